@@ -1,0 +1,105 @@
+#include "base/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+bool SaveTextFileUtf8(const std::string& FileName, std::string_view Text, bool Append) {
+  try {
+    std::ofstream f(FileName, std::ios::binary | (Append ? std::ios::app : std::ios::trunc));
+    if (!f) return false;
+    if (!Append) f.write("\xEF\xBB\xBF", 3);
+    f.write(Text.data(), static_cast<std::streamsize>(Text.size()));
+    return static_cast<bool>(f.flush());
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<std::string> LoadFileBytes(const std::string& FileName) {
+  std::ifstream f(FileName, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return ss.str();
+}
+
+std::string LoadTextFileUtf8(const std::string& FileName) {
+  auto bytes = LoadFileBytes(FileName);
+  if (!bytes) return {};
+  if (bytes->compare(0, 3, "\xEF\xBB\xBF") == 0) bytes->erase(0, 3);
+  return *bytes;
+}
+
+int64_t FileSizeOf(const std::string& FileName) {
+  struct stat st{};
+  return ::stat(FileName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+int64_t FileHandleSize(int Handle) {
+  struct stat st{};
+  return ::fstat(Handle, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool OpenFileForRead(const std::string& FileName, int& Handle) {
+  Handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  return Handle >= 0;
+}
+
+void CloseFileHandle(int Handle) {
+  if (Handle >= 0) ::close(Handle);
+}
+
+void DeleteDirectory(const std::string& Folder) {
+  std::error_code ec;
+  fs::remove_all(Folder, ec);
+}
+
+int64_t DirectorySize(const std::string& Folder) {
+  std::error_code ec;
+  int64_t total = 0;
+  if (!fs::is_directory(Folder, ec)) return 0;
+  for (auto it = fs::recursive_directory_iterator(Folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_regular_file(e2)) total += static_cast<int64_t>(it->file_size(e2));
+  }
+  return total;
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  std::string folder = exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ProgramName() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "program";
+  return exe.stem().string();
+}
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return name.find("..") == std::string_view::npos;
+}
+
+std::optional<std::string> JoinPlainName(const std::string& folder, std::string_view name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}

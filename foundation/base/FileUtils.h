@@ -1,0 +1,26 @@
+#pragma once
+// File helpers; '/' separators.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Append: bytes added without BOM (file created when missing); else rewritten as BOM + bytes.
+bool SaveTextFileUtf8(const std::string& FileName, std::string_view Text, bool Append);
+/// Whole file as UTF-8, leading BOM skipped; empty when missing.
+std::string LoadTextFileUtf8(const std::string& FileName);
+/// Whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> LoadFileBytes(const std::string& FileName);
+int64_t FileSizeOf(const std::string& FileName);
+int64_t FileHandleSize(int Handle);
+bool OpenFileForRead(const std::string& FileName, int& Handle);
+void CloseFileHandle(int Handle);
+void DeleteDirectory(const std::string& Folder);
+int64_t DirectorySize(const std::string& Folder);
+/// The folder of the running program (of /proc/self/exe), with a trailing '/'.
+std::string ProgramFolder();
+/// The running program's file name without folder and extension.
+std::string ProgramName();
+/// folder joined with name when name is a plain name (no '/', '\', NUL, "..", empty); else nullopt.
+std::optional<std::string> JoinPlainName(const std::string& folder, std::string_view name);
+bool IsPlainName(std::string_view name);

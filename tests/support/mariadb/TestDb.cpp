@@ -1,0 +1,114 @@
+#include "TestDb.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string RunCommand(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = ::pclose(p);
+  if (rc != 0) throw std::runtime_error("command failed: " + command);
+  return out;
+}
+
+class TPrivateServer {
+public:
+  TPrivateServer() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    FInfo.Folder = tmpl;
+    const std::string out = RunCommand(Quote(ORV_MARIADB_SCRIPT) + " start " + Quote(tmpl) + " --schema " +
+                                       Quote(ORV_SCHEMA_FILE) + " --watch-pid " + std::to_string(::getpid()));
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "host") FInfo.Host = value;
+      else if (key == "port") FInfo.Port = static_cast<uint16_t>(std::stoi(value));
+      else if (key == "password") FInfo.Password = value;
+      else if (key == "socket") FInfo.Socket = value;
+    }
+    if (FInfo.Port == 0 || FInfo.Password.empty()) throw std::runtime_error("private mariadbd did not report");
+    std::atexit(&TPrivateServer::Stop);
+  }
+  const TTestDbServer& Info() const { return FInfo; }
+
+  static TPrivateServer*& Instance() {
+    static TPrivateServer* instance = nullptr;
+    return instance;
+  }
+
+private:
+  static void Stop() {
+    TPrivateServer* s = Instance();
+    if (!s) return;
+    std::string cmd = Quote(ORV_MARIADB_SCRIPT) + " stop " + Quote(s->FInfo.Folder) + " --remove >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "private mariadbd: stop failed\n");
+  }
+  TTestDbServer FInfo;
+};
+
+std::mutex& StartLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+const TTestDbServer& TestDbServer() {
+  std::lock_guard<std::mutex> lock(StartLock());
+  auto& instance = TPrivateServer::Instance();
+  if (!instance) instance = new TPrivateServer();  // lives until exit; Stop runs from atexit
+  return instance->Info();
+}
+
+void CreateTestDatabase(const std::string& name) {
+  const TTestDbServer& s = TestDbServer();
+  RunCommand(Quote(ORV_MARIADB_SCRIPT) + " load " + Quote(s.Folder) + " " + Quote(name) + " " +
+             Quote(ORV_SCHEMA_FILE));
+}
+
+std::string WriteTestDbIni(const std::string& path, const std::string& database) {
+  const TTestDbServer& s = TestDbServer();
+  std::ofstream f(path, std::ios::trunc);
+  f << "[Database]\nHost=" << s.Host << "\nPort=" << s.Port << "\nUID=root\nDatabase=" << database
+    << "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" << s.Password << "\n";
+  if (!f) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+void RunTestSql(const std::string& database, const std::string& sql) {
+  const TTestDbServer& s = TestDbServer();
+  const std::string sqlFile = s.Folder + "/run-" + std::to_string(::getpid()) + ".sql";
+  {
+    std::ofstream f(sqlFile, std::ios::trunc);
+    f << sql;
+  }
+  RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " " + Quote(database) + " < " +
+             Quote(sqlFile));
+  std::filesystem::remove(sqlFile);
+}

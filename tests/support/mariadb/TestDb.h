@@ -1,0 +1,22 @@
+#pragma once
+// The tests' private MariaDB: one mariadbd per test process, started on first use with
+// tools/mariadb-private.sh, stopped at exit (and by the script's watcher when the process dies).
+#include <cstdint>
+#include <string>
+
+struct TTestDbServer {
+  std::string Host;      // 127.0.0.1
+  uint16_t Port = 0;
+  std::string Password;  // root's generated password
+  std::string Socket;
+  std::string Folder;
+};
+
+/// The process's server; the first call starts it (a few seconds) and throws when it cannot.
+const TTestDbServer& TestDbServer();
+/// Drops and recreates database name ([A-Za-z0-9_]) with the project's schema loaded.
+void CreateTestDatabase(const std::string& name);
+/// Writes a db.ini (section Database, PWDecrypt 0) for the private server into path.
+std::string WriteTestDbIni(const std::string& path, const std::string& database = "orv");
+/// Runs the mariadb client on database with sql as root (for test set-up only); throws on failure.
+void RunTestSql(const std::string& database, const std::string& sql);

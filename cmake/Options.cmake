@@ -3,8 +3,8 @@ add_library(orv_options INTERFACE)
 target_compile_features(orv_options INTERFACE cxx_std_20)
 target_compile_options(orv_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 if(ORV_WERROR)
-  # g++ 12 reports false maybe-uninitialized warnings inside the standard library at -O2.
-  target_compile_options(orv_options INTERFACE -Werror -Wno-error=maybe-uninitialized)
+  # g++ 12 reports false maybe-uninitialized and restrict warnings inside the standard library when optimising.
+  target_compile_options(orv_options INTERFACE -Werror -Wno-error=maybe-uninitialized -Wno-error=restrict)
 endif()
 target_compile_definitions(orv_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 if(ORV_SANITIZE)

@@ -7,6 +7,8 @@
 #       "host=", "port=", "socket=", "pid=" and "password=" lines (without --db-ini),
 #       or writes a db.ini for it (host, port, password; mode 0600) and prints the other lines.
 #       --watch-pid: the server is stopped and FOLDER removed once that process has ended.
+#       --keep: a stopped server whose data is still in FOLDER is started again on that data
+#       (the run command's database survives restarts); without it the data is made anew.
 #   mariadb-private.sh load FOLDER DATABASE [SCHEMA]
 #       Drops and creates DATABASE and loads SCHEMA into it (default: the project's schema).
 #   mariadb-private.sh stop FOLDER [--remove]
@@ -103,7 +105,7 @@ start_once() {  # folder port
 }
 
 cmd_start() {
-  local folder="" schema="$default_schema" database="orv" dbini="" watch=""
+  local folder="" schema="$default_schema" database="orv" dbini="" watch="" keep=0
   folder="${1:-}"; [ -n "$folder" ] || die "start needs a folder"; shift
   while [ $# -gt 0 ]; do
     case "$1" in
@@ -111,6 +113,7 @@ cmd_start() {
       --database) database="$2"; shift 2 ;;
       --db-ini) dbini="$2"; shift 2 ;;
       --watch-pid) watch="$2"; shift 2 ;;
+      --keep) keep=1; shift ;;
       *) die "unknown option $1" ;;
     esac
   done
@@ -121,6 +124,19 @@ cmd_start() {
     return 0
   fi
   stop_server "$folder"
+  if [ "$keep" = 1 ] && [ -s "$folder/server.info" ] && [ -d "$folder/data/mysql" ]; then
+    local p attempt
+    for attempt in 1 2 3; do
+      p="$(free_port)"
+      if start_once "$folder" "$p"; then
+        sed -i "s/^port=.*/port=$p/" "$folder/server.info"
+        print_info "$folder" "$dbini"
+        return 0
+      fi
+      stop_server "$folder"
+    done
+    die "mariadbd did not start on the kept data (see $folder/error.log)"
+  fi
   rm -rf "$folder/data"
   local tries
   for tries in 1 2 3; do

@@ -1,0 +1,54 @@
+#include "net/SvrCompletionPortEngine.h"
+
+#include <csignal>
+#include <exception>
+
+#include "log/SysLog.h"
+
+namespace {
+constexpr const char* kWorkHead = "[网络引擎]TSvrCompletionPortEngine WorkThread: ";
+}
+
+TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)
+    : FWorkThreadCnt(WrkThreadCount > 0 ? WrkThreadCount
+                                        : 2 * static_cast<int>(std::thread::hardware_concurrency()) + 2) {
+  // A peer that resets a connection must not kill the process on the next send.
+  std::signal(SIGPIPE, SIG_IGN);
+  FGuard.emplace(FIo.get_executor());
+  FWorker = std::thread([this] { Work(); });
+}
+
+TSvrCompletionPortEngine::~TSvrCompletionPortEngine() {
+  Close();
+  // Sockets must be closed while their io_context still exists; the connections that
+  // own them may live on (held by the watcher or the services) and are freed later.
+  std::lock_guard g(FBindings->Lock);
+  FBindings->Gone = true;
+  for (TNetEngineBound* b : FBindings->Bound) b->EngineGone();
+  FBindings->Bound.clear();
+}
+
+void TSvrCompletionPortEngine::Close() {
+  if (!FActive.exchange(false)) return;
+  SysLog().LogByTime("[网络引擎]TSvrCompletionPortEngine Close!");
+  FGuard.reset();
+  FIo.stop();
+  if (FWorker.joinable()) {
+    if (IsWorkThread()) FWorker.detach();
+    else FWorker.join();
+  }
+}
+
+void TSvrCompletionPortEngine::Work() {
+  FWorkerId.store(std::this_thread::get_id());
+  while (FActive.load()) {
+    try {
+      FIo.run();
+      break;
+    } catch (const std::exception& e) {
+      SysLog().LogByTime(std::string(kWorkHead) + "TSvrCompletionPortEngine.Work EMessage :" + e.what());
+    } catch (...) {
+      SysLog().LogByTime(std::string(kWorkHead) + "TSvrCompletionPortEngine.Work EMessage :unknown exception");
+    }
+  }
+}

@@ -1,0 +1,221 @@
+// Listening and connecting: the accept thread, the connector's attempts and retries.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <vector>
+
+#include "NetTestUtil.h"
+#include "log/SysLog.h"
+#include "net/SvrNetAcceptor.h"
+#include "net/SvrNetConnector.h"
+
+namespace {
+
+int ConnectTo(int port) {
+  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(c);
+    return -1;
+  }
+  return c;
+}
+
+// Collects what a connector or acceptor hands over.
+struct Sockets {
+  std::mutex lock;
+  std::vector<int> got;
+  TOnSocketAccept Handler() {
+    return [this](void*, int s, TNetSocketType, const std::string&) {
+      std::lock_guard g(lock);
+      got.push_back(s);
+    };
+  }
+  size_t Count() { std::lock_guard g(lock); return got.size(); }
+  int At(size_t i) { std::lock_guard g(lock); return got.at(i); }
+  ~Sockets() {
+    std::lock_guard g(lock);
+    for (int s : got)
+      if (s >= 0) ::close(s);
+  }
+};
+
+struct ConnectorFixture : ::testing::Test {
+  std::unique_ptr<TNetRuntime> runtime = std::make_unique<TNetRuntime>(TNetSettings{});
+};
+
+}  // namespace
+
+TEST(SvrNetAcceptor, AcceptsUntilStopEndsTheThread) {
+  Sockets in;
+  TSvrNetAcceptor acc;
+  ASSERT_TRUE(acc.Run(".", 0, in.Handler()));  // all local addresses
+  int port = acc.Port();
+  ASSERT_GT(port, 0);
+  int c1 = ConnectTo(port), c2 = ConnectTo(port);
+  ASSERT_GE(c1, 0);
+  ASSERT_TRUE(WaitFor([&] { return in.Count() == 2; }));
+  acc.Stop();  // returns once the accept thread has ended
+  EXPECT_FALSE(acc.Running());
+  EXPECT_EQ(ConnectTo(port), -1);
+  ::close(c1);
+  ::close(c2);
+}
+
+TEST(SvrNetAcceptor, SecondListenerOnThePortFails) {
+  Sockets in;
+  TSvrNetAcceptor a, b;
+  ASSERT_TRUE(a.Run("127.0.0.1", 0, in.Handler()));
+  EXPECT_FALSE(b.Run("127.0.0.1", a.Port(), in.Handler()));
+  EXPECT_FALSE(b.Run(".", a.Port(), in.Handler()));
+  EXPECT_FALSE(b.Running());
+  // The port is free again after Stop (SO_REUSEADDR) and can be taken at once.
+  int port = a.Port();
+  a.Stop();
+  EXPECT_TRUE(b.Run("127.0.0.1", port, in.Handler()));
+}
+
+TEST(SvrNetAcceptor, ThrowingOwnerLosesOnlyThatSocket) {
+  std::atomic<int> calls{0};
+  TSvrNetAcceptor acc;
+  std::vector<int> kept;
+  std::mutex lock;
+  ASSERT_TRUE(acc.Run("127.0.0.1", 0, [&](void*, int s, TNetSocketType, const std::string&) {
+    if (calls++ == 0) throw std::runtime_error("owner failed");
+    std::lock_guard g(lock);
+    kept.push_back(s);
+  }));
+  int c1 = ConnectTo(acc.Port());
+  char b;
+  EXPECT_EQ(::recv(c1, &b, 1, 0), 0);  // the acceptor closed the first socket
+  int c2 = ConnectTo(acc.Port());
+  ASSERT_TRUE(WaitFor([&] { std::lock_guard g(lock); return kept.size() == 1; }));
+  acc.Stop();
+  ::close(c1);
+  ::close(c2);
+  ::close(kept[0]);
+}
+
+TEST(SvrNetAcceptor, OutOfDescriptorsBacksOffAndLogsOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's runtime does not keep the descriptor limit";
+#endif
+  Sockets in;
+  TSvrNetAcceptor acc;
+  ASSERT_TRUE(acc.Run("127.0.0.1", 0, in.Handler(), "emfile"));
+  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  int lowest = ::dup(0);
+  ::close(lowest);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;  // every descriptor below the limit taken: accept gets EMFILE
+  for (int d; (d = ::dup(0)) >= 0;) filler.push_back(d);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(acc.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the backlog
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  size_t during = in.Count();
+  for (int d : filler) ::close(d);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(during, 0u);
+  ASSERT_TRUE(WaitFor([&] { return in.Count() == 1; }));  // accepted once descriptors are back
+  acc.Stop();
+  ::close(c);
+  std::ifstream log(SysLog().CurrentFileName());
+  std::stringstream text;
+  text << log.rdbuf();
+  std::string all = text.str();
+  size_t n = 0;
+  for (size_t p = all.find("[emfile] TSvrNetAcceptor accept failed"); p != std::string::npos;
+       p = all.find("[emfile] TSvrNetAcceptor accept failed", p + 1))
+    ++n;
+  EXPECT_EQ(n, 1u);
+}
+
+TEST_F(ConnectorFixture, RetriesUntilSomethingListens) {
+  int port = FreeTcpPort();
+  Sockets out;
+  TSvrNetConnector con;
+  con.Connect("127.0.0.1", port, out.Handler(), "retry", 300, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // two or three refused attempts
+  EXPECT_EQ(out.Count(), 0u);
+  Sockets in;  // outlives the acceptor's thread
+  TSvrNetAcceptor acc;
+  ASSERT_TRUE(acc.Run("127.0.0.1", port, in.Handler()));
+  ASSERT_TRUE(WaitFor([&] { return out.Count() == 1; }));
+  EXPECT_GE(out.At(0), 0);
+  EXPECT_TRUE(WaitFor([&] { return in.Count() == 1; }));
+  con.Stop();
+}
+
+TEST_F(ConnectorFixture, SingleAttemptReportsMinusOneOnce) {
+  const char* targets[] = {"127.0.0.1", "no.such.host.invalid", "0.0.0.0", "999.1.1.1"};
+  int port = FreeTcpPort();
+  for (const char* ip : targets) {
+    Sockets out;
+    TSvrNetConnector con;
+    con.Connect(ip, port, out.Handler(), "once", INFINITE, 0);
+    ASSERT_TRUE(WaitFor([&] { return out.Count() == 1; })) << ip;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(out.Count(), 1u) << ip;
+    EXPECT_EQ(out.At(0), -1) << ip;
+  }
+  Sockets none;
+  TSvrNetConnector con;
+  con.Connect("127.0.0.1", 0, none.Handler(), "port 0", INFINITE, 0);
+  EXPECT_FALSE(con.Running());
+  EXPECT_EQ(none.Count(), 0u);
+}
+
+TEST_F(ConnectorFixture, SecondConnectEndsTheFirstAndStopInsideOnSocket) {
+  Sockets in;
+  TSvrNetAcceptor acc;
+  ASSERT_TRUE(acc.Run("127.0.0.1", 0, in.Handler()));
+  Sockets first;
+  TSvrNetConnector con;
+  // The first attempt sits in its long pause between retries.
+  con.Connect("127.0.0.1", FreeTcpPort(), first.Handler(), "first", 60000, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<int> calls{0};
+  std::vector<int> got;
+  std::mutex lock;
+  TOnSocketAccept again = [&](void*, int s, TNetSocketType, const std::string&) {
+    { std::lock_guard g(lock); got.push_back(s); }
+    // Reconnecting and stopping from the connector's own thread must not join it.
+    if (calls++ == 0) con.Connect("127.0.0.1", acc.Port(), again, "again", 1000, 0);
+    else con.Stop();
+  };
+  con.Connect("127.0.0.1", acc.Port(), again, "second", 1000, 0);
+  ASSERT_TRUE(WaitFor([&] { return calls.load() == 2; }));
+  EXPECT_EQ(first.Count(), 0u);
+  con.Stop();
+  std::lock_guard g(lock);
+  for (int s : got) {
+    EXPECT_GE(s, 0);
+    ::close(s);
+  }
+}
+
+TEST_F(ConnectorFixture, StopEndsADelayedAttemptWithoutEvent) {
+  Sockets out;
+  TSvrNetConnector con;
+  con.Connect("127.0.0.1", FreeTcpPort(), out.Handler(), "delayed", 1000, 60000);
+  EXPECT_TRUE(con.Running());
+  con.Stop();  // the delay is interrupted
+  EXPECT_FALSE(con.Running());
+  EXPECT_EQ(out.Count(), 0u);
+}

@@ -1,0 +1,210 @@
+// The engine's posting order, the event handler's operations and its query.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "NetTestUtil.h"
+#include "config/PubConfiger.h"
+#include "net/NetEventHandler.h"
+#include "net/NetSettings.h"
+#include "net/SvrCompletionPortEngine.h"
+
+TEST(SvrCompletionPortEngine, KeepsPostingOrderOfEveryThread) {
+  TSvrCompletionPortEngine engine;
+  constexpr int kThreads = 8, kPosts = 5000;
+  std::mutex lock;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::atomic<int> done{0};
+  std::atomic<bool> offWorker{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPosts; ++i) {
+        // Half of the posts come from inside an event running on the worker.
+        auto record = [&, t, i] {
+          if (!engine.IsWorkThread()) offWorker = true;
+          std::lock_guard g(lock);
+          seen[t].push_back(i);
+          ++done;
+        };
+        if (i % 2) engine.PostExecuteEvent([&engine, record] { engine.PostExecuteEvent(record); });
+        else engine.PostNotifyEvent([record](void*) { record(); }, nullptr);
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  ASSERT_TRUE(WaitFor([&] { return done.load() == kThreads * kPosts; }));
+  EXPECT_FALSE(offWorker.load());
+  EXPECT_FALSE(engine.IsWorkThread());
+  // Direct posts of one thread keep their order, and so do the re-posted ones among themselves.
+  for (auto& v : seen) {
+    int lastEven = -1, lastOdd = -1;
+    for (int i : v) {
+      int& last = i % 2 ? lastOdd : lastEven;
+      EXPECT_LT(last, i);
+      last = i;
+    }
+  }
+}
+
+TEST(SvrCompletionPortEngine, SurvivesThrowingEventsAndClosesOnce) {
+  std::weak_ptr<int> watch;
+  {
+    TSvrCompletionPortEngine engine;
+    std::atomic<bool> after{false};
+    engine.PostExecuteEvent([] { throw std::runtime_error("boom"); });
+    engine.PostExecuteEvent([&] { after = true; });
+    ASSERT_TRUE(WaitFor([&] { return after.load(); }));
+    // An event dropped by the close still destroys what it holds.
+    auto held = std::make_shared<int>(1);
+    watch = held;
+    engine.Close();
+    engine.PostExecuteEvent([h = std::move(held)] {});
+    engine.Close();
+    EXPECT_FALSE(engine.Active());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+namespace {
+
+// Owner of a handler pair over one end of a loopback pair.
+struct Owner : TNetRefTarget {
+  std::atomic<int> refs{0};
+  int AddRef() override { return ++refs; }
+  int Release() override { return --refs; }
+};
+
+struct HandlerFixture : ::testing::Test {
+  TSvrCompletionPortEngine engine;
+  std::pair<int, int> fds = TcpPair();
+  asio::ip::tcp::socket sock{engine.Context(), asio::ip::tcp::v4(), fds.first};
+  Owner owner;
+  std::mutex lock;
+  std::vector<uint32_t> completions;
+  std::atomic<bool> allowed{true};
+  std::atomic<bool> onWorker{true};
+  TNetEventHandler h{sock, engine, &owner,
+                     [this](uint32_t n) {
+                       if (!engine.IsWorkThread()) onWorker = false;
+                       std::lock_guard g(lock);
+                       completions.push_back(n);
+                     },
+                     [this](bool& ok) { ok = allowed.load(); }, false};
+  size_t Count() { std::lock_guard g(lock); return completions.size(); }
+  ~HandlerFixture() override {
+    engine.Post([this] { sock.close(); });
+    WaitFor([this] { return owner.refs.load() == 0; });
+    engine.Close();
+    ::close(fds.second);
+  }
+};
+
+}  // namespace
+
+TEST_F(HandlerFixture, ProgressReportSendsAtMost4096PerOperation) {
+  h.SetSendProgressReport(true);
+  std::string data(10000, 'x');
+  size_t sent = 0;
+  std::vector<uint32_t> seen;
+  while (sent < data.size()) {
+    size_t before = Count();
+    h.Send(data.data() + sent, static_cast<uint32_t>(data.size() - sent));  // from a foreign thread
+    ASSERT_TRUE(WaitFor([&] { return Count() == before + 1; }));
+    uint32_t n;
+    { std::lock_guard g(lock); n = completions.back(); }
+    ASSERT_GT(n, 0u);
+    EXPECT_LE(n, 4096u);
+    seen.push_back(n);
+    sent += n;
+  }
+  EXPECT_GE(seen.size(), 3u);
+  EXPECT_EQ(ReadExactly(fds.second, data.size()), data);
+  EXPECT_TRUE(onWorker.load());
+}
+
+TEST_F(HandlerFixture, RefusedOperationIssuesNothingAndCallsNobody) {
+  allowed = false;
+  char buf[16];
+  h.Recv(buf, sizeof buf);
+  h.Send("abc", 3);
+  EXPECT_FALSE(h.Pending());
+  EXPECT_EQ(owner.refs.load(), 0);
+  std::atomic<bool> flushed{false};
+  engine.PostExecuteEvent([&] { flushed = true; });
+  ASSERT_TRUE(WaitFor([&] { return flushed.load(); }));
+  EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(HandlerFixture, SecondOperationWhilePendingRaises) {
+  char buf[16];
+  h.Recv(buf, sizeof buf);  // nothing arrives: stays pending
+  EXPECT_TRUE(h.Pending());
+  EXPECT_EQ(owner.refs.load(), 1);  // the pending receive holds its owner
+  EXPECT_THROW(h.Recv(buf, sizeof buf), std::runtime_error);
+  SendAll(fds.second, "hi");
+  ASSERT_TRUE(WaitFor([&] { return Count() == 1; }));
+  EXPECT_EQ(completions[0], 2u);
+  EXPECT_TRUE(WaitFor([&] { return owner.refs.load() == 0; }));
+}
+
+TEST_F(HandlerFixture, FailureReachesOwnerAsZeroBytes) {
+  char buf[16];
+  ::close(fds.second);
+  fds.second = ::dup(0);  // keep the destructor's close harmless
+  h.Recv(buf, sizeof buf);
+  ASSERT_TRUE(WaitFor([&] { return Count() == 1; }));
+  EXPECT_EQ(completions[0], 0u);
+  EXPECT_FALSE(h.Pending());
+}
+
+TEST_F(HandlerFixture, GatheredSendAndFileRange) {
+  TempDir dir;
+  std::string path = dir.file("f.bin");
+  std::string body;
+  for (int i = 0; i < 300000; ++i) body += static_cast<char>('a' + i % 26);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(body.data(), 1, body.size(), f);
+  std::fclose(f);
+  h.MulSend({asio::buffer("head:", 5), asio::buffer("more:", 5)});
+  ASSERT_TRUE(WaitFor([&] { return Count() == 1; }));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int64_t off = 1000, left = 250000;
+  std::string got = ReadExactly(fds.second, 10);
+  EXPECT_EQ(got, "head:more:");
+  std::thread reader([&, want = static_cast<size_t>(left)] { got = ReadExactly(fds.second, want); });
+  while (left > 0) {
+    size_t before = Count();
+    h.SendFile(fd, off, left);
+    ASSERT_TRUE(WaitFor([&] { return Count() == before + 1; }));
+    uint32_t n;
+    { std::lock_guard g(lock); n = completions.back(); }
+    ASSERT_GT(n, 0u);
+    off += n;
+    left -= n;
+  }
+  reader.join();
+  ::close(fd);
+  EXPECT_EQ(got.size(), 250000u);
+  EXPECT_TRUE(got == body.substr(1000, 250000));
+}
+
+TEST(NetSettings, ReadFromTheNetworkSectionWithBounds) {
+  TNetSettings d = TNetSettings::FromConfig();  // missing keys: defaults, written back
+  EXPECT_EQ(d.ConnectTimeOut, 5000);
+  EXPECT_EQ(d.MaxSendQueueBytes, 16 << 20);
+  EXPECT_EQ(PubConfiger().GetInteger("Network", "MaxSendQueueBytes", -1), 16 << 20);
+  PubConfiger().SetInteger("Network", "ConnectTimeOut", 1);  // below the floor
+  PubConfiger().SetInteger("Network", "MaxSendQueueBytes", 0);  // bound off
+  TNetSettings s = TNetSettings::FromConfig();
+  EXPECT_EQ(s.ConnectTimeOut, 100);
+  EXPECT_EQ(s.MaxSendQueueBytes, 0);
+  PubConfiger().SetInteger("Network", "ConnectTimeOut", 5000);
+  PubConfiger().SetInteger("Network", "MaxSendQueueBytes", 16 << 20);
+}

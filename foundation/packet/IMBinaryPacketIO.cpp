@@ -1,0 +1,105 @@
+#include "packet/IMBinaryPacketIO.h"
+
+#include <stdexcept>
+
+#include "log/SysLog.h"
+#include "sys/SharedMemory.h"
+
+TIMBinaryPacketIO::TIMBinaryPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, bool ZeroBuffer,
+                                     const std::string& Context)
+    : TSvrNetIoHandler(AEventEngine, ASocket, Context), FRecvBuf(kRecvBufferSize) {
+  OnBuffer = [this](TSvrNetIoHandler*, void*, int32_t count) { OnBytes(count); };
+}
+
+TIMBinaryPacketIO::~TIMBinaryPacketIO() = default;
+
+void TIMBinaryPacketIO::ReadPacket() {
+  auto expected = TIMBinaryPacketReadState::rsNone;
+  if (!FPacketReadState.compare_exchange_strong(expected, TIMBinaryPacketReadState::rsCommand))
+    RaiseError("TIMBinaryPacketIO.ReadPacket FPacketReadState<>rsNone");
+  if (EventEngine.IsWorkThread()) {
+    Pump();
+    return;
+  }
+  EventEngine.Post([self = TRef<TIMBinaryPacketIO>::Share(this)] { self->Pump(); });
+}
+
+bool TIMBinaryPacketIO::WritePacket(TIMBinaryPacket* Packet) {
+  if (!Packet) return false;
+  TSharedMemory* m = new TSharedMemory();
+  Packet->WriteToStream(*m);
+  bool ok = WriteMem(m);
+  m->Release();
+  return ok;
+}
+
+void TIMBinaryPacketIO::OnBytes(int32_t count) {
+  FReceiving = false;
+  FPendOff = 0;
+  FPendLen = count > 0 ? static_cast<size_t>(count) : 0;
+  Pump();
+}
+
+// Same loop as the text connection: frames already buffered are delivered iteratively.
+void TIMBinaryPacketIO::Pump() {
+  if (FInPump) {
+    FPumpAgain = true;
+    return;
+  }
+  FInPump = true;
+  try {
+    do {
+      FPumpAgain = false;
+      PumpOnce();
+    } while (FPumpAgain && !isClosing());
+  } catch (const std::exception& e) {
+    // A head or content that cannot be allocated.
+    SysLog().LogByTime("[" + Context() + "] TIMBinaryPacketIO Socket:" + std::to_string(LogSocket()) +
+                       " read error: " + e.what());
+    Fail();
+  }
+  FInPump = false;
+}
+
+void TIMBinaryPacketIO::Fail() {
+  FParser = TBinaryFrameParser();
+  FPacketReadState.store(TIMBinaryPacketReadState::rsNone);
+  Close();
+}
+
+void TIMBinaryPacketIO::PumpOnce() {
+  using S = TIMBinaryPacketReadState;
+  for (;;) {
+    if (isClosing()) return;
+    if (FPacketReadState.load() == S::rsNone) return;
+    if (FParser.State() == TBinaryFrameParser::TState::Idle) {
+      FParser.Trusty = FTrusty.load();
+      FParser.MaxTrustedFrame = FMaxTrustedFrame.load();
+      FParser.Begin();
+    }
+    if (FPendOff == FPendLen) {
+      if (!FReceiving) {
+        FReceiving = true;
+        ReadBufferAny(FRecvBuf.data(), kRecvBufferSize);
+      }
+      return;
+    }
+    size_t used = 0;
+    TBinaryParseStatus r = FParser.Feed(FRecvBuf.data() + FPendOff, FPendLen - FPendOff, used);
+    FPendOff += used;
+    if (FParser.State() == TBinaryFrameParser::TState::Head) FPacketReadState.store(S::rsHead);
+    if (FParser.State() == TBinaryFrameParser::TState::Content) FPacketReadState.store(S::rsContent);
+    if (r == TBinaryParseStatus::Bad) {
+      Fail();
+      return;
+    }
+    if (r == TBinaryParseStatus::Complete) {
+      TRef<TIMBinaryPacket> p = FParser.TakePacket();
+      p->SetIO(this);
+      p->Head()->SetPosition(0);
+      p->Content()->SetPosition(0);
+      FPacketReadState.store(S::rsNone);
+      if (OnIMBinaryPacket) OnIMBinaryPacket(this, p.get());
+    }
+  }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// TIMBinaryPacketIO: a connection that reads and writes binary frames. Untrusted peers may
+// send only small head-only frames; trusted peers any frame up to MaxTrustedFrameSize.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/SvrNetIoHandler.h"
+#include "packet/BinaryFrameParser.h"
+#include "packet/IMBinaryPacket.h"
+
+enum class TIMBinaryPacketReadState { rsNone, rsCommand, rsHead, rsContent };
+
+class TIMBinaryPacketIO : public TSvrNetIoHandler {
+public:
+  /// An untrusted connection, state rsNone. ZeroBuffer is not used. Any thread.
+  TIMBinaryPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, bool ZeroBuffer, const std::string& Context);
+
+  /// A whole frame; the connection releases its reference when the handler returns. Worker.
+  TOnIMBinaryPacket OnIMBinaryPacket;
+
+  /// Starts reading the next frame; raises while one is being read. Any thread.
+  void ReadPacket();
+  /// Queues the frame's bytes (the caller keeps its reference). Any thread.
+  bool WritePacket(TIMBinaryPacket* Packet);
+
+  bool Trusty() const { return FTrusty.load(); }
+  /// Set once the peer passed the login handshake. Any thread; applies from the next frame.
+  void SetTrusty(bool v) { FTrusty.store(v); }
+  int64_t MaxTrustedFrameSize() const { return FMaxTrustedFrame.load(); }
+  /// Cap of a whole frame from a trusted peer (64 MiB by default). Any thread.
+  void SetMaxTrustedFrameSize(int64_t v) { FMaxTrustedFrame.store(v); }
+  TIMBinaryPacketReadState ReadState() const { return FPacketReadState.load(); }
+
+protected:
+  ~TIMBinaryPacketIO() override;
+
+private:
+  static constexpr int32_t kRecvBufferSize = 64 * 1024;
+  void StartOnWorker();
+  void Pump();
+  void PumpOnce();
+  void Fail();
+  void OnBytes(int32_t count);
+
+  std::atomic<bool> FTrusty{false};
+  std::atomic<int64_t> FMaxTrustedFrame{kDefaultMaxTrustedFrameSize};
+  std::atomic<TIMBinaryPacketReadState> FPacketReadState{TIMBinaryPacketReadState::rsNone};
+  // Worker only.
+  TBinaryFrameParser FParser;
+  std::vector<uint8_t> FRecvBuf;
+  size_t FPendOff = 0, FPendLen = 0;
+  bool FReceiving = false;
+  bool FInPump = false, FPumpAgain = false;
+};

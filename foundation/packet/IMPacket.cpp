@@ -1,0 +1,150 @@
+#include "packet/IMPacket.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "log/SysLog.h"
+#include "packet/IMHeads.h"
+#include "packet/ZipContent.h"
+#include "sys/SharedMemory.h"
+
+TIMPacket::TIMPacket(bool ContentCreate) {
+  if (ContentCreate) FContent = new TSharedMemory();
+}
+
+TIMPacket::~TIMPacket() {
+  int32_t n = FRefCnt.load();
+  if (n != 0 && n != -1) {
+    std::fprintf(stderr, "TIMPacket.BeforeDestruction FrefCnt<>0 and FrefCnt<>-1\n");
+    std::abort();
+  }
+  ResetContent();
+}
+
+TIMPacket* TIMPacket::AddRef() {
+  FRefCnt.fetch_add(1, std::memory_order_relaxed);
+  return this;
+}
+
+int32_t TIMPacket::Release() {
+  int32_t n = FRefCnt.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) {
+    FRefCnt.store(-1);
+    try {
+      delete this;
+    } catch (...) {
+    }
+  } else if (n < 0) {
+    std::fprintf(stderr, "TIMPacket.Release below zero\n");
+    std::abort();
+  }
+  return n;
+}
+
+TSharedMemory* TIMPacket::Content() {
+  if (!FContent) FContent = new TSharedMemory();
+  return FContent;
+}
+
+void TIMPacket::SetContent(TSharedMemory* stream) {
+  if (stream == FContent) return;
+  ResetContent();
+  FContent = stream;
+}
+
+int32_t TIMPacket::GetContentSize() const { return FContent ? static_cast<int32_t>(FContent->Size()) : 0; }
+
+void TIMPacket::ResetContent() {
+  if (auto* c = FContent) {
+    FContent = nullptr;
+    c->Release();
+  }
+}
+
+TSharedMemory* TIMPacket::IOUserContent() { return FContent ? FContent->AddRef() : nullptr; }
+
+TJson& TIMPacket::Heads() {
+  if (!FHeads.is_object()) FHeads = TJson::object();
+  return FHeads;
+}
+
+void TIMPacket::SetHeadsText(std::string_view text) {
+  TJson v = ParseJson(text);
+  if (v.is_object())
+    FHeads = std::move(v);
+  else
+    FHeads = TJson();
+}
+
+void TIMPacket::SetHeads(TJson heads) { FHeads = heads.is_object() ? std::move(heads) : TJson(); }
+
+std::string TIMPacket::HeadsAsString() { return JsonToAscii(Heads()); }
+
+void TIMPacket::CompressContent(int64_t MinCompressSize) {
+  if (!FContent || FContent->Size() == 0 || FContent->Size() < MinCompressSize) return;
+  std::string z = ZipBytes(FContent->View());
+  SetContent(NewSharedMemory(z));
+  SetContentEncodingZip(Heads());
+}
+
+bool TIMPacket::CompressCheckWhenRead(int64_t MaxSize) {
+  if (!FHeads.is_object()) return true;
+  auto it = FHeads.find(kHeadContentEncoding);
+  if (it == FHeads.end() || !it->is_string() || it->get_ref<const std::string&>() != "ZIP") return true;
+  std::string plain;
+  if (FContent && FContent->Size() > 0 && !UnzipBytesBounded(FContent->View(), MaxSize, plain)) return false;
+  *it = "";
+  if (FContent) {
+    SetContent(NewSharedMemory(plain));
+  }
+  return true;
+}
+
+std::string TIMPacket::PacketToString() {
+  if (GetContentSize() != 0) return {};
+  std::string s = FCmd;
+  s += " 0\r\n";
+  s += HeadsAsString();
+  s += "\r\n";
+  return s;
+}
+
+void TIMPacket::WriteToStream(TSharedMemory& s) {
+  std::string head = FCmd;
+  head += ' ';
+  head += std::to_string(GetContentSize());
+  head += "\r\n";
+  head += HeadsAsString();
+  head += "\r\n";
+  s.Write(head);
+  if (FContent && FContent->Size() > 0) s.Write(FContent->Memory(), static_cast<size_t>(FContent->Size()));
+}
+
+TNetTransactionType TIMPacket::TransatcionType() const {
+  if (!FHeads.is_object()) return TNetTransactionType::taNone;
+  std::string v = JsonText(FHeads, "Transaction-Type");
+  if (v == "Response") return TNetTransactionType::taResponse;
+  if (v == "Request") return TNetTransactionType::taRequest;
+  return TNetTransactionType::taNone;
+}
+
+void TIMPacket::SetTransatcionType(TNetTransactionType v) {
+  const char* text = v == TNetTransactionType::taRequest    ? "Request"
+                     : v == TNetTransactionType::taResponse ? "Response"
+                                                            : "";
+  Heads()["Transaction-Type"] = text;
+}
+
+std::string TIMPacket::TransactionID() const {
+  return FHeads.is_object() ? JsonText(FHeads, "Transaction-Id") : std::string();
+}
+
+void TIMPacket::SetTransactionID(const std::string& v) { Heads()["Transaction-Id"] = v; }
+
+TJson TIMPacket::TransactionContentObject() const {
+  if (!FHeads.is_object()) return TJson();
+  auto it = FHeads.find("TransactionContentObject");
+  return it != FHeads.end() && it->is_object() ? *it : TJson();
+}
+
+void TIMPacket::SetTransactionContentObject(const TJson& v) { Heads()["TransactionContentObject"] = v; }

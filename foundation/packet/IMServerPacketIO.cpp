@@ -1,0 +1,147 @@
+#include "packet/IMServerPacketIO.h"
+
+#include <stdexcept>
+
+#include "log/SysLog.h"
+#include "sys/SharedMemory.h"
+
+TIMServerPacketIO::TIMServerPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, const std::string& Context)
+    : TSvrNetIoHandler(AEventEngine, ASocket, Context), FRecvBuf(kRecvBufferSize) {
+  OnBuffer = [this](TSvrNetIoHandler*, void* Buffer, int32_t count) { OnBytes(Buffer, count); };
+  FParser.OnCommandCheck = [this](const std::string& Cmd, int32_t DataLen, int32_t& MaxHeadsLength, bool& Pass) {
+    if (OnIMPacketCommandCheck) OnIMPacketCommandCheck(Cmd, DataLen, MaxHeadsLength, Pass);
+  };
+}
+
+TIMServerPacketIO::~TIMServerPacketIO() = default;
+
+void TIMServerPacketIO::ReadPacketCmdAndHeads() {
+  auto expected = TIMServerPacketReadState::rsNone;
+  if (!FPacketReadState.compare_exchange_strong(expected, TIMServerPacketReadState::rsCommandLn)) {
+    SysLog().LogByTime("TIMServerPacketIO.ReadPacket Packet is Reading ");
+    throw std::runtime_error("TIMServerPacketIO.ReadPacket Packet is Reading");
+  }
+  RunOnWorker(&TIMServerPacketIO::Pump);
+}
+
+void TIMServerPacketIO::ReadPacketContent() {
+  auto expected = TIMServerPacketReadState::rsHeadsValiding;
+  if (!FPacketReadState.compare_exchange_strong(expected, TIMServerPacketReadState::rsContent))
+    RaiseError("TIMServerPacketIO.ReadPacketContent Packet State<>rsHeadsValiding");
+  RunOnWorker(&TIMServerPacketIO::Pump);
+}
+
+void TIMServerPacketIO::FreeReadingPacket() {
+  FParser.Reset();
+  FPacketReadState.store(TIMServerPacketReadState::rsNone);
+}
+
+bool TIMServerPacketIO::WritePacket(TIMPacket* Pkt) {
+  if (!Pkt) return false;
+  TSharedMemory* m = new TSharedMemory();
+  Pkt->WriteToStream(*m);
+  bool ok = WriteMem(m);
+  m->Release();
+  return ok;
+}
+
+void TIMServerPacketIO::RunOnWorker(void (TIMServerPacketIO::*step)()) {
+  if (EventEngine.IsWorkThread()) {
+    (this->*step)();
+    return;
+  }
+  // The posted event holds its reference, also when the engine drops it unrun.
+  EventEngine.Post([self = TRef<TIMServerPacketIO>::Share(this), step] { (self.get()->*step)(); });
+}
+
+void TIMServerPacketIO::OnBytes(void* Buffer, int32_t count) {
+  FReceiving = false;
+  FPendOff = 0;
+  FPendLen = count > 0 ? static_cast<size_t>(count) : 0;
+  Pump();
+}
+
+// Runs the parser over what is buffered until it needs bytes or waits for the owner.
+// Reads asked for inside the events (OnIMPacket calling ReadPacketCmdAndHeads, a heads hook
+// calling ReadPacketContent, a receive that completes at once) loop here instead of recursing.
+void TIMServerPacketIO::Pump() {
+  if (FInPump) {
+    FPumpAgain = true;
+    return;
+  }
+  FInPump = true;
+  try {
+    do {
+      FPumpAgain = false;
+      PumpOnce();
+    } while (FPumpAgain && !isClosing());
+  } catch (const std::exception& e) {
+    SysLog().LogByTime("[" + Context() + "] TIMServerPacketIO Socket:" + std::to_string(LogSocket()) +
+                       " read error: " + e.what());
+    Fail();
+  }
+  FInPump = false;
+}
+
+void TIMServerPacketIO::Fail() {
+  FParser.Reset();
+  FPacketReadState.store(TIMServerPacketReadState::rsNone);
+  Close();
+}
+
+void TIMServerPacketIO::PumpOnce() {
+  using S = TIMServerPacketReadState;
+  for (;;) {
+    if (isClosing()) return;
+    S st = FPacketReadState.load();
+    auto ps = FParser.State();
+    if (st == S::rsNone || st == S::rsHeadsValiding) return;
+    if (st == S::rsCommandLn && (ps == TIMPacketParser::TState::Idle || ps == TIMPacketParser::TState::Done ||
+                                 ps == TIMPacketParser::TState::Failed)) {
+      FParser.DefaultMaxHeadLength = FDefaultMaxHeadLength.load();
+      auto* pkt = new TIMPacket(true);
+      pkt->SetIOHandler(this);
+      pkt->SetIOTag(Guid());
+      FParser.Begin(pkt);
+      pkt->Release();
+    }
+    TIMParseStatus r = TIMParseStatus::NeedMore;
+    if (st == S::rsContent && ps == TIMPacketParser::TState::HeadsReady) {
+      FParser.DefaultMaxContentLength = FDefaultMaxContentLength.load();
+      r = FParser.ContinueContent();
+    } else {
+      if (FPendOff == FPendLen) {
+        if (!FReceiving) {
+          FReceiving = true;
+          ReadBufferAny(FRecvBuf.data(), kRecvBufferSize);
+        }
+        return;
+      }
+      size_t used = 0;
+      r = FParser.Feed(FRecvBuf.data() + FPendOff, FPendLen - FPendOff, used);
+      FPendOff += used;
+      if (FParser.State() == TIMPacketParser::TState::HeadsLine) FPacketReadState.store(S::rsHead);
+    }
+    switch (r) {
+      case TIMParseStatus::Bad:
+        Fail();
+        return;
+      case TIMParseStatus::NeedMore:
+        break;
+      case TIMParseStatus::HeadsReady:
+        FPacketReadState.store(S::rsHeadsValiding);
+        if (OnIMPacketOnHeadsCheck) {
+          OnIMPacketOnHeadsCheck(FParser.Packet());
+        } else {
+          FPacketReadState.store(S::rsContent);
+        }
+        break;
+      case TIMParseStatus::Complete: {
+        TRef<TIMPacket> p = FParser.TakePacket();
+        FPacketReadState.store(S::rsNone);
+        if (OnIMPacket) OnIMPacket(this, p.get());
+        break;
+      }
+    }
+  }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// TIMServerPacketIO: a connection that reads and writes text packets. The owner asks for
+// each packet (ReadPacketCmdAndHeads); the connection never reads on its own.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/SvrNetIoHandler.h"
+#include "packet/IMPacket.h"
+#include "packet/IMPacketParser.h"
+
+enum class TIMServerPacketReadState { rsNone, rsCommandLn, rsHead, rsHeadsValiding, rsContent };
+
+using TOnIMPacketOnHeadsCheck = std::function<void(TIMPacket* packet)>;
+
+class TIMServerPacketIO : public TSvrNetIoHandler {
+public:
+  /// A connection with 524288-byte limits, state rsNone. Any thread.
+  TIMServerPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, const std::string& Context);
+
+  // Hooks: set them before the first read; they run on the engine's worker.
+  TOnIMPacketCommandCheck OnIMPacketCommandCheck;
+  /// Decides alone: calls ReadPacketContent (now or later) or closes the connection.
+  TOnIMPacketOnHeadsCheck OnIMPacketOnHeadsCheck;
+  /// A whole packet; the connection releases its reference when the handler returns.
+  TOnIMPacket OnIMPacket;
+
+  /// Starts reading the next packet; raises while one is being read. Any thread.
+  void ReadPacketCmdAndHeads();
+  /// Goes on with the content after the heads check; raises outside rsHeadsValiding. Any thread.
+  void ReadPacketContent();
+  /// Releases the packet being read, if any. Worker only.
+  void FreeReadingPacket();
+  /// Queues the packet's bytes (the caller keeps its reference). Any thread.
+  bool WritePacket(TIMPacket* Pkt);
+
+  TIMServerPacketReadState ReadState() const { return FPacketReadState.load(); }
+  /// The packet being read (nil when none). Worker only.
+  TIMPacket* ReadingPacket() const { return FParser.Packet(); }
+  int32_t DefaultMaxHeadLength() const { return FDefaultMaxHeadLength.load(); }
+  /// Any thread; takes effect from the next packet.
+  void SetDefaultMaxHeadLength(int32_t v) { FDefaultMaxHeadLength.store(v); }
+  int32_t DefaultMaxContentLength() const { return FDefaultMaxContentLength.load(); }
+  /// Bounds the content and its inflated size, also when a heads hook is set. Any thread;
+  /// takes effect from the next packet's heads.
+  void SetDefaultMaxContentLength(int32_t v) { FDefaultMaxContentLength.store(v); }
+
+protected:
+  ~TIMServerPacketIO() override;
+  bool CanWriteNow() override { return true; }
+
+private:
+  static constexpr int32_t kRecvBufferSize = 64 * 1024;
+  void RunOnWorker(void (TIMServerPacketIO::*step)());
+  void Pump();
+  void PumpOnce();
+  void Fail();
+  void OnBytes(void* Buffer, int32_t count);
+
+  std::atomic<TIMServerPacketReadState> FPacketReadState{TIMServerPacketReadState::rsNone};
+  std::atomic<int32_t> FDefaultMaxHeadLength{kDefaultMaxHeadLength};
+  std::atomic<int32_t> FDefaultMaxContentLength{kDefaultMaxContentLength};
+  // Worker only.
+  TIMPacketParser FParser;
+  std::vector<uint8_t> FRecvBuf;
+  size_t FPendOff = 0, FPendLen = 0;
+  bool FReceiving = false;
+  bool FInPump = false, FPumpAgain = false;
+};

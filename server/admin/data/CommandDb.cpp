@@ -1,0 +1,79 @@
+#include "CommandDb.h"
+
+#include "IdList.h"
+
+TCommandDb::TCommandDb(const TAdminDataEnv& Env, const TManagerScope& Scope, bool Transaction)
+    : FEnv(Env), FScope(Scope), FQuery(Env.Qry->Pop()) {
+  if (Transaction) {
+    FQuery.Connection().StartTransaction();
+    FInTransaction = true;
+  }
+}
+
+TCommandDb::~TCommandDb() {
+  if (FInTransaction && FQuery.Connected()) {
+    try {
+      FQuery.Connection().Rollback();
+    } catch (const EDbError&) {
+      // The pool drops a connection that cannot roll back.
+    }
+  }
+}
+
+TDbResult TCommandDb::Open(std::string_view sql, const TDbParams& params) { return FQuery.Open(sql, params); }
+
+uint64_t TCommandDb::Exec(std::string_view sql, const TDbParams& params) { return FQuery.ExecSQL(sql, params); }
+
+void TCommandDb::Commit() {
+  if (!FInTransaction) return;
+  FQuery.Connection().Commit();
+  FInTransaction = false;
+}
+
+void TCommandDb::RequireCompany(int64_t CompanyId) const {
+  if (!FScope.AllCompanies() && CompanyId != FScope.CompanyId) throw EAdminError(kNoRightText);
+}
+
+void TCommandDb::RequireDepts(const std::vector<std::string>& DeptIds) {
+  if (FScope.AllCompanies() || DeptIds.empty()) return;
+  TDbParams p{int64_t{FScope.CompanyId}};
+  AppendParams(p, DeptIds);
+  TDbResult r = Open("SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN (" +
+                         Placeholders(DeptIds.size()) + ")",
+                     p);
+  if (r.Int(0, 0) != static_cast<int64_t>(DeptIds.size())) throw EAdminError(kNoRightText);
+}
+
+void TCommandDb::RequireUsers(const std::vector<int64_t>& UserIds) {
+  if (FScope.AllCompanies() || UserIds.empty()) return;
+  TDbParams p{int64_t{FScope.CompanyId}};
+  AppendParams(p, UserIds);
+  TDbResult r = Open("SELECT COUNT(DISTINCT userid) FROM deptemp WHERE companyid = ? AND userid IN (" +
+                         Placeholders(UserIds.size()) + ")",
+                     p);
+  if (r.Int(0, 0) != static_cast<int64_t>(UserIds.size())) throw EAdminError(kNoRightText);
+}
+
+void TCommandDb::RequireUsersOnlyHere(const std::vector<int64_t>& UserIds) {
+  if (FScope.AllCompanies() || UserIds.empty()) return;
+  RequireUsers(UserIds);
+  TDbParams p{int64_t{FScope.CompanyId}};
+  AppendParams(p, UserIds);
+  TDbResult r = Open("SELECT COUNT(*) FROM deptemp WHERE companyid <> ? AND userid IN (" +
+                         Placeholders(UserIds.size()) + ")",
+                     p);
+  if (r.Int(0, 0) != 0) throw EAdminError(kNoRightText);
+}
+
+void TCommandDb::RequireNotForeignDept(const std::string& DeptId) {
+  if (FScope.AllCompanies() || DeptId.empty()) return;
+  TDbResult r = Open("SELECT COUNT(*) FROM dept WHERE deptid = ? AND companyid <> ?",
+                     {DeptId, int64_t{FScope.CompanyId}});
+  if (r.Int(0, 0) != 0) throw EAdminError(kNoRightText);
+}
+
+int32_t TCommandDb::NewId(int32_t TypeId) {
+  int32_t id = FEnv.Ids ? FEnv.Ids->NextId(TypeId) : -1;
+  if (id <= 0) throw EAdminError("无法分配编号");
+  return id;
+}

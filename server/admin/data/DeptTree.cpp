@@ -1,0 +1,151 @@
+#include "DeptTree.h"
+
+#include "CommandDb.h"
+#include "Department.h"
+#include "IdList.h"
+#include "base/SuperObjectEx.h"
+#include "base/TextUtils.h"
+
+std::string MimeBase64(const std::string& Bytes) {
+  const std::string b = Base64Encode(Bytes);
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 76) {
+    if (i) out += "\r\n";
+    out += b.substr(i, 76);
+  }
+  return out;
+}
+
+void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts,
+                                 std::string& Multi, std::vector<int64_t>& Delete) {
+  Multi.clear();
+  Delete.clear();
+  if (Depts.empty()) return;
+  TDbParams p{CompanyId};
+  AppendParams(p, Depts);
+  // Memberships are counted in every company: a user who is a member elsewhere is not deleted.
+  TDbResult r = db.Open(
+      "SELECT u.userid, (SELECT COUNT(*) FROM deptemp a WHERE a.userid = u.userid) FROM "
+      "(SELECT DISTINCT userid FROM deptemp WHERE companyid = ? AND deptid IN (" +
+          Placeholders(Depts.size()) + ")) u ORDER BY u.userid",
+      p);
+  std::vector<int64_t> multi;
+  for (size_t i = 0; i < r.RowCount(); ++i) (r.Int(i, 1) < 2 ? Delete : multi).push_back(r.Int(i, 0));
+  if (multi.empty()) return;
+  TDbParams q;
+  AppendParams(q, multi);
+  TDbResult e = db.Open(
+      "SELECT userid, realname FROM employee WHERE userid IN (" + Placeholders(multi.size()) + ") ORDER BY userid", q);
+  for (size_t i = 0; i < e.RowCount(); ++i) {
+    if (i) Multi += ',';
+    Multi += e.Text(i, 0) + ":" + MimeBase64(e.Text(i, 1));
+  }
+}
+
+void Tdept::DeleteUsers(TCommandDb& db, const std::vector<int64_t>& Users) {
+  if (Users.empty()) return;
+  TDbParams p;
+  AppendParams(p, Users);
+  const std::string in = "(" + Placeholders(Users.size()) + ")";
+  db.Exec("DELETE FROM employee WHERE userid IN " + in, p);
+  db.Exec("DELETE FROM deptemp WHERE userid IN " + in, p);
+  db.Exec("DELETE FROM emp_role WHERE userid IN " + in, p);
+}
+
+void Tdept::DeleteUserViewNodes(TCommandDb& db, int64_t CompanyId, const std::vector<int64_t>& Users) {
+  if (Users.empty()) return;
+  TDbParams p{CompanyId};
+  for (int64_t u : Users) p.emplace_back(std::to_string(u));
+  const std::string in = "(" + Placeholders(Users.size()) + ")";
+  db.Exec("DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+          "WHERE n.companyid = ? AND n.nodetype = 0 AND n.nodedataid IN " + in,
+          p);
+  db.Exec("DELETE FROM view_node WHERE companyid = ? AND nodetype = 0 AND nodedataid IN " + in, p);
+}
+
+void Tdept::DeleteDeptList(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts) {
+  if (Depts.empty()) return;
+  TDbParams p{CompanyId};
+  AppendParams(p, Depts);
+  db.Exec("DELETE FROM dept WHERE companyid = ? AND deptid IN (" + Placeholders(Depts.size()) + ")", p);
+}
+
+void Tdept::DeleteDeptViewNodes(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts) {
+  if (Depts.empty()) return;
+  TDbParams p{CompanyId};
+  AppendParams(p, Depts);
+  const std::string in = "(" + Placeholders(Depts.size()) + ")";
+  db.Exec("DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+          "WHERE n.companyid = ? AND n.nodetype = 1 AND n.nodedataid IN " + in,
+          p);
+  db.Exec("DELETE FROM view_node WHERE companyid = ? AND nodetype = 1 AND nodedataid IN " + in, p);
+}
+
+void Tdept::MoveDeptUsers(TCommandDb& db, int64_t CompanyId, const std::string& Target, const std::string& Source) {
+  // Members of both keep their source row (the key would collide).
+  db.Exec("UPDATE deptemp SET deptid = ? WHERE companyid = ? AND deptid = ? AND userid NOT IN "
+          "(SELECT userid FROM (SELECT userid FROM deptemp WHERE companyid = ? AND deptid = ?) t)",
+          {Target, CompanyId, Source, CompanyId, Target});
+}
+
+void Tdept::MoveChildDepts(TCommandDb& db, int64_t CompanyId, const std::string& Target, const std::string& Source) {
+  db.Exec("UPDATE dept SET superid = ? WHERE companyid = ? AND superid = ?", {Target, CompanyId, Source});
+}
+
+std::string Tdept::del_deptid(const std::string& CompanyId, const std::string& DesDeptIdList,
+                              const std::string& SortDeptId) {
+  TJson answer = {{"result", "成功"}};
+  if (TrimString(DesDeptIdList).empty()) return JsonToAscii(answer);
+  const int64_t eid = ParseId(CompanyId);
+  const std::vector<std::string> depts = ParseDeptIdList(DesDeptIdList);
+  const std::string sortDept = TrimString(SortDeptId);
+  TCommandDb db(FEnv, FScope, true);
+  db.RequireCompany(eid);
+  db.RequireDepts(depts);
+  if (!sortDept.empty()) db.RequireDepts({std::to_string(ParseId(sortDept))});
+  std::string multi;
+  std::vector<int64_t> del;
+  GetDeptUsersToDelete(db, eid, depts, multi, del);
+  DeleteUsers(db, del);
+  DeleteUserViewNodes(db, eid, del);
+  DeleteDeptList(db, eid, depts);
+  DeleteDeptViewNodes(db, eid, depts);
+  if (!sortDept.empty()) db.Exec("DELETE FROM dept WHERE companyid = ? AND deptid = ?", {eid, sortDept});
+  db.Commit();
+  answer["muluser"] = multi;
+  answer["deluser"] = JoinIds(del);
+  return JsonToAscii(answer);
+}
+
+std::string Tdept::update_deptid(const std::string& CompanyId, const std::string& DesDeptId,
+                                 const std::string& SourDeptId) {
+  const int64_t eid = ParseId(CompanyId);
+  const std::string target = std::to_string(ParseId(DesDeptId)), source = std::to_string(ParseId(SourDeptId));
+  if (target == source) return "成功";
+  TCommandDb db(FEnv, FScope, true);
+  db.RequireCompany(eid);
+  db.RequireDepts({target, source});
+  db.Open("SELECT companyid FROM company WHERE companyid = ? FOR UPDATE", {eid});
+  // A target inside the source's subtree would become its own parent.
+  for (const std::string& d : TDepartment::CollectDeptSubtree(db, eid, source))
+    if (d == target) return "目标部门不能是源部门或其下级部门";
+  MoveDeptUsers(db, eid, target, source);
+  MoveChildDepts(db, eid, target, source);
+  DeleteDeptViewNodes(db, eid, {source});
+  db.Exec("DELETE FROM dept WHERE companyid = ? AND deptid = ?", {eid, source});
+  db.Commit();
+  return "成功";
+}
+
+std::string Tdept::del_EmpByUserList(const std::string& CompanyId, const std::string& UserIdList) {
+  const std::vector<int64_t> users = ParseIdList(UserIdList);
+  if (users.empty()) return "成功";
+  const int64_t eid = ParseId(CompanyId);
+  TCommandDb db(FEnv, FScope, true);
+  db.RequireCompany(eid);
+  db.RequireUsersOnlyHere(users);
+  DeleteUsers(db, users);
+  DeleteUserViewNodes(db, eid, users);
+  db.Commit();
+  return "成功";
+}

@@ -1,0 +1,140 @@
+#include "DataManagerServer.h"
+
+#include "HandlerPool.h"
+#include "db/DbTypes.h"
+#include "log/SysLog.h"
+
+namespace {
+constexpr const char* kNotLoggedIn = "未登录";
+constexpr const char* kNotBuilt = "未实现";
+}  // namespace
+
+TDataManagerServer::TDataManagerServer(TDbProvideCeneterServer& Centre) : FCentre(Centre) { RegisterCommands(); }
+
+TDataManagerServer::~TDataManagerServer() { Stop(); }
+
+void TDataManagerServer::Add(const char* Name, TAnswerKind Kind, THandler Handler) {
+  if (FIndex.count(Name)) RaiseError(std::string("TIMServerPacketDisptachor RegisterProcess Error Cmd:") + Name);
+  FIndex[Name] = FCommands.size();
+  FCommands.push_back({Name, Kind, Handler});
+}
+
+void TDataManagerServer::RegisterCommands() {
+  using K = TAnswerKind;
+  using S = TDataManagerServer;
+  Add("LogIn", K::L, &S::OnLogIn);
+  Add("EnterPriseAdd", K::E, &S::OnEnterPriseAdd);
+  Add("EnterPriseEdit", K::E, &S::OnEnterPriseEdit);
+  Add("EnterPriseDelete", K::E, &S::OnEnterPriseDelete);
+  Add("GetEnterPriseID", K::E, &S::OnGetEnterPriseID);
+  Add("GetEnterPriseInfo", K::S, &S::OnGetEnterPriseInfo);
+  Add("DepartmentAdd", K::E, &S::OnDepartmentAdd);
+  Add("DepartmentEdit", K::E, &S::OnDepartmentEdit);
+  Add("DepartMentDelete", K::E, &S::OnDepartMentDelete);
+  Add("GetDepartmentInfo", K::E, &S::OnGetDepartmentInfo);
+  Add("GetDepartmentInfoStream", K::S, &S::OnGetDepartmentInfoStream);
+  Add("DepartmentSort", K::E, &S::OnDepartmentSort);
+  Add("DepartmentIdUpdate", K::E, &S::OnDepartmentIdUpdate);
+  Add("DepartmentIdDelete", K::E, &S::OnDepartmentIdDelete);
+  Add("DeptEmpByUserListDelete", K::E, &S::OnDeptEmpByUserListDelete);
+  Add("EmployeeAdd", K::E, &S::OnEmployeeAdd);
+  Add("EmployeeEdit", K::E, &S::OnEmployeeEdit);
+  Add("EmployeeDeleteByID", K::E, &S::OnEmployeeDeleteByID);
+  Add("GetEmployeeInfo", K::S, &S::OnGetEmployeeInfo);
+  Add("GetEmployeeInfoStream", K::S, &S::OnGetEmployeeInfoStream);
+  Add("GetEmployeeInfoByID", K::S, &S::OnGetEmployeeInfoByID);
+  Add("GetEmployeeNameByID", K::N, &S::OnGetEmployeeNameByID);
+  Add("getusers", K::S, &S::Ongetusers);
+  Add("getusersStream", K::S, &S::OngetusersStream);
+  Add("EmpInDepts", K::E, &S::OnEmpInDepts);
+  Add("EmpUserNameCheck", K::E, &S::OnEmpUserNameCheck);
+  Add("GetEmpInDeptPowerid", K::E, &S::OnGetEmpInDeptPowerid);
+  Add("SetUserPowerID", K::N, &S::OnSetUserPowerID);
+  Add("setuserpassword", K::N, &S::Onsetuserpassword);
+  // Views, roles, client trees, web integration and message records: their data
+  // classes come later; until then each answers "未实现" in its own form.
+  Add("viewhandle", K::N, nullptr);
+  Add("viewlist", K::S, nullptr);
+  Add("viewinfo", K::S, nullptr);
+  Add("getright", K::S, nullptr);
+  Add("getrole", K::S, nullptr);
+  Add("setrole", K::N, nullptr);
+  Add("getrole_right", K::S, nullptr);
+  Add("setrole_right", K::N, nullptr);
+  Add("getemp_role", K::S, nullptr);
+  Add("setemp_role", K::N, nullptr);
+  Add("setemp_roleStream", K::N, nullptr);
+  Add("getrightsbyroleid", K::S, nullptr);
+  Add("GetUsersByRoleIdStream", K::S, nullptr);
+  Add("GetUsersByRoleId", K::S, nullptr);
+  Add("getroleinfobyright", K::S, nullptr);
+  Add("UpdateRoleUser", K::N, nullptr);
+  Add("GetViewsDetail", K::S, nullptr);
+  Add("GetDeptEmployee", K::E, nullptr);
+  Add("SetIntegrageteInfo", K::N, nullptr);
+  Add("GetIntegragePic", K::S, nullptr);
+  Add("GetIntegragePicFile", K::S, nullptr);
+  Add("SetManagerPassWord", K::N, &S::OnSetManagerPassWord);
+  Add("GetMsnRecrode", K::S, nullptr);
+  Add("GetMsnRecCount", K::E, nullptr);
+  Add("MuitiDomainEx", K::E, nullptr);
+  Add("GetMuitiDomainEx", K::E, nullptr);
+  Add("DisposePubFun", K::E, &S::OnDisposePubFun);
+  Add("PushDataToMap", K::None, &S::OnPushDataToMap);
+  Add("GetID", K::E, &S::OnGetID);
+  Add("SetID", K::E, &S::OnSetID);
+  Add("NewPage", K::J, &S::OnNewPage);
+  Add("RoleRightLimit", K::J, nullptr);
+  Add("SysMsgBroadCast", K::J, &S::OnSysMsgBroadCast);
+}
+
+const TDataManagerServer::TCommand* TDataManagerServer::FindCommand(const std::string& Name) const {
+  auto it = FIndex.find(Name);
+  return it == FIndex.end() ? nullptr : &FCommands[it->second];
+}
+
+bool TDataManagerServer::CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCall& Call) const {
+  if (Call.Scope.AllCompanies()) return true;
+  for (const char* name : {"eid", "companyid", "neweid"}) {
+    auto it = Call.Heads().find(name);
+    if (it == Call.Heads().end() || it->is_null()) continue;
+    const std::string text = JsonToText(*it);
+    if (text.empty()) continue;
+    const int32_t v = JsonToInt(*it);
+    if (text == std::to_string(Call.Scope.CompanyId)) continue;
+    // A list of every company answers the manager's own company only.
+    if (v == 0 && text == "0" && Cmd.Name == "GetEnterPriseInfo") continue;
+    return false;
+  }
+  return true;
+}
+
+TRef<TIMPacket> TDataManagerServer::Dispatch(TIMPacket* Request) {
+  const TCommand* cmd = Request ? FindCommand(Request->Cmd()) : nullptr;
+  if (!cmd) {
+    SysLog().LogByTime("[DataManagerServer] unknown command: " + (Request ? Request->Cmd().substr(0, 64) : ""));
+    return {};
+  }
+  TAdminCall call;
+  call.Request = Request;
+  try {
+    if (cmd->Name != "LogIn") {
+      auto session = FCentre.Sessions().Find(call.Text("Token"));
+      if (!session) return MakeRefusal(cmd->Kind, Request, kNotLoggedIn);
+      call.Scope.CompanyId = session->CompanyId;
+      if (!CompanyHeadsAllowed(*cmd, call)) return MakeRefusal(cmd->Kind, Request, kNoRightText);
+    }
+    if (!cmd->Handler) return MakeRefusal(cmd->Kind, Request, kNotBuilt);
+    return (this->*cmd->Handler)(call);
+  } catch (const EAdminError& e) {
+    SysLog().LogByTime("[DataManagerServer] " + cmd->Name + " refused: " + e.what());
+    return MakeRefusal(cmd->Kind, Request, e.what());
+  } catch (const EDbError& e) {
+    // The server's message may quote values: it goes to the console, never to the log.
+    SysLog().LogByTime("[DataManagerServer] " + cmd->Name + " failed: " + e.what());
+    return MakeRefusal(cmd->Kind, Request, e.ServerMessage().empty() ? e.what() : e.ServerMessage());
+  } catch (const std::exception& e) {
+    SysLog().LogByTime("[DataManagerServer] " + cmd->Name + " error: " + e.what());
+    return MakeRefusal(cmd->Kind, Request, e.what());
+  }
+}

@@ -1,0 +1,120 @@
+#pragma once
+// TDataManagerServer: the administration request server. It listens for the console,
+// reads one text packet at a time per connection, runs the command's handler on a bounded
+// pool of handler threads and writes at most one answer.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AdminCall.h"
+#include "AnswerForms.h"
+#include "centre/DbProvideCeneterServer.h"
+#include "net/SvrCompletionPortEngine.h"
+#include "net/SvrNetAcceptor.h"
+#include "packet/IMPacket.h"
+#include "sys/RefCounted.h"
+
+#include "packet/IMServerPacketIO.h"
+class THandlerPool;
+
+class TDataManagerServer {
+public:
+  using THandler = TRef<TIMPacket> (TDataManagerServer::*)(TAdminCall&);
+  struct TCommand {
+    std::string Name;
+    TAnswerKind Kind = TAnswerKind::E;
+    THandler Handler = nullptr;  // nullptr: the command's data class is not built yet
+  };
+
+  /// Largest content accepted, and largest after inflating "ZIP" content.
+  static constexpr int32_t kMaxContentLength = 16 * 1024 * 1024;
+  static constexpr int32_t kMaxInflatedLength = 64 * 1024 * 1024;
+
+  explicit TDataManagerServer(TDbProvideCeneterServer& Centre);
+  ~TDataManagerServer();
+  TDataManagerServer(const TDataManagerServer&) = delete;
+  TDataManagerServer& operator=(const TDataManagerServer&) = delete;
+
+  /// The answer to one request (nullptr: none), after the token and company checks.
+  /// Never throws. Any thread.
+  TRef<TIMPacket> Dispatch(TIMPacket* Request);
+  /// The command table in table order.
+  const std::vector<TCommand>& Commands() const { return FCommands; }
+  const TCommand* FindCommand(const std::string& Name) const;
+
+  /// Listens on BindIP ("." all addresses) and Port (0: any) with HandlerThreads threads.
+  /// False when the port cannot be bound. Not from a handler thread.
+  bool Run(const std::string& BindIP, int Port, int HandlerThreads = 8);
+  /// Stops listening and closes every connection. Not from a handler thread.
+  void Stop();
+  int Port() const { return FAcceptor.Port(); }
+  size_t ConnectionCount() const;
+
+  TDbProvideCeneterServer& Centre() { return FCentre; }
+
+private:
+  void RegisterCommands();
+  void Add(const char* Name, TAnswerKind Kind, THandler Handler);
+  /// A manager of one company may name only that company in "eid", "companyid", "neweid".
+  bool CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCall& Call) const;
+
+  // Network.
+  void DoAccept(int S);
+  void DoImPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void DoIOClose(TIMServerPacketIO* IO);
+
+  // Companies.
+  TRef<TIMPacket> OnLogIn(TAdminCall& c);
+  TRef<TIMPacket> OnEnterPriseAdd(TAdminCall& c);
+  TRef<TIMPacket> OnEnterPriseEdit(TAdminCall& c);
+  TRef<TIMPacket> OnEnterPriseDelete(TAdminCall& c);
+  TRef<TIMPacket> OnGetEnterPriseID(TAdminCall& c);
+  TRef<TIMPacket> OnGetEnterPriseInfo(TAdminCall& c);
+  TRef<TIMPacket> OnSetManagerPassWord(TAdminCall& c);
+  // Departments.
+  TRef<TIMPacket> OnDepartmentAdd(TAdminCall& c);
+  TRef<TIMPacket> OnDepartmentEdit(TAdminCall& c);
+  TRef<TIMPacket> OnDepartMentDelete(TAdminCall& c);
+  TRef<TIMPacket> OnGetDepartmentInfo(TAdminCall& c);
+  TRef<TIMPacket> OnGetDepartmentInfoStream(TAdminCall& c);
+  TRef<TIMPacket> OnDepartmentSort(TAdminCall& c);
+  TRef<TIMPacket> OnDepartmentIdUpdate(TAdminCall& c);
+  TRef<TIMPacket> OnDepartmentIdDelete(TAdminCall& c);
+  TRef<TIMPacket> OnDeptEmpByUserListDelete(TAdminCall& c);
+  // Employees.
+  TRef<TIMPacket> OnEmployeeAdd(TAdminCall& c);
+  TRef<TIMPacket> OnEmployeeEdit(TAdminCall& c);
+  TRef<TIMPacket> OnEmployeeDeleteByID(TAdminCall& c);
+  TRef<TIMPacket> OnGetEmployeeInfo(TAdminCall& c);
+  TRef<TIMPacket> OnGetEmployeeInfoStream(TAdminCall& c);
+  TRef<TIMPacket> OnGetEmployeeInfoByID(TAdminCall& c);
+  TRef<TIMPacket> OnGetEmployeeNameByID(TAdminCall& c);
+  TRef<TIMPacket> Ongetusers(TAdminCall& c);
+  TRef<TIMPacket> OngetusersStream(TAdminCall& c);
+  TRef<TIMPacket> OnEmpInDepts(TAdminCall& c);
+  TRef<TIMPacket> OnEmpUserNameCheck(TAdminCall& c);
+  TRef<TIMPacket> OnGetEmpInDeptPowerid(TAdminCall& c);
+  TRef<TIMPacket> OnSetUserPowerID(TAdminCall& c);
+  TRef<TIMPacket> Onsetuserpassword(TAdminCall& c);
+  // The facade's own.
+  TRef<TIMPacket> OnDisposePubFun(TAdminCall& c);
+  TRef<TIMPacket> OnPushDataToMap(TAdminCall& c);
+  TRef<TIMPacket> OnGetID(TAdminCall& c);
+  TRef<TIMPacket> OnSetID(TAdminCall& c);
+  TRef<TIMPacket> OnNewPage(TAdminCall& c);
+  TRef<TIMPacket> OnSysMsgBroadCast(TAdminCall& c);
+
+  TDbProvideCeneterServer& FCentre;
+  std::vector<TCommand> FCommands;
+  std::map<std::string, size_t> FIndex;
+
+  std::unique_ptr<TSvrCompletionPortEngine> FEngine;
+  std::unique_ptr<THandlerPool> FPool;
+  TSvrNetAcceptor FAcceptor;
+  mutable std::mutex FConnLock;
+  std::map<TIMServerPacketIO*, TRef<TIMServerPacketIO>> FConnections;
+  bool FStopped = false;
+};

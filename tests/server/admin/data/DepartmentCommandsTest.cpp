@@ -1,0 +1,88 @@
+// Companies and departments: sort, move, delete on three levels, merges.
+#include "AdminFixture.h"
+
+TEST_F(AdminFixture, CompaniesAddRenameAndDeleteOnlyWhenEmpty) {
+  EXPECT_EQ(Result(Root("EnterPriseAdd", {{"name", "C"}})), "成功");
+  EXPECT_EQ(Result(Root("GetEnterPriseID")), "1,2,101");
+  EXPECT_EQ(Result(Root("EnterPriseEdit", {{"eid", 101}, {"name", "C2"}})), "成功");
+  const std::string d = AddDept(101, "D");
+  EXPECT_NE(Result(Root("EnterPriseDelete", {{"eid", 101}})), "成功");
+  EXPECT_EQ(Result(Root("DepartMentDelete", {{"eid", "101"}, {"dept", d}, {"tag", "0"}})), "成功");
+  EXPECT_EQ(Result(Root("EnterPriseDelete", {{"eid", 101}})), "成功");
+  EXPECT_EQ(Content(Root("GetEnterPriseInfo", {{"eid", 0}})),
+            R"({"company":[{"id":1,"cn":"A"},{"id":2,"cn":"B"}]})");
+  EXPECT_EQ(Result(Root("DepartmentAdd", {{"eid", "77"}, {"name", "x"}, {"superdept", "0"}})), "companyid 不存在！");
+}
+
+TEST_F(AdminFixture, ManagerPasswordChange) {
+  auto set = [&](const std::string& json) { return Result(Root("SetManagerPassWord", {{"json", json}})); };
+  EXPECT_EQ(set("not json"), "失败");
+  TJson j = {{"username", "admin"}, {"eid", 0}, {"oldps", MD5String("bad")}, {"newps", MD5String("n")}};
+  EXPECT_EQ(set(j.dump()), "旧密码输入错误！");
+  j["oldps"] = MD5String("secret");
+  EXPECT_EQ(set(j.dump()), "成功");
+  EXPECT_FALSE(LogIn("admin", "n", 0).empty());
+}
+
+TEST_F(AdminFixture, DepartmentTreeSortMoveAndDelete) {
+  const std::string top = AddDept(1, "top");
+  const std::string a = AddDept(1, "a", top), b = AddDept(1, "b", top), c = AddDept(1, "c", top);
+  const std::string a1 = AddDept(1, "a1", a), a11 = AddDept(1, "a11", a1);
+  auto sortnums = [&] {
+    TDbQuery q = centre->QryPool().Pop();
+    TDbResult r = q.Open("SELECT sortnum FROM dept WHERE deptid IN (?, ?, ?) ORDER BY CAST(deptid AS UNSIGNED)",
+                         {a, b, c});
+    return r.Text(0, 0) + r.Text(1, 0) + r.Text(2, 0);
+  };
+  EXPECT_EQ(Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", top}, {"deptlist", a + "," + b + "," + c},
+                                          {"tag", 1}})),
+            "成功");
+  EXPECT_EQ(sortnums(), "321");
+  EXPECT_EQ(Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", top}, {"deptlist", a + "," + b + "," + c},
+                                          {"tag", 0}})),
+            "成功");
+  EXPECT_EQ(sortnums(), "123");
+  EXPECT_EQ(Result(Root("DepartmentSort", {{"superdept", top}})), "companyid 参数为空！");
+
+  // A department cannot move under itself or its own descendants.
+  for (const std::string& parent : {a, a1, a11}) {
+    EXPECT_EQ(Result(Root("DepartmentEdit", {{"eid", "1"}, {"dept", a}, {"superdept", parent}, {"name", ""}})),
+              "上级部门不能是本部门或其下级部门");
+  }
+  EXPECT_EQ(Result(Root("DepartmentEdit", {{"eid", "1"}, {"dept", a}, {"superdept", b}, {"name", ""}})), "成功");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE deptid = '" + a + "' AND superid = '" + b + "' AND caption = 'a'"),
+            1);
+  EXPECT_EQ(Result(Root("DepartmentEdit", {{"eid", "1"}, {"name", "x"}})), "companyid 或者 deptid 不能为空");
+
+  // Deleting b takes a, a1 and a11 along; with tag "1" their members go too.
+  const std::string inner = AddUser(1, "inner", a11 + "," + c);
+  const std::string outer = AddUser(1, "outer", c);
+  Sql("INSERT INTO view_node (nodeid, nodetype, nodedataid, viewid, companyid) VALUES (1, 1, '" + a1 + "', 1, 1);"
+      "INSERT INTO view_ref (nodeid, viewid) VALUES (1, 1);");
+  EXPECT_EQ(Result(Root("DepartMentDelete", {{"eid", "1"}, {"dept", b}, {"tag", "1"}})), "成功");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept"), 2);  // top and c
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM employee WHERE userid = " + inner), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE userid = " + inner), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE userid = " + outer), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM view_node") + Count("SELECT COUNT(*) FROM view_ref"), 0);
+}
+
+TEST_F(AdminFixture, DepartmentMergeAndListDelete) {
+  const std::string s = AddDept(1, "s"), t = AddDept(1, "t"), child = AddDept(1, "child", s);
+  const std::string both = AddUser(1, "both", s + "," + t), only = AddUser(1, "only", s);
+  EXPECT_EQ(Result(Root("DepartmentIdUpdate", {{"eid", "1"}, {"desdept", child}, {"sourdept", s}})),
+            "目标部门不能是源部门或其下级部门");
+  EXPECT_EQ(Result(Root("DepartmentIdUpdate", {{"eid", "1"}, {"desdept", t}, {"sourdept", s}})), "成功");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE deptid = '" + s + "'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE superid = '" + t + "'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE deptid = '" + t + "'"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE deptid = '" + s + "' AND userid = " + both), 1);
+
+  EXPECT_EQ(Result(Root("DepartmentIdDelete", {{"eid", "1"}, {"desdept", ""}})), R"({"result":"\u6210\u529f"})");
+  auto a = Root("DepartmentIdDelete", {{"eid", "1"}, {"desdept", t}, {"sourdept", ""}});
+  TJson r = ParseJson(Result(a));
+  EXPECT_EQ(JsonText(r, "result"), "成功");
+  EXPECT_EQ(JsonText(r, "deluser"), only);
+  EXPECT_EQ(JsonText(r, "muluser"), both + ":" + Base64Encode("Rboth"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM employee"), 1);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The servers of the process, in start order, each under its command-line keyword.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// A started server; releasing it stops the server.
+using TRunningServer = std::shared_ptr<void>;
+
+struct TServerBlock {
+  std::string Keyword;     // "router", "login", ... (exact, case-sensitive)
+  std::string SuccessLog;  // logged after the server started; empty: none
+  bool LogBeforePause = false;
+  /// Creates and runs the server; nullptr or an exception means it did not start.
+  /// Empty when this build does not contain the server.
+  std::function<TRunningServer()> Start;
+};
+
+/// The twelve blocks in the order the process starts them.
+std::vector<TServerBlock> ServerBlocks();
+/// The keywords accepted as first argument.
+std::vector<std::string> ServerKeywords();

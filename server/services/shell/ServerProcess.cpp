@@ -1,0 +1,25 @@
+#include "ServerProcess.h"
+
+#include "base/NetWinsock2.h"
+#include "config/PubConfiger.h"
+#include "log/SysLog.h"
+#include "net/NetRuntime.h"
+
+namespace {
+TServerProcess* GCurrent = nullptr;
+}
+
+TServerProcess::TServerProcess() {
+  PubConfiger();  // config.ini beside the program
+  SysLog();
+  FNet = std::make_unique<TNetRuntime>();
+  WinsockStartup();
+  GCurrent = this;
+}
+
+TServerProcess::~TServerProcess() {
+  GCurrent = nullptr;
+  FNet.reset();
+}
+
+TServerProcess* TServerProcess::Current() { return GCurrent; }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# demo-org.sh CLIENT.CNF DATABASE : loads a small demo organisation (one company, two
+# departments, three staff members and one administrator) with generated passwords,
+# and prints the logins once. Does nothing when the database already has a company.
+set -euo pipefail
+cnf="$1" db="$2"
+q() { mariadb --defaults-extra-file="$cnf" -N -B "$db" -e "$1"; }
+
+if [ "$(q 'SELECT COUNT(*) FROM company')" != "0" ]; then
+  exit 0
+fi
+
+digest() { printf '%s' "$1" | md5sum | cut -d' ' -f1 | tr 'a-f' 'A-F'; }
+secret() { openssl rand -base64 12 | tr -d '/+=' | cut -c1-12; }
+
+declare -A pw
+for who in admin alice bob carol; do pw[$who]="$(secret)"; done
+
+# Ids come from global_value like every other id; companies and employees share type 1.
+q "
+SET @c := 0, @d1 := 0, @d2 := 0;
+UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 1; SET @c := LAST_INSERT_ID();
+UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 3; SET @d1 := LAST_INSERT_ID();
+UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 3; SET @d2 := LAST_INSERT_ID();
+INSERT INTO company (companyid, caption, createdate) VALUES (@c, 'Demo Company', NOW());
+INSERT INTO dept (deptid, superid, companyid, caption, sortnum) VALUES
+  (CAST(@d1 AS CHAR), '0', @c, 'Engineering', 0),
+  (CAST(@d2 AS CHAR), '0', @c, 'Sales', 1);
+INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '$(digest "${pw[admin]}")', @c);
+"
+sort=0
+for who in alice bob carol; do
+  dept='@d1'; [ "$who" = carol ] && dept='@d2'
+  q "
+SET @c := (SELECT MIN(companyid) FROM company);
+SET @d1 := (SELECT deptid FROM dept WHERE companyid = @c AND caption = 'Engineering');
+SET @d2 := (SELECT deptid FROM dept WHERE companyid = @c AND caption = 'Sales');
+UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 1; SET @u := LAST_INSERT_ID();
+INSERT INTO employee (userid, username, password, realname, createtime) VALUES (@u, '$who', '$(digest "${pw[$who]}")', '${who^}', NOW());
+INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (@u, $dept, @c, $sort);
+"
+  sort=$((sort + 1))
+done
+
+company="$(q 'SELECT MIN(companyid) FROM company')"
+echo "Demo organisation loaded (company id $company). These passwords are shown only now:"
+echo "  console administrator: admin / ${pw[admin]}"
+for who in alice bob carol; do echo "  staff member:          $who / ${pw[$who]}"; done

@@ -1,0 +1,590 @@
+#include "IMDoMainRouter.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "IMDoMainRouterDevice.h"
+#include "IMRouterAgent.h"
+#include "RouterCommands.h"
+#include "RouterKey.h"
+#include "RouterPacket.h"
+#include "base/SuperObjectEx.h"
+#include "base/Identifiers.h"
+#include "base/TextUtils.h"
+#include "imServerEntironment.h"
+#include "log/SysLog.h"
+#include "net/SvrCompletionPortEngine.h"
+
+namespace {
+
+bool SameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return d == 0;
+}
+
+TRouterInitParam* ParamOf(intptr_t b) { return reinterpret_cast<TRouterInitParam*>(b); }
+
+// The domain of a body name: a user id carries it in its top byte, other names after "@".
+int32_t DomainOfBody(const std::string& Name) {
+  if (IsDecimalText(Name)) {
+    if (Name.size() > 10) return -1;
+    const uint64_t id = std::stoull(Name);
+    if (id > 0xFFFFFFFFull) return -1;
+    return static_cast<int32_t>(DomainOfID(static_cast<uint32_t>(id)));
+  }
+  return DomainOfName(Name);
+}
+
+}  // namespace
+
+TIMDomainRouter::TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine)
+    : FEventEngine(AEventEngine), FGate(std::make_shared<TGate>(this)) {
+  if (!FEventEngine) {
+    FOwnEngine = std::make_unique<TSvrCompletionPortEngine>();
+    FEventEngine = FOwnEngine.get();
+  }
+  LoadEnvironment();
+  FDistributed = IsDistributed();
+  FDomainID = GetDomainID();
+  FRouterMap = std::make_unique<TIMRouterMap>(kRouterMapSize);
+  FIOMap = std::make_unique<TIMIOMap>();
+  FGroupMap = std::make_unique<TIMGroupManager>();
+  FGroupMap->SetOnGroupEvent(
+      [this](TIMGroupManager*, const std::string& GroupName, TGroupEvent Event) { OnGroupEvent(GroupName, Event); });
+  auto drop = [](TSysQueue*, intptr_t, intptr_t b) { delete ParamOf(b); };
+  FRouterMapUpdateQueue = std::make_unique<TSysQueue>(
+      [this](TSysQueue*, intptr_t a, intptr_t b) { ONRouterMapChangeEvent(a, ParamOf(b)); }, drop);
+  FIOMapUpdateQueue = std::make_unique<TSysQueue>(
+      [this](TSysQueue*, intptr_t a, intptr_t b) { OnIOMapChangeEvent(a, ParamOf(b)); }, drop);
+  FRouterMap->SetWriterQueue(FRouterMapUpdateQueue.get());
+  FIOMap->SetWriterQueue(FIOMapUpdateQueue.get());
+  FPacketDisptachor.RegisterProcess(RouterCmd::CMDKeepAlive,
+                                    [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnKeepAlive(s, p); });
+  FPacketDisptachor.RegisterProcess(RouterCmd::CMDRouterInit,
+                                    [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnRouterInit(s, p); });
+  FPacketDisptachor.RegisterProcess(RouterCmd::CMDRouterMessage,
+                                    [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnClientRouterMessage(s, p); });
+}
+
+TIMDomainRouter::~TIMDomainRouter() {
+  FGate->Shut();
+  FAcceptor.Stop();
+  StopTimer();
+  FRouterMapUpdateQueue.reset();
+  FIOMapUpdateQueue.reset();
+  FDevice.reset();
+  FSuperRouterAgent.reset();
+  for (TSvrNetIoHandler* io : FIOMap->Read_AllIO()) {
+    io->Close();
+    io->Release();
+  }
+  FGroupMap.reset();
+  FRouterMap.reset();
+  FIOMap.reset();
+  if (FOwnEngine) FOwnEngine->Close();
+}
+
+bool TIMDomainRouter::Run(const std::string& Context) {
+  FContext = Context;
+  // Made before anything can read it; it connects only once the listener is open.
+  if (!FisRootRouter && FDistributed && FDomainID > 0) {
+    FSuperRouterAgent = std::make_unique<TIMRouterAgent>(*FEventEngine);
+    FSuperRouterAgent->SetAgentName(std::to_string(FDomainID));
+    FSuperRouterAgent->SetRouterHost(FRootRouterHost);
+    FSuperRouterAgent->SetRouterPort(FRootRouterPort);
+    FSuperRouterAgent->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&,
+                                         const TStringArray&, TSharedMemory* Content, int32_t MessageType) {
+      OnSuperRouterPacket(SysFlag, From, Content, MessageType);
+    };
+  }
+  auto gate = FGate;
+  const bool ok = FAcceptor.Run(
+      FBindIP, FBindPort,
+      [gate](void*, int S, TNetSocketType, const std::string&) {
+        bool taken = false;
+        gate->With([&](TIMDomainRouter& r) {
+          taken = true;
+          r.OnSocketAccept(S);
+        });
+        if (!taken && S >= 0) ::close(S);
+      },
+      Context);
+  if (!ok) {
+    SysLog().LogByTime(fmt::format("[{}] 路由服务器监听失败 {}:{}", Context, FBindIP, FBindPort));
+    FSuperRouterAgent.reset();
+    return false;
+  }
+  FBindPort = FAcceptor.Port();
+  StartTimer();
+  // The own device reaches the listener on loopback unless it listens on one address only.
+  const bool any = FBindIP.empty() || FBindIP == "." || FBindIP == "0.0.0.0";
+  FDevice = std::make_unique<TIMDomainRouterDevice>(*this, "DomainRouter", any ? "127.0.0.1" : FBindIP);
+  if (FSuperRouterAgent) FSuperRouterAgent->Run();
+  return true;
+}
+
+void TIMDomainRouter::StartTimer() {
+  std::lock_guard g(FTimerLock);
+  if (FTimerThread.joinable()) return;
+  FTimerStop = false;
+  FTimerThread = std::thread([this] { TimerWork(); });
+}
+
+void TIMDomainRouter::StopTimer() {
+  {
+    std::lock_guard g(FTimerLock);
+    FTimerStop = true;
+  }
+  FStopTimerEvent.notify_all();
+  if (FTimerThread.joinable()) FTimerThread.join();
+}
+
+void TIMDomainRouter::TimerWork() {
+  std::unique_lock lk(FTimerLock);
+  while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(kTimerInterval), [this] { return FTimerStop; })) {
+    FIOMapUpdateQueue->PostQueueData(ioCleanMem, 0);
+    FRouterMapUpdateQueue->PostQueueData(rmCleanMem, 0);
+  }
+}
+
+// ---- connections ----
+
+void TIMDomainRouter::OnSocketAccept(int S) {
+  SetRouterSocketNoDelay(S);
+  TIMRouterIO* io = nullptr;
+  try {
+    io = new TIMRouterIO(*FEventEngine, S, FContext);
+  } catch (const std::exception& e) {
+    ::close(S);
+    SysLog().LogByTime(fmt::format("[{}] 路由服务器接收链接失败: {}", FContext, e.what()));
+    return;
+  }
+  io->SetMaxSendQueueBytes(0);
+  auto gate = FGate;
+  io->OnClose = [gate](TSvrNetIoHandler* s) {
+    gate->With([&](TIMDomainRouter& r) { r.OnIOClose(static_cast<TIMRouterIO*>(s)); });
+  };
+  io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
+    gate->With([&](TIMDomainRouter& r) { r.OnBinaryPacket(static_cast<TIMRouterIO*>(s), p); });
+  };
+  PostIOMap(ioAdd, io);
+}
+
+void TIMDomainRouter::PostIOMap(intptr_t Msg, TIMRouterIO* IO) {
+  auto* p = new TParam;
+  p->IO = TRef<TIMRouterIO>::Share(IO);
+  FIOMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(p));
+}
+
+void TIMDomainRouter::PostRouterMap(intptr_t Msg, TIMRouterIO* IO, TIMBinaryPacket* Packet,
+                                    std::unique_ptr<TCMDRouterInit> Init) {
+  auto* p = new TParam;
+  p->IO = TRef<TIMRouterIO>::Share(IO);
+  if (Packet) p->Packet = TRef<TIMBinaryPacket>::Share(Packet);
+  p->CB = std::move(Init);
+  FRouterMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(p));
+}
+
+void TIMDomainRouter::OnIOClose(TIMRouterIO* IO) {
+  PostRouterMap(rmIOClosed, IO, nullptr);
+  PostIOMap(ioRemove, IO);
+}
+
+void TIMDomainRouter::CloseIOByID(TSvrNetIoHandler* IO) {
+  // Its close event removes it from both maps.
+  IO->Close();
+}
+
+void TIMDomainRouter::OnIOMapChangeEvent(intptr_t Msg, TParam* Param) {
+  std::unique_ptr<TParam> p(Param);
+  try {
+    switch (Msg) {
+      case ioAdd: {
+        TIMRouterIO* io = p->IO.get();
+        if (io->IsClosed()) break;
+        SysLog().LogByTime(fmt::format("主路由器服务器接收路由链接Socket:{}，添加到路由列表中 ", io->LogSocket()));
+        FIOMap->Write_AddIO(io);
+        SendKeyQuery(io);
+        io->ReadPacket();
+        break;
+      }
+      case ioRemove:
+        FIOMap->Write_DelIO(p->IO.get());
+        break;
+      case ioCleanMem:
+        FIOMap->Write_ClearTimeOutTableMem();
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    DebugOut(fmt::format("OnIOMapChangeEvent Error {} {}", Msg, e.what()));
+  }
+}
+
+void TIMDomainRouter::SendKeyQuery(TIMRouterIO* IO) {
+  const std::string key = IO->Guid();
+  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQuery, [&](TSharedMemory& s) { WriteCMDS2SKeyQuery(key, s); });
+  SysLog().LogByTime(fmt::format("[{}] 主路服务器向链接的路由(socket:{}),发起关键Key查询(CMDS2SKeyQuery) ", FContext,
+                                 IO->LogSocket()));
+}
+
+void TIMDomainRouter::OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
+  Packet->Head()->SetPosition(0);
+  Packet->Content()->SetPosition(0);
+  try {
+    switch (Packet->Cmd()) {
+      case RouterCmd::CMDS2SKeyQueryReply:
+        // The next frame is read once the login is decided, so it is framed as trusted or not.
+        PostRouterMap(rmDeviceRegister, IO, Packet);
+        return;
+      case RouterCmd::CMDBodyRegister:
+        PostRouterMap(rmBodyRegister, IO, Packet);
+        break;
+      case RouterCmd::CMDBodyUnRegister:
+        PostRouterMap(rmBodyUnRegister, IO, Packet);
+        break;
+      case RouterCmd::CMDGroupRegister:
+        PostRouterMap(rmGroupRegister, IO, Packet);
+        break;
+      case RouterCmd::CMDGroupUnRegister:
+        PostRouterMap(rmGroupUnRegister, IO, Packet);
+        break;
+      default:
+        FPacketDisptachor.PacketDispatch(IO, Packet);
+        break;
+    }
+  } catch (const std::exception& e) {
+    SysLog().LogByTime(fmt::format("[{}] TIMDomainRouter.OnBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(),
+                                   e.what()));
+  }
+  if (!IO->isClosing()) IO->ReadPacket();
+}
+
+// ---- router-map queue ----
+
+void TIMDomainRouter::ONRouterMapChangeEvent(intptr_t Msg, TParam* Param) {
+  std::unique_ptr<TParam> p(Param);
+  try {
+    TIMRouterIO* io = p ? p->IO.get() : nullptr;
+    const bool gone = io && io->IsClosed();
+    switch (Msg) {
+      case rmBodyRegister:
+        if (!gone) DoBodyRegister(io, p->Packet.get());
+        break;
+      case rmBodyUnRegister:
+        if (!gone) DoBodyUnRegister(io, p->Packet.get());
+        break;
+      case rmIOClosed:
+        FRouterMap->Write_RemoveIO(io);
+        FGroupMap->DeviceRemove(io);
+        FRouterMap->Write_RemoveIO(io);
+        break;
+      case rmCleanMem:
+        FRouterMap->Write_CleanMem();
+        break;
+      case rmRouterInit:
+        if (!gone && p->CB) DoRouterInit(io, *p->CB);
+        break;
+      case rmDeviceRegister:
+        OnDeviceRegister(io, p->Packet.get());
+        if (!io->isClosing()) io->ReadPacket();
+        break;
+      case rmGroupRegister:
+        if (!gone) DoGroupRegister(io, p->Packet.get());
+        break;
+      case rmGroupUnRegister:
+        if (!gone) DoGroupUnRegister(io, p->Packet.get());
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    DebugOut("ONRouterMapChangeEvent Error " + std::to_string(Msg) + " " + e.what());
+  }
+}
+
+bool TIMDomainRouter::IsLoginEntry(TSvrNetIoHandler* Holder, const std::string& Name) {
+  return static_cast<TIMRouterIO*>(Holder)->LoginName() == Name;
+}
+
+void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
+  if (IO->IsClosed()) {
+    SysLog().LogByTime(fmt::format("[{}] OnDeviceRegister Socket:{} ISClosed! ", FContext, IO->LogSocket()));
+    return;
+  }
+  TCMDS2SKeyQueryReply reply;
+  ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
+  if (!SameSecret(reply.KeyTicket, RouterKeyTicket(IO->Guid()))) {
+    SysLog().LogByTime(fmt::format("[{}] 路由服务器Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(),
+                                   IO->RemoteHost()));
+    IO->Close();
+    return;
+  }
+  if (IO->LoginState() == kRouterIOAccepted) IO->SetLoginState(kRouterIORefused);
+  TCMDS2SLoginResult result;
+  const std::string& name = reply.ClientName;
+  const bool agent = reply.ClientType == "Agent";
+  const bool device = reply.ClientType == "Device";
+  if (!agent && !device) {
+    SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 未知的客户端类型 Socket:{}", FContext, IO->LogSocket()));
+  } else if (name.empty() || (device && IsDecimalText(name))) {
+    SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 名称无效 [{}] Socket:{}", FContext, name, IO->LogSocket()));
+  } else if (TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(name)) {
+    CloseIOByID(holder);
+    holder->Release();
+  } else {
+    IO->SetTrusty(true);
+    result.ret = true;
+    result.ClientName = name;
+    const int32_t state = agent ? kRouterIOAgent : kRouterIODevice;
+    IO->SetLoginName(name);
+    IO->SetLoginState(state);
+    FRouterMap->Write_UpdateRouter(name, "", "", IO, 0, state);
+    const TJson groups = ParseJson(reply.Groups);
+    if (groups.is_array())
+      for (const auto& g : groups)
+        if (g.is_string() && !g.get<std::string>().empty()) FGroupMap->GroupAdd(g.get<std::string>(), IO);
+  }
+  IO->SetKeepAlive(true);
+  SendRouterPacket(IO, RouterCmd::CMDS2SLoginResult, [&](TSharedMemory& s) { WriteCMDS2SLoginResult(result, s); });
+  SysLog().LogByTime(fmt::format(
+      "[{}] 路由服务器收到客户端的Key反馈，验证通过，返回验证信息，告知客户端登录成功（Socket:{},REV "
+      "CMDS2SKeyQueryReply AND SEND  CMDS2SLoginResult)",
+      FContext, IO->LogSocket()));
+}
+
+void TIMDomainRouter::DoRouterInit(TIMRouterIO* IO, const TCMDRouterInit& Init) {
+  TCMDRouterInit answer;
+  for (const auto& body : Init.Bodys) {
+    if (body.Name.empty()) continue;
+    TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(body.Name);
+    TDateTime stored = 0;
+    const bool held = holder && FRouterMap->Read_RouterTime(body.Name, stored);
+    if (held && (stored > body.Time || IsLoginEntry(holder, body.Name))) {
+      answer.Bodys.push_back(body);
+    } else {
+      if (held && holder != IO) {
+        TCMDBodyForceOffLine off{body.Name, body.IP};
+        SendRouterPacket(static_cast<TIMRouterIO*>(holder), RouterCmd::CMDBodyForceOffLine,
+                         [&](TSharedMemory& s) { WriteCMDBodyForceOffLine(off, s); });
+      }
+      FRouterMap->Write_UpdateRouter(body.Name, body.IP, body.version, IO, body.Time, 1);
+    }
+    if (holder) holder->Release();
+  }
+  for (const auto& g : Init.Groups)
+    if (!g.empty()) FGroupMap->GroupAdd(g, IO);
+  SendRouterPacket(IO, RouterCmd::CMDRouterInitReply, [&](TSharedMemory& s) { WriteCMDRouterInit(answer, s); });
+}
+
+void TIMDomainRouter::DoBodyRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
+  if (!IO->LoggedIn()) return;
+  TCMDBodyRegister rec;
+  ReadCMDBodyRegister(*Packet->Head(), rec);
+  if (rec.Name.empty()) return;
+  const TDateTime now = Now();
+  TCMDBodyRegisterReply reply;
+  reply.Name = rec.Name;
+  reply.Guid = rec.Guid;
+  reply.IP = rec.IP;
+  reply.time = now;
+  if (TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(rec.Name)) {
+    reply.wait = kRegisterWait;
+    reply.ok = false;
+    SendRouterPacket(IO, RouterCmd::CMDBodyRegisterReply,
+                     [&](TSharedMemory& s) { WriteCMDBodyRegisterReply(reply, s); });
+    if (!IsLoginEntry(holder, rec.Name)) {
+      TCMDBodyForceOffLine off{rec.Name, rec.IP};
+      SendRouterPacket(static_cast<TIMRouterIO*>(holder), RouterCmd::CMDBodyForceOffLine,
+                       [&](TSharedMemory& s) { WriteCMDBodyForceOffLine(off, s); });
+    }
+    holder->Release();
+    return;
+  }
+  FRouterMap->Write_UpdateRouter(rec.Name, rec.IP, rec.version, IO, now, 1);
+  reply.version = rec.version;
+  reply.wait = 0;
+  reply.ok = true;
+  SendRouterPacket(IO, RouterCmd::CMDBodyRegisterReply, [&](TSharedMemory& s) { WriteCMDBodyRegisterReply(reply, s); });
+}
+
+void TIMDomainRouter::DoBodyUnRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
+  if (!IO->LoggedIn()) return;
+  TCMDBodyRegister rec;
+  ReadCMDBodyRegister(*Packet->Head(), rec);
+  if (rec.Name.empty() || rec.Name == IO->LoginName()) return;
+  FRouterMap->Write_RemoveRouterItem(rec.Name, IO, true);
+}
+
+void TIMDomainRouter::DoGroupRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
+  if (!IO->LoggedIn()) return;
+  TCMDGroupRegister rec;
+  ReadCMDGroupRegister(*Packet->Head(), rec);
+  if (!rec.GroupName.empty()) FGroupMap->GroupAdd(rec.GroupName, IO);
+}
+
+void TIMDomainRouter::DoGroupUnRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
+  if (!IO->LoggedIn()) return;
+  TCMDGroupRegister rec;
+  ReadCMDGroupRegister(*Packet->Head(), rec);
+  if (!rec.GroupName.empty()) FGroupMap->GroupRemove(rec.GroupName, IO);
+}
+
+void TIMDomainRouter::OnGroupEvent(const std::string& GroupName, TGroupEvent Event) {
+  if (!FSuperRouterAgent) return;
+  if (Event == TGroupEvent::geAdd) FSuperRouterAgent->RegisterGroup(GroupName);
+  else FSuperRouterAgent->UnRegisterGroup(GroupName);
+}
+
+// ---- network worker ----
+
+void TIMDomainRouter::OnKeepAlive(TSvrNetIoHandler* Sender, TIMBinaryPacket*) {
+  auto* io = static_cast<TIMRouterIO*>(Sender);
+  if (io->LoginState() == kRouterIOAccepted) {
+    io->Close();
+    return;
+  }
+  SendRouterPacket(io, RouterCmd::CMDKeepAliveReply);
+}
+
+void TIMDomainRouter::OnRouterInit(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
+  auto* io = static_cast<TIMRouterIO*>(Sender);
+  if (!io->LoggedIn()) return;
+  auto init = std::make_unique<TCMDRouterInit>();
+  ReadCMDRouterInit(*Packet->Head(), *init);
+  PostRouterMap(rmRouterInit, io, nullptr, std::move(init));
+}
+
+void TIMDomainRouter::OnClientRouterMessage(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
+  auto* io = static_cast<TIMRouterIO*>(Sender);
+  if (!io->LoggedIn()) return;
+  OnRouterMessage(io, Packet, false);
+}
+
+bool TIMDomainRouter::SenderOwnsName(TIMRouterIO* Sender, const std::string& From) const {
+  if (From.empty()) return false;
+  TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(From);
+  const bool own = holder == Sender;
+  if (holder) holder->Release();
+  return own;
+}
+
+void TIMDomainRouter::OnRouterMessage(TIMRouterIO* Sender, TIMBinaryPacket* Packet, bool FromSuper) {
+  TCMDRouterMessage msg;
+  Packet->Head()->SetPosition(0);
+  ReadCMDRouterMessage(*Packet->Head(), msg);
+  if (!FromSuper && !SenderOwnsName(Sender, msg.From)) {
+    SysLog().LogByTime(fmt::format("[{}] 路由消息被丢弃: From [{}] 不属于该链接 Socket:{} ({})", FContext, msg.From,
+                                   Sender->LogSocket(), Sender->LoginName()));
+    return;
+  }
+  auto wire = TRef<TSharedMemory>::Adopt(RouterPacketBytes(*Packet));
+  TStringArray missing;
+  if (msg.SysFlag != 0) {
+    BroadcastToAgents(wire.get(), Sender);
+  } else if (msg.ToBodys.size() == 1 && msg.ToGroups.empty()) {
+    RouteToBody(wire.get(), msg.ToBodys[0], Sender, missing);
+  } else if (msg.ToBodys.empty() && msg.ToGroups.size() == 1) {
+    RouteToGroup(wire.get(), msg.ToGroups[0], Sender);
+  } else {
+    RouteToBodysAndGroups(wire.get(), msg, Sender, missing);
+  }
+  if (FSuperRouterAgent && !FromSuper) ForwardToSuperRouter(msg, Packet, missing);
+}
+
+void TIMDomainRouter::BroadcastToAgents(TSharedMemory* Wire, TSvrNetIoHandler* Sender) {
+  for (TSvrNetIoHandler* io : FIOMap->Read_AllIO()) {
+    if (io != Sender && static_cast<TIMRouterIO*>(io)->LoginState() == kRouterIOAgent) io->WriteMem(Wire);
+    io->Release();
+  }
+}
+
+void TIMDomainRouter::RouteToBody(TSharedMemory* Wire, const std::string& Body, TSvrNetIoHandler* Sender,
+                                  TStringArray& Missing) {
+  TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(Body);
+  if (!io) {
+    if (FSuperRouterAgent) Missing.push_back(Body);
+    return;
+  }
+  if (io != Sender) io->WriteMem(Wire);
+  io->Release();
+}
+
+void TIMDomainRouter::RouteToGroup(TSharedMemory* Wire, const std::string& Group, TSvrNetIoHandler* Sender) {
+  for (TSvrNetIoHandler* io : FGroupMap->UseGroupDevices(Group)) {
+    if (io != Sender) io->WriteMem(Wire);
+    io->Release();
+  }
+}
+
+void TIMDomainRouter::RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRouterMessage& Msg,
+                                            TSvrNetIoHandler* Sender, TStringArray& Missing) {
+  std::vector<TSvrNetIoHandler*> targets;
+  std::unordered_set<TSvrNetIoHandler*> seen;
+  auto take = [&](TSvrNetIoHandler* io) {
+    if (seen.insert(io).second) targets.push_back(io);
+    else io->Release();
+  };
+  for (const auto& body : Msg.ToBodys) {
+    if (TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(body)) take(io);
+    else if (FSuperRouterAgent) Missing.push_back(body);
+  }
+  for (const auto& group : Msg.ToGroups)
+    for (TSvrNetIoHandler* io : FGroupMap->UseGroupDevices(group)) take(io);
+  for (TSvrNetIoHandler* io : targets) {
+    if (io != Sender) io->WriteMem(Wire);
+    io->Release();
+  }
+}
+
+void TIMDomainRouter::ForwardToSuperRouter(const TCMDRouterMessage& Msg, TIMBinaryPacket* Packet,
+                                           const TStringArray& Missing) {
+  if (Msg.SysFlag == 1) return;
+  if (Msg.SysFlag == 2) {
+    SendToSuperRouter(Packet, {}, {}, 1);
+    return;
+  }
+  if (Msg.SysFlag != 0) return;
+  if (Missing.empty() && Msg.ToGroups.empty()) return;
+  if (Msg.ToBodys.empty()) {
+    SendToSuperRouter(Packet, {}, Msg.ToGroups, 0);
+    return;
+  }
+  TStringArray kept, domains;
+  for (const auto& body : Missing) {
+    const int32_t d = DomainOfBody(body);
+    if (d < 0 || d == FDomainID) continue;
+    kept.push_back(body);
+    const std::string text = std::to_string(d);
+    if (std::find(domains.begin(), domains.end(), text) == domains.end()) domains.push_back(text);
+  }
+  if (domains.empty() && Msg.ToGroups.empty()) return;
+  TCMDRouterMessage next = Msg;
+  next.ToBodys = kept;
+  auto p = NewRouterPacket(RouterCmd::CMDRouterMessage, [&](TSharedMemory& s) { WriteCMDRouterMessage(next, s); });
+  p->SetContent(Packet->Content()->AddRef());
+  SendToSuperRouter(p.get(), domains, Msg.ToGroups, 0);
+}
+
+void TIMDomainRouter::SendToSuperRouter(TIMBinaryPacket* Packet, const TStringArray& Bodys,
+                                        const TStringArray& Groups, int32_t Flag) {
+  auto wire = TRef<TSharedMemory>::Adopt(RouterPacketBytes(*Packet));
+  FSuperRouterAgent->SendMessage(wire.get(), std::to_string(FDomainID), Bodys, Groups, Flag, kRouterMessageBinary);
+}
+
+void TIMDomainRouter::OnSuperRouterPacket(int32_t, const std::string&, TSharedMemory* Content, int32_t MessageType) {
+  if (MessageType != kRouterMessageBinary || !Content) return;
+  Content->SetPosition(0);
+  auto inner = TRef<TIMBinaryPacket>::Adopt(ParseBinaryPacket(*Content));
+  if (!inner || inner->Cmd() != RouterCmd::CMDRouterMessage) return;
+  inner->Head()->SetPosition(0);
+  inner->Content()->SetPosition(0);
+  OnRouterMessage(nullptr, inner.get(), true);
+}

@@ -1,10 +1,24 @@
 #include "ServerBlocks.h"
 
+#include "IMDoMainRouter.h"
+#include "config/PubConfiger.h"
 #include "server/ManagerServerStart.h"
+
+namespace {
+constexpr const char* kLoopback = "127.0.0.1";
+
+TRunningServer StartRouter() {
+  auto router = std::make_shared<TIMDomainRouter>();
+  router->SetBindIP(PubConfiger().GetString("router", "ip", kLoopback));
+  router->SetBindPort(PubConfiger().GetInteger("router", "port", 9000));
+  if (!router->Run("MainRoter")) return nullptr;
+  return router;
+}
+}  // namespace
 
 std::vector<TServerBlock> ServerBlocks() {
   return {
-      {"router", "主路由服务器运行成功！", false, {}},
+      {"router", "主路由服务器运行成功！", false, &StartRouter},
       {"login", "登录验证服务器主路由成功！", true, {}},
       {"presence", "状态服务器运行成功！", false, {}},
       {"im", "主服务器运行成功！", false, {}},

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -123,6 +124,9 @@ public:
     pid = ::fork();
     if (pid == 0) {
       ::chdir("/");
+      // The real server logs under $XDG_STATE_HOME/server.logs and echoes to stdout.
+      ::setenv("XDG_STATE_HOME", (dir.path() + "/state").c_str(), 1);
+      if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
       ::execl((folder + "server").c_str(), "server", "manager", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -141,7 +145,7 @@ public:
   }
   std::string Log() const {
     std::string all;
-    for (auto& e : std::filesystem::directory_iterator(dir.path() + "/logs")) all += LoadTextFileUtf8(e.path());
+    for (auto& e : std::filesystem::directory_iterator(dir.path() + "/state/server.logs")) all += LoadTextFileUtf8(e.path());
     return all;
   }
   std::string MailCalls() const { return LoadTextFileUtf8(dir.file("mail_calls.txt")); }

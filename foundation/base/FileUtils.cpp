@@ -74,19 +74,25 @@ int64_t DirectorySize(const std::string& Folder) {
 }
 
 std::string ProgramFolder() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  std::string folder = exe.parent_path().string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  // The program's file does not change while it runs: looked up once.
+  static const std::string folder = [] {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string("./");
+    std::string f = exe.parent_path().string();
+    if (f.empty() || f.back() != '/') f += '/';
+    return f;
+  }();
   return folder;
 }
 
 std::string ProgramName() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "program";
-  return exe.stem().string();
+  static const std::string name = [] {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("program") : exe.stem().string();
+  }();
+  return name;
 }
 
 bool IsPlainName(std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "RouterCommands.h"
 #include "RouterKey.h"
+#include "RouterLinkOpen.h"
 #include "RouterPacket.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
@@ -81,34 +82,13 @@ TRef<TIMBinaryPacketIO> TIMRouterAgent::CurrentConnection() {
 
 void TIMRouterAgent::OnRouterConnected(int S, const std::string& Context) {
   if (S < 0) return;
-  SetRouterSocketNoDelay(S);
   FReloginRefCount.store(0);
   FActiveRefCount.store(0);
-  TIMBinaryPacketIO* io = nullptr;
-  try {
-    io = new TIMBinaryPacketIO(FNetEventEngine, S, false, Context);
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(fmt::format("[{}] TIMRouterAgent connection error: {}", FContext, e.what()));
+  TIMBinaryPacketIO* io = OpenRouterLink(FNetEventEngine, S, Context, FGate, kKeepAliveTime, "[" + FContext + "] TIMRouterAgent");
+  if (!io) {
     Connect();
     return;
   }
-  io->SetTrusty(true);
-  io->SetKeepAliveTime(kKeepAliveTime);
-  io->SetMaxSendQueueBytes(0);
-  auto gate = FGate;
-  io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    gate->With([&](TIMRouterAgent& a) { a.OnIMBinaryPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
-  };
-  io->OnClose = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMRouterAgent& a) { a.OnClose(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
-  io->OnFree = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMRouterAgent& a) { a.OnFree(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
-  io->OnKeepAlive = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMRouterAgent& a) { a.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
   {
     std::lock_guard g(Flock);
     FMainRouterConnection = TRef<TIMBinaryPacketIO>::Share(io);

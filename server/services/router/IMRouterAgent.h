@@ -80,6 +80,9 @@ public:
   TOnRouterMessage OnPacket;
 
 private:
+  template <class TOwner>
+  friend TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine&, int, const std::string&,
+                                           const std::shared_ptr<TLinkGate<TOwner>>&, int32_t, const std::string&);
   using TGate = TLinkGate<TIMRouterAgent>;
   void Connect();
   void OnRouterConnected(int S, const std::string& Context);

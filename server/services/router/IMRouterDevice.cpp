@@ -7,6 +7,7 @@
 
 #include "RouterCommands.h"
 #include "RouterKey.h"
+#include "RouterLinkOpen.h"
 #include "RouterPacket.h"
 #include "base/SuperObjectEx.h"
 #include "log/SysLog.h"
@@ -62,35 +63,13 @@ std::string TIMRouterDevice::RegisterDeviceName() const {
 
 void TIMRouterDevice::OnRouterConnected(int S, const std::string& Context) {
   if (S < 0) return;
-  SetRouterSocketNoDelay(S);
   FReloginRefCount.store(0);
   FActiveRefCount.store(0);
-  TIMBinaryPacketIO* io = nullptr;
-  try {
-    io = new TIMBinaryPacketIO(FNetEventEngine, S, false, Context);
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(fmt::format("[{}] TIMRouterDevice connection error: {}", FContext, e.what()));
+  TIMBinaryPacketIO* io = OpenRouterLink(FNetEventEngine, S, Context, FGate, kKeepAliveTime, "[" + FContext + "] TIMRouterDevice");
+  if (!io) {
     Connect();
     return;
   }
-  // io holds its open reference; FRouterConnection holds ours until the link closes.
-  io->SetTrusty(true);
-  io->SetKeepAliveTime(kKeepAliveTime);
-  io->SetMaxSendQueueBytes(0);
-  auto gate = FGate;
-  io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    gate->With([&](TIMRouterDevice& d) { d.OnIMBinaryPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
-  };
-  io->OnClose = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMRouterDevice& d) { d.OnClose(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
-  io->OnFree = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMRouterDevice& d) { d.OnFree(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
-  io->OnKeepAlive = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMRouterDevice& d) { d.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
   {
     std::lock_guard g(FStateLock);
     FRouterConnection = TRef<TIMBinaryPacketIO>::Share(io);

@@ -69,6 +69,9 @@ public:
   int32_t ActiveRefCount() const { return FActiveRefCount.load(); }
 
 private:
+  template <class TOwner>
+  friend TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine&, int, const std::string&,
+                                           const std::shared_ptr<TLinkGate<TOwner>>&, int32_t, const std::string&);
   using TGate = TLinkGate<TIMRouterDevice>;
   void Connect();
   void OnRouterConnected(int S, const std::string& Context);

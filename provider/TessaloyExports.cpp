@@ -1,0 +1,133 @@
+// The exports of libTessaloy.so. Every export checks its call token first, catches every
+// exception and answers nil or 0 on failure.
+#include <string>
+#include <type_traits>
+
+#include "ExportGuard.h"
+#include "TessaloyLibrary.h"
+#include "config/PubConfiger.h"
+#include "employee/Employee.h"
+#include "export/TessaloyExports.h"
+#include "export/TessaloyTokens.h"
+#include "login/EmpAnalysStore.h"
+#include "login/LoginValidation.h"
+
+#define TESSALOY_API __attribute__((visibility("default")))
+
+extern "C" {
+
+TESSALOY_API void DllFreeMem(void* p) { FreeResultText(p); }
+
+// Offline messages: their work arrives with the offline message unit.
+TESSALOY_API void OfflineMessageStore(const char*, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::OfflineMessageStore)) return;
+}
+
+TESSALOY_API void OfflineMessageConfirm(const char*, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::OfflineMessageConfirm)) return;
+}
+
+TESSALOY_API char* OfflineMessagePickUp(const char*, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::OfflineMessagePickUp)) return nullptr;
+  return nullptr;
+}
+
+// Offline files are not kept by the library.
+TESSALOY_API void OfflineFileStore(void*) {}
+TESSALOY_API void OfflineFileStoreRelation(void*) {}
+TESSALOY_API void OfflineFileConfirm(void*) {}
+TESSALOY_API char* OfflineFilePickUp(void*) { return nullptr; }
+
+TESSALOY_API void RefreshUserCache(const char* token) {
+  if (!TokenMatches(token, TessaloyToken::RefreshUserCache)) return;
+  GuardProc("RefreshUserCache", [] {
+    Library().UserTotal = 0;
+    if (Library().LoginSettings().Values().Mode() == 0) return;
+    Library().LoginCache().Reload();
+  });
+}
+
+TESSALOY_API int32_t GetTablesData() { return 0; }
+
+TESSALOY_API int32_t GetUserTotal(const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetUserTotal)) return 0;
+  return GuardExport<int32_t>("GetUserTotal", 0, [] {
+    int32_t total = Library().UserTotal.load();
+    if (total == 0) {
+      total = TEmployee(Library().QryPool()).GetUserTotal();
+      Library().UserTotal = total;
+    }
+    return total;
+  });
+}
+
+// Organisation and view queries: their work arrives with the organisation unit.
+TESSALOY_API char* GetCompanysAndViews(int32_t, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetCompanysAndViews)) return nullptr;
+  return nullptr;
+}
+
+TESSALOY_API char* GetViewsDetail(int32_t, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetViewsDetail)) return nullptr;
+  return nullptr;
+}
+
+TESSALOY_API char* GetCompanyTree(int32_t, int32_t, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetCompanyTree)) return nullptr;
+  return nullptr;
+}
+
+TESSALOY_API char* GetDeptTree(const char*, int32_t, int32_t, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetDeptTree)) return nullptr;
+  return nullptr;
+}
+
+TESSALOY_API char* GetDeptEmployee(const char*, int32_t, int32_t, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetDeptEmployee)) return nullptr;
+  return nullptr;
+}
+
+TESSALOY_API char* GetEmployeesByDeptEID(const char*, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetEmployeesByDeptEID)) return nullptr;
+  return nullptr;
+}
+
+TESSALOY_API char* GetFriendsDetail(const char*, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::GetFriendsDetail)) return nullptr;
+  return nullptr;
+}
+
+// Portal items: their work arrives with the portal unit.
+TESSALOY_API char* GetWebIntegrateAndMessagePortal(const char*) { return nullptr; }
+
+TESSALOY_API char* ValidateUserEx(const char* data, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::ValidateUserEx) || !data) return nullptr;
+  return ValidateLogin(data);
+}
+
+TESSALOY_API bool AnalysLastActive(const char* data, const char* token) {
+  GuardProc("AnalysLastActive", [&] {
+    if (!data || PubConfiger().GetInteger("IMAnalyse", "loginanalyse", 0) != 1) return;
+    TJson obj = ParseJson(data);
+    if (!TokenMatches(token, TessaloyToken::AnalysLastActive) || !obj.is_object()) return;
+    Library().EmpAnalysStore().SaveEmpAnalysLastActive(obj);
+  });
+  return false;
+}
+
+TESSALOY_API int32_t GetGlobalID(int32_t idtype) {
+  return GuardExport<int32_t>("GetGlobalID", -1, [&] { return Library().GlobalIDs().GetGlobalID(idtype); });
+}
+
+TESSALOY_API void dbhandle(const char* heads, const void* data, int32_t size, const char* context) {
+  GuardProc("dbhandle", [&] { Library().Dispatcher().Dispatch(heads, data, size, context, Library().Callback.load()); });
+}
+
+TESSALOY_API void SetDbHandleCallback(TDbHandleCallback callback) { Library().Callback = callback; }
+
+}  // extern "C"
+
+// Every declared export is defined above with its declared type.
+#define TESSALOY_CHECK_FN(name, ret, args) static_assert(std::is_same_v<decltype(&name), T##name##Fn>);
+TESSALOY_EXPORTS(TESSALOY_CHECK_FN)
+#undef TESSALOY_CHECK_FN

@@ -1,0 +1,36 @@
+#include "login/LoginRequest.h"
+
+#include "base/TextUtils.h"
+
+TLoginRequest TLoginRequest::Parse(const TJson& login) {
+  TLoginRequest r;
+  if (!login.is_object()) return r;
+  r.UserName = TrimString(JsonText(login, "username"));
+  r.Password = JsonText(login, "password");
+  r.ChallengeCode = JsonText(login, "challengecode");
+  r.CompanyID = JsonInt(login, "companyid");
+  r.Pw = TrimString(JsonText(login, "pw"));
+  return r;
+}
+
+std::string TLoginRequest::LogText(std::string_view text) {
+  TJson login = ParseJson(text);
+  if (!login.is_object()) return "(not a JSON object)";
+  login.erase("password");
+  login.erase("pw");
+  return JsonToAscii(login);
+}
+
+bool SameDigest(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string LogSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}

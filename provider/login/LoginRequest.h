@@ -1,0 +1,24 @@
+#pragma once
+// The login JSON handed to ValidateUserEx.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/SuperObjectEx.h"
+
+struct TLoginRequest {
+  std::string UserName;       // trimmed
+  std::string Password;       // the client's digest: MD5 of (stored digest + challenge code)
+  std::string ChallengeCode;
+  int32_t CompanyID = 0;      // travels as text or number
+  std::string Pw;             // trimmed; the directory password, enciphered
+
+  static TLoginRequest Parse(const TJson& login);
+  /// The login text for the log: "password" and "pw" left out, control characters escaped.
+  static std::string LogText(std::string_view text);
+};
+
+/// Digests compared without an early exit.
+bool SameDigest(std::string_view a, std::string_view b);
+/// Text for a log line: control characters replaced by '?'.
+std::string LogSafe(std::string_view text);

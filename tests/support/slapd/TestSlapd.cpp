@@ -1,0 +1,133 @@
+#include "TestSlapd.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "TestSupport.h"
+#include "base/TextUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string DnValue(const std::string& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if ((i == 0 && (c == ' ' || c == '#')) || (i + 1 == v.size() && c == ' ') ||
+        std::string_view("\"+,;<>\\=").find(c) != std::string_view::npos)
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool Accepts(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void Run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+}  // namespace
+
+TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
+  std::string tmpl = (fs::temp_directory_path() / "orvslapd-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  FFolder = tmpl;
+  fs::create_directories(FFolder + "/data");
+  {
+    std::ofstream conf(FFolder + "/slapd.conf");
+    conf << "include /etc/ldap/schema/core.schema\n"
+            "include /etc/ldap/schema/cosine.schema\n"
+            "include /etc/ldap/schema/inetorgperson.schema\n"
+            "modulepath /usr/lib/ldap\n"
+            "moduleload back_mdb\n"
+            "pidfile " << FFolder << "/slapd.pid\n"
+            "database mdb\n"
+            "maxsize 10485760\n"
+            "suffix \"" << kSuffix << "\"\n"
+            "rootdn \"cn=admin," << kSuffix << "\"\n"
+            "directory " << FFolder << "/data\n";
+    std::ofstream ldif(FFolder + "/directory.ldif");
+    ldif << "dn: " << kSuffix << "\nobjectClass: dcObject\nobjectClass: organization\no: orv\ndc: orv\n\n"
+         << "dn: " << kPeople << "\nobjectClass: organizationalUnit\nou: people\n\n";
+    for (const auto& u : users) {
+      ldif << "dn:: " << Base64Encode("uid=" + DnValue(u.Uid) + "," + kPeople) << "\n"
+           << "objectClass: inetOrgPerson\n"
+           << "uid:: " << Base64Encode(u.Uid) << "\ncn: user\nsn: user\n"
+           << "userPassword:: " << Base64Encode(u.Password) << "\n\n";
+    }
+  }
+  Run("slapadd -q -f " + FFolder + "/slapd.conf -l " + FFolder + "/directory.ldif > " + FFolder +
+      "/slapadd.log 2>&1");
+
+  FPort = FreeTcpPort();
+  const std::string url = "ldap://127.0.0.1:" + std::to_string(FPort) + "/";
+  const std::string conf = FFolder + "/slapd.conf";
+  const std::string log = FFolder + "/slapd.log";
+  FPid = ::fork();
+  if (FPid < 0) throw std::runtime_error("fork failed");
+  if (FPid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::execl("/usr/sbin/slapd", "slapd", "-f", conf.c_str(), "-h", url.c_str(), "-d", "0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (Accepts(FPort)) return;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      throw std::runtime_error("slapd did not start (see " + log + ")");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Stop();
+  throw std::runtime_error("slapd did not listen in time");
+}
+
+TTestSlapd::~TTestSlapd() {
+  Stop();
+  std::error_code ec;
+  fs::remove_all(FFolder, ec);
+}
+
+std::string TTestSlapd::Address() const { return "127.0.0.1:" + std::to_string(FPort); }
+
+void TTestSlapd::Stop() {
+  if (FPid <= 0) return;
+  ::kill(FPid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(FPid, SIGKILL);
+  ::waitpid(FPid, &status, 0);
+  FPid = -1;
+}

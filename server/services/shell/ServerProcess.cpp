@@ -4,6 +4,7 @@
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
+#include "TessaloyBinding.h"
 
 namespace {
 TServerProcess* GCurrent = nullptr;
@@ -13,6 +14,8 @@ TServerProcess::TServerProcess() {
   PubConfiger();  // config.ini beside the program
   SysLog();
   FNet = std::make_unique<TNetRuntime>();
+  // Raises "Failed to load Tessaloy.dll" when libTessaloy.so is missing beside the program.
+  TessaloyBinding().Load();
   WinsockStartup();
   GCurrent = this;
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "ServerBlocks.h"
@@ -43,7 +45,13 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  TServerProcess process;
+  std::unique_ptr<TServerProcess> process;
+  try {
+    process = std::make_unique<TServerProcess>();
+  } catch (const std::exception& e) {
+    SysLog().LogByTime(std::string("orvServer: start-up failed: ") + e.what());
+    return 1;
+  }
   int code = 0;
   {
     TorvServer service(selector);

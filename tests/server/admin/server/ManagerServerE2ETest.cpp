@@ -114,6 +114,7 @@ public:
   TServerProcess(const std::string& keys) {
     const std::string folder = dir.path() + "/";
     std::filesystem::copy_file(ORV_MANAGER_SERVER, folder + "server");
+    std::filesystem::copy_file(ORV_TESSALOY_LIBRARY, folder + "libTessaloy.so");
     std::filesystem::copy_file(ORV_TEST_MAIL_PLUGIN, folder + "winmail_plugin.so");
     std::filesystem::copy_file(keys, folder + "keys.ini");
     std::filesystem::permissions(folder + "keys.ini", std::filesystem::perms::owner_read |

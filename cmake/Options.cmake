@@ -6,7 +6,10 @@ if(ORV_WERROR)
   # g++ 12 reports false maybe-uninitialized and restrict warnings inside the standard library when optimising.
   target_compile_options(orv_options INTERFACE -Werror -Wno-error=maybe-uninitialized -Wno-error=restrict)
 endif()
-target_compile_definitions(orv_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio decides on aligned_alloc by a libstdc++ macro that is only defined once a standard header
+# has been read, so translation units could disagree (malloc in one, operator delete in the other):
+# one choice for all.
+target_compile_definitions(orv_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(ORV_SANITIZE)
   target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})

@@ -1,0 +1,176 @@
+#pragma once
+// TIMDoMainServer: the server IM clients log in to. Greets each connection, has the login
+// checked by the login service through the router, registers logged-in users at the router,
+// keeps their login keys for tickets, delivers messages locally and through the router,
+// keeps group memberships and publishes presence.
+//
+// Threads: client packets and router messages run on the engine's one worker; the IO map
+// changes on FIOMapUpdateQueue, the user map and group memberships on FRouterMapUpdateQueue.
+// A connection's state (UTag, User, user values) is read and changed under its user lock.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "CallGate.h"
+#include "IMDoMainServerTypes.h"
+#include "IMPresenceAgent.h"
+#include "IMReceiverFilter.h"
+#include "IMIoMap.h"
+#include "IMRouterAgent.h"
+#include "IMRouterDevice.h"
+#include "IMSvrGroupMap.h"
+#include "IMSvrRouterMap.h"
+#include "login/IMLoginKeyMap.h"
+#include "net/SvrNetAcceptor.h"
+#include "packet/IMServerPacketDisptachor.h"
+#include "packet/IMServerPacketIO.h"
+
+class TSvrCompletionPortEngine;
+class TSysQueue;
+class TSharedMemory;
+
+class TIMDoMainServer {
+public:
+  static constexpr int32_t kClientTimeOut = 180000;
+  static constexpr int32_t kLoggedInMaxLength = 4194304;
+  static constexpr size_t kMaxPublishBodys = 10000;
+  static constexpr size_t kMaxPublishGroups = 1000;
+
+  /// On AEventEngine, or on an engine of its own when nil. Reads the greetings from config.ini.
+  explicit TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine = nullptr);
+  TIMDoMainServer(const TIMDoMainServer&) = delete;
+  TIMDoMainServer& operator=(const TIMDoMainServer&) = delete;
+  /// Stops listening, the links, the timer and the queues, and closes every client. Not from its threads.
+  ~TIMDoMainServer();
+
+  // Settings: set before Run.
+  std::string BindIP = ".";
+  int32_t BindPort = 9901;
+  std::string DoMainRouterHost = "127.0.0.1";
+  int32_t DoMainRouterPort = 9000;
+  std::string PresenceServerHost = "127.0.0.1";
+  int32_t PresenceServerPort = 9101;
+  /// How long a login may wait for the login service before the connection is closed.
+  int64_t LoginPendingMs = 15000;
+  /// Where DoMainServer.ID lives (the program's folder when empty).
+  std::string IdFolder;
+
+  /// Opens the listener (false when it cannot) and starts the links and the timer. Once.
+  bool Run(const std::string& Context);
+  /// The id the server goes by on the router and towards clients (after Run).
+  const std::string& ServerName() const { return FServerName; }
+  /// The port listened on (after Run).
+  int32_t ListenPort() const { return FAcceptor.Port(); }
+  /// True once the router agent has logged in and its init was answered. Any thread.
+  bool RouterActive() const { return FRouterAgent && FRouterAgent->Active(); }
+  /// True once the group device is ready. Any thread.
+  bool DeviceReady() const { return FRouterDevice && FRouterDevice->IsReady(); }
+  TIMPresenceAgent& PresenceAgent() { return *FPresenceAgent; }
+  /// Counts for tests and statistics. Any thread.
+  int32_t ConnectionCount() const { return FIOMap.Count(); }
+  size_t LoginKeyCount() const { return FLoginKeyMap.Count(); }
+  /// Returns once both queues have run everything posted before. Not from a queue worker.
+  void SyncQueues();
+
+  /// The client command table (for the test that walks it).
+  const TIMServerPacketDisptachor& ClientCommands() const { return FPacketDispatchor; }
+  const TIMServerPacketDisptachor& RouterCommands() const { return FRouterDispatchor; }
+
+private:
+  // Connections (IMDoMainServer.cpp).
+  void OnSocketAccept(int S, const std::string& Context);
+  void OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void OnIOClose(TIMServerPacketIO* IO);
+  void OnIOFree(TIMServerPacketIO* IO);
+  void OnIOMapChangeEvent(intptr_t Msg, TMainTask* Task);
+  void OnRouterMapChangeEvent(intptr_t Msg, TMainTask* Task);
+  void PostIO(int32_t Msg, std::unique_ptr<TMainTask> Task);
+  void PostRouterMap(int32_t Msg, std::unique_ptr<TMainTask> Task);
+  void RegisterCommands();
+  void TimerLoop(std::stop_token Stop);
+  void CheckPendingLogins();
+  /// State -1/0/1 under the user lock; closes IO and returns false below Need.
+  bool NeedState(TIMServerPacketIO* IO, int32_t Need, const char* Cmd);
+  TSessionState StateOf(TSvrNetIoHandler* IO);
+  /// Logs Text once per connection under the flag Flag.
+  void LogOnce(TSvrNetIoHandler* IO, const char* Flag, const std::string& Text);
+
+  // Router entry (IMDoMainServer.cpp).
+  void OnAgentPacket(int32_t SysFlag, const std::string& From, const TStringArray& ToBodys,
+                     const TStringArray& ToGroups, TSharedMemory* Content, int32_t ContentType);
+  void OnDevicePacket(int32_t SysFlag, const std::string& From, TSharedMemory* Content, int32_t ContentType);
+  void DispatchRouterPacket(const std::string& From, TSharedMemory* Content);
+  void OnGroupEvent(const std::string& GroupName, TGroupEvent Event);
+  /// One router message with the server's id as From.
+  void SendServerPacket(TIMPacket* Packet, const std::string& Body);
+
+  // Login, registration, tickets (IMDoMainServerLogin.cpp).
+  void OnLOGIN(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnUserValidateResult(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnREG(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnTicketValidate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnAgentBodyRegister(const std::string& Name, const std::string& Guid, bool Ok, int32_t Wait);
+  void OnAgentBodyForceOffLine(const std::string& Body, const std::string& Ip);
+  void OnAgentBodyOverdue(const TStringArray& Bodys);
+  void DoBodyRegister(TMainTask& Task);
+  void DoBodyForceOffline(TMainTask& Task);
+  void DoBodyOverdue(TMainTask& Task);
+  void DoConnectionClosed(TMainTask& Task);
+
+  // Delivery, groups, presence (IMDoMainServerDelivery.cpp).
+  void OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnGRP(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void DoGroupChange(TMainTask& Task);
+  void OnHEAT(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnPresenceRegister(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnPublishListUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnStatesRequest(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnStateGrpUpt(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnSystemEmployeeTotalCountUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void OnSystemEmployeeOnlineCountUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  void DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType,
+                      TSharedMemory* Content, const TStringArray& Groups, const TStringArray& Bodys);
+  void Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content);
+  void SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
+                  const std::string& Body);
+  void SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group);
+  void SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
+                            const TStringArray& Groups, const TStringArray& Bodys);
+  void PublishPresence(TSvrNetIoHandler* IO, const std::string& User, TSharedMemory* Presence, bool Offline);
+  void PublishOffline(TSvrNetIoHandler* IO, const std::string& User);
+  void SendEmployeeCount(TSvrNetIoHandler* IO);
+  /// Removes the names a client may not reach from a JSON array head; logs once per connection.
+  TStringArray ClientReceivers(TSvrNetIoHandler* IO, const TJson* Heads, const char* Head);
+
+  std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;
+  TSvrCompletionPortEngine* FEventEngine;
+  std::shared_ptr<TCallGate<TIMDoMainServer>> FGate;
+  TIMIOMap FIOMap;
+  std::unique_ptr<TSysQueue> FIOMapUpdateQueue;
+  TIMRouterMap FRouterMap{100000};
+  std::unique_ptr<TSysQueue> FRouterMapUpdateQueue;
+  TIMServerPacketDisptachor FPacketDispatchor;
+  TIMServerPacketDisptachor FRouterDispatchor;
+  std::unique_ptr<TIMRouterAgent> FRouterAgent;
+  TIMGroupManager FGroupMap;
+  std::unique_ptr<TIMPresenceAgent> FPresenceAgent;
+  TIMLoginKeyMap FLoginKeyMap;
+  TSharedMemory* FKeepAlivePacket = nullptr;
+  TSharedMemory* FServerConfigPacket = nullptr;
+  TJson FVersionHeads;
+  std::unique_ptr<TIMRouterDevice> FRouterDevice;
+  TSvrNetAcceptor FAcceptor;
+  std::jthread FTimerThread;
+  std::atomic<int32_t> FSystemEmployeeTotalCount{0};
+  std::atomic<int32_t> FSystemEmployeeTotalOnlineCount{0};
+  std::string FServerId, FServerName, FLoginServerName;
+  std::unique_ptr<TIMReceiverFilter> FFilter;
+  bool FDistributed = false;
+  std::mutex FPendingLock;
+  /// Connection GUID to the tick by which its login must have been answered.
+  std::map<std::string, int64_t> FPendingLogins;
+};

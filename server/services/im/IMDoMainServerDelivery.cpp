@@ -1,0 +1,303 @@
+// Message delivery, groups, the heartbeat and presence publishing of the main server.
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "IMDoMainServer.h"
+#include "IMPresence.h"
+#include "IMWire.h"
+#include "RouterCommands.h"
+#include "log/SysLog.h"
+#include "records/NetParser.h"
+#include "sys/SharedMemory.h"
+#include "sys/SysQueue.h"
+
+namespace {
+enum : int32_t { kMapGroups = 3 };
+
+const TJson& HeadsOf(TIMPacket* p) {
+  static const TJson kEmpty = NewJsonObject();
+  const TJson* h = p->HeadsObject();
+  return h ? *h : kEmpty;
+}
+
+TStringArray StringElements(const TJson& Array) {
+  TStringArray out;
+  if (!Array.is_array()) return out;
+  for (const auto& v : Array)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+// Appends the string elements of From to the array Into (created when absent), each name once,
+// up to Cap names; returns true when names were left out for the cap.
+bool AppendUnique(TJson& Into, const TJson& From, size_t Cap) {
+  if (!From.is_array()) return false;
+  if (!Into.is_array()) Into = NewJsonArray();
+  std::unordered_set<std::string> have;
+  for (const auto& v : Into)
+    if (v.is_string()) have.insert(v.get<std::string>());
+  bool capped = false;
+  for (const auto& v : From) {
+    if (!v.is_string()) continue;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (have.count(s)) continue;
+    if (Into.size() >= Cap) {
+      capped = true;
+      break;
+    }
+    have.insert(s);
+    Into.push_back(s);
+  }
+  return capped;
+}
+
+TJson MsgHeads(const std::string& From) {
+  TJson h = NewJsonObject();
+  h["From"] = From;
+  return h;
+}
+}  // namespace
+
+TStringArray TIMDoMainServer::ClientReceivers(TSvrNetIoHandler* IO, const TJson* Heads, const char* Head) {
+  if (!Heads || !Heads->contains(Head)) return {};
+  TJson names = (*Heads)[Head];
+  if (FFilter && FFilter->Filter(names) > 0)
+    LogOnce(IO, "internalLogged",
+            fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", IO->RemoteHost()));
+  return StringElements(names);
+}
+
+void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 0, "MSG")) return;
+  if (Packet->GetContentSize() <= 0) {
+    SysLog().LogByTime(fmt::format("TIMDoMainServer MSG without content from {}, closed", io->RemoteHost()));
+    io->Close();
+    return;
+  }
+  const TSessionState st = StateOf(io);
+  if (st.UTag != 1) {
+    LogOnce(io, "unregisteredMsgLogged",
+            fmt::format("TIMDoMainServer MSG from {} before REG ignored", io->RemoteHost()));
+    return;
+  }
+  const TJson* h = Packet->HeadsObject();
+  const TStringArray bodys = ClientReceivers(io, h, "Bodys");
+  const TStringArray groups = ClientReceivers(io, h, "groups");
+  const int32_t flag = h ? JsonInt(*h, "Flag", 0) : 0;
+  DeliverMessage(flag, st.User, false, kRouterMessageText, Packet->Content(), groups, bodys);
+}
+
+void TIMDoMainServer::DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType,
+                                     TSharedMemory* Content, const TStringArray& Groups, const TStringArray& Bodys) {
+  if (Flag != 0) Broadcast(Flag, From, FromRouter, Content);
+  else if (Bodys.size() == 1 && Groups.empty()) SendToBody(From, FromRouter, MessageType, Content, Bodys[0]);
+  else if (Bodys.empty() && Groups.size() == 1) SendToGroup(From, FromRouter, Content, Groups[0]);
+  else SendToBodysAndGroups(From, FromRouter, MessageType, Content, Groups, Bodys);
+}
+
+void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content) {
+  TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
+  for (TSvrNetIoHandler* io : FIOMap.Read_AllIO()) {
+    if (StateOf(io).UTag == 1) io->WriteMem(msg);
+    io->Release();
+  }
+  msg->Release();
+  if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {}, Flag, kRouterMessageText);
+}
+
+void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32_t MessageType,
+                                 TSharedMemory* Content, const std::string& Body) {
+  if (TSvrNetIoHandler* io = FRouterMap.Read_UseRouter(Body)) {
+    TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
+    io->WriteMem(msg);
+    msg->Release();
+    io->Release();
+    return;
+  }
+  if (!FromRouter) FRouterAgent->SendMessage(Content, From, {Body}, {}, 0, MessageType);
+}
+
+void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content,
+                                  const std::string& Group) {
+  auto members = FGroupMap.UseGroupDevices(Group);
+  if (!members.empty()) {
+    TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
+    for (TSvrNetIoHandler* io : members) {
+      io->WriteMem(msg);
+      io->Release();
+    }
+    msg->Release();
+  }
+  if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {Group}, 0, kRouterMessageText);
+}
+
+void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType,
+                                           TSharedMemory* Content, const TStringArray& Groups,
+                                           const TStringArray& Bodys) {
+  std::vector<TSvrNetIoHandler*> targets;
+  std::unordered_set<std::string> seen;
+  TStringArray remote;
+  for (const auto& body : Bodys) {
+    TSvrNetIoHandler* io = FRouterMap.Read_UseRouter(body);
+    if (!io) {
+      remote.push_back(body);
+      continue;
+    }
+    if (seen.insert(io->Guid()).second) targets.push_back(io);
+    else io->Release();
+  }
+  for (const auto& group : Groups) {
+    for (TSvrNetIoHandler* io : FGroupMap.UseGroupDevices(group)) {
+      if (seen.insert(io->Guid()).second) targets.push_back(io);
+      else io->Release();
+    }
+  }
+  if (!targets.empty()) {
+    TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
+    for (TSvrNetIoHandler* io : targets) {
+      io->WriteMem(msg);
+      io->Release();
+    }
+    msg->Release();
+  }
+  if (!FromRouter && (!Groups.empty() || !remote.empty()))
+    FRouterAgent->SendMessage(Content, From, remote, Groups, 0, MessageType);
+}
+
+void TIMDoMainServer::OnGRP(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 0, "GRP")) return;
+  const TJson* h = Packet->HeadsObject();
+  auto t = std::make_unique<TMainTask>();
+  t->IO = TRef<TSvrNetIoHandler>::Share(io);
+  t->Names = ClientReceivers(io, h, "Add");
+  if (h && h->contains("DEL")) t->Leave = StringElements((*h)["DEL"]);
+  PostRouterMap(kMapGroups, std::move(t));
+}
+
+void TIMDoMainServer::DoGroupChange(TMainTask& Task) {
+  TSvrNetIoHandler* io = Task.IO.get();
+  if (io->IsClosed()) return;
+  for (const auto& name : Task.Names) FGroupMap.GroupAdd(name, io);
+  for (const auto& name : Task.Leave) FGroupMap.GroupRemove(name, io);
+}
+
+void TIMDoMainServer::OnHEAT(TSvrNetIoHandler* Sender, TIMPacket*) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 0, "HEAT")) return;
+  if (FDistributed) io->WriteMem(FKeepAlivePacket);
+  else SendEmployeeCount(io);
+}
+
+void TIMDoMainServer::SendEmployeeCount(TSvrNetIoHandler* IO) {
+  TJson h = NewJsonObject();
+  h["online"] = FSystemEmployeeTotalOnlineCount.load();
+  h["total"] = FSystemEmployeeTotalCount.load();
+  WriteHeadsPacket(IO, "EMP_OTCNTUPT", h);
+}
+
+void TIMDoMainServer::OnSystemEmployeeTotalCountUpdate(TSvrNetIoHandler*, TIMPacket* Packet) {
+  if (IsDecimalText(Packet->From())) return;
+  FSystemEmployeeTotalCount.store(JsonInt(HeadsOf(Packet), "count", 0));
+}
+
+void TIMDoMainServer::OnSystemEmployeeOnlineCountUpdate(TSvrNetIoHandler*, TIMPacket* Packet) {
+  if (IsDecimalText(Packet->From())) return;
+  FSystemEmployeeTotalOnlineCount.store(JsonInt(HeadsOf(Packet), "count", 0));
+}
+
+void TIMDoMainServer::OnPresenceRegister(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 1, "PresenceRegister")) return;
+  if (!Packet->HasContent()) return;
+  TSharedMemory* content = Packet->Content();
+  content->SetPosition(0);
+  bool ok = false;
+  TIMPresence p;
+  ReadPresenceFromStream(*content, ok, p);
+  if (!ok) return;
+  const TSessionState st = StateOf(io);
+  p.Name = st.User;
+  p.Time = FPresenceAgent->GetServerTime();
+  content->SetSize(0);
+  content->SetPosition(0);
+  WritePresenceToStream(p, *content);
+  content->SetPosition(0);
+  FPresenceAgent->Presence(st.User, io->Guid(), *content);
+  PublishPresence(io, st.User, content, false);
+}
+
+void TIMDoMainServer::PublishPresence(TSvrNetIoHandler* IO, const std::string& User, TSharedMemory* Presence,
+                                      bool Offline) {
+  TJson h = NewJsonObject();
+  h["nm"] = User;
+  if (Offline) h["ol"] = true;
+  TSharedMemory* pnf = BuildPacketStream("PNF", h, Presence);
+  TStringArray bodys, groups;
+  IO->UserLock();
+  bodys = StringElements(IO->UserValues().value("bodys", TJson()));
+  groups = StringElements(IO->UserValues().value("Groups", TJson()));
+  IO->UserUnlock();
+  groups.push_back(RouterGroups::SubscribeServerGroup);
+  DeliverMessage(0, User, false, kRouterMessageText, pnf, groups, bodys);
+  pnf->Release();
+}
+
+void TIMDoMainServer::PublishOffline(TSvrNetIoHandler* IO, const std::string& User) {
+  TIMPresence p;
+  p.Name = User;
+  p.StateStd = 0;
+  p.Time = FPresenceAgent->GetServerTime();
+  TSharedMemory* m = new TSharedMemory();
+  WritePresenceToStream(p, *m);
+  m->SetPosition(0);
+  PublishPresence(IO, User, m, true);
+  m->Release();
+}
+
+void TIMDoMainServer::OnPublishListUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 1, "PublishListUpdate")) return;
+  const TJson* h = Packet->HeadsObject();
+  TJson bodys = h && h->contains("bodys") ? (*h)["bodys"] : TJson();
+  TJson groups = h && h->contains("Groups") ? (*h)["Groups"] : TJson();
+  int removed = FFilter ? FFilter->Filter(bodys) + FFilter->Filter(groups) : 0;
+  if (removed > 0)
+    LogOnce(io, "internalLogged",
+            fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", io->RemoteHost()));
+  bool capped = false;
+  io->UserLock();
+  TJson& v = io->UserValues();
+  if (bodys.is_array()) capped |= AppendUnique(v["bodys"], bodys, kMaxPublishBodys);
+  if (groups.is_array()) capped |= AppendUnique(v["Groups"], groups, kMaxPublishGroups);
+  io->UserUnlock();
+  if (capped)
+    LogOnce(io, "publishCapLogged",
+            fmt::format("TIMDoMainServer publish list of {} is full; further names are ignored", io->RemoteHost()));
+}
+
+void TIMDoMainServer::OnStateGrpUpt(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 1, "StateGrpUpt")) return;
+  const TJson* h = Packet->HeadsObject();
+  TStringArray groups = h && h->contains("Groups") ? StringElements((*h)["Groups"]) : TStringArray{};
+  FPresenceAgent->GroupUpdate(StateOf(io).User, groups);
+}
+
+void TIMDoMainServer::OnStatesRequest(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  auto* io = static_cast<TIMServerPacketIO*>(Sender);
+  if (!NeedState(io, 1, "States-Request")) return;
+  const TJson* h = Packet->HeadsObject();
+  const std::string user = StateOf(io).User;
+  TSharedMemory* content = new TSharedMemory();
+  WriteStreamString(*content, user);
+  WriteStreamJsonArray(*content, h && h->contains("bodys") ? (*h)["bodys"] : TJson());
+  WriteStreamJsonArray(*content, h && h->contains("groups") ? (*h)["groups"] : TJson());
+  content->SetPosition(0);
+  TSharedMemory* req = BuildPacketStream("States-Request", NewJsonObject(), content);
+  content->Release();
+  FRouterAgent->SendMessage(req, user, {RouterNames::SystemPresenceServer}, {}, 0, kRouterMessageText);
+  req->Release();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Small writers of text packets for the main server.
+#include <string>
+#include <string_view>
+
+#include "base/SuperObjectEx.h"
+
+class TSvrNetIoHandler;
+class TSharedMemory;
+class TIMPacket;
+
+/// Queues one packet without content on IO. Any thread.
+bool WriteHeadsPacket(TSvrNetIoHandler* IO, const std::string& Cmd, const TJson& Heads);
+/// A new stream (one reference) holding the packet Cmd with Heads and Content's bytes.
+TSharedMemory* BuildPacketStream(const std::string& Cmd, const TJson& Heads, const TSharedMemory* Content);
+/// A new stream (one reference) holding the whole packet.
+TSharedMemory* PacketToStream(TIMPacket* Packet);

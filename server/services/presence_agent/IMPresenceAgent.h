@@ -1,0 +1,110 @@
+#pragma once
+// TIMPresenceAgent: the main server's side of the presence link. Keeps its own copy of its
+// users' presences and presence groups, sends each change to the presence server, and after
+// every (re)login sends the whole copy again: presences (1025), then every user's groups (1028).
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/TextUtils.h"
+#include "base/TimeUtilsEx.h"
+#include "net/SvrNetConnector.h"
+#include "packet/BinaryPacketDisptachor.h"
+#include "sys/RefCounted.h"
+
+class TSvrCompletionPortEngine;
+class TSharedMemory;
+class TSysQueue;
+class TIMBinaryPacketIO;
+
+class TIMPresenceAgent {
+public:
+  // Presence link commands.
+  static constexpr int32_t CMDKeepAlive = 1;
+  static constexpr int32_t CMDS2SKeyQuery = 2;
+  static constexpr int32_t CMDS2SLoginResult = 3;
+  static constexpr int32_t CMDKeepAliveReply = 129;
+  static constexpr int32_t CMDS2SKeyQueryReply = 130;
+  static constexpr int32_t CMDPresenceInit = 1025;
+  static constexpr int32_t CMDPresenceUpdate = 1026;
+  static constexpr int32_t CMDPresenceRemove = 1027;
+  static constexpr int32_t CMDPresenceGroupUpdate = 1028;
+  static constexpr int32_t CMDPresenceInitReply = 66560;
+
+  static constexpr int32_t kRetryMs = 1000;
+  static constexpr int32_t kKeepAliveMs = 2000;
+  /// Presence groups kept per user; names past it are ignored.
+  static constexpr size_t kMaxGroups = 1000;
+
+  /// Uses the given engine (the main server's). Any thread.
+  explicit TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine);
+  TIMPresenceAgent(const TIMPresenceAgent&) = delete;
+  TIMPresenceAgent& operator=(const TIMPresenceAgent&) = delete;
+  /// Stops connecting, closes the link and the queue. Not from the agent's own threads.
+  ~TIMPresenceAgent();
+
+  /// Set before Run.
+  std::string PresenceServerHost;
+  int32_t PresenceServerPort = 0;
+  std::string DeviceName;
+  std::string Context = "状态代理Client";
+
+  /// Starts connecting (nothing for port 0). Once, from the owner.
+  void Run();
+  /// Stores the presence stream of name (copied) and sends it when the link is up. Any thread.
+  void Presence(const std::string& name, const std::string& Device, const TSharedMemory& Presence);
+  /// Forgets name's presence and groups; tells the server when a presence was stored. Any thread.
+  void Remove(const std::string& name);
+  /// Replaces name's presence groups (at most kMaxGroups, duplicates dropped). Any thread.
+  void GroupUpdate(const std::string& name, const TStringList& Groups);
+  /// The presence server's clock: local now minus the difference learnt at login. Any thread.
+  TDateTime GetServerTime() const;
+  /// The link is logged in and the full copy has been sent. Any thread.
+  bool CanIO() const { return FCanIO.load(); }
+  /// Returns once the queue worker has run everything posted before. Not from the queue worker.
+  void Sync();
+
+private:
+  struct TEntry {
+    std::string Presence;  // the last stream; empty when none was stored
+    std::string Device;
+    TDateTime Time = 0;
+    TStringList Groups;
+  };
+  struct TTask;
+  struct TGuard;
+
+  void OnServerConnected(int S, const std::string& Ctx);
+  void OnServerPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnS2SKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnS2SLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnServerClose(TIMBinaryPacketIO* IO);
+  void OnServerFree();
+  void Connect();
+
+  void Post(int32_t Msg, std::unique_ptr<TTask> Task);
+  void OnPresenceMapChangeEvent(intptr_t Msg, TTask* Task);
+  void DoPresenceInit(TIMBinaryPacketIO* IO);
+  void DoGroupsInit(TIMBinaryPacketIO* IO);
+  void DoPresenceUpdate(TTask& Task);
+  void DoPresenceRemove(TTask& Task);
+  void DoGroupUpdate(TTask& Task);
+  /// The open link while FCanIO, else nil (logged with Why). Queue worker.
+  TRef<TIMBinaryPacketIO> SendableLink(const char* Why);
+
+  TSvrCompletionPortEngine& FEventEngine;
+  /// User name to what is stored for it. Queue worker only.
+  std::map<std::string, TEntry> FPresenceMap;
+  std::unique_ptr<TSysQueue> FPresenceMapUpdateQueue;
+  TBinaryPacketDisptachor FPacketDisptachor;
+  TSvrNetConnector FConnector;
+  std::mutex FLinkLock;
+  TRef<TIMBinaryPacketIO> FServerConnection;  // the link's own reference
+  std::atomic<bool> FCanIO{false};
+  std::atomic<double> FDateTimeDiff{0};
+  std::atomic<bool> FStopping{false};
+  std::shared_ptr<TGuard> FGuard;
+};

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "IMPresence.h"
+#include "ImTestRig.h"
+#include "base/FileUtils.h"
+#include "base/TextUtils.h"
+
+namespace {
+
+::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TImTestEnv);
+
+const std::vector<TTestUser> kUsers = {
+    {"alice", "alice-pw", 1001, "KEY-ALICE"},
+    {"bob", "bob-pw", 1002, "KEY-BOB"},
+    {"carol", "carol-pw", 1003, ""},  // accepted without a login key
+};
+
+class MainServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Rig = std::make_unique<TImRig>(kUsers);
+    Server = Rig->StartMainServer(IdDir, 1500);
+  }
+  void TearDown() override {
+    Server.reset();
+    Rig.reset();
+  }
+  std::unique_ptr<TImClient> Client() {
+    auto c = TImClient::Connect(Server->ListenPort());
+    EXPECT_TRUE(c);
+    return c;
+  }
+
+  TempDir IdDir;
+  std::unique_ptr<TImRig> Rig;
+  std::unique_ptr<TIMDoMainServer> Server;
+};
+
+}  // namespace
+
+TEST_F(MainServerTest, CommandTablesAndGreeting) {
+  std::set<std::string> client = {"LOGIN", "REG", "GRP", "MSG", "HEAT", "PresenceRegister", "PublishListUpdate",
+                                  "States-Request", "StateGrpUpt"};
+  for (const auto& c : client) EXPECT_TRUE(Server->ClientCommands().IsRegistered(c)) << c;
+  EXPECT_EQ(Server->ClientCommands().Count(), client.size());
+  std::set<std::string> router = {"UserValidateResult", "TicketValidate", "SystemEmployeeTotalCountUpdate",
+                                  "SystemEmployeeOnlineCountUpdate"};
+  for (const auto& c : router) EXPECT_TRUE(Server->RouterCommands().IsRegistered(c)) << c;
+  EXPECT_EQ(Server->RouterCommands().Count(), router.size());
+
+  auto c = Client();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(JsonInt(c->Config, "FileSvrPrt"), 9201);
+  EXPECT_EQ(JsonText(c->Config, "GroupSvrIPrt"), ".:9204");
+  EXPECT_EQ(c->Challenge.size(), 38u);
+  EXPECT_EQ(c->ServerName, Server->ServerName());
+  // The id survives a restart.
+  EXPECT_EQ(TrimString(LoadTextFileUtf8(IdDir.file("DoMainServer.ID"))), Server->ServerName());
+}
+
+TEST_F(MainServerTest, LoginRefusals) {
+  {
+    SCOPED_TRACE("wrong client code: closed without an answer");
+    auto c = Client();
+    c->SendLogin("alice", "alice-pw", std::string(32, '0'));
+    EXPECT_TRUE(c->Peer->WaitClosed());
+  }
+  {
+    SCOPED_TRACE("REG before LOGIN: closed");
+    auto c = Client();
+    c->Peer->SendPacket("REG", TJson{{"UserName", "1001"}});
+    EXPECT_TRUE(c->Peer->WaitClosed());
+  }
+  {
+    SCOPED_TRACE("wrong password: 1004, then closed");
+    auto c = Client();
+    EXPECT_EQ(c->Login("alice", "wrong"), -1);
+    EXPECT_TRUE(c->Peer->WaitClosed());
+  }
+  {
+    SCOPED_TRACE("LoginDevice 1 skips the client code; REG naming another user is closed");
+    auto c = Client();
+    c->Peer->SendPacket("LOGIN", TJson{{"LoginDevice", 1}, {"CCode", "x"}, {"UserName", "bob"},
+                                       {"Ticket", MD5String(MD5String("bob-pw") + c->Challenge)}});
+    auto r = c->Peer->ReadPacketOf("LOGINRSP");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(JsonInt(r->Heads, "Error", -1), 0);
+    EXPECT_EQ(JsonInt(r->Heads, "UserId"), 1002);
+    EXPECT_EQ(JsonText(r->Heads["UserInfo"], "truename"), "bob");
+    auto cnt = c->Peer->ReadPacket();
+    ASSERT_TRUE(cnt);
+    EXPECT_EQ(cnt->Cmd, "EMP_OTCNTUPT");
+    // A second LOGIN after the accepted one is ignored: no second answer.
+    c->SendLogin("bob", "bob-pw", c->CCode());
+    c->Peer->SendPacket("REG", TJson{{"UserName", "1001"}});
+    EXPECT_TRUE(c->Peer->WaitClosed());
+  }
+}
+
+TEST_F(MainServerTest, LoginNotAnsweredClosesTheConnection) {
+  Rig->Login.reset();  // nobody answers "UserValidate"
+  auto c = Client();
+  c->SendLogin("alice", "alice-pw", c->CCode());
+  EXPECT_TRUE(c->Peer->WaitClosed(6000));
+}
+
+TEST_F(MainServerTest, DeliveryOnOneServer) {
+  auto alice = Client(), bob = Client();
+  ASSERT_TRUE(alice->Login("alice", "alice-pw") > 0);
+  // "MSG" before "REG" is not delivered.
+  alice->SendMsg(TJson{{"Bodys", {"1002"}}}, "too early");
+  ASSERT_TRUE(alice->Register() == 0);
+  ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
+
+  // Internal receivers are removed; the rest still get it, once.
+  alice->SendMsg(TJson{{"Bodys", {"1002", "SystemLoginServer", "SystemLoginServer@3", Server->ServerName(), "1002"}},
+                       {"groups", {"6A6D6ED4-6D3F-46AC-A5B2-891ADDE1EB79"}}},
+                 "hello bob");
+  auto m = bob->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(JsonText(m->Heads, "From"), "1001");
+  EXPECT_EQ(m->Content, "hello bob");
+  EXPECT_TRUE(Rig->Login->Received("MSG").empty());
+
+  // Groups: the sender gets its own group message too.
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {"G1"}}});
+  bob->Peer->SendPacket("GRP", TJson{{"Add", {"G1", "G2"}}, {"DEL", {"G2"}}});
+  ASSERT_TRUE(alice->RoundTrip() && bob->RoundTrip());
+  Server->SyncQueues();
+  bob->SendMsg(TJson{{"groups", {"G1"}}}, "to the group");
+  for (auto* c : {alice.get(), bob.get()}) {
+    auto g = c->Peer->ReadPacketOf("MSG");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Content, "to the group");
+    EXPECT_EQ(JsonText(g->Heads, "From"), "1002");
+  }
+
+  // HEAT answers the counts.
+  bob->Peer->SendPacket("HEAT", NewJsonObject());
+  auto h = bob->Peer->ReadPacketOf("EMP_OTCNTUPT");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(JsonInt(h->Heads, "online", -1), 0);
+}
+
+TEST_F(MainServerTest, PresenceIsPublishedUnderTheSendersName) {
+  auto alice = Client(), bob = Client();
+  ASSERT_TRUE(alice->LoginAndRegister("alice", "alice-pw"));
+  ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
+  alice->Peer->SendPacket("PublishListUpdate", TJson{{"bodys", {"1002", "1002"}}});
+  ASSERT_TRUE(alice->RoundTrip());
+  TIMPresence p;
+  p.Name = "9999";
+  p.StateStd = 2;
+  p.Feeling = "busy";
+  std::string bytes = HeadOf([&](TSharedMemory& m) { WritePresenceToStream(p, m); });
+  alice->Peer->SendPacket("PresenceRegister", NewJsonObject(), bytes + "trailing bytes");
+  auto m = bob->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  TIMPacket* pnf = StringToPacket(m->Content);
+  ASSERT_TRUE(pnf);
+  EXPECT_EQ(pnf->Cmd(), "PNF");
+  EXPECT_EQ(JsonText(*pnf->HeadsObject(), "nm"), "1001");
+  bool ok = false;
+  TIMPresence got;
+  ReadPresenceFromStream(*pnf->Content(), ok, got);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got.Name, "1001");
+  EXPECT_EQ(got.Feeling, "busy");
+  EXPECT_EQ(pnf->Content()->Position(), pnf->Content()->Size());  // the record replaced the whole content
+  pnf->Release();
+
+  // Closing publishes the offline notice once.
+  alice->Peer->Close();
+  m = bob->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  pnf = StringToPacket(m->Content);
+  ASSERT_TRUE(pnf);
+  EXPECT_TRUE(pnf->HeadsObject()->value("ol", false));
+  pnf->Release();
+}
+
+TEST_F(MainServerTest, SecondLoginKicksTheFirst) {
+  auto first = Client(), second = Client();
+  ASSERT_TRUE(first->LoginAndRegister("alice", "alice-pw"));
+  ASSERT_GT(second->Login("alice", "alice-pw"), 0);
+  int32_t wait = 0;
+  EXPECT_EQ(second->Register(&wait), 1005);
+  EXPECT_EQ(wait, 3000);
+  auto kill = first->Peer->ReadPacketOf("KILL");
+  ASSERT_TRUE(kill);
+  EXPECT_EQ(JsonText(kill->Heads, "IP"), "127.0.0.1");
+  EXPECT_TRUE(first->Peer->WaitClosed());
+  bool registered = false;
+  for (int i = 0; i < 10 && !registered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    registered = second->Register() == 0;
+  }
+  EXPECT_TRUE(registered);
+}
+
+TEST_F(MainServerTest, TicketsAreValidOnceAndCarryTheUserId) {
+  TTestDevice app("TestAppServer", Rig->RouterPort);
+  ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
+  auto alice = Client(), carol = Client();
+  ASSERT_GT(alice->Login("alice", "alice-pw"), 0);
+  ASSERT_GT(carol->Login("carol", "carol-pw"), 0);
+
+  auto ask = [&](const std::string& uid, const std::string& ticket, int sn, const std::string& tag) {
+    app.Send(Server->ServerName(), "TicketValidate",
+             TJson{{"Request-Session", {{"tag", tag}}}, {"UID", uid}, {"Ticket", ticket}, {"SN", sn}});
+  };
+  ask(alice->Challenge, TImClient::Ticket("KEY-ALICE", 7), 7, "first");
+  ask(alice->Challenge, TImClient::Ticket("KEY-ALICE", 7), 7, "again");
+  ask(alice->Challenge, TImClient::Ticket("WRONG", 8), 8, "wrong");
+  ask(carol->Challenge, TImClient::Ticket("", 1), 1, "nokey");
+  ASSERT_TRUE(WaitFor([&] { return app.Received("TicketValidateResult").size() == 4; }));
+  std::map<std::string, TJson> answers;
+  for (const auto& a : app.Received("TicketValidateResult")) answers[GetRequestSessionValue(a, "tag")] = a;
+  EXPECT_EQ(JsonInt(answers["first"], "result", 9), 0);
+  EXPECT_EQ(JsonInt(answers["first"], "UserId"), 1001);
+  for (const char* t : {"again", "wrong", "nokey"}) {
+    EXPECT_EQ(JsonInt(answers[t], "result", 9), -1) << t;
+    EXPECT_EQ(JsonInt(answers[t], "UserId", 9), -1) << t;
+  }
+  // The key dies with its connection.
+  alice->Peer->Close();
+  ASSERT_TRUE(WaitFor([&] { return Server->LoginKeyCount() == 0; }));
+}
+
+TEST_F(MainServerTest, BadInputClosesOnlyThatConnection) {
+  auto bob = Client();
+  ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
+  const std::string cases[] = {
+      "MSG 99999999999\r\n{}\r\n",        // absurd length
+      "MSG 3\r\nnot json\r\nabc",         // heads not JSON
+      "LOGIN 600000\r\n{}\r\n",           // over the limit before login
+      std::string(600, 'A') + "\r\n",     // command line too long
+  };
+  for (const auto& bad : cases) {
+    auto c = Client();
+    c->Peer->Send(bad);
+    EXPECT_TRUE(c->Peer->WaitClosed()) << bad.substr(0, 20);
+  }
+  {
+    auto cut = Client();
+    cut->Peer->Send("MSG 100\r\n{\"Bodys\":[\"1002\"]}\r\nonly part");
+    cut->Peer->Close();
+  }
+  bob->Peer->SendPacket("HEAT", NewJsonObject());
+  EXPECT_TRUE(bob->Peer->ReadPacketOf("EMP_OTCNTUPT"));
+}
+
+TEST(MainServerPair, DeliveryThroughTheRouterToAnotherMainServer) {
+  TImRig rig(kUsers);
+  TempDir idA, idB;
+  auto a = rig.StartMainServer(idA);
+  auto b = rig.StartMainServer(idB);
+  ASSERT_NE(a->ServerName(), b->ServerName());
+  auto alice = TImClient::Connect(a->ListenPort());
+  auto bob = TImClient::Connect(b->ListenPort());
+  ASSERT_TRUE(alice && bob);
+  ASSERT_TRUE(alice->LoginAndRegister("alice", "alice-pw"));
+  ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
+  alice->SendMsg(TJson{{"Bodys", {"1002"}}}, "across servers");
+  auto m = bob->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(JsonText(m->Heads, "From"), "1001");
+  EXPECT_EQ(m->Content, "across servers");
+
+  // Groups span servers through the router.
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {"G9"}}});
+  bob->Peer->SendPacket("GRP", TJson{{"Add", {"G9"}}});
+  ASSERT_TRUE(alice->RoundTrip() && bob->RoundTrip());
+  a->SyncQueues();
+  b->SyncQueues();
+  ASSERT_TRUE(WaitFor([&] {
+    auto members = rig.Router->GroupMap().UseGroupDevices("G9");
+    for (auto* io : members) io->Release();
+    return members.size() == 2;
+  }));
+  alice->SendMsg(TJson{{"groups", {"G9"}}}, "group across");
+  m = bob->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Content, "group across");
+
+  // A user on B addressing server A directly: its router commands are not acted on.
+  TTestDevice app("TestAppServer", rig.RouterPort);
+  ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
+  const std::string ticket = TImClient::Ticket("KEY-ALICE", 3);
+  TJson forged{{"UID", alice->Challenge}, {"Ticket", ticket}, {"SN", 3}};
+  bob->SendMsg(TJson{{"Bodys", {a->ServerName()}}}, FormatPacketHead("TicketValidate", &forged, 0));
+  TJson fakeLogin{{"Request-Session", {{"io", alice->Challenge}}}, {"Result", 1002}, {"UserPassword", "X"}};
+  bob->SendMsg(TJson{{"Bodys", {a->ServerName()}}}, FormatPacketHead("UserValidateResult", &fakeLogin, 0));
+  ASSERT_TRUE(bob->RoundTrip());
+  app.Send(a->ServerName(), "TicketValidate", forged);
+  ASSERT_TRUE(WaitFor([&] { return app.Received("TicketValidateResult").size() == 1; }));
+  EXPECT_EQ(JsonInt(app.Received("TicketValidateResult")[0], "result", 9), 0);
+  EXPECT_EQ(JsonInt(app.Received("TicketValidateResult")[0], "UserId", 9), 1001);
+  b.reset();
+  a.reset();
+}
+
+TEST(MainServerPair, UserOverdueAtTheRouterIsLoggedOut) {
+  TImRig rig(kUsers);
+  TempDir idA, idB;
+  auto a = rig.StartMainServer(idA);
+  auto b = rig.StartMainServer(idB);
+  auto alice = TImClient::Connect(a->ListenPort());
+  ASSERT_TRUE(alice && alice->LoginAndRegister("alice", "alice-pw"));
+
+  // A's router link drops; meanwhile alice registers on B.
+  TSvrNetIoHandler* link = rig.Router->RouterMap().Read_UseRouter("1001");
+  ASSERT_TRUE(link);
+  link->Close();
+  link->Release();
+  ASSERT_TRUE(WaitFor([&] { return !a->RouterActive(); }));
+  auto alice2 = TImClient::Connect(b->ListenPort());
+  ASSERT_TRUE(alice2 && alice2->LoginAndRegister("alice", "alice-pw"));
+
+  // When A's link is back, the router reports alice overdue: A's session ends as a forced logout.
+  auto kill = alice->Peer->ReadPacketOf("KILL", 15000);
+  ASSERT_TRUE(kill);
+  EXPECT_TRUE(alice->Peer->WaitClosed());
+  EXPECT_TRUE(alice2->RoundTrip());
+  b.reset();
+  a.reset();
+}

@@ -1,0 +1,169 @@
+#include "IMPresenceAgent.h"
+
+#include <gtest/gtest.h>
+
+#include "IMPresence.h"
+#include "TestSupport.h"
+#include "WirePeer.h"
+#include "base/Digest.h"
+#include "base/KeyStore.h"
+#include "net/NetRuntime.h"
+#include "net/SvrCompletionPortEngine.h"
+#include "records/IMRouterProtocol.h"
+#include "records/NetParser.h"
+
+namespace {
+
+struct Env : ::testing::Environment {
+  TempDir Dir;
+  std::unique_ptr<TNetRuntime> Net;
+  void SetUp() override {
+    InstallTestKeys(Dir.path());
+    Net = std::make_unique<TNetRuntime>(TNetSettings{});
+  }
+  void TearDown() override { Net.reset(); }
+};
+::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
+
+std::string PresenceBytes(const std::string& name, uint8_t state) {
+  TIMPresence p;
+  p.Name = name;
+  p.StateStd = state;
+  return HeadOf([&](TSharedMemory& m) { WritePresenceToStream(p, m); });
+}
+
+void AgentPresence(TIMPresenceAgent& a, const std::string& name, uint8_t state) {
+  TSharedMemory* m = NewSharedMemory(PresenceBytes(name, state));
+  a.Presence(name, "{DEVICE}", *m);
+  m->Release();
+}
+
+// Plays the presence server's side of the handshake; returns the accepted link.
+std::unique_ptr<TWirePeer> AcceptLogin(TWireListener& l, bool accept, const std::string& expectName) {
+  auto peer = l.Accept(8000);
+  if (!peer) return nullptr;
+  const std::string key = "{5D0C1C0E-0000-4000-8000-000000000001}";
+  peer->SendFrame(TIMPresenceAgent::CMDS2SKeyQuery, HeadOf([&](TSharedMemory& m) { WriteCMDS2SKeyQuery(key, m); }));
+  auto reply = peer->ReadFrameOf(TIMPresenceAgent::CMDS2SKeyQueryReply);
+  if (!reply) return nullptr;
+  TSharedMemory* h = NewSharedMemory(reply->Head);
+  TCMDS2SKeyQueryReply r;
+  ReadCMDS2SKeyQueryReply(*h, r);
+  h->Release();
+  EXPECT_EQ(r.KeyTicket, MD5String(key + KeyStore().Require(Keys::PresenceKeyText)));
+  EXPECT_EQ(r.ClientName, expectName);
+  TCMDS2SLoginResult res;
+  res.ret = accept;
+  res.ClientName = expectName;
+  res.ServerTime = Now() - 1.0;  // the server's clock runs a day behind
+  peer->SendFrame(TIMPresenceAgent::CMDS2SLoginResult, HeadOf([&](TSharedMemory& m) { WriteCMDS2SLoginResult(res, m); }));
+  return peer;
+}
+
+struct InitEntry {
+  std::string Name;
+  std::string Presence;
+};
+std::vector<InitEntry> ReadInit(const TWirePeer::TFrame& f) {
+  TSharedMemory* h = NewSharedMemory(f.Head);
+  std::vector<InitEntry> out;
+  int32_t n = ReadStreamInt(*h);
+  for (int32_t i = 0; i < n; ++i) {
+    InitEntry e;
+    e.Name = ReadStreamString(*h);
+    ReadStreamDouble(*h);
+    int32_t len = ReadStreamInt(*h);
+    e.Presence.resize(static_cast<size_t>(len));
+    h->Read(e.Presence.data(), e.Presence.size());
+    out.push_back(e);
+  }
+  h->Release();
+  return out;
+}
+
+std::pair<std::string, TStringArray> ReadGroups(const TWirePeer::TFrame& f) {
+  TSharedMemory* h = NewSharedMemory(f.Head);
+  std::string name = ReadStreamString(*h);
+  TStringArray groups;
+  ReadStreamStringArray(*h, groups);
+  h->Release();
+  return {name, groups};
+}
+
+// Skips keep-alives.
+std::optional<TWirePeer::TFrame> NextFrame(TWirePeer& p, int ms = 5000) {
+  for (;;) {
+    auto f = p.ReadFrame(ms);
+    if (!f || f->Cmd != TIMPresenceAgent::CMDKeepAlive) return f;
+  }
+}
+
+}  // namespace
+
+TEST(IMPresenceAgent, LinkMirrorsPresencesAndResendsAllAfterReconnect) {
+  TWireListener server;
+  TSvrCompletionPortEngine engine;
+  TIMPresenceAgent agent(engine);
+  agent.PresenceServerHost = "127.0.0.1";
+  agent.PresenceServerPort = server.Port();
+  agent.DeviceName = "{MAIN-SERVER}";
+  agent.Run();
+
+  // A refused login closes the link; the agent comes back.
+  {
+    auto refused = AcceptLogin(server, false, "{MAIN-SERVER}");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->WaitClosed());
+  }
+  auto link = AcceptLogin(server, true, "{MAIN-SERVER}");
+  ASSERT_TRUE(link);
+  auto init = NextFrame(*link);
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->Cmd, TIMPresenceAgent::CMDPresenceInit);
+  EXPECT_TRUE(ReadInit(*init).empty());
+  agent.Sync();
+  EXPECT_TRUE(agent.CanIO());
+  EXPECT_NEAR(agent.GetServerTime(), Now() - 1.0, 0.001);
+
+  AgentPresence(agent, "1001", 1);
+  auto up = NextFrame(*link);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->Cmd, TIMPresenceAgent::CMDPresenceUpdate);
+  AgentPresence(agent, "1002", 2);
+  ASSERT_EQ(NextFrame(*link)->Cmd, TIMPresenceAgent::CMDPresenceUpdate);
+  agent.GroupUpdate("1001", {"G1", "G2", "G1"});
+  auto grp = NextFrame(*link);
+  ASSERT_TRUE(grp);
+  ASSERT_EQ(grp->Cmd, TIMPresenceAgent::CMDPresenceGroupUpdate);
+  EXPECT_EQ(ReadGroups(*grp), (std::pair<std::string, TStringArray>{"1001", {"G1", "G2"}}));
+
+  // The presence server goes away; a change made meanwhile is kept for the next init.
+  link->Close();
+  ASSERT_TRUE(WaitFor([&] { return !agent.CanIO(); }));
+  AgentPresence(agent, "1003", 3);
+  link = AcceptLogin(server, true, "{MAIN-SERVER}");
+  ASSERT_TRUE(link);
+  init = NextFrame(*link);
+  ASSERT_TRUE(init);
+  ASSERT_EQ(init->Cmd, TIMPresenceAgent::CMDPresenceInit);
+  auto entries = ReadInit(*init);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Name, "1001");
+  EXPECT_EQ(entries[1].Name, "1002");
+  EXPECT_EQ(entries[2].Name, "1003");
+  EXPECT_EQ(entries[2].Presence, PresenceBytes("1003", 3));
+  grp = NextFrame(*link);
+  ASSERT_TRUE(grp);
+  ASSERT_EQ(grp->Cmd, TIMPresenceAgent::CMDPresenceGroupUpdate);
+  EXPECT_EQ(ReadGroups(*grp).first, "1001");
+
+  // Removing a user without a presence sends nothing; with one, 1027.
+  agent.Remove("9999");
+  agent.Remove("1002");
+  auto rm = NextFrame(*link);
+  ASSERT_TRUE(rm);
+  EXPECT_EQ(rm->Cmd, TIMPresenceAgent::CMDPresenceRemove);
+  TSharedMemory* h = NewSharedMemory(rm->Head);
+  EXPECT_EQ(ReadStreamString(*h), "1002");
+  h->Release();
+}

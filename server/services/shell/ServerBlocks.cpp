@@ -1,6 +1,10 @@
 #include "ServerBlocks.h"
 
 #include "IMDoMainRouter.h"
+#include "IMLoginServer.h"
+#include "IMDoMainServer.h"
+#include "MainServerStart.h"
+#include "TessaloyBinding.h"
 #include "config/PubConfiger.h"
 #include "server/ManagerServerStart.h"
 
@@ -19,9 +23,10 @@ TRunningServer StartRouter() {
 std::vector<TServerBlock> ServerBlocks() {
   return {
       {"router", "主路由服务器运行成功！", false, &StartRouter},
-      {"login", "登录验证服务器主路由成功！", true, {}},
+      {"login", "登录验证服务器主路由成功！", true,
+       []() -> TRunningServer { return StartLoginServer(PubConfiger(), TessaloyBinding()); }},
       {"presence", "状态服务器运行成功！", false, {}},
-      {"im", "主服务器运行成功！", false, {}},
+      {"im", "主服务器运行成功！", false, []() -> TRunningServer { return StartMainServer(PubConfiger()); }},
       {"msg", "", false, {}},
       {"data", "数据服务器运行成功！", false, {}},
       {"group", "群服务器运行成功！", false, {}},

@@ -111,6 +111,7 @@ TEST(SvrNetAcceptor, OutOfDescriptorsBacksOffAndLogsOnce) {
   Sockets in;
   TSvrNetAcceptor acc;
   ASSERT_TRUE(acc.Run("127.0.0.1", 0, in.Handler(), "emfile"));
+  SysLog().LogByTime("out-of-descriptors test");  // the log's file is open before the descriptors run out
   int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   rlimit old{};
   ::getrlimit(RLIMIT_NOFILE, &old);
@@ -126,7 +127,9 @@ TEST(SvrNetAcceptor, OutOfDescriptorsBacksOffAndLogsOnce) {
   a.sin_port = htons(static_cast<uint16_t>(acc.Port()));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the backlog
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  // Descriptors other threads of this process free meanwhile are taken too, so accept keeps failing.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(350); std::chrono::steady_clock::now() < until;)
+    for (int d; (d = ::dup(0)) >= 0;) filler.push_back(d);
   size_t during = in.Count();
   for (int d : filler) ::close(d);
   ::setrlimit(RLIMIT_NOFILE, &old);

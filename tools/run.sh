@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash tools/setup.sh
-export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
+export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/orv-ccache}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 mkdir -p build
 cmake -S . -B build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/normal.configure.log 2>&1 \
   || { cat build/normal.configure.log; exit 1; }

@@ -8,7 +8,10 @@ root=$(pwd)
 bash tools/setup.sh
 
 jobs=$(nproc)
-export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
+# One cache for every clone on this machine: paths are taken relative to the clone.
+export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/orv-ccache}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=5G
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"

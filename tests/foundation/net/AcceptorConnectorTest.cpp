@@ -1,9 +1,11 @@
 // Listening and connecting: the accept thread, the connector's attempts and retries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <mutex>
@@ -104,40 +106,46 @@ TEST(SvrNetAcceptor, ThrowingOwnerLosesOnlyThatSocket) {
   ::close(kept[0]);
 }
 
-TEST(SvrNetAcceptor, OutOfDescriptorsBacksOffAndLogsOnce) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's runtime does not keep the descriptor limit";
-#endif
-  Sockets in;
-  TSvrNetAcceptor acc;
-  ASSERT_TRUE(acc.Run("127.0.0.1", 0, in.Handler(), "emfile"));
+// Runs in a child process of its own, so the descriptor limit meets no other test's descriptors.
+// Exit codes: 0 passed, 1 set-up failed, 2 accepted while out of descriptors, 3 never accepted, 4 logged not once.
+int OutOfDescriptorsChild() {
   SysLog().LogByTime("out-of-descriptors test");  // the log's file is open before the descriptors run out
   int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Standard input may be closed (CI runs without one): duplicate a descriptor of our own.
+  const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (c < 0 || spare < 0) return 1;
   rlimit old{};
   ::getrlimit(RLIMIT_NOFILE, &old);
-  int lowest = ::dup(0);
+  int lowest = ::dup(spare);
   ::close(lowest);
   rlimit low = old;
   low.rlim_cur = static_cast<rlim_t>(lowest + 16);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;  // every descriptor below the limit taken: accept gets EMFILE
-  for (int d; (d = ::dup(0)) >= 0;) filler.push_back(d);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 1;
+  // Linux reserves the descriptor when accept begins to wait, so the limit must hold before the
+  // accept thread starts: every descriptor is taken but one, which the listener gets.
+  std::vector<int> filler;
+  for (int d; (d = ::dup(spare)) >= 0;) filler.push_back(d);
+  if (filler.empty()) return 1;
+  ::close(filler.back());
+  filler.pop_back();
+  Sockets in;
+  TSvrNetAcceptor acc;
+  if (!acc.Run("127.0.0.1", 0, in.Handler(), "emfile")) return 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(acc.Port()));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the backlog
-  // Descriptors other threads of this process free meanwhile are taken too, so accept keeps failing.
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(350); std::chrono::steady_clock::now() < until;)
-    for (int d; (d = ::dup(0)) >= 0;) filler.push_back(d);
-  size_t during = in.Count();
+  const int rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the backlog
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  const size_t during = in.Count();
   for (int d : filler) ::close(d);
   ::setrlimit(RLIMIT_NOFILE, &old);
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(during, 0u);
-  ASSERT_TRUE(WaitFor([&] { return in.Count() == 1; }));  // accepted once descriptors are back
+  if (rc != 0) return 1;
+  if (during != 0) return 2;
+  if (!WaitFor([&] { return in.Count() == 1; })) return 3;  // accepted once descriptors are back
   acc.Stop();
   ::close(c);
+  ::close(spare);
   std::ifstream log(SysLog().CurrentFileName());
   std::stringstream text;
   text << log.rdbuf();
@@ -146,7 +154,15 @@ TEST(SvrNetAcceptor, OutOfDescriptorsBacksOffAndLogsOnce) {
   for (size_t p = all.find("[emfile] TSvrNetAcceptor accept failed"); p != std::string::npos;
        p = all.find("[emfile] TSvrNetAcceptor accept failed", p + 1))
     ++n;
-  EXPECT_EQ(n, 1u);
+  return n == 1 ? 0 : 4;
+}
+
+TEST(SvrNetAcceptorDeathTest, OutOfDescriptorsBacksOffAndLogsOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's runtime does not keep the descriptor limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no thread of earlier tests holds a lock
+  EXPECT_EXIT(std::_Exit(OutOfDescriptorsChild()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConnectorFixture, RetriesUntilSomethingListens) {

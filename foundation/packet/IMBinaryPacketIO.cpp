@@ -7,7 +7,7 @@
 
 TIMBinaryPacketIO::TIMBinaryPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, bool ZeroBuffer,
                                      const std::string& Context)
-    : TSvrNetIoHandler(AEventEngine, ASocket, Context), FRecvBuf(kRecvBufferSize) {
+    : TSvrNetIoHandler(AEventEngine, ASocket, Context) {
   OnBuffer = [this](TSvrNetIoHandler*, void*, int32_t count) { OnBytes(count); };
 }
 
@@ -67,6 +67,20 @@ void TIMBinaryPacketIO::Fail() {
   Close();
 }
 
+void TIMBinaryPacketIO::IssueRecv() {
+  const auto ps = FParser.State();
+  const bool large = ps == TBinaryFrameParser::TState::Head || ps == TBinaryFrameParser::TState::Content;
+  const int32_t want = large ? kLargeRecvSize : kSmallRecvSize;
+  if (FRecvSize != want) {
+    // Nothing is buffered here (the last bytes were consumed), so the buffer can be swapped.
+    FRecvBuf.reset();
+    FRecvBuf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(want));
+    FRecvSize = want;
+  }
+  FReceiving = true;
+  ReadBufferAny(FRecvBuf.get(), FRecvSize);
+}
+
 void TIMBinaryPacketIO::PumpOnce() {
   using S = TIMBinaryPacketReadState;
   for (;;) {
@@ -78,14 +92,11 @@ void TIMBinaryPacketIO::PumpOnce() {
       FParser.Begin();
     }
     if (FPendOff == FPendLen) {
-      if (!FReceiving) {
-        FReceiving = true;
-        ReadBufferAny(FRecvBuf.data(), kRecvBufferSize);
-      }
+      if (!FReceiving) IssueRecv();
       return;
     }
     size_t used = 0;
-    TBinaryParseStatus r = FParser.Feed(FRecvBuf.data() + FPendOff, FPendLen - FPendOff, used);
+    TBinaryParseStatus r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
     FPendOff += used;
     if (FParser.State() == TBinaryFrameParser::TState::Head) FPacketReadState.store(S::rsHead);
     if (FParser.State() == TBinaryFrameParser::TState::Content) FPacketReadState.store(S::rsContent);

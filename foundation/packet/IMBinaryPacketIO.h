@@ -3,8 +3,8 @@
 // send only small head-only frames; trusted peers any frame up to MaxTrustedFrameSize.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "net/SvrNetIoHandler.h"
 #include "packet/BinaryFrameParser.h"
@@ -37,19 +37,25 @@ protected:
   ~TIMBinaryPacketIO() override;
 
 private:
-  static constexpr int32_t kRecvBufferSize = 64 * 1024;
+  // Idle reads use the small buffer; the large one lives only while a frame's head or
+  // content is being read, and goes once its bytes are consumed.
+  static constexpr int32_t kSmallRecvSize = 4 * 1024;
+  static constexpr int32_t kLargeRecvSize = 64 * 1024;
   void StartOnWorker();
   void Pump();
   void PumpOnce();
   void Fail();
   void OnBytes(int32_t count);
+  /// Sizes the (fully consumed) receive buffer for the next read and issues it.
+  void IssueRecv();
 
   std::atomic<bool> FTrusty{false};
   std::atomic<int64_t> FMaxTrustedFrame{kDefaultMaxTrustedFrameSize};
   std::atomic<TIMBinaryPacketReadState> FPacketReadState{TIMBinaryPacketReadState::rsNone};
   // Worker only.
   TBinaryFrameParser FParser;
-  std::vector<uint8_t> FRecvBuf;
+  std::unique_ptr<uint8_t[]> FRecvBuf;
+  int32_t FRecvSize = 0;
   size_t FPendOff = 0, FPendLen = 0;
   bool FReceiving = false;
   bool FInPump = false, FPumpAgain = false;

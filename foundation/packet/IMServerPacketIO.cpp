@@ -6,7 +6,7 @@
 #include "sys/SharedMemory.h"
 
 TIMServerPacketIO::TIMServerPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, const std::string& Context)
-    : TSvrNetIoHandler(AEventEngine, ASocket, Context), FRecvBuf(kRecvBufferSize) {
+    : TSvrNetIoHandler(AEventEngine, ASocket, Context) {
   OnBuffer = [this](TSvrNetIoHandler*, void* Buffer, int32_t count) { OnBytes(Buffer, count); };
   FParser.OnCommandCheck = [this](const std::string& Cmd, int32_t DataLen, int32_t& MaxHeadsLength, bool& Pass) {
     if (OnIMPacketCommandCheck) OnIMPacketCommandCheck(Cmd, DataLen, MaxHeadsLength, Pass);
@@ -61,6 +61,22 @@ void TIMServerPacketIO::OnBytes(void* Buffer, int32_t count) {
   Pump();
 }
 
+void TIMServerPacketIO::IssueRecv() {
+  // Large only while a packet spans reads: heads not yet whole, or content longer than the small buffer.
+  const auto ps = FParser.State();
+  const bool large = ps == TIMPacketParser::TState::HeadsLine ||
+                     (ps == TIMPacketParser::TState::Content && FParser.ContentRemaining() > kSmallRecvSize);
+  const int32_t want = large ? kLargeRecvSize : kSmallRecvSize;
+  if (FRecvSize != want) {
+    // Nothing is buffered here (the last bytes were consumed), so the buffer can be swapped.
+    FRecvBuf.reset();
+    FRecvBuf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(want));
+    FRecvSize = want;
+  }
+  FReceiving = true;
+  ReadBufferAny(FRecvBuf.get(), FRecvSize);
+}
+
 // Runs the parser over what is buffered until it needs bytes or waits for the owner.
 // Reads asked for inside the events (OnIMPacket calling ReadPacketCmdAndHeads, a heads hook
 // calling ReadPacketContent, a receive that completes at once) loop here instead of recursing.
@@ -111,14 +127,11 @@ void TIMServerPacketIO::PumpOnce() {
       r = FParser.ContinueContent();
     } else {
       if (FPendOff == FPendLen) {
-        if (!FReceiving) {
-          FReceiving = true;
-          ReadBufferAny(FRecvBuf.data(), kRecvBufferSize);
-        }
+        if (!FReceiving) IssueRecv();
         return;
       }
       size_t used = 0;
-      r = FParser.Feed(FRecvBuf.data() + FPendOff, FPendLen - FPendOff, used);
+      r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
       FPendOff += used;
       if (FParser.State() == TIMPacketParser::TState::HeadsLine) FPacketReadState.store(S::rsHead);
     }

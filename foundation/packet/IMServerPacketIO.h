@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "net/SvrNetIoHandler.h"
 #include "packet/IMPacket.h"
@@ -52,19 +52,25 @@ protected:
   bool CanWriteNow() override { return true; }
 
 private:
-  static constexpr int32_t kRecvBufferSize = 64 * 1024;
+  // Idle reads use the small buffer; the large one lives only while heads or content
+  // longer than the small one are being read, and goes once its bytes are consumed.
+  static constexpr int32_t kSmallRecvSize = 2 * 1024;
+  static constexpr int32_t kLargeRecvSize = 64 * 1024;
   void RunOnWorker(void (TIMServerPacketIO::*step)());
   void Pump();
   void PumpOnce();
   void Fail();
   void OnBytes(void* Buffer, int32_t count);
+  /// Sizes the (fully consumed) receive buffer for the next read and issues it.
+  void IssueRecv();
 
   std::atomic<TIMServerPacketReadState> FPacketReadState{TIMServerPacketReadState::rsNone};
   std::atomic<int32_t> FDefaultMaxHeadLength{kDefaultMaxHeadLength};
   std::atomic<int32_t> FDefaultMaxContentLength{kDefaultMaxContentLength};
   // Worker only.
   TIMPacketParser FParser;
-  std::vector<uint8_t> FRecvBuf;
+  std::unique_ptr<uint8_t[]> FRecvBuf;
+  int32_t FRecvSize = 0;
   size_t FPendOff = 0, FPendLen = 0;
   bool FReceiving = false;
   bool FInPump = false, FPumpAgain = false;

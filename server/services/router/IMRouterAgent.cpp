@@ -43,20 +43,7 @@ void TIMRouterAgent::Run() {
   Connect();
 }
 
-void TIMRouterAgent::Connect() {
-  auto gate = FGate;
-  FConnector.Connect(
-      FRouterHost, FRouterPort,
-      [gate](void*, int S, TNetSocketType, const std::string& Context) {
-        bool taken = false;
-        gate->With([&](TIMRouterAgent& a) {
-          taken = true;
-          a.OnRouterConnected(S, Context);
-        });
-        if (!taken && S >= 0) ::close(S);
-      },
-      FContext, kRetryTime, 0);
-}
+void TIMRouterAgent::Connect() { ConnectRouterLink(FConnector, FRouterHost, FRouterPort, FGate, FContext, kRetryTime); }
 
 std::string TIMRouterAgent::RegisterAgentName() const {
   std::lock_guard g(Flock);

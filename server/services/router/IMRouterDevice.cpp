@@ -41,20 +41,7 @@ void TIMRouterDevice::AddToGroup(const std::string& Grp) { FGroups.push_back(Grp
 
 void TIMRouterDevice::Run() { Connect(); }
 
-void TIMRouterDevice::Connect() {
-  auto gate = FGate;
-  FConnector.Connect(
-      FRouterHost, FrouterPort,
-      [gate](void*, int S, TNetSocketType, const std::string& Context) {
-        bool taken = false;
-        gate->With([&](TIMRouterDevice& d) {
-          taken = true;
-          d.OnRouterConnected(S, Context);
-        });
-        if (!taken && S >= 0) ::close(S);
-      },
-      FContext, kRetryTime, 0);
-}
+void TIMRouterDevice::Connect() { ConnectRouterLink(FConnector, FRouterHost, FrouterPort, FGate, FContext, kRetryTime); }
 
 std::string TIMRouterDevice::RegisterDeviceName() const {
   std::lock_guard g(FStateLock);

@@ -70,6 +70,9 @@ public:
 
 private:
   template <class TOwner>
+  friend void ConnectRouterLink(TSvrNetConnector&, const std::string&, int32_t, const std::shared_ptr<TLinkGate<TOwner>>&,
+                                const std::string&, int32_t);
+  template <class TOwner>
   friend TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine&, int, const std::string&,
                                            const std::shared_ptr<TLinkGate<TOwner>>&, int32_t, const std::string&);
   using TGate = TLinkGate<TIMRouterDevice>;

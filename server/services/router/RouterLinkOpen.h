@@ -11,6 +11,7 @@
 #include "LinkGate.h"
 #include "RouterPacket.h"
 #include "log/SysLog.h"
+#include "net/SvrNetConnector.h"
 #include "packet/IMBinaryPacketIO.h"
 
 /// The new connection (holding its open reference), or nil when it could not be made (S is
@@ -46,4 +47,23 @@ TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine& Engine, int S, const
     gate->With([&](TOwner& o) { o.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
   };
   return io;
+}
+
+/// Starts connecting Connector to the router; each connected socket reaches Owner's
+/// OnRouterConnected while the gate is open, else it is closed. Any thread.
+template <class TOwner>
+void ConnectRouterLink(TSvrNetConnector& Connector, const std::string& Host, int32_t Port,
+                       const std::shared_ptr<TLinkGate<TOwner>>& Gate, const std::string& Context, int32_t RetryTime) {
+  auto gate = Gate;
+  Connector.Connect(
+      Host, Port,
+      [gate](void*, int S, TNetSocketType, const std::string& SocketContext) {
+        bool taken = false;
+        gate->With([&](TOwner& o) {
+          taken = true;
+          o.OnRouterConnected(S, SocketContext);
+        });
+        if (!taken && S >= 0) ::close(S);
+      },
+      Context, RetryTime, 0);
 }

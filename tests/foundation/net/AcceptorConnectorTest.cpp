@@ -158,8 +158,8 @@ int OutOfDescriptorsChild() {
 }
 
 TEST(SvrNetAcceptorDeathTest, OutOfDescriptorsBacksOffAndLogsOnce) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's runtime does not keep the descriptor limit";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own; the normal build runs this test";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no thread of earlier tests holds a lock
   EXPECT_EXIT(std::_Exit(OutOfDescriptorsChild()), ::testing::ExitedWithCode(0), "");

@@ -10,7 +10,8 @@
 
 namespace {
 
-TTessaloyBinding* gKeptBinding = nullptr;
+// volatile: the store must not be optimised away, or the leak checker would report the kept binding.
+TTessaloyBinding* volatile gKeptBinding = nullptr;
 
 class ImRoad : public ::testing::Test {
 protected:

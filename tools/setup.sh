@@ -11,6 +11,8 @@ packages=(
   libpugixml-dev
   libldap-dev slapd ldap-utils
   openssl
+  qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-noto-cjk
+  shellcheck clang-format
 )
 
 missing=()

@@ -1,8 +1,5 @@
 #include "ManagerServerStart.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/FileUtils.h"
 #include "base/KeyStore.h"
 #include "config/PubConfiger.h"
@@ -24,7 +21,5 @@ std::unique_ptr<TManagerServerBlock> StartManagerServer() {
     SysLog().LogByTime("后台管理数据服务器启动失败, port:" + std::to_string(port));
     return nullptr;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  SysLog().LogByTime("后台管理数据服务器运行成功！");
   return block;
 }

@@ -34,8 +34,7 @@ std::vector<TServerBlock> ServerBlocks() {
       {"file", "文件服务器运行成功！", false, {}},
       {"update", "更新服务器运行成功！", false, {}},
       {"subscribe", "订阅服务器运行成功！", false, {}},
-      // The manager block logs its own line after its pause.
-      {"manager", "", false, []() -> TRunningServer { return StartManagerServer(); }},
+      {"manager", "后台管理数据服务器运行成功！", false, []() -> TRunningServer { return StartManagerServer(); }},
   };
 }
 

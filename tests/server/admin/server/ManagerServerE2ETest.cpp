@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "TestDb.h"
+#include "ServerProgram.h"
 #include "TestSupport.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
@@ -108,51 +109,22 @@ private:
   std::string buf;
 };
 
-/// A `server manager` process in a folder of its own.
-class TServerProcess {
+/// `server manager` in a folder of its own, with the test mail plugin beside it.
+class TManagerServer {
 public:
-  TServerProcess(const std::string& keys) {
-    const std::string folder = dir.path() + "/";
-    std::filesystem::copy_file(ORV_MANAGER_SERVER, folder + "server");
-    std::filesystem::copy_file(ORV_TESSALOY_LIBRARY, folder + "libTessaloy.so");
-    std::filesystem::copy_file(ORV_TEST_MAIL_PLUGIN, folder + "winmail_plugin.so");
-    std::filesystem::copy_file(keys, folder + "keys.ini");
-    std::filesystem::permissions(folder + "keys.ini", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_write);
-    WriteTestDbIni(folder + "db.ini", kDb);
+  explicit TManagerServer(const std::string& keys) : program(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, keys) {
+    program.CopyIn(ORV_TEST_MAIL_PLUGIN, "winmail_plugin.so");
+    WriteTestDbIni(program.File("db.ini"), kDb);
     port = FreeTcpPort();
-    std::ofstream(folder + "config.ini") << "[DataBaseMainServer]\nip=127.0.0.1\nport=" << port << "\n";
-    pid = ::fork();
-    if (pid == 0) {
-      ::chdir("/");
-      // The real server logs under $XDG_STATE_HOME/server.logs and echoes to stdout.
-      ::setenv("XDG_STATE_HOME", (dir.path() + "/state").c_str(), 1);
-      if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
-      ::execl((folder + "server").c_str(), "server", "manager", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 300 && !Up(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    program.WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(port) + "\n");
+    program.Start("manager");
+    started = program.WaitStarted();
   }
-  ~TServerProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int st = 0;
-      ::waitpid(pid, &st, 0);
-    }
-  }
-  bool Up() const {
-    TClient c(port);
-    return c.connected;
-  }
-  std::string Log() const {
-    std::string all;
-    for (auto& e : std::filesystem::directory_iterator(dir.path() + "/state/server.logs")) all += LoadTextFileUtf8(e.path());
-    return all;
-  }
-  std::string MailCalls() const { return LoadTextFileUtf8(dir.file("mail_calls.txt")); }
-  TempDir dir;
+  std::string Log() const { return program.Log(); }
+  std::string MailCalls() const { return LoadTextFileUtf8(program.File("mail_calls.txt")); }
+  TServerProgram program;
   int port = 0;
-  pid_t pid = -1;
+  bool started = false;
 };
 
 class ManagerServerE2E : public ::testing::Test {
@@ -177,8 +149,8 @@ protected:
 }  // namespace
 
 TEST_F(ManagerServerE2E, ConsoleRoad) {
-  TServerProcess server(keys);
-  ASSERT_TRUE(server.Up());
+  TManagerServer server(keys);
+  ASSERT_TRUE(server.started) << server.Log();
   TClient c(server.port);
   ASSERT_TRUE(c.connected);
 
@@ -258,7 +230,7 @@ TEST_F(ManagerServerE2E, ConsoleRoad) {
 }
 
 TEST_F(ManagerServerE2E, OversizedContentClosesOnlyThatConnection) {
-  TServerProcess server(keys);
+  TManagerServer server(keys);
   TClient good(server.port), over(server.port);
   good.token = JsonText(good.Ask("LogIn", Login("admin", "secret", 0)).heads, "Token");
   // A declared length above 16 MiB closes the connection without reading the content.
@@ -268,7 +240,7 @@ TEST_F(ManagerServerE2E, OversizedContentClosesOnlyThatConnection) {
 }
 
 TEST_F(ManagerServerE2E, TwoServersNeverHandOutOneIdTwice) {
-  TServerProcess one(keys), two(keys);
+  TManagerServer one(keys), two(keys);
   std::vector<std::vector<int>> got(8);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ImTestRig.h"
+#include "ServerProgram.h"
 #include "TestDb.h"
 #include "base/FileUtils.h"
 
@@ -21,47 +22,20 @@ namespace {
 constexpr const char* kDb = "server_road";
 
 /// One `server` process in a folder of its own, stopped with SIGTERM at the end.
+/// `server [Arg]` in a folder of its own against the private MariaDB.
 class TServerProcess {
 public:
-  TServerProcess(const std::string& Keys, const std::string& Arg, const std::string& Config) {
-    const std::string folder = Dir.path() + "/";
-    fs::copy_file(ORV_SERVER_PROGRAM, folder + "server");
-    fs::copy_file(ORV_TESSALOY_LIBRARY, folder + "libTessaloy.so");
-    fs::copy_file(Keys, folder + "keys.ini");
-    fs::permissions(folder + "keys.ini", fs::perms::owner_read | fs::perms::owner_write);
-    std::ofstream(folder + "config.ini") << Config;
-    WriteTestDbIni(folder + "db.ini", kDb);
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::setenv("XDG_STATE_HOME", (folder + "state").c_str(), 1);
-      if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
-      if (Arg.empty()) ::execl((folder + "server").c_str(), "server", static_cast<char*>(nullptr));
-      else ::execl((folder + "server").c_str(), "server", Arg.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+  TServerProcess(const std::string& Keys, const std::string& Arg, const std::string& Config)
+      : Program(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, Keys) {
+    Program.WriteFile("config.ini", Config);
+    WriteTestDbIni(Program.File("db.ini"), kDb);
+    Program.Start(Arg);
   }
-  ~TServerProcess() { Stop(); }
-  /// SIGTERM, then the exit code (or -1).
-  int Stop() {
-    if (FPid <= 0) return FExit;
-    ::kill(FPid, SIGTERM);
-    int st = 0;
-    ::waitpid(FPid, &st, 0);
-    FPid = -1;
-    FExit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return FExit;
-  }
-  std::string Log() const {
-    std::string all;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(Dir.path() + "/state/server.logs", ec)) all += LoadTextFileUtf8(e.path());
-    return all;
-  }
-  TempDir Dir;
-
-private:
-  pid_t FPid = -1;
-  int FExit = -1;
+  bool WaitStarted() { return Program.WaitStarted(); }
+  int WaitExit(int Ms) { return Program.WaitExit(Ms); }
+  int Stop() { return Program.Stop(); }
+  std::string Log() const { return Program.Log(); }
+  TServerProgram Program;
 };
 
 std::string Config(int Router, int Im, int Presence, int Manager) {
@@ -70,7 +44,6 @@ std::string Config(int Router, int Im, int Presence, int Manager) {
          std::to_string(Manager) + "\n";
 }
 
-bool Listening(int Port) { return TWirePeer::Connect(Port) != nullptr; }
 
 std::unique_ptr<TImClient> LoggedIn(int Port, const std::string& User, const std::string& Password) {
   auto c = TImClient::Connect(Port);
@@ -93,9 +66,9 @@ TEST(ServerRoad, TheClientRoadThroughTheServerProgram) {
             manager = FreeTcpPort();
 
   TServerProcess all(keys, "", Config(router, imA, presence, manager));
-  ASSERT_TRUE(WaitFor([&] { return Listening(imA) && Listening(manager); }, 20000)) << all.Log();
+  ASSERT_TRUE(all.WaitStarted()) << all.Log();
   TServerProcess second(keys, "im", Config(router, imB, presence, manager));
-  ASSERT_TRUE(WaitFor([&] { return Listening(imB); }, 20000)) << second.Log();
+  ASSERT_TRUE(second.WaitStarted()) << second.Log();
 
   {
     SCOPED_TRACE("bad client code: closed without an answer");
@@ -197,8 +170,7 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
   {
     SCOPED_TRACE("an unknown argument: usage, exit 2");
     TServerProcess p(keys, "Router", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(p.Stop(), 2);
+    EXPECT_EQ(p.WaitExit(20000), 2);
   }
   {
     SCOPED_TRACE("the router's port is taken: exit 1");
@@ -208,8 +180,7 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
     blocker->SetBindPort(port);
     ASSERT_TRUE(blocker->Run("blocker"));
     TServerProcess p(keys, "router", Config(port, FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(p.Stop(), 1);
+    EXPECT_EQ(p.WaitExit(20000), 1);
     EXPECT_NE(p.Log().find("StartServers: the router server did not start"), std::string::npos);
   }
 }

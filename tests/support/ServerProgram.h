@@ -1,0 +1,44 @@
+#pragma once
+// The real `server` program, started by a test in a folder of its own.
+#include <sys/types.h>
+
+#include <string>
+
+#include "TestSupport.h"
+
+/// A `server` process in a temporary folder that holds copies of the program and
+/// libTessaloy.so (a symlink would resolve back to the build folder), keys.ini and whatever
+/// the test writes there before `Start`. The server logs under <folder>/state/server.logs.
+class TServerProgram {
+public:
+  TServerProgram(const std::string& Program, const std::string& Library, const std::string& KeysFile);
+  ~TServerProgram();
+  TServerProgram(const TServerProgram&) = delete;
+  TServerProgram& operator=(const TServerProgram&) = delete;
+
+  std::string File(const std::string& Name) const { return FDir.file(Name); }
+  const std::string& Folder() const { return FDir.path(); }
+  /// Writes a file into the folder (config.ini, say).
+  void WriteFile(const std::string& Name, const std::string& Text) const;
+  /// Copies a file into the folder under Name.
+  void CopyIn(const std::string& Source, const std::string& Name) const;
+
+  /// Starts `server [Argument]`; an empty argument starts every server.
+  void Start(const std::string& Argument = "");
+  /// Waits until the start routine has logged its closing line, which comes after every
+  /// server's own start line; false when the process ended or the time ran out first.
+  bool WaitStarted(int TimeoutMs = 30000);
+  /// Waits for the process to end by itself: its exit code, or -1 (signal, time-out).
+  int WaitExit(int TimeoutMs);
+  /// SIGTERM, then the exit code (or -1). Safe to call twice.
+  int Stop();
+  bool Running();
+  /// Everything the server has logged so far.
+  std::string Log() const;
+
+private:
+  bool Reap(bool Block);
+  TempDir FDir;
+  pid_t FPid = -1;
+  int FExit = -1;
+};

@@ -40,12 +40,12 @@ client() {  # folder, mariadb args...
 }
 
 stop_server() {  # folder [KILL: the data is thrown away, no clean shut-down needed]
-  local folder="$1" signal="${2:-TERM}" pid i
+  local folder="$1" signal="${2:-TERM}" pid
   [ -s "$folder/mariadbd.pid" ] || return 0
   pid="$(cat "$folder/mariadbd.pid")"
   if running "$pid"; then
     kill -"$signal" "$pid" 2>/dev/null || true
-    for i in $(seq 1 100); do running "$pid" || break; sleep 0.1; done
+    for _ in $(seq 1 100); do running "$pid" || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   fi
   rm -f "$folder/mariadbd.pid"
@@ -86,7 +86,7 @@ EOF
 }
 
 start_once() {  # folder port
-  local folder="$1" port="$2" i
+  local folder="$1" port="$2"
   rm -f "$folder/mariadbd.sock" "$folder/error.log"
   setsid mariadbd --no-defaults \
     --datadir="$folder/data" --socket="$folder/mariadbd.sock" --pid-file="$folder/mariadbd.pid" \
@@ -95,7 +95,7 @@ start_once() {  # folder port
     --innodb-flush-log-at-trx-commit=2 --max-connections=500 --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1 &
   local spawned=$!
-  for i in $(seq 1 300); do
+  for _ in $(seq 1 300); do
     if [ -S "$folder/mariadbd.sock" ] && [ -s "$folder/mariadbd.pid" ]; then return 0; fi
     running "$spawned" || return 1
     sleep 0.05
@@ -125,8 +125,8 @@ cmd_start() {
   fi
   stop_server "$folder"
   if [ "$keep" = 1 ] && [ -s "$folder/server.info" ] && [ -d "$folder/data/mysql" ]; then
-    local p attempt
-    for attempt in 1 2 3; do
+    local p
+    for _ in 1 2 3; do
       p="$(free_port)"
       if start_once "$folder" "$p"; then
         sed -i "s/^port=.*/port=$p/" "$folder/server.info"
@@ -152,8 +152,8 @@ cmd_start() {
     fi
   done
 
-  local port="" attempt
-  for attempt in 1 2 3 4 5; do
+  local port=""
+  for _ in 1 2 3 4 5; do
     port="$(free_port)"
     if start_once "$folder" "$port"; then break; fi
     port=""
@@ -184,6 +184,7 @@ cmd_start() {
 
   if [ -n "$watch" ]; then
     # Stops the server once the watched process is gone, even when it crashed.
+    # shellcheck disable=SC2016  # the script expands its own arguments
     setsid bash -c '
       watch="$1"; folder="$2"
       running() { kill -0 "$1" 2>/dev/null && [ "$(cut -d" " -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]; }
@@ -200,7 +201,7 @@ cmd_start() {
 
 cmd_load() {
   local folder="${1:-}" db="${2:-}" schema="${3:-$default_schema}"
-  [ -n "$folder" ] && [ -n "$db" ] || die "load needs a folder and a database"
+  if [ -z "$folder" ] || [ -z "$db" ]; then die "load needs a folder and a database"; fi
   server_alive "$folder" || die "no server running in $folder"
   load_schema "$folder" "$db" "$schema"
 }

@@ -26,6 +26,10 @@ configure() {  # folder, extra options
 
 step() { echo; echo "== $*"; }
 
+step "layers, format and scripts"
+bash tools/check-layers.sh
+bash tools/check-format.sh
+
 step "normal build"
 mkdir -p build
 configure build/normal

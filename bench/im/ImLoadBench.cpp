@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "IMDoMainRouter.h"
-#include "IMDoMainServer.h"
-#include "IMRouterDevice.h"
+#include "router/IMDoMainRouter.h"
+#include "im/IMDoMainServer.h"
+#include "link/IMRouterDevice.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"

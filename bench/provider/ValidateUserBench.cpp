@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "TessaloyBinding.h"
+#include "tessaloy/TessaloyBinding.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
 #include "TestSupport.h"
-#include "UserValidateAnswer.h"
+#include "tessaloy/UserValidateAnswer.h"
 #include "base/Digest.h"
 #include "base/SuperObjectEx.h"
 #include "config/PubConfiger.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "IMDoMainRouter.h"
-#include "IMRouterDevice.h"
+#include "router/IMDoMainRouter.h"
+#include "link/IMRouterDevice.h"
 #include "TestSupport.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang-14 (ASan + UBSan) into BUILD_DIR and runs each
 # for SECONDS seconds over its seed corpus. Fails on any crash, leak, hang or sanitizer report.
 # Usage: tests/fuzz/run-fuzzers.sh BUILD_DIR [SECONDS]
@@ -30,11 +30,11 @@ for exe in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")
   mkdir -p "$work/$name"
-  seeds=$corpus/$name
-  [ -d "$seeds" ] || seeds=
+  seeds=()
+  [ -d "$corpus/$name" ] && seeds=("$corpus/$name")
   echo "== $name: $seconds s"
   if ! (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 "$work/$name" $seeds >"$work/$name.log" 2>&1); then
+      -print_final_stats=1 "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1); then
     echo "FAILED: $name"
     tail -n 60 "$work/$name.log"
     mkdir -p "$build/fuzz-failures"

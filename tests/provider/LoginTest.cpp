@@ -9,7 +9,7 @@
 
 #include "ProviderFixture.h"
 #include "TestSlapd.h"
-#include "UserValidateAnswer.h"
+#include "tessaloy/UserValidateAnswer.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"

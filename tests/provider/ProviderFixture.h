@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TessaloyBinding.h"
+#include "tessaloy/TessaloyBinding.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
 #include "TestSupport.h"

@@ -1,17 +1,17 @@
-#include "IMDoMainServer.h"
+#include "im/IMDoMainServer.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "IMServerConfig.h"
-#include "IMWire.h"
-#include "RouterCommands.h"
+#include "im/IMServerConfig.h"
+#include "im/IMWire.h"
+#include "link/RouterCommands.h"
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"
 #include "base/NetWinsock2.h"
 #include "base/TextUtils.h"
 #include "config/PubConfiger.h"
-#include "imServerEntironment.h"
+#include "service_base/imServerEntironment.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/PacketText.h"

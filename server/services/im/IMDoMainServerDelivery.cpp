@@ -3,10 +3,10 @@
 
 #include <unordered_set>
 
-#include "IMDoMainServer.h"
-#include "IMPresence.h"
-#include "IMWire.h"
-#include "RouterCommands.h"
+#include "im/IMDoMainServer.h"
+#include "presence_agent/IMPresence.h"
+#include "im/IMWire.h"
+#include "link/RouterCommands.h"
 #include "log/SysLog.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"

@@ -1,9 +1,9 @@
 // Login, registration, forced logouts and tickets of the main server.
 #include <fmt/format.h>
 
-#include "IMDoMainServer.h"
-#include "IMWire.h"
-#include "RouterCommands.h"
+#include "im/IMDoMainServer.h"
+#include "im/IMWire.h"
+#include "link/RouterCommands.h"
 #include "base/Digest.h"
 #include "base/Identifiers.h"
 #include "base/KeyStore.h"

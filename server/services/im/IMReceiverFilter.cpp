@@ -1,6 +1,6 @@
-#include "IMReceiverFilter.h"
+#include "im/IMReceiverFilter.h"
 
-#include "RouterCommands.h"
+#include "link/RouterCommands.h"
 
 TIMReceiverFilter::TIMReceiverFilter(std::string ServerId, std::string ServerName)
     : FServerId(std::move(ServerId)), FServerName(std::move(ServerName)) {}

@@ -1,4 +1,4 @@
-#include "IMServerConfig.h"
+#include "im/IMServerConfig.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "IMWire.h"
+#include "im/IMWire.h"
 
 #include "net/SvrNetIoHandler.h"
 #include "packet/IMPacket.h"

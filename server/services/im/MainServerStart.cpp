@@ -1,8 +1,8 @@
-#include "MainServerStart.h"
+#include "im/MainServerStart.h"
 
 #include <fmt/format.h>
 
-#include "IMDoMainServer.h"
+#include "im/IMDoMainServer.h"
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 

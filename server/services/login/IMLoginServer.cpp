@@ -1,8 +1,8 @@
-#include "IMLoginServer.h"
+#include "login/IMLoginServer.h"
 
 #include <fmt/format.h>
 
-#include "UserValidateAnswer.h"
+#include "tessaloy/UserValidateAnswer.h"
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"

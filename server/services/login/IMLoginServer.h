@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "IMDeviceBase.h"
-#include "LoginValidatePool.h"
+#include "service_base/IMDeviceBase.h"
+#include "tessaloy/LoginValidatePool.h"
 #include "packet/IMServerPacketDisptachor.h"
 
 class TSvrCompletionPortEngine;

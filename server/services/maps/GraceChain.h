@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "MapClock.h"
+#include "maps/MapClock.h"
 #include "base/TextUtils.h"
 #include "sys/SysQueue.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ImSvrHashMap.h"
-#include "MapIOTraits.h"
+#include "maps/ImSvrHashMap.h"
+#include "maps/MapIOTraits.h"
 
 template <class TIO>
 class TIMIOMapOf {

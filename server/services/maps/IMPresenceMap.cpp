@@ -1,4 +1,4 @@
-#include "IMPresenceMap.h"
+#include "maps/IMPresenceMap.h"
 
 #include "sys/SharedBuffer.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "GraceChain.h"
-#include "ImSvrHashMap.h"
+#include "maps/GraceChain.h"
+#include "maps/ImSvrHashMap.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
 

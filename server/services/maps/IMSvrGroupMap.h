@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "MapIOTraits.h"
+#include "maps/MapIOTraits.h"
 
 enum class TGroupEvent { geAdd, geRemove };
 

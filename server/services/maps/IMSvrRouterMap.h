@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "GraceChain.h"
-#include "MapIOTraits.h"
+#include "maps/GraceChain.h"
+#include "maps/MapIOTraits.h"
 #include "base/TimeUtilsEx.h"
 
 template <class TIO>

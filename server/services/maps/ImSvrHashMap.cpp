@@ -1,4 +1,4 @@
-#include "ImSvrHashMap.h"
+#include "maps/ImSvrHashMap.h"
 
 TIMSvrHashMap::TIMSvrHashMap(int32_t HashSize, TMapTickSource Clock) : FMap(HashSize, std::move(Clock)) {}
 

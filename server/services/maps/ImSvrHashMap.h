@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "GraceChain.h"
+#include "maps/GraceChain.h"
 
 struct TImsvrHashItem {
   void* Data = nullptr;

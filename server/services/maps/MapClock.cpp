@@ -1,4 +1,4 @@
-#include "MapClock.h"
+#include "maps/MapClock.h"
 
 #include "base/Identifiers.h"
 

@@ -1,4 +1,4 @@
-#include "IMPresence.h"
+#include "presence_agent/IMPresence.h"
 
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"

@@ -1,4 +1,4 @@
-#include "IMPresenceAgent.h"
+#include "presence_agent/IMPresenceAgent.h"
 
 #include <fmt/format.h>
 

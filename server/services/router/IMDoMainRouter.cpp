@@ -1,4 +1,4 @@
-#include "IMDoMainRouter.h"
+#include "router/IMDoMainRouter.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -7,15 +7,15 @@
 #include <exception>
 #include <unordered_set>
 
-#include "IMDoMainRouterDevice.h"
-#include "IMRouterAgent.h"
-#include "RouterCommands.h"
-#include "RouterKey.h"
-#include "RouterPacket.h"
+#include "router/IMDoMainRouterDevice.h"
+#include "link/IMRouterAgent.h"
+#include "link/RouterCommands.h"
+#include "link/RouterKey.h"
+#include "link/RouterPacket.h"
 #include "base/SuperObjectEx.h"
 #include "base/Identifiers.h"
 #include "base/TextUtils.h"
-#include "imServerEntironment.h"
+#include "service_base/imServerEntironment.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 

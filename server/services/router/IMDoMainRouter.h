@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "IMIoMap.h"
-#include "IMRouterIO.h"
-#include "IMSvrGroupMap.h"
-#include "IMSvrRouterMap.h"
-#include "LinkGate.h"
+#include "maps/IMIoMap.h"
+#include "router/IMRouterIO.h"
+#include "maps/IMSvrGroupMap.h"
+#include "maps/IMSvrRouterMap.h"
+#include "link/LinkGate.h"
 #include "net/SvrNetAcceptor.h"
 #include "packet/BinaryPacketDisptachor.h"
 #include "records/IMRouterProtocol.h"

@@ -1,7 +1,7 @@
-#include "IMDoMainRouterDevice.h"
+#include "router/IMDoMainRouterDevice.h"
 
-#include "IMDoMainRouter.h"
-#include "RouterCommands.h"
+#include "router/IMDoMainRouter.h"
+#include "link/RouterCommands.h"
 #include "base/Identifiers.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "IMAppServerBase.h"
+#include "service_base/IMAppServerBase.h"
 #include "packet/IMServerPacketDisptachor.h"
 
 class TIMDomainRouter;

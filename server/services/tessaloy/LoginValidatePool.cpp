@@ -1,4 +1,4 @@
-#include "LoginValidatePool.h"
+#include "tessaloy/LoginValidatePool.h"
 
 #include <algorithm>
 #include <exception>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "TessaloyBinding.h"
+#include "tessaloy/TessaloyBinding.h"
 
 class TLoginValidatePool {
 public:

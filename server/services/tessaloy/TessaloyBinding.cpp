@@ -1,4 +1,4 @@
-#include "TessaloyBinding.h"
+#include "tessaloy/TessaloyBinding.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "UserValidateAnswer.h"
+#include "tessaloy/UserValidateAnswer.h"
 
 TJson UserValidateAnswerHeads(const std::optional<std::string>& answer) {
   TJson heads = NewJsonObject();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "records/NetParser.h"
-#include "records/RecordsFuzz.h"
+#include "RecordsFuzz.h"
 #include "sys/RefCounted.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "IMPresence.h"
+#include "presence_agent/IMPresence.h"
 #include "ImTestRig.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"

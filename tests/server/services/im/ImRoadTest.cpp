@@ -2,9 +2,9 @@
 // the provider library against the private MariaDB, and two main servers.
 #include <gtest/gtest.h>
 
-#include "IMLoginServer.h"
+#include "login/IMLoginServer.h"
 #include "ImTestRig.h"
-#include "TessaloyBinding.h"
+#include "tessaloy/TessaloyBinding.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "IMDoMainRouter.h"
-#include "IMDoMainServer.h"
-#include "IMRouterDevice.h"
+#include "router/IMDoMainRouter.h"
+#include "im/IMDoMainServer.h"
+#include "link/IMRouterDevice.h"
 #include "TestSupport.h"
 #include "WirePeer.h"
 #include "base/Digest.h"

@@ -1,9 +1,9 @@
-#include "IMLoginServer.h"
+#include "login/IMLoginServer.h"
 
 #include <gtest/gtest.h>
 
 #include "ImTestRig.h"
-#include "TessaloyBinding.h"
+#include "tessaloy/TessaloyBinding.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "IMIoMap.h"
-#include "IMPresenceMap.h"
-#include "IMSvrGroupMap.h"
-#include "IMSvrRouterMap.h"
+#include "maps/IMIoMap.h"
+#include "maps/IMPresenceMap.h"
+#include "maps/IMSvrGroupMap.h"
+#include "maps/IMSvrRouterMap.h"
 #include "MapTestSupport.h"
 #include "sys/SharedBuffer.h"
 #include "sys/SysQueue.h"

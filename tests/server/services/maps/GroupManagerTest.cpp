@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "IMSvrGroupMap.h"
+#include "maps/IMSvrGroupMap.h"
 #include "MapTestSupport.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "IMIoMap.h"
-#include "IMSvrRouterMap.h"
-#include "ImSvrHashMap.h"
+#include "maps/IMIoMap.h"
+#include "maps/IMSvrRouterMap.h"
+#include "maps/ImSvrHashMap.h"
 #include "MapTestSupport.h"
 
 namespace {

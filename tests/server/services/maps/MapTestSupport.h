@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "MapClock.h"
+#include "maps/MapClock.h"
 
 class TFakeIO {
 public:

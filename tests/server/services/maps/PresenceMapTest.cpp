@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "IMPresenceMap.h"
+#include "maps/IMPresenceMap.h"
 #include "MapTestSupport.h"
 #include "sys/SharedBuffer.h"
 

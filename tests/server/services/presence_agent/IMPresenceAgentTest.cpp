@@ -1,8 +1,8 @@
-#include "IMPresenceAgent.h"
+#include "presence_agent/IMPresenceAgent.h"
 
 #include <gtest/gtest.h>
 
-#include "IMPresence.h"
+#include "presence_agent/IMPresence.h"
 #include "TestSupport.h"
 #include "WirePeer.h"
 #include "base/Digest.h"

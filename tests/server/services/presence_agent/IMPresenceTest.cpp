@@ -1,4 +1,4 @@
-#include "IMPresence.h"
+#include "presence_agent/IMPresence.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "IMDoMainRouter.h"
-#include "IMDoMainRouterDevice.h"
+#include "router/IMDoMainRouter.h"
+#include "router/IMDoMainRouterDevice.h"
 #include "RouterTestUtil.h"
 #include "base/TimeUtilsEx.h"
 #include "packet/IMPacket.h"

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "IMRouterAgent.h"
-#include "IMRouterDevice.h"
-#include "RouterCommands.h"
-#include "RouterKey.h"
+#include "link/IMRouterAgent.h"
+#include "link/IMRouterDevice.h"
+#include "link/RouterCommands.h"
+#include "link/RouterKey.h"
 #include "TestSupport.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"

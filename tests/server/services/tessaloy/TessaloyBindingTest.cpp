@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "LoginValidatePool.h"
-#include "TessaloyBinding.h"
+#include "tessaloy/LoginValidatePool.h"
+#include "tessaloy/TessaloyBinding.h"
 #include "TestSupport.h"
-#include "UserValidateAnswer.h"
+#include "tessaloy/UserValidateAnswer.h"
 
 namespace {
 

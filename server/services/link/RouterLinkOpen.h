@@ -1,0 +1,69 @@
+#pragma once
+// The outgoing end of a router link: a connected socket wrapped in a trusted binary
+// connection whose events reach the link's owner through its gate.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "link/LinkGate.h"
+#include "link/RouterPacket.h"
+#include "log/SysLog.h"
+#include "net/SvrNetConnector.h"
+#include "packet/IMBinaryPacketIO.h"
+
+/// The new connection (holding its open reference), or nil when it could not be made (S is
+/// closed and the failure logged under LogName). Connector thread.
+template <class TOwner>
+TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine& Engine, int S, const std::string& Context,
+                                  const std::shared_ptr<TLinkGate<TOwner>>& Gate, int32_t KeepAliveTime,
+                                  const std::string& LogName) {
+  SetRouterSocketNoDelay(S);
+  TIMBinaryPacketIO* io = nullptr;
+  try {
+    io = new TIMBinaryPacketIO(Engine, S, false, Context);
+  } catch (const std::exception& e) {
+    ::close(S);
+    SysLog().LogByTime(fmt::format("{} connection error: {}", LogName, e.what()));
+    return nullptr;
+  }
+  // Router links are trusted server-to-server links: no send-queue bound.
+  io->SetTrusty(true);
+  io->SetKeepAliveTime(KeepAliveTime);
+  io->SetMaxSendQueueBytes(0);
+  auto gate = Gate;
+  io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
+    gate->With([&](TOwner& o) { o.OnIMBinaryPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
+  };
+  io->OnClose = [gate](TSvrNetIoHandler* s) {
+    gate->With([&](TOwner& o) { o.OnClose(static_cast<TIMBinaryPacketIO*>(s)); });
+  };
+  io->OnFree = [gate](TSvrNetIoHandler* s) {
+    gate->With([&](TOwner& o) { o.OnFree(static_cast<TIMBinaryPacketIO*>(s)); });
+  };
+  io->OnKeepAlive = [gate](TSvrNetIoHandler* s) {
+    gate->With([&](TOwner& o) { o.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
+  };
+  return io;
+}
+
+/// Starts connecting Connector to the router; each connected socket reaches Owner's
+/// OnRouterConnected while the gate is open, else it is closed. Any thread.
+template <class TOwner>
+void ConnectRouterLink(TSvrNetConnector& Connector, const std::string& Host, int32_t Port,
+                       const std::shared_ptr<TLinkGate<TOwner>>& Gate, const std::string& Context, int32_t RetryTime) {
+  auto gate = Gate;
+  Connector.Connect(
+      Host, Port,
+      [gate](void*, int S, TNetSocketType, const std::string& SocketContext) {
+        bool taken = false;
+        gate->With([&](TOwner& o) {
+          taken = true;
+          o.OnRouterConnected(S, SocketContext);
+        });
+        if (!taken && S >= 0) ::close(S);
+      },
+      Context, RetryTime, 0);
+}

@@ -24,9 +24,15 @@ R GuardExport(const char* name, R def, F&& work) noexcept {
   try {
     return work();
   } catch (const std::exception& e) {
-    try { SysLog().LogByTime(std::string(name) + ", error " + e.what()); } catch (...) {}
+    try {
+      SysLog().LogByTime(std::string(name) + ", error " + e.what());
+    } catch (...) {
+    }
   } catch (...) {
-    try { SysLog().LogByTime(std::string(name) + ", error unknown exception"); } catch (...) {}
+    try {
+      SysLog().LogByTime(std::string(name) + ", error unknown exception");
+    } catch (...) {
+    }
   }
   return def;
 }
@@ -34,5 +40,8 @@ R GuardExport(const char* name, R def, F&& work) noexcept {
 /// The same for procedures.
 template <class F>
 void GuardProc(const char* name, F&& work) noexcept {
-  GuardExport<int>(name, 0, [&] { work(); return 0; });
+  GuardExport<int>(name, 0, [&] {
+    work();
+    return 0;
+  });
 }

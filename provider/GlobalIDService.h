@@ -6,7 +6,7 @@
 #include "db/GlobalIdAllocator.h"
 
 class TGlobalIDService {
-public:
+ public:
   explicit TGlobalIDService(TConnectionPool& pool) : FAllocator(pool) {}
   /// The next id of the type (stored at once), or -1 when the type has no row or the
   /// database cannot be reached. Any thread.
@@ -14,6 +14,6 @@ public:
   /// The stored value of the type (the last id handed out), or -1. Any thread.
   int32_t LoadGlobalID(int32_t idType) { return FAllocator.CurrentId(idType); }
 
-private:
+ private:
   TGlobalIdAllocator FAllocator;
 };

@@ -1,5 +1,7 @@
 // The exports of libTessaloy.so. Every export checks its call token first, catches every
 // exception and answers nil or 0 on failure.
+#include "export/TessaloyExports.h"
+
 #include <string>
 #include <type_traits>
 
@@ -7,7 +9,6 @@
 #include "TessaloyLibrary.h"
 #include "config/PubConfiger.h"
 #include "employee/Employee.h"
-#include "export/TessaloyExports.h"
 #include "export/TessaloyTokens.h"
 #include "login/EmpAnalysStore.h"
 #include "login/LoginValidation.h"

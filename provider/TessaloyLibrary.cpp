@@ -6,8 +6,7 @@
 #include "log/SysLog.h"
 
 TTessaloyLibrary::TTessaloyLibrary()
-    : FConnectionPool(TDbIniOptions::Library()), FQryPool(FConnectionPool), FGlobalIDs(FConnectionPool),
-      FLoginCache(FQryPool) {
+    : FConnectionPool(TDbIniOptions::Library()), FQryPool(FConnectionPool), FGlobalIDs(FConnectionPool), FLoginCache(FQryPool) {
   TRequestHandlers::RegisterAll(FDispatcher);
 }
 

@@ -16,7 +16,7 @@
 #include "login/LoginSettings.h"
 
 class TTessaloyLibrary {
-public:
+ public:
   TTessaloyLibrary();
   ~TTessaloyLibrary();
   TTessaloyLibrary(const TTessaloyLibrary&) = delete;
@@ -34,7 +34,7 @@ public:
   std::atomic<TDbHandleCallback> Callback{nullptr};
   std::atomic<int32_t> UserTotal{0};  // 0: not computed
 
-private:
+ private:
   TConnectionPool FConnectionPool;
   TQryPool FQryPool;
   TGlobalIDService FGlobalIDs;

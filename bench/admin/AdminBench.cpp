@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class TClient {
-public:
+ public:
   explicit TClient(int port) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -61,7 +61,7 @@ public:
   }
   std::string token;
 
-private:
+ private:
   bool Fill() {
     char b[65536];
     ssize_t n = ::recv(fd, b, sizeof b, 0);
@@ -92,10 +92,9 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-  const int employees = smoke ? 500 : 50000, depts = smoke ? 20 : 2000, adds = smoke ? 40 : 800,
-            ids = smoke ? 200 : 8000;
-  const std::string folder = (std::filesystem::temp_directory_path() / ("orv-admin-bench-" + std::to_string(::getpid())))
-                                 .string() + "/";
+  const int employees = smoke ? 500 : 50000, depts = smoke ? 20 : 2000, adds = smoke ? 40 : 800, ids = smoke ? 200 : 8000;
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("orv-admin-bench-" + std::to_string(::getpid()))).string() + "/";
   std::filesystem::create_directories(folder);
   WriteKeysFile(folder + "keys.ini");
   KeyStore().SetFileName(folder + "keys.ini");
@@ -108,11 +107,12 @@ int main(int argc, char** argv) {
   const char* db = "admin_bench";
   CreateTestDatabase(db);
   RunTestSql(db, std::string("SET SESSION max_recursive_iterations = 1000000;") +
-                 "INSERT INTO company (companyid, caption) VALUES (1, 'Bench');"
-                 "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
-                     MD5String("pw") + "', 0);"
-                 "INSERT INTO dept (deptid, superid, companyid, caption, sortnum) "
-                 "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " +
+                     "INSERT INTO company (companyid, caption) VALUES (1, 'Bench');"
+                     "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
+                     MD5String("pw") +
+                     "', 0);"
+                     "INSERT INTO dept (deptid, superid, companyid, caption, sortnum) "
+                     "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " +
                      std::to_string(depts) +
                      ") SELECT 1000000 + n, IF(n <= 20, '0', 1000000 + (n % 20) + 1), 1, CONCAT('dept', n), n FROM s;"
                      "INSERT INTO employee (userid, username, password, realname) "
@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
                      ") SELECT 2000000 + n, CONCAT('user', n), '', CONCAT('real', n) FROM s;"
                      "INSERT INTO deptemp (userid, deptid, companyid, sortnum) "
                      "SELECT userid, 1000000 + ((userid - 2000000) % " +
-                     std::to_string(depts) + ") + 1, 1, 0 FROM employee;"
+                     std::to_string(depts) +
+                     ") + 1, 1, 0 FROM employee;"
                      "UPDATE global_value SET KeyValue = 3000000 WHERE typeid = 1;");
   WriteTestDbIni(folder + "db.ini", db);
 

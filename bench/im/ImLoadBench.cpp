@@ -25,19 +25,19 @@
 #include <thread>
 #include <vector>
 
-#include "router/IMDoMainRouter.h"
-#include "im/IMDoMainServer.h"
-#include "link/IMRouterDevice.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 #include "config/PubConfiger.h"
+#include "im/IMDoMainServer.h"
+#include "link/IMRouterDevice.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacketParser.h"
 #include "packet/PacketText.h"
+#include "router/IMDoMainRouter.h"
 #include "sys/SharedMemory.h"
 
 namespace {
@@ -86,8 +86,8 @@ int FreePort() {
   login.SetDeviceName("SystemLoginServer");
   login.SetRouterHost("127.0.0.1");
   login.SetRouterPort(routerPort);
-  login.OnPacket = [&login](int32_t, const std::string& From, const TStringArray&, const TStringArray&,
-                            TSharedMemory* Content, int32_t) {
+  login.OnPacket = [&login](int32_t, const std::string& From, const TStringArray&, const TStringArray&, TSharedMemory* Content,
+                            int32_t) {
     Content->SetPosition(0);
     TIMPacket* p = StreamToPacket(*Content);
     if (!p) return;
@@ -129,7 +129,7 @@ struct TConn {
 };
 
 class TLoad {
-public:
+ public:
   TLoad(int Port, int N) : FPort(Port), FConns(N) { FEp = ::epoll_create1(0); }
   ~TLoad() {
     for (auto& c : FConns)
@@ -178,8 +178,8 @@ public:
           ::getsockopt(c.Fd, SOL_SOCKET, SO_ERROR, &e, &l);
           if (c.State == 0 && e != 0 && errs++ < 3) std::fprintf(stderr, "conn %d error %s\n", c.Index, std::strerror(e));
         }
-        std::fprintf(stderr, "registered %d; greeting %d, login sent %d, reg sent %d\n", FRegistered, states[0],
-                     states[1], states[2]);
+        std::fprintf(stderr, "registered %d; greeting %d, login sent %d, reg sent %d\n", FRegistered, states[0], states[1],
+                     states[2]);
         return false;
       }
       Poll(50);
@@ -225,7 +225,7 @@ public:
     return FLat[static_cast<size_t>(p * static_cast<double>(FLat.size() - 1))];
   }
 
-private:
+ private:
   void Poll(int ms) {
     epoll_event evs[512];
     int n = ::epoll_wait(FEp, evs, 512, ms);
@@ -343,8 +343,7 @@ int RunOne(const std::string& folder, int users, int messages, bool smoke) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const long rssAfter = RssKb(child);
       std::printf("im_logins_per_s_n%d: %.0f 1/s\n", users, users / loginS);
-      std::printf("im_server_rss_per_idle_user_n%d: %.2f KB\n", users,
-                  static_cast<double>(rssAfter - rssBefore) / users);
+      std::printf("im_server_rss_per_idle_user_n%d: %.2f KB\n", users, static_cast<double>(rssAfter - rssBefore) / users);
       if (load.Messages(messages, 2000, 0, smoke ? 20 : 120)) {
         std::printf("im_delivered_msgs_per_s_n%d: %.0f 1/s\n", users, messages / load.ElapsedS());
         std::printf("im_delivery_p50_saturated_n%d: %.3f ms\n", users, load.Percentile(0.5) / 1000);
@@ -377,12 +376,14 @@ int main(int argc, char** argv) {
   int messages = 200000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--smoke") smoke = true;
+    if (a == "--smoke")
+      smoke = true;
     else if (a == "--users" && i + 1 < argc) {
       users.clear();
       std::stringstream ss(argv[++i]);
       for (std::string n; std::getline(ss, n, ',');) users.push_back(std::stoi(n));
-    } else if (a == "--messages" && i + 1 < argc) messages = std::stoi(argv[++i]);
+    } else if (a == "--messages" && i + 1 < argc)
+      messages = std::stoi(argv[++i]);
   }
   if (smoke) {
     users = {50};

@@ -39,8 +39,8 @@ void TEchoServer::Stop() {
 }
 
 bool TEchoServer::Start(int Port) {
-  return FAcceptor.Run("127.0.0.1", Port, [this](void*, int s, TNetSocketType, const std::string&) { OnSocket(s); },
-                       "echo");
+  return FAcceptor.Run(
+      "127.0.0.1", Port, [this](void*, int s, TNetSocketType, const std::string&) { OnSocket(s); }, "echo");
 }
 
 void TEchoServer::OnSocket(int s) {

@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "sys/RefCounted.h"
-
 #include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetAcceptor.h"
-
 #include "net/SvrNetIoHandler.h"
+#include "sys/RefCounted.h"
 
 /// Runs everything posted to Engine before this call, then returns. Not from the worker.
 void FlushEngine(TSvrCompletionPortEngine& Engine);
 
 class TEchoServer {
-public:
+ public:
   /// FileToSend may be empty (then "FILE" answers "FILE 0").
   TEchoServer(TSvrCompletionPortEngine& Engine, std::string FileToSend);
   ~TEchoServer() { Stop(); }
@@ -29,7 +27,7 @@ public:
   int Port() const { return FAcceptor.Port(); }
   int64_t Lines() const { return FLines.load(); }
 
-private:
+ private:
   void OnSocket(int s);
   TSvrCompletionPortEngine& FEngine;
   std::string FFile;

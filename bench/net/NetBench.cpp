@@ -68,14 +68,20 @@ void Print(const std::string& name, double v, const char* unit) { std::printf("%
 void LineEcho(int conns, int window, double secs) {
   TSvrCompletionPortEngine serverEngine, clientEngine;
   TEchoServer server(serverEngine, "");
-  if (!server.Start(0)) { std::fprintf(stderr, "listen failed\n"); return; }
+  if (!server.Start(0)) {
+    std::fprintf(stderr, "listen failed\n");
+    return;
+  }
   const std::string payload(98, 'e');  // 100 bytes with CR LF
   std::atomic<bool> running{true};
   std::atomic<int64_t> echoed{0};
   std::vector<TRef<TSvrNetIoHandler>> clients;
   for (int i = 0; i < conns; ++i) {
     int fd = ConnectTo(server.Port());
-    if (fd < 0) { std::fprintf(stderr, "connect failed\n"); break; }
+    if (fd < 0) {
+      std::fprintf(stderr, "connect failed\n");
+      break;
+    }
     auto* io = new TSvrNetIoHandler(clientEngine, fd, "client");
     io->SetTimeout(600000);
     io->OnLine = [&](TSvrNetIoHandler* c, const std::string&) {

@@ -82,7 +82,7 @@ struct TResult {
 
 // conns server connections and their clients, kept for every packet size.
 class TLoopback {
-public:
+ public:
   TLoopback(int conns) : FConns(conns) {
     for (auto [s, c] : TcpPairs(conns)) {
       auto* io = new TIMServerPacketIO(FServerEngine, s, "bench");
@@ -129,7 +129,7 @@ public:
     return {secs, want, want * one.size()};
   }
 
-private:
+ private:
   int FConns;
   TSvrCompletionPortEngine FServerEngine, FClientEngine;
   std::atomic<uint64_t> FPackets{0};
@@ -172,10 +172,14 @@ void ParseLoop(const std::string& wire, int count) {
 
 const char* SizeName(size_t s) {
   switch (s) {
-    case 0: return "0B";
-    case 1024: return "1KB";
-    case 65536: return "64KB";
-    default: return "512KB";
+    case 0:
+      return "0B";
+    case 1024:
+      return "1KB";
+    case 65536:
+      return "64KB";
+    default:
+      return "512KB";
   }
 }
 
@@ -208,8 +212,7 @@ int main(int argc, char** argv) {
       int perConn = std::max(1, totals[si] / conns);
       TResult r = link.Run(sizes[si], perConn);
       std::printf("text_%s_%dconn_packets: %.0f packets/s\n", SizeName(sizes[si]), conns, r.packets / r.seconds);
-      std::printf("text_%s_%dconn_throughput: %.1f MB/s\n", SizeName(sizes[si]), conns,
-                  r.bytes / r.seconds / 1e6);
+      std::printf("text_%s_%dconn_throughput: %.1f MB/s\n", SizeName(sizes[si]), conns, r.bytes / r.seconds / 1e6);
       std::fflush(stdout);
     }
   }
@@ -221,8 +224,7 @@ int main(int argc, char** argv) {
     if (ins < 0)
       std::printf("text_%s_instructions_per_packet: unsupported (use --parse-only under callgrind)\n", SizeName(s));
     else
-      std::printf("text_%s_instructions_per_packet: %.0f instructions\n", SizeName(s),
-                  static_cast<double>(ins) / count);
+      std::printf("text_%s_instructions_per_packet: %.0f instructions\n", SizeName(s), static_cast<double>(ins) / count);
   }
   return 0;
 }

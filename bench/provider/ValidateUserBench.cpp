@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "tessaloy/TessaloyBinding.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
 #include "TestSupport.h"
-#include "tessaloy/UserValidateAnswer.h"
 #include "base/Digest.h"
 #include "base/SuperObjectEx.h"
 #include "config/PubConfiger.h"
+#include "tessaloy/TessaloyBinding.h"
+#include "tessaloy/UserValidateAnswer.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "router/IMDoMainRouter.h"
-#include "link/IMRouterDevice.h"
 #include "TestSupport.h"
+#include "link/IMRouterDevice.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "router/IMDoMainRouter.h"
 #include "sys/SharedMemory.h"
 
 namespace {
@@ -47,8 +47,8 @@ struct TBenchDevice {
     Device->SetDeviceName(Name);
     Device->SetContext("bench");
     for (const auto& g : Groups) Device->AddToGroup(g);
-    Device->OnPacket = [this](int32_t, const std::string&, const TStringArray&, const TStringArray&,
-                              TSharedMemory* Content, int32_t) {
+    Device->OnPacket = [this](int32_t, const std::string&, const TStringArray&, const TStringArray&, TSharedMemory* Content,
+                              int32_t) {
       int64_t sent = 0;
       if (Content && Content->Size() >= 8) std::memcpy(&sent, Content->Memory(), 8);
       {
@@ -70,8 +70,8 @@ double Percentile(std::vector<int64_t>& v, double p) {
 
 // Sends Count messages of Size bytes from Sender to Bodys/Groups with at most Window
 // deliveries outstanding; returns the deliveries per second.
-double Run(TBenchDevice& Sender, std::vector<TBenchDevice*> Receivers, const TStringArray& Bodys,
-           const TStringArray& Groups, int Count, size_t Size, int Window) {
+double Run(TBenchDevice& Sender, std::vector<TBenchDevice*> Receivers, const TStringArray& Bodys, const TStringArray& Groups,
+           int Count, size_t Size, int Window) {
   auto delivered = [&] {
     int64_t n = 0;
     for (auto* r : Receivers) n += r->Received.load();
@@ -127,15 +127,17 @@ int main(int argc, char** argv) {
       const int members = 100;
       std::vector<std::unique_ptr<TBenchDevice>> group;
       for (int i = 0; i < members; ++i)
-        group.push_back(std::make_unique<TBenchDevice>(*clientEngine, port, "Member" + std::to_string(i),
-                                                       TStringArray{"BenchGroup"}));
+        group.push_back(
+            std::make_unique<TBenchDevice>(*clientEngine, port, "Member" + std::to_string(i), TStringArray{"BenchGroup"}));
       TBenchDevice sender(*clientEngine, port, "GroupSender", {});
-      bool ready = WaitFor([&] {
-        if (!sender.Device->IsReady()) return false;
-        for (auto& m : group)
-          if (!m->Device->IsReady()) return false;
-        return true;
-      }, 20000);
+      bool ready = WaitFor(
+          [&] {
+            if (!sender.Device->IsReady()) return false;
+            for (auto& m : group)
+              if (!m->Device->IsReady()) return false;
+            return true;
+          },
+          20000);
       if (!ready) {
         rc = 1;
       } else {

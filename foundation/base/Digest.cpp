@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "base/TextUtils.h"
 #include "sys/SharedMemory.h"
@@ -38,7 +38,7 @@ std::string MD5Buffer(const void* Data, size_t Length) {
 std::string MD5String(std::string_view Text) { return MD5Buffer(Text.data(), Text.size()); }
 
 std::string MD5File(const std::string& FileName) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0) return {};
   const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
@@ -58,6 +58,4 @@ std::string MD5File(const std::string& FileName) {
   return m.HexDigest();
 }
 
-std::string MD5Stream(TSharedMemory& Stream) {
-  return MD5Buffer(Stream.Memory(), static_cast<size_t>(Stream.Size()));
-}
+std::string MD5Stream(TSharedMemory& Stream) { return MD5Buffer(Stream.Memory(), static_cast<size_t>(Stream.Size())); }

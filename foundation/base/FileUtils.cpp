@@ -39,12 +39,12 @@ std::string LoadTextFileUtf8(const std::string& FileName) {
 }
 
 int64_t FileSizeOf(const std::string& FileName) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(FileName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 int64_t FileHandleSize(int Handle) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(Handle, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
@@ -66,7 +66,8 @@ int64_t DirectorySize(const std::string& Folder) {
   std::error_code ec;
   int64_t total = 0;
   if (!fs::is_directory(Folder, ec)) return 0;
-  for (auto it = fs::recursive_directory_iterator(Folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(Folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     std::error_code e2;
     if (it->is_regular_file(e2)) total += static_cast<int64_t>(it->file_size(e2));
   }

@@ -19,8 +19,8 @@ std::string NewGuidString() {
   b[6] = static_cast<char>((u(6) & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<char>((u(8) & 0x3F) | 0x80);  // variant
   char out[39];
-  std::snprintf(out, sizeof out, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", u(0), u(1),
-                u(2), u(3), u(4), u(5), u(6), u(7), u(8), u(9), u(10), u(11), u(12), u(13), u(14), u(15));
+  std::snprintf(out, sizeof out, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", u(0), u(1), u(2), u(3),
+                u(4), u(5), u(6), u(7), u(8), u(9), u(10), u(11), u(12), u(13), u(14), u(15));
   return out;
 }
 

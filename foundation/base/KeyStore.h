@@ -7,15 +7,15 @@
 
 namespace Keys {
 // Names of the keys in section [Keys].
-inline constexpr const char* CipherIV = "CipherIV";                    // 32 hex digits
-inline constexpr const char* ClientKeyText = "ClientKeyText";          // 181 characters
-inline constexpr const char* RouterKeyText = "RouterKeyText";          // 144 characters
-inline constexpr const char* PresenceKeyText = "PresenceKeyText";      // 144 characters
+inline constexpr const char* CipherIV = "CipherIV";                            // 32 hex digits
+inline constexpr const char* ClientKeyText = "ClientKeyText";                  // 181 characters
+inline constexpr const char* RouterKeyText = "RouterKeyText";                  // 144 characters
+inline constexpr const char* PresenceKeyText = "PresenceKeyText";              // 144 characters
 inline constexpr const char* DirectoryLoginKeyText = "DirectoryLoginKeyText";  // 78 characters
 inline constexpr const char* ConsoleLoginKeyText = "ConsoleLoginKeyText";      // 68 characters
-inline constexpr const char* DbIniKeyText = "DbIniKeyText";            // 65 characters, fixed default
-inline constexpr const char* DbDefaultPassword = "DbDefaultPassword";  // fixed default
-inline constexpr const char* MailAccessCode = "MailAccessCode";        // 5 digits, fixed default
+inline constexpr const char* DbIniKeyText = "DbIniKeyText";                    // 65 characters, fixed default
+inline constexpr const char* DbDefaultPassword = "DbDefaultPassword";          // fixed default
+inline constexpr const char* MailAccessCode = "MailAccessCode";                // 5 digits, fixed default
 }  // namespace Keys
 
 struct TKeySpec {
@@ -27,7 +27,7 @@ struct TKeySpec {
 const std::vector<TKeySpec>& KnownKeys();
 
 class TKeyStore {
-public:
+ public:
   /// keys.ini beside the program unless set.
   std::string FileName() const;
   void SetFileName(const std::string& path);
@@ -40,7 +40,7 @@ public:
   /// Test and set-up hook: sets one value in memory.
   void Set(const std::string& name, const std::string& value);
 
-private:
+ private:
   bool LoadLocked();
   std::string FFileName;
   bool FLoaded = false;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 class ECipherError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

@@ -47,18 +47,24 @@ int JsonArrayIndexOf(std::string_view Name, std::string_view Value, const TJson&
 
 std::string JsonToText(const TJson& v) {
   switch (v.type()) {
-    case TJson::value_t::string: return v.get_ref<const std::string&>();
-    case TJson::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case TJson::value_t::number_integer: return std::to_string(v.get<int64_t>());
-    case TJson::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case TJson::value_t::string:
+      return v.get_ref<const std::string&>();
+    case TJson::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case TJson::value_t::number_integer:
+      return std::to_string(v.get<int64_t>());
+    case TJson::value_t::number_unsigned:
+      return std::to_string(v.get<uint64_t>());
     case TJson::value_t::number_float: {
       const double d = v.get<double>();
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
       return v.dump();
     }
     case TJson::value_t::null:
-    case TJson::value_t::discarded: return {};
-    default: return JsonToAscii(v);
+    case TJson::value_t::discarded:
+      return {};
+    default:
+      return JsonToAscii(v);
   }
 }
 

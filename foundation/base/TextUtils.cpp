@@ -33,7 +33,11 @@ TStringList DelimitedToStringList(std::string_view Delimiter, std::string_view T
       ++i;
       while (i < n) {
         if (Text[i] == '"') {
-          if (i + 1 < n && Text[i + 1] == '"') { item += '"'; i += 2; continue; }
+          if (i + 1 < n && Text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
           ++i;
           break;
         }
@@ -69,8 +73,9 @@ int CompareText(const std::string& a, const std::string& b) {
 
 void SortUniqueStrings(TStringList& List) {
   std::stable_sort(List.begin(), List.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
-  List.erase(std::unique(List.begin(), List.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }),
-             List.end());
+  List.erase(
+      std::unique(List.begin(), List.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }),
+      List.end());
 }
 
 void RemoveAllStrings(TStringList& List, std::string_view Text) {
@@ -82,21 +87,40 @@ void RemoveAllStrings(TStringList& List, std::string_view Text) {
 namespace {
 inline uint32_t rot(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 inline void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-  a -= c; a ^= rot(c, 4); c += b;
-  b -= a; b ^= rot(a, 6); a += c;
-  c -= b; c ^= rot(b, 8); b += a;
-  a -= c; a ^= rot(c, 16); c += b;
-  b -= a; b ^= rot(a, 19); a += c;
-  c -= b; c ^= rot(b, 4); b += a;
+  a -= c;
+  a ^= rot(c, 4);
+  c += b;
+  b -= a;
+  b ^= rot(a, 6);
+  a += c;
+  c -= b;
+  c ^= rot(b, 8);
+  b += a;
+  a -= c;
+  a ^= rot(c, 16);
+  c += b;
+  b -= a;
+  b ^= rot(a, 19);
+  a += c;
+  c -= b;
+  c ^= rot(b, 4);
+  b += a;
 }
 inline void final(uint32_t& a, uint32_t& b, uint32_t& c) {
-  c ^= b; c -= rot(b, 14);
-  a ^= c; a -= rot(c, 11);
-  b ^= a; b -= rot(a, 25);
-  c ^= b; c -= rot(b, 16);
-  a ^= c; a -= rot(c, 4);
-  b ^= a; b -= rot(a, 14);
-  c ^= b; c -= rot(b, 24);
+  c ^= b;
+  c -= rot(b, 14);
+  a ^= c;
+  a -= rot(c, 11);
+  b ^= a;
+  b -= rot(a, 25);
+  c ^= b;
+  c -= rot(b, 16);
+  a ^= c;
+  a -= rot(c, 4);
+  b ^= a;
+  b -= rot(a, 14);
+  c ^= b;
+  c -= rot(b, 24);
 }
 }  // namespace
 
@@ -113,19 +137,44 @@ uint32_t HashLittle(const void* key, size_t length, uint32_t initval) {
     k += 12;
   }
   switch (length) {
-    case 12: c += uint32_t(k[11]) << 24; [[fallthrough]];
-    case 11: c += uint32_t(k[10]) << 16; [[fallthrough]];
-    case 10: c += uint32_t(k[9]) << 8; [[fallthrough]];
-    case 9: c += k[8]; [[fallthrough]];
-    case 8: b += uint32_t(k[7]) << 24; [[fallthrough]];
-    case 7: b += uint32_t(k[6]) << 16; [[fallthrough]];
-    case 6: b += uint32_t(k[5]) << 8; [[fallthrough]];
-    case 5: b += k[4]; [[fallthrough]];
-    case 4: a += uint32_t(k[3]) << 24; [[fallthrough]];
-    case 3: a += uint32_t(k[2]) << 16; [[fallthrough]];
-    case 2: a += uint32_t(k[1]) << 8; [[fallthrough]];
-    case 1: a += k[0]; break;
-    case 0: return c;
+    case 12:
+      c += uint32_t(k[11]) << 24;
+      [[fallthrough]];
+    case 11:
+      c += uint32_t(k[10]) << 16;
+      [[fallthrough]];
+    case 10:
+      c += uint32_t(k[9]) << 8;
+      [[fallthrough]];
+    case 9:
+      c += k[8];
+      [[fallthrough]];
+    case 8:
+      b += uint32_t(k[7]) << 24;
+      [[fallthrough]];
+    case 7:
+      b += uint32_t(k[6]) << 16;
+      [[fallthrough]];
+    case 6:
+      b += uint32_t(k[5]) << 8;
+      [[fallthrough]];
+    case 5:
+      b += k[4];
+      [[fallthrough]];
+    case 4:
+      a += uint32_t(k[3]) << 24;
+      [[fallthrough]];
+    case 3:
+      a += uint32_t(k[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      a += uint32_t(k[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      a += k[0];
+      break;
+    case 0:
+      return c;
   }
   final(a, b, c);
   return c;
@@ -139,20 +188,30 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     uint32_t cp = 0xFFFD;
     size_t len = 1;
-    if (c < 0x80) cp = c;
-    else if ((c >> 5) == 0x6) len = 2, cp = c & 0x1F;
-    else if ((c >> 4) == 0xE) len = 3, cp = c & 0x0F;
-    else if ((c >> 3) == 0x1E) len = 4, cp = c & 0x07;
-    else len = 0;
+    if (c < 0x80)
+      cp = c;
+    else if ((c >> 5) == 0x6)
+      len = 2, cp = c & 0x1F;
+    else if ((c >> 4) == 0xE)
+      len = 3, cp = c & 0x0F;
+    else if ((c >> 3) == 0x1E)
+      len = 4, cp = c & 0x07;
+    else
+      len = 0;
     if (len > 1) {
       bool ok = i + len <= s.size();
       for (size_t j = 1; ok && j < len; ++j) {
         const auto cc = static_cast<unsigned char>(s[i + j]);
-        if ((cc >> 6) != 0x2) ok = false;
-        else cp = (cp << 6) | (cc & 0x3F);
+        if ((cc >> 6) != 0x2)
+          ok = false;
+        else
+          cp = (cp << 6) | (cc & 0x3F);
       }
       const uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { cp = 0xFFFD; len = 1; }
+      if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+        len = 1;
+      }
     } else if (len == 0) {
       cp = 0xFFFD;
       len = 1;
@@ -179,9 +238,12 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) {
+    if (cp < 0x80)
+      out += static_cast<char>(cp);
+    else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
       out += static_cast<char>(0xE0 | (cp >> 12));
       out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -213,10 +275,14 @@ int32_t HexToInt(std::string_view Text) {
   uint32_t v = 0;
   for (char c : Text) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else throw std::invalid_argument("Error: not a Hex String");
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      throw std::invalid_argument("Error: not a Hex String");
     v = (v << 4) | static_cast<uint32_t>(d);
   }
   return static_cast<int32_t>(v);
@@ -284,8 +350,8 @@ bool IsDecimalText(std::string_view s) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -297,8 +363,8 @@ bool Base64Decode(std::string_view text, std::string& out) {
     if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
   if (clean.size() % 4 != 0) return false;
   out.assign(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
   if (n < 0) return false;
   size_t len = static_cast<size_t>(n);
   if (!clean.empty() && clean.back() == '=') --len;

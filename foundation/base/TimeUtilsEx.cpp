@@ -82,19 +82,42 @@ std::string FormatDateTime(const std::string& fmt, TDateTime t) {
   char buf[16];
   auto starts = [&](size_t i, const char* tok) { return fmt.compare(i, std::char_traits<char>::length(tok), tok) == 0; };
   for (size_t i = 0; i < fmt.size();) {
-    if (starts(i, "yyyy")) { std::snprintf(buf, sizeof buf, "%04d", y); out += buf; i += 4; }
-    else if (starts(i, "yy")) { std::snprintf(buf, sizeof buf, "%02d", y % 100); out += buf; i += 2; }
-    else if (starts(i, "mm") || starts(i, "MM")) {
+    if (starts(i, "yyyy")) {
+      std::snprintf(buf, sizeof buf, "%04d", y);
+      out += buf;
+      i += 4;
+    } else if (starts(i, "yy")) {
+      std::snprintf(buf, sizeof buf, "%02d", y % 100);
+      out += buf;
+      i += 2;
+    } else if (starts(i, "mm") || starts(i, "MM")) {
       // "mm" right after an hour is minutes, as in the class library's rule.
       bool minutes = !out.empty() && i >= 3 && (fmt.compare(i - 3, 3, "hh:") == 0);
-      std::snprintf(buf, sizeof buf, "%02d", minutes ? mi : mo); out += buf; i += 2;
-    }
-    else if (starts(i, "dd")) { std::snprintf(buf, sizeof buf, "%02d", d); out += buf; i += 2; }
-    else if (starts(i, "hh")) { std::snprintf(buf, sizeof buf, "%02d", h); out += buf; i += 2; }
-    else if (starts(i, "nn")) { std::snprintf(buf, sizeof buf, "%02d", mi); out += buf; i += 2; }
-    else if (starts(i, "ss")) { std::snprintf(buf, sizeof buf, "%02d", s); out += buf; i += 2; }
-    else if (starts(i, "zzz")) { std::snprintf(buf, sizeof buf, "%03d", ms); out += buf; i += 3; }
-    else out += fmt[i++];
+      std::snprintf(buf, sizeof buf, "%02d", minutes ? mi : mo);
+      out += buf;
+      i += 2;
+    } else if (starts(i, "dd")) {
+      std::snprintf(buf, sizeof buf, "%02d", d);
+      out += buf;
+      i += 2;
+    } else if (starts(i, "hh")) {
+      std::snprintf(buf, sizeof buf, "%02d", h);
+      out += buf;
+      i += 2;
+    } else if (starts(i, "nn")) {
+      std::snprintf(buf, sizeof buf, "%02d", mi);
+      out += buf;
+      i += 2;
+    } else if (starts(i, "ss")) {
+      std::snprintf(buf, sizeof buf, "%02d", s);
+      out += buf;
+      i += 2;
+    } else if (starts(i, "zzz")) {
+      std::snprintf(buf, sizeof buf, "%03d", ms);
+      out += buf;
+      i += 3;
+    } else
+      out += fmt[i++];
   }
   return out;
 }

@@ -64,9 +64,7 @@ TIniFile::Section* TIniFile::Find(const std::string& name) {
   return nullptr;
 }
 
-const TIniFile::Section* TIniFile::Find(const std::string& name) const {
-  return const_cast<TIniFile*>(this)->Find(name);
-}
+const TIniFile::Section* TIniFile::Find(const std::string& name) const { return const_cast<TIniFile*>(this)->Find(name); }
 
 std::optional<std::string> TIniFile::Read(const std::string& section, const std::string& key) const {
   if (const Section* s = Find(section))
@@ -125,7 +123,7 @@ namespace IniStore {
 namespace {
 // Advisory lock on "<file>.lock", held for one read-modify-write.
 class FileLock {
-public:
+ public:
   explicit FileLock(const std::string& path) {
     fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0)
@@ -137,14 +135,15 @@ public:
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-private:
+
+ private:
   int fd_ = -1;
 };
 
 bool WriteAtomically(const std::string& path, const std::string& text) {
   const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + BytesToHex(SecureRandomBytes(4));
   mode_t mode = 0644;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 class TIniFile {
-public:
+ public:
   /// Parses text (a leading UTF-8 byte-order mark is skipped).
   static TIniFile Parse(const std::string& text);
   std::string ToText() const;
@@ -18,9 +18,15 @@ public:
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(const std::string& section) const;
 
-private:
-  struct Line { std::string key, value, raw; bool isPair = false; };
-  struct Section { std::string name; std::vector<Line> lines; };
+ private:
+  struct Line {
+    std::string key, value, raw;
+    bool isPair = false;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Line> lines;
+  };
   Section* Find(const std::string& name);
   const Section* Find(const std::string& name) const;
   std::vector<Line> FHead;  // lines before the first section

@@ -52,9 +52,7 @@ void WriteValue(const std::string& file, const std::string& section, const std::
 }
 }  // namespace
 
-std::string TPubConfiger::ConfigFile() const {
-  return FConfigFile.empty() ? ProgramFolder() + "config.ini" : FConfigFile;
-}
+std::string TPubConfiger::ConfigFile() const { return FConfigFile.empty() ? ProgramFolder() + "config.ini" : FConfigFile; }
 
 int TPubConfiger::GetInteger(const std::string& Section, const std::string& Ident, int Def) {
   try {

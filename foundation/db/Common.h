@@ -8,7 +8,7 @@
 #include "base/TextUtils.h"
 
 class Tcommon {
-public:
+ public:
   /// Every field of every row from row `from` on into obj as text under its field name
   /// (so the last row's values win).
   static void getQryInfoToObjAttr(const TDbResult& rows, TJson& obj, size_t from = 0);

@@ -20,10 +20,8 @@ struct TDbIniKey {
   const char* def;
 };
 constexpr TDbIniKey kKeys[] = {
-    {"Host", nullptr},           {"Port", "3306"},          {"UID", "root"},
-    {"Database", "orv"},         {"DataBaseType", "MySQL"}, {"PWDecrypt", "0"},
-    {"Password", nullptr},       {"ConnectTimeout", "5"},   {"ReadTimeout", "60"},
-    {"WriteTimeout", "60"},
+    {"Host", nullptr},  {"Port", "3306"},      {"UID", "root"},         {"Database", "orv"},   {"DataBaseType", "MySQL"},
+    {"PWDecrypt", "0"}, {"Password", nullptr}, {"ConnectTimeout", "5"}, {"ReadTimeout", "60"}, {"WriteTimeout", "60"},
 };
 
 int ToInt(const std::string& text, int def) {
@@ -41,17 +39,11 @@ unsigned ToSeconds(const std::string& text, unsigned def) {
 
 }  // namespace
 
-TDbIniOptions TDbIniOptions::Server(std::string fileName) {
-  return TDbIniOptions{std::move(fileName), "127.0.0.1", true};
-}
+TDbIniOptions TDbIniOptions::Server(std::string fileName) { return TDbIniOptions{std::move(fileName), "127.0.0.1", true}; }
 
-TDbIniOptions TDbIniOptions::Library(std::string fileName) {
-  return TDbIniOptions{std::move(fileName), "db", false};
-}
+TDbIniOptions TDbIniOptions::Library(std::string fileName) { return TDbIniOptions{std::move(fileName), "db", false}; }
 
-std::string TDbIniOptions::Path() const {
-  return FileName.empty() ? ProgramFolder() + "db.ini" : FileName;
-}
+std::string TDbIniOptions::Path() const { return FileName.empty() ? ProgramFolder() + "db.ini" : FileName; }
 
 bool ReadDbIni(const TDbIniOptions& options, TConnInfoRecord& info) {
   const std::string path = options.Path();

@@ -54,12 +54,11 @@ bool TConnectionPool::ReadConnInfo(TConnInfoRecord& info) {
 TDbConnectionPtr TConnectionPool::GetConnection() {
   TConnInfoRecord info;
   if (!ReadConnInfo(info)) return nullptr;
-  SysLog().LogByTime(fmt::format(
-      "Con Connection Params:DriverName:{},UserName:{},Password:{},server:{},database:{},port:{}",
-      info.MyDataBase, info.UserName, "", info.HostName, info.DBName, info.Port));
-  SysLog().LogByTime(fmt::format(
-      "con.ConnectionString:DriverID={};User_Name={};Server={};Database={};Port={};CharacterSet=utf8mb4",
-      info.MyDataBase, info.UserName, info.HostName, info.DBName, info.Port));
+  SysLog().LogByTime(fmt::format("Con Connection Params:DriverName:{},UserName:{},Password:{},server:{},database:{},port:{}",
+                                 info.MyDataBase, info.UserName, "", info.HostName, info.DBName, info.Port));
+  SysLog().LogByTime(
+      fmt::format("con.ConnectionString:DriverID={};User_Name={};Server={};Database={};Port={};CharacterSet=utf8mb4",
+                  info.MyDataBase, info.UserName, info.HostName, info.DBName, info.Port));
   auto connection = std::make_unique<TDbConnection>();
   try {
     connection->Open(info);

@@ -12,7 +12,7 @@
 using TDbConnectionPtr = std::unique_ptr<TDbConnection>;
 
 class TConnectionPool {
-public:
+ public:
   /// An empty pool; db.ini is read as options says at every new connection.
   explicit TConnectionPool(TDbIniOptions options);
   ~TConnectionPool();
@@ -38,7 +38,7 @@ public:
   size_t IdleCount() const;
   const TDbIniOptions& Options() const { return FOptions; }
 
-private:
+ private:
   const TDbIniOptions FOptions;
   const std::string FDbType = "MYSQL";
   mutable std::mutex FLock;

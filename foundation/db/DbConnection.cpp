@@ -1,11 +1,11 @@
 #include "DbConnection.h"
 
+#include <errmsg.h>
+#include <mysql.h>
+
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <errmsg.h>
-#include <mysql.h>
 
 namespace {
 
@@ -107,8 +107,7 @@ void TDbConnection::Open(const TConnInfoRecord& info) {
   FBroken = false;
   FMysql = mysql_init(nullptr);
   if (!FMysql) throw EDbError(CR_OUT_OF_MEMORY, "HY001", "");
-  unsigned connectTimeout = info.ConnectTimeout, readTimeout = info.ReadTimeout,
-           writeTimeout = info.WriteTimeout;
+  unsigned connectTimeout = info.ConnectTimeout, readTimeout = info.ReadTimeout, writeTimeout = info.WriteTimeout;
   my_bool off = 0;
   mysql_optionsv(FMysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
   mysql_optionsv(FMysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
@@ -116,8 +115,8 @@ void TDbConnection::Open(const TConnInfoRecord& info) {
   mysql_optionsv(FMysql, MYSQL_OPT_RECONNECT, &off);
   mysql_optionsv(FMysql, MYSQL_OPT_LOCAL_INFILE, &off);
   mysql_optionsv(FMysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(FMysql, info.HostName.c_str(), info.UserName.c_str(), info.Password.c_str(),
-                          info.DBName.c_str(), static_cast<unsigned>(info.Port), nullptr, 0)) {
+  if (!mysql_real_connect(FMysql, info.HostName.c_str(), info.UserName.c_str(), info.Password.c_str(), info.DBName.c_str(),
+                          static_cast<unsigned>(info.Port), nullptr, 0)) {
     EDbError e(mysql_errno(FMysql), mysql_sqlstate(FMysql), mysql_error(FMysql));
     Close();
     throw e;

@@ -13,7 +13,7 @@ struct st_mysql;
 struct st_mysql_stmt;
 
 class TDbConnection {
-public:
+ public:
   TDbConnection();
   ~TDbConnection();
   TDbConnection(const TDbConnection&) = delete;
@@ -42,7 +42,7 @@ public:
   /// Set when a call failed because the connection is gone; such a connection is discarded.
   bool Broken() const { return FBroken; }
 
-private:
+ private:
   struct TStmt;
   TStmt& Prepare(std::string_view sql);
   void Forget(std::string_view sql);

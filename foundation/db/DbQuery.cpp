@@ -2,13 +2,11 @@
 
 #include <errmsg.h>
 
-TDbQuery::TDbQuery(TConnectionPool* pool, TDbConnectionPtr connection)
-    : FPool(pool), FConnection(std::move(connection)) {}
+TDbQuery::TDbQuery(TConnectionPool* pool, TDbConnectionPtr connection) : FPool(pool), FConnection(std::move(connection)) {}
 
 TDbQuery::~TDbQuery() { Release(); }
 
-TDbQuery::TDbQuery(TDbQuery&& other) noexcept
-    : FPool(other.FPool), FConnection(std::move(other.FConnection)) {
+TDbQuery::TDbQuery(TDbQuery&& other) noexcept : FPool(other.FPool), FConnection(std::move(other.FConnection)) {
   other.FPool = nullptr;
 }
 
@@ -27,13 +25,9 @@ TDbConnection& TDbQuery::Connection() {
   return *FConnection;
 }
 
-TDbResult TDbQuery::Open(std::string_view sql, const TDbParams& params) {
-  return Connection().Query(sql, params);
-}
+TDbResult TDbQuery::Open(std::string_view sql, const TDbParams& params) { return Connection().Query(sql, params); }
 
-uint64_t TDbQuery::ExecSQL(std::string_view sql, const TDbParams& params) {
-  return Connection().Execute(sql, params);
-}
+uint64_t TDbQuery::ExecSQL(std::string_view sql, const TDbParams& params) { return Connection().Execute(sql, params); }
 
 void TDbQuery::Release() {
   if (FPool && FConnection) FPool->Push(std::move(FConnection));

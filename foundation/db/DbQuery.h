@@ -6,7 +6,7 @@
 #include "ConnectionPool.h"
 
 class TDbQuery {
-public:
+ public:
   TDbQuery() = default;
   TDbQuery(TConnectionPool* pool, TDbConnectionPtr connection);
   ~TDbQuery();
@@ -27,7 +27,7 @@ public:
   /// Gives the connection back to its pool now (rolled back); the query is empty afterwards.
   void Release();
 
-private:
+ private:
   TConnectionPool* FPool = nullptr;
   TDbConnectionPtr FConnection;
 };

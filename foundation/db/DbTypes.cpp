@@ -1,10 +1,10 @@
 #include "DbTypes.h"
 
-#include <charconv>
-#include <cstdlib>
+#include <errmsg.h>
 #include <strings.h>
 
-#include <errmsg.h>
+#include <charconv>
+#include <cstdlib>
 
 EDbError::EDbError(unsigned code, std::string sqlState, std::string serverMessage)
     : std::runtime_error("database error " + std::to_string(code)),
@@ -33,8 +33,7 @@ const std::string kEmpty;
 
 int TDbResult::FieldIndex(std::string_view name) const {
   for (size_t i = 0; i < FFieldNames.size(); ++i) {
-    if (FFieldNames[i].size() == name.size() &&
-        strncasecmp(FFieldNames[i].data(), name.data(), name.size()) == 0) {
+    if (FFieldNames[i].size() == name.size() && strncasecmp(FFieldNames[i].data(), name.data(), name.size()) == 0) {
       return static_cast<int>(i);
     }
   }
@@ -52,9 +51,7 @@ const std::string& TDbResult::Text(size_t row, size_t col) const {
   return v ? *v : kEmpty;
 }
 
-const std::string& TDbResult::Text(size_t row, std::string_view field) const {
-  return Text(row, Column(field));
-}
+const std::string& TDbResult::Text(size_t row, std::string_view field) const { return Text(row, Column(field)); }
 
 int64_t TDbResult::Int(size_t row, size_t col, int64_t def) const {
   const auto& v = FRows.at(row).at(col);
@@ -65,9 +62,7 @@ int64_t TDbResult::Int(size_t row, size_t col, int64_t def) const {
   return out;
 }
 
-int64_t TDbResult::Int(size_t row, std::string_view field, int64_t def) const {
-  return Int(row, Column(field), def);
-}
+int64_t TDbResult::Int(size_t row, std::string_view field, int64_t def) const { return Int(row, Column(field), def); }
 
 double TDbResult::Float(size_t row, size_t col, double def) const {
   const auto& v = FRows.at(row).at(col);

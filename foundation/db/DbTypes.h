@@ -21,7 +21,7 @@ using TDbParams = std::vector<TDbParam>;
 /// server's message (which may quote values); ServerMessage() has it for answers that
 /// must show it, never for a log line.
 class EDbError : public std::runtime_error {
-public:
+ public:
   EDbError(unsigned code, std::string sqlState, std::string serverMessage);
   unsigned Code() const { return FCode; }
   const std::string& SqlState() const { return FSqlState; }
@@ -29,7 +29,7 @@ public:
   /// True for the client errors that mean the connection is gone (2006, 2013, 2055 ...).
   bool ConnectionLost() const;
 
-private:
+ private:
   unsigned FCode;
   std::string FSqlState;
   std::string FServerMessage;
@@ -37,7 +37,7 @@ private:
 
 /// A fully fetched result set; every value as text (NULL kept apart), as the server sent it.
 class TDbResult {
-public:
+ public:
   TDbResult() = default;
   explicit TDbResult(std::vector<std::string> fieldNames) : FFieldNames(std::move(fieldNames)) {}
 
@@ -60,7 +60,7 @@ public:
   void AddRow(std::vector<std::optional<std::string>> row) { FRows.push_back(std::move(row)); }
   const std::vector<std::optional<std::string>>& Row(size_t row) const { return FRows.at(row); }
 
-private:
+ private:
   size_t Column(std::string_view field) const;
   std::vector<std::string> FFieldNames;
   std::vector<std::vector<std::optional<std::string>>> FRows;

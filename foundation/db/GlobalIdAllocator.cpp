@@ -5,8 +5,7 @@
 #include "log/SysLog.h"
 
 namespace {
-constexpr const char* kNextIdSql =
-    "UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = ?";
+constexpr const char* kNextIdSql = "UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = ?";
 constexpr const char* kCurrentIdSql = "SELECT KeyValue FROM global_value WHERE typeid = ?";
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "ConnectionPool.h"
 
 class TGlobalIdAllocator {
-public:
+ public:
   /// Uses pool only to open its own connection (autocommit, never inside a caller's transaction).
   explicit TGlobalIdAllocator(TConnectionPool& pool) : FPool(pool) {}
 
@@ -17,9 +17,9 @@ public:
   /// The stored KeyValue of typeid (the last id handed out), or -1. Any thread.
   int32_t CurrentId(int32_t typeId);
 
-private:
+ private:
   bool EnsureConnection();
   TConnectionPool& FPool;
-  std::mutex FLock;             // one statement at a time on FConnection
+  std::mutex FLock;  // one statement at a time on FConnection
   TDbConnectionPtr FConnection;
 };

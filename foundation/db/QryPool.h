@@ -4,7 +4,7 @@
 #include "DbQuery.h"
 
 class TQryPool {
-public:
+ public:
   explicit TQryPool(TConnectionPool& pool) : FPool(pool) {}
 
   /// A query on a connection of the pool (Connected() false when none could be opened). Any thread.
@@ -13,6 +13,6 @@ public:
   void Push(TDbQuery& query) { query.Release(); }
   TConnectionPool& ConnectionPool() { return FPool; }
 
-private:
+ private:
   TConnectionPool& FPool;
 };

@@ -49,9 +49,12 @@ std::string TSysLog::EffectiveLogDir() const {
   std::lock_guard g(FLock);
   if (!FLogDir.empty()) return FLogDir;
   std::string base;
-  if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/state";
-  else base = "/tmp";
+  if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::string(h) + "/.local/state";
+  else
+    base = "/tmp";
   return base + "/" + ProgramName() + ".logs";
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 class TSysLog {
-public:
+ public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   TSysLog();
@@ -37,7 +37,7 @@ public:
   void SetClock(Clock clock);
   uint64_t Counter() const { return FCounter.load(); }
 
-private:
+ private:
   std::string FileNameFor(std::chrono::system_clock::time_point t) const;
   void AppendLocked(const std::string& file, std::string_view bytes);
   mutable std::recursive_mutex FLock;

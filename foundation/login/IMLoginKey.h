@@ -6,7 +6,7 @@
 #include <string_view>
 
 class TIMLoginKey {
-public:
+ public:
   static constexpr int32_t kWindow = 512;
   static constexpr int32_t kSlide = 256;
 
@@ -26,6 +26,6 @@ public:
   int32_t Base = 0;
   std::string Password;
 
-private:
+ private:
   void Slide();
 };

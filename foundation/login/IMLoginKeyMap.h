@@ -10,7 +10,7 @@
 #include "login/IMLoginKey.h"
 
 class TIMLoginKeyMap {
-public:
+ public:
   TIMLoginKeyMap() = default;
   TIMLoginKeyMap(const TIMLoginKeyMap&) = delete;
   TIMLoginKeyMap& operator=(const TIMLoginKeyMap&) = delete;
@@ -27,7 +27,7 @@ public:
   /// Window base of UserID's key, or -1 when there is none. Any thread.
   int64_t BaseOf(const std::string& UserID) const;
 
-private:
+ private:
   mutable std::mutex _lock;
   std::unordered_map<std::string, std::unique_ptr<TIMLoginKey>> FHashMap;
 };

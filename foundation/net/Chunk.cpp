@@ -18,6 +18,8 @@ void TChunck::Extract(uint32_t count) {
 }
 
 void TChunck::Free() {
-  if (FPool) FPool->Push(this);
-  else delete this;
+  if (FPool)
+    FPool->Push(this);
+  else
+    delete this;
 }

@@ -7,7 +7,7 @@ class TChunkPool;
 class TChunkedBuffer;
 
 class TChunck {
-public:
+ public:
   static constexpr uint32_t kSize = 4096;
 
   TChunck(TChunkPool* Pool, TChunkedBuffer* Owner) : FPool(Pool), FOwner(Owner) {}
@@ -27,7 +27,7 @@ public:
   uint8_t* Data() { return FReaded < FAvailabled ? FBuf.data() + FReaded : nullptr; }
   bool Pooled() const { return FPool != nullptr; }
 
-private:
+ private:
   friend class TChunkPool;
   uint32_t FAvailabled = 0;
   uint32_t FReaded = 0;

@@ -8,7 +8,7 @@ class TChunck;
 class TChunkedBuffer;
 
 class TChunkPool {
-public:
+ public:
   static constexpr uint32_t kMaxPooled = 10240;
 
   explicit TChunkPool(uint32_t MaxPooled = kMaxPooled) : FMaxPooled(MaxPooled) {}
@@ -22,10 +22,16 @@ public:
   /// Back to the free list (unpooled chunks are ignored). Any thread.
   void Push(TChunck* chunk);
 
-  uint32_t ChunkCount() const { std::lock_guard g(FSection); return FChunkCount; }
-  uint32_t FreeCount() const { std::lock_guard g(FSection); return static_cast<uint32_t>(FFree.size()); }
+  uint32_t ChunkCount() const {
+    std::lock_guard g(FSection);
+    return FChunkCount;
+  }
+  uint32_t FreeCount() const {
+    std::lock_guard g(FSection);
+    return static_cast<uint32_t>(FFree.size());
+  }
 
-private:
+ private:
   const uint32_t FMaxPooled;
   mutable std::mutex FSection;
   uint32_t FChunkCount = 0;

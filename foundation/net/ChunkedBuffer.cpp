@@ -60,9 +60,12 @@ TNetChunkGetState TChunkedBuffer::Input(uint32_t count) {
     FChunks.back()->Add(count);
   }
   switch (FCurrentFilter) {
-    case TBufferFilter::cfLine: return CheckLine();
-    case TBufferFilter::cfStream: return StepStream();
-    default: return TNetChunkGetState::ncgsAvailable;
+    case TBufferFilter::cfLine:
+      return CheckLine();
+    case TBufferFilter::cfStream:
+      return StepStream();
+    default:
+      return TNetChunkGetState::ncgsAvailable;
   }
 }
 
@@ -82,7 +85,10 @@ TNetChunkGetState TChunkedBuffer::CheckLine() {
   int64_t skip = L.CheckedLen;
   for (TChunck* c : FChunks) {
     int64_t ds = c->DataSize();
-    if (skip >= ds) { skip -= ds; continue; }
+    if (skip >= ds) {
+      skip -= ds;
+      continue;
+    }
     const uint8_t* p = c->Data() + skip;
     const uint8_t* e = c->Data() + ds;
     skip = 0;
@@ -92,7 +98,10 @@ TNetChunkGetState TChunkedBuffer::CheckLine() {
         FCurrentFilter = TBufferFilter::cfNone;
         return TNetChunkGetState::ncgsFailed;
       }
-      if (*p == '\n' && L.LastWasCR) { found = true; break; }
+      if (*p == '\n' && L.LastWasCR) {
+        found = true;
+        break;
+      }
       L.LastWasCR = *p == '\r';
     }
     if (found) break;
@@ -110,8 +119,7 @@ TNetChunkGetState TChunkedBuffer::CheckLine() {
 
 // ---- stream filter ----
 
-TNetChunkGetState TChunkedBuffer::GetStream(TNetStreamPrepared OnPrepared, TSharedMemory* stream, int64_t count,
-                                            int32_t AnyMax) {
+TNetChunkGetState TChunkedBuffer::GetStream(TNetStreamPrepared OnPrepared, TSharedMemory* stream, int64_t count, int32_t AnyMax) {
   BeginFilter(TBufferFilter::cfStream);
   FStreamContext = TStreamContext{std::move(OnPrepared), stream, count, AnyMax, 0, stream ? stream->Size() : 0};
   return StepStream();
@@ -141,19 +149,23 @@ TNetChunkGetState TChunkedBuffer::StepStream() {
 
 // ---- buffer filter ----
 
-TNetChunkGetState TChunkedBuffer::GetBuffer(TNetBufferPrepared OnPrepared, void* Buffer, int32_t count,
-                                            int32_t AnyMax, TSharedMemory* SharedStream, TNetStreamPrepared OnStream) {
+TNetChunkGetState TChunkedBuffer::GetBuffer(TNetBufferPrepared OnPrepared, void* Buffer, int32_t count, int32_t AnyMax,
+                                            TSharedMemory* SharedStream, TNetStreamPrepared OnStream) {
   BeginFilter(TBufferFilter::cfBuffer);
   auto& B = FBufferContext;
-  B = TBufferContext{std::move(OnPrepared), static_cast<uint8_t*>(Buffer), std::max(count, 0), AnyMax,
-                     count > 0 ? count : std::max(AnyMax, 0), 0, SharedStream, std::move(OnStream)};
+  B = TBufferContext{std::move(OnPrepared),
+                     static_cast<uint8_t*>(Buffer),
+                     std::max(count, 0),
+                     AnyMax,
+                     count > 0 ? count : std::max(AnyMax, 0),
+                     0,
+                     SharedStream,
+                     std::move(OnStream)};
   B.Completed = static_cast<int32_t>(Take(B.Buffer, static_cast<size_t>(B.BufferMax)));
   return CheckBuffer();
 }
 
-uint8_t* TChunkedBuffer::BufferFilter_Buffer() const {
-  return FBufferContext.Buffer + FBufferContext.Completed;
-}
+uint8_t* TChunkedBuffer::BufferFilter_Buffer() const { return FBufferContext.Buffer + FBufferContext.Completed; }
 
 uint32_t TChunkedBuffer::BufferFilter_BufferSize() const {
   return static_cast<uint32_t>(FBufferContext.BufferMax - FBufferContext.Completed);
@@ -162,8 +174,7 @@ uint32_t TChunkedBuffer::BufferFilter_BufferSize() const {
 TNetChunkGetState TChunkedBuffer::CheckBuffer() {
   auto& B = FBufferContext;
   // Nothing to wait for: a 0-byte read completes at once instead of issuing an empty receive.
-  bool done = B.BufferMax == 0 ||
-              (B.Completed > 0 && (B.AnyMax > 0 || B.Completed == B.count));
+  bool done = B.BufferMax == 0 || (B.Completed > 0 && (B.AnyMax > 0 || B.Completed == B.count));
   if (!done) return TNetChunkGetState::ncgsPending;
   FCurrentFilter = TBufferFilter::cfNone;
   if (B.SharedStream) {

@@ -19,7 +19,7 @@ using TNetStreamPrepared = std::function<void(TSharedMemory* stream)>;
 using TNetBufferPrepared = std::function<void(void* Buffer, int32_t count)>;
 
 class TChunkedBuffer {
-public:
+ public:
   /// Chunks come from Pool, or from the runtime's ChunkPool() when nil.
   explicit TChunkedBuffer(TChunkPool* Pool = nullptr);
   TChunkedBuffer(const TChunkedBuffer&) = delete;
@@ -49,7 +49,7 @@ public:
   /// Chunk counters call this as bytes come and go.
   void AdjustSize(int64_t delta) { FSize += delta; }
 
-private:
+ private:
   struct TLineContext {
     TNetLinePrepared Notify;
     int32_t MaxLength = 0;

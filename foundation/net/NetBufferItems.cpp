@@ -12,7 +12,8 @@
 #include "sys/SharedMemory.h"
 
 TNetBufferShareMem::TNetBufferShareMem(TSharedMemory* StreamBuf, int64_t count)
-    : TNetBufferBase(TNetBufferType::nbtShareMem), FStream(StreamBuf->AddRef()),
+    : TNetBufferBase(TNetBufferType::nbtShareMem),
+      FStream(StreamBuf->AddRef()),
       FCount(count > 0 ? std::min(count, StreamBuf->Size()) : StreamBuf->Size()) {}
 
 TNetBufferShareMem::~TNetBufferShareMem() { FStream->Release(); }

@@ -10,7 +10,7 @@ class TSharedMemory;
 enum class TNetBufferType { nbtStream = 0, nbtShareMem = 1, nbtFile = 2, nbtUserTag = 3, nbtSharedBuffer = 4 };
 
 class TNetBufferBase {
-public:
+ public:
   explicit TNetBufferBase(TNetBufferType t) : FBufferType(t) {}
   TNetBufferBase(const TNetBufferBase&) = delete;
   TNetBufferBase& operator=(const TNetBufferBase&) = delete;
@@ -27,13 +27,13 @@ public:
 
   TNetBufferBase* Next = nullptr;  // the queue's link
 
-private:
+ private:
   TNetBufferType FBufferType;
 };
 
 /// The first count bytes of a TSharedMemory, from offset 0; holds one reference.
 class TNetBufferShareMem final : public TNetBufferBase {
-public:
+ public:
   TNetBufferShareMem(TSharedMemory* StreamBuf, int64_t count);
   ~TNetBufferShareMem() override;
   int64_t GetSize() const override { return FCount - FSended; }
@@ -41,7 +41,8 @@ public:
   int64_t QueuedMemory() const override { return FCount; }
   const uint8_t* Buf() const;
   TSharedMemory* _ShareMem() const { return FStream; }
-private:
+
+ private:
   TSharedMemory* FStream;
   int64_t FCount;
   int64_t FSended = 0;
@@ -49,14 +50,15 @@ private:
 
 /// count bytes from Offset of a shared buffer (user pointer); holds one reference.
 class TNetBufferSharedBuffer final : public TNetBufferBase {
-public:
+ public:
   TNetBufferSharedBuffer(const uint8_t* SharedBuffer, int32_t Count, int32_t Offset);
   ~TNetBufferSharedBuffer() override;
   int64_t GetSize() const override { return FCount - FSended; }
   void Extract(uint32_t Count) override { FSended += static_cast<int32_t>(Count); }
   int64_t QueuedMemory() const override { return FCount; }
   const uint8_t* Buf() const { return FBuffer + FOffset + FSended; }
-private:
+
+ private:
   const uint8_t* FBuffer;
   int32_t FOffset, FCount, FSended = 0;
 };
@@ -64,21 +66,22 @@ private:
 /// A mark in the queue: the owner's OnUserTag runs when the pump reaches it; a system
 /// tag 0 closes the connection there.
 class TNetBufferUserTag final : public TNetBufferBase {
-public:
+ public:
   explicit TNetBufferUserTag(int32_t Tag, bool IsSystem = false)
       : TNetBufferBase(TNetBufferType::nbtUserTag), FUserTag(Tag), FIsSystem(IsSystem) {}
   int64_t GetSize() const override { return 0; }
   void Extract(uint32_t) override {}
   int32_t UserTag() const { return FUserTag; }
   bool IsSystem() const { return FIsSystem; }
-private:
+
+ private:
   int32_t FUserTag;
   bool FIsSystem;
 };
 
 /// A range of an owned stream, read in 4096-byte blocks.
 class TNetBufferStream final : public TNetBufferBase {
-public:
+ public:
   static constexpr uint32_t kBlock = 4096;
   /// ACount 0: to the end of the stream.
   TNetBufferStream(std::unique_ptr<std::istream> AStream, int64_t AOffset, int64_t ACount);
@@ -86,7 +89,8 @@ public:
   void Extract(uint32_t Count) override;
   /// The bytes of the last block not yet extracted, else the next block; raises at the end.
   const uint8_t* ReadBuffer(uint32_t& Cnt);
-private:
+
+ private:
   std::unique_ptr<std::istream> FStream;
   int64_t FOffset, FCount, FCompleted = 0;
   uint8_t FBuffer[kBlock];
@@ -95,7 +99,7 @@ private:
 
 /// A range of a file, opened at construction and sent with sendfile.
 class TNetBufferFile final : public TNetBufferBase {
-public:
+ public:
   /// _Count 0: to the end of the file; the range is clamped to the file. Raises when
   /// the file cannot be opened.
   TNetBufferFile(const std::string& F, int64_t _Offset, int64_t _Count);
@@ -105,7 +109,8 @@ public:
   const std::string& FileName() const { return FFileName; }
   int hFile() const { return FhFile; }
   int64_t Offset() const { return FOffset + FSended; }
-private:
+
+ private:
   std::string FFileName;
   int64_t FOffset, FCount = 0, FSended = 0;
   int FhFile = -1;

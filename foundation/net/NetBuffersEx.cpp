@@ -3,9 +3,7 @@
 #include "net/NetBufferItems.h"
 
 namespace {
-bool Removable(const TNetBufferBase* b) {
-  return b->BufferType() != TNetBufferType::nbtUserTag && b->GetSize() <= 0;
-}
+bool Removable(const TNetBufferBase* b) { return b->BufferType() != TNetBufferType::nbtUserTag && b->GetSize() <= 0; }
 }  // namespace
 
 TNetBuffersEx::~TNetBuffersEx() {
@@ -14,8 +12,10 @@ TNetBuffersEx::~TNetBuffersEx() {
 
 int32_t TNetBuffersEx::AddBuffer(TNetBufferBase* Buffer) {
   Buffer->Next = nullptr;
-  if (FLast) FLast->Next = Buffer;
-  else FFirst = Buffer;
+  if (FLast)
+    FLast->Next = Buffer;
+  else
+    FFirst = Buffer;
   FLast = Buffer;
   return FCount.fetch_add(1) + 1;
 }
@@ -29,8 +29,10 @@ int64_t TNetBuffersEx::GetTotalDataSize() const {
 void TNetBuffersEx::Dispose(TNetBufferBase* b, TNetBufferList* FreeObjs) {
   b->Next = nullptr;
   FCount.fetch_sub(1);
-  if (FreeObjs) FreeObjs->push_back(b);
-  else delete b;
+  if (FreeObjs)
+    FreeObjs->push_back(b);
+  else
+    delete b;
 }
 
 void TNetBuffersEx::RemoveFirst(TNetBufferList* FreeObjs) {

@@ -9,7 +9,7 @@ class TNetBufferBase;
 using TNetBufferList = std::vector<TNetBufferBase*>;
 
 class TNetBuffersEx {
-public:
+ public:
   TNetBuffersEx() = default;
   TNetBuffersEx(const TNetBuffersEx&) = delete;
   TNetBuffersEx& operator=(const TNetBuffersEx&) = delete;
@@ -20,7 +20,10 @@ public:
   int32_t AddBuffer(TNetBufferBase* Buffer);
   int32_t BufferCount() const { return FCount.load(); }
   TNetBufferBase* GetFirst() const { return FFirst; }
-  void GetBufferFirstLast(TNetBufferBase*& First, TNetBufferBase*& Last) const { First = FFirst; Last = FLast; }
+  void GetBufferFirstLast(TNetBufferBase*& First, TNetBufferBase*& Last) const {
+    First = FFirst;
+    Last = FLast;
+  }
   int64_t GetTotalDataSize() const;
   /// Unlinks the head; its object goes to FreeObjs, or is freed when none is given.
   void RemoveFirst(TNetBufferList* FreeObjs);
@@ -29,7 +32,7 @@ public:
   /// Unlinks the empty non-tag items strictly between First and Last.
   void SafeClearEmptyBuffer(TNetBufferBase* First, TNetBufferBase* Last, TNetBufferList* FreeObjs);
 
-private:
+ private:
   void Dispose(TNetBufferBase* b, TNetBufferList* FreeObjs);
   TNetBufferBase* FFirst = nullptr;
   TNetBufferBase* FLast = nullptr;

@@ -5,17 +5,17 @@
 #include <cstdint>
 
 inline int64_t NetNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 class TNetStopwatch {
-public:
+ public:
   TNetStopwatch() : FStart(NetNowMs()) {}
   /// Any thread.
   void Restart() { FStart.store(NetNowMs(), std::memory_order_relaxed); }
   /// Any thread.
   int64_t ElapsedMilliseconds() const { return NetNowMs() - FStart.load(std::memory_order_relaxed); }
-private:
+
+ private:
   std::atomic<int64_t> FStart;
 };

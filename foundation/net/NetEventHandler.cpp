@@ -11,26 +11,34 @@
 
 // Holds one reference of the owner for one operation; moves along with it.
 class TNetEventHandler::TOpRef {
-public:
-  explicit TOpRef(TNetRefTarget* o) : FOwner(o) { if (FOwner) FOwner->AddRef(); }
+ public:
+  explicit TOpRef(TNetRefTarget* o) : FOwner(o) {
+    if (FOwner) FOwner->AddRef();
+  }
   TOpRef(TOpRef&& o) noexcept : FOwner(std::exchange(o.FOwner, nullptr)) {}
   TOpRef(const TOpRef&) = delete;
   TOpRef& operator=(const TOpRef&) = delete;
-  ~TOpRef() { if (FOwner) FOwner->Release(); }
-private:
+  ~TOpRef() {
+    if (FOwner) FOwner->Release();
+  }
+
+ private:
   TNetRefTarget* FOwner;
 };
 
 namespace {
 // One file operation completes after this many bytes, so other connections get their turn.
 constexpr uint32_t kFileSliceBytes = 4u << 20;
-}
+}  // namespace
 
-TNetEventHandler::TNetEventHandler(asio::ip::tcp::socket& Socket, TSvrCompletionPortEngine& Engine,
-                                   TNetRefTarget* Owner, TSocketTranslatedNotify OnTransferred,
-                                   TNetEventHandlerQuery WorkQuery, bool IsReadHandler)
-    : FSocket(Socket), FEngine(Engine), FOwner(Owner), FOnTransferred(std::move(OnTransferred)),
-      FWorkQuery(std::move(WorkQuery)), FIsReadHandler(IsReadHandler) {}
+TNetEventHandler::TNetEventHandler(asio::ip::tcp::socket& Socket, TSvrCompletionPortEngine& Engine, TNetRefTarget* Owner,
+                                   TSocketTranslatedNotify OnTransferred, TNetEventHandlerQuery WorkQuery, bool IsReadHandler)
+    : FSocket(Socket),
+      FEngine(Engine),
+      FOwner(Owner),
+      FOnTransferred(std::move(OnTransferred)),
+      FWorkQuery(std::move(WorkQuery)),
+      FIsReadHandler(IsReadHandler) {}
 
 bool TNetEventHandler::Begin(const char* OpName) {
   if (FPending.load()) RaiseError(std::string("TNetEventHandler.") + OpName + " Error: already in pending");
@@ -49,8 +57,10 @@ void TNetEventHandler::Complete(uint32_t Transferred) {
 void TNetEventHandler::Recv(void* buf, uint32_t cnt) {
   if (!Begin("Recv")) return;
   TOpRef ref(FOwner);
-  if (FEngine.IsWorkThread()) IssueRecv(std::move(ref), buf, cnt);
-  else FEngine.Post([this, ref = std::move(ref), buf, cnt]() mutable { IssueRecv(std::move(ref), buf, cnt); });
+  if (FEngine.IsWorkThread())
+    IssueRecv(std::move(ref), buf, cnt);
+  else
+    FEngine.Post([this, ref = std::move(ref), buf, cnt]() mutable { IssueRecv(std::move(ref), buf, cnt); });
 }
 
 void TNetEventHandler::Send(const void* buf, uint32_t cnt) {
@@ -58,23 +68,26 @@ void TNetEventHandler::Send(const void* buf, uint32_t cnt) {
   if (FSendProgressReport.load()) cnt = std::min(cnt, kProgressStep);
   TOpRef ref(FOwner);
   std::vector<asio::const_buffer> bufs{asio::const_buffer(buf, cnt)};
-  if (FEngine.IsWorkThread()) IssueSend(std::move(ref), std::move(bufs));
-  else FEngine.Post([this, ref = std::move(ref), b = std::move(bufs)]() mutable { IssueSend(std::move(ref), std::move(b)); });
+  if (FEngine.IsWorkThread())
+    IssueSend(std::move(ref), std::move(bufs));
+  else
+    FEngine.Post([this, ref = std::move(ref), b = std::move(bufs)]() mutable { IssueSend(std::move(ref), std::move(b)); });
 }
 
 void TNetEventHandler::MulSend(const std::vector<asio::const_buffer>& bufs) {
   if (!Begin("MulSend")) return;
   TOpRef ref(FOwner);
-  if (FEngine.IsWorkThread()) IssueSend(std::move(ref), bufs);
-  else FEngine.Post([this, ref = std::move(ref), b = bufs]() mutable { IssueSend(std::move(ref), std::move(b)); });
+  if (FEngine.IsWorkThread())
+    IssueSend(std::move(ref), bufs);
+  else
+    FEngine.Post([this, ref = std::move(ref), b = bufs]() mutable { IssueSend(std::move(ref), std::move(b)); });
 }
 
 void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
   if (!Begin("SendFile")) return;
   TOpRef ref(FOwner);
-  FEngine.Post([this, ref = std::move(ref), fd, iOffset, iBytes]() mutable {
-    IssueFile(std::move(ref), fd, iOffset, iBytes, 0);
-  });
+  FEngine.Post(
+      [this, ref = std::move(ref), fd, iOffset, iBytes]() mutable { IssueFile(std::move(ref), fd, iOffset, iBytes, 0); });
 }
 
 void TNetEventHandler::IssueRecv(TOpRef ref, void* buf, uint32_t cnt) {

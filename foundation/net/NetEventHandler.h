@@ -16,7 +16,7 @@ using TSocketTranslatedNotify = std::function<void(uint32_t Transferred)>;
 using TNetEventHandlerQuery = std::function<void(bool& Allowed)>;
 
 class TNetEventHandler {
-public:
+ public:
   static constexpr uint32_t kProgressStep = 4096;
 
   TNetEventHandler(asio::ip::tcp::socket& Socket, TSvrCompletionPortEngine& Engine, TNetRefTarget* Owner,
@@ -42,7 +42,7 @@ public:
   int LastError() const { return FLastError.load(); }
   bool IsReadHandler() const { return FIsReadHandler; }
 
-private:
+ private:
   class TOpRef;
   bool Begin(const char* OpName);
   void Complete(uint32_t Transferred);

@@ -2,9 +2,10 @@
 // The reference-counted owner of a socket's event handlers.
 
 class TNetRefTarget {
-public:
+ public:
   virtual int AddRef() = 0;
   virtual int Release() = 0;
-protected:
+
+ protected:
   ~TNetRefTarget() = default;
 };

@@ -19,7 +19,8 @@ TNetRuntime& Live() {
 TNetRuntime::TNetRuntime() : TNetRuntime(TNetSettings::FromConfig()) {}
 
 TNetRuntime::TNetRuntime(const TNetSettings& Settings, uint32_t MaxPooledChunks)
-    : FSettings(Settings), FPool(std::make_unique<TChunkPool>(MaxPooledChunks)),
+    : FSettings(Settings),
+      FPool(std::make_unique<TChunkPool>(MaxPooledChunks)),
       FWatchor(std::make_unique<TSvrNetIoWatchor>(Settings.WatchInterval)) {
   TNetRuntime* expected = nullptr;
   if (!GRuntime.compare_exchange_strong(expected, this)) {

@@ -12,7 +12,7 @@
 #include "net/SvrNetIoWatchor.h"
 
 class TNetRuntime {
-public:
+ public:
   /// Settings from config.ini.
   TNetRuntime();
   /// Given settings (tests, or owners that decide themselves). Raises when another runtime lives.
@@ -29,7 +29,7 @@ public:
   /// The live runtime, or nil.
   static TNetRuntime* Current();
 
-private:
+ private:
   TNetSettings FSettings;
   std::unique_ptr<TChunkPool> FPool;
   std::unique_ptr<TSvrNetIoWatchor> FWatchor;

@@ -27,8 +27,10 @@ TNetSettings TNetSettings::FromConfig() {
   TNetSettings s;
   for (const auto& d : kSettings) {
     int v = std::clamp(PubConfiger().GetInteger(d.Section, d.Key, d.Default), d.Min, d.Max);
-    if (d.Wide) s.*d.Wide = v;
-    else s.*d.Narrow = v;
+    if (d.Wide)
+      s.*d.Wide = v;
+    else
+      s.*d.Narrow = v;
   }
   return s;
 }

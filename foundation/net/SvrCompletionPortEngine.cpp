@@ -10,8 +10,7 @@ constexpr const char* kWorkHead = "[网络引擎]TSvrCompletionPortEngine WorkTh
 }
 
 TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)
-    : FWorkThreadCnt(WrkThreadCount > 0 ? WrkThreadCount
-                                        : 2 * static_cast<int>(std::thread::hardware_concurrency()) + 2) {
+    : FWorkThreadCnt(WrkThreadCount > 0 ? WrkThreadCount : 2 * static_cast<int>(std::thread::hardware_concurrency()) + 2) {
   // A peer that resets a connection must not kill the process on the next send.
   std::signal(SIGPIPE, SIG_IGN);
   FGuard.emplace(FIo.get_executor());
@@ -34,8 +33,10 @@ void TSvrCompletionPortEngine::Close() {
   FGuard.reset();
   FIo.stop();
   if (FWorker.joinable()) {
-    if (IsWorkThread()) FWorker.detach();
-    else FWorker.join();
+    if (IsWorkThread())
+      FWorker.detach();
+    else
+      FWorker.join();
   }
 }
 

@@ -1,25 +1,26 @@
 #pragma once
 // TSvrCompletionPortEngine: one io_context and the one worker thread that runs
 // every socket completion and every event posted to it, in posting order.
-#include <asio/io_context.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <unordered_set>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
 using TThreadMethod = std::function<void()>;
 
 /// An object with a socket bound to an engine; told when the engine goes away.
 class TNetEngineBound {
-public:
+ public:
   /// The engine is being destroyed (its worker has ended): close the socket now.
   virtual void EngineGone() = 0;
-protected:
+
+ protected:
   ~TNetEngineBound() = default;
 };
 
@@ -32,7 +33,7 @@ struct TNetEngineBindings {
 using TNotifyEvent = std::function<void(void* Sender)>;
 
 class TSvrCompletionPortEngine {
-public:
+ public:
   /// Starts the worker. WrkThreadCount is kept for the record; one worker serves the engine.
   explicit TSvrCompletionPortEngine(int WrkThreadCount = 0);
   TSvrCompletionPortEngine(const TSvrCompletionPortEngine&) = delete;
@@ -51,12 +52,16 @@ public:
   void PostExecuteEvent(TThreadMethod ExeCuteEvent) { Post(std::move(ExeCuteEvent)); }
   /// NotifyEvent(Sender) runs once on the worker. Any thread.
   void PostNotifyEvent(TNotifyEvent NotifyEvent, void* Sender) {
-    Post([e = std::move(NotifyEvent), Sender] { if (e) e(Sender); });
+    Post([e = std::move(NotifyEvent), Sender] {
+      if (e) e(Sender);
+    });
   }
   /// Posts any move-only callable; it runs once on the worker, or is destroyed unrun
   /// when the engine closes. Any thread.
   template <class F>
-  void Post(F&& f) { asio::post(FIo, std::forward<F>(f)); }
+  void Post(F&& f) {
+    asio::post(FIo, std::forward<F>(f));
+  }
 
   /// The context the engine's sockets are bound to.
   asio::io_context& Context() { return FIo; }
@@ -64,7 +69,7 @@ public:
   /// Sockets bound to the engine register here, so that they are closed before it goes.
   const std::shared_ptr<TNetEngineBindings>& Bindings() const { return FBindings; }
 
-private:
+ private:
   void Work();
 
   int FWorkThreadCnt;

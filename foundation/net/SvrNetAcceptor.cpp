@@ -23,7 +23,9 @@ struct TSvrNetAcceptor::TState {
   std::atomic<bool> FStop{false};
   std::mutex FLock;
   std::condition_variable FWake;
-  ~TState() { if (FSocket >= 0) ::close(FSocket); }
+  ~TState() {
+    if (FSocket >= 0) ::close(FSocket);
+  }
 };
 
 namespace {
@@ -32,8 +34,7 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 bool Transient(int e) { return e == EINTR || e == ECONNABORTED || e == EPROTO || e == EPERM; }
 }  // namespace
 
-bool TSvrNetAcceptor::Run(const std::string& BindIP, int BindPort, TOnSocketAccept OnSocket,
-                          const std::string& Context) {
+bool TSvrNetAcceptor::Run(const std::string& BindIP, int BindPort, TOnSocketAccept OnSocket, const std::string& Context) {
   Stop();
   auto st = std::make_shared<TState>();
   st->FOnSocket = std::move(OnSocket);
@@ -71,8 +72,10 @@ void TSvrNetAcceptor::Stop() {
   ::shutdown(st->FSocket, SHUT_RDWR);  // wakes a blocked accept
   st->FWake.notify_all();
   if (FThread.joinable()) {
-    if (FThread.get_id() == std::this_thread::get_id()) FThread.detach();
-    else FThread.join();
+    if (FThread.get_id() == std::this_thread::get_id())
+      FThread.detach();
+    else
+      FThread.join();
   }
 }
 
@@ -88,8 +91,7 @@ void TSvrNetAcceptor::AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* se
       // Out of descriptors or memory: back off instead of spinning, log once per series.
       if (!failing) {
         failing = true;
-        SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor accept failed: {}; retrying", st->FContext,
-                                       std::strerror(e)));
+        SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor accept failed: {}; retrying", st->FContext, std::strerror(e)));
       }
       std::unique_lock lk(st->FLock);
       st->FWake.wait_for(lk, kAcceptBackoff, [&] { return st->FStop.load(); });
@@ -97,11 +99,12 @@ void TSvrNetAcceptor::AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* se
     }
     failing = false;
     try {
-      if (st->FOnSocket) st->FOnSocket(self, c, TNetSocketType::tcp, std::string());
-      else ::close(c);
+      if (st->FOnSocket)
+        st->FOnSocket(self, c, TNetSocketType::tcp, std::string());
+      else
+        ::close(c);
     } catch (const std::exception& e) {
-      SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor OnSocket error: {}; socket {} closed", st->FContext,
-                                     e.what(), c));
+      SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor OnSocket error: {}; socket {} closed", st->FContext, e.what(), c));
       ::close(c);
     }
   }

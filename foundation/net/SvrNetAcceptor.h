@@ -9,7 +9,7 @@
 #include "net/NetConsts.h"
 
 class TSvrNetAcceptor {
-public:
+ public:
   static constexpr int kBacklog = 128;
 
   TSvrNetAcceptor() = default;
@@ -26,7 +26,7 @@ public:
   int Port() const { return FPort; }
   bool Running() const { return FState != nullptr; }
 
-private:
+ private:
   struct TState;
   static void AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* self);
   std::shared_ptr<TState> FState;

@@ -35,7 +35,9 @@ struct TSvrNetConnector::TAttempt {
   std::mutex FLock;
   std::condition_variable FWake;
   int FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ~TAttempt() { if (FWakeFd >= 0) ::close(FWakeFd); }
+  ~TAttempt() {
+    if (FWakeFd >= 0) ::close(FWakeFd);
+  }
 
   void Terminate() {
     FTerminated.store(true);
@@ -57,7 +59,10 @@ namespace {
 // socket (blocking again), or -1 with the reason in err.
 int ConnectOnce(uint32_t addr, int port, int TimeOutMs, int WakeFd, std::string& err) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) { err = std::strerror(errno); return -1; }
+  if (s < 0) {
+    err = std::strerror(errno);
+    return -1;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -75,14 +80,26 @@ int ConnectOnce(uint32_t addr, int port, int TimeOutMs, int WakeFd, std::string&
       int left = static_cast<int>(std::max<int64_t>(0, deadline - NetNowMs()));
       int n = ::poll(p, 2, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0) { err = "connect timed out"; ::close(s); return -1; }
-      if (n < 0 || (p[1].revents & POLLIN)) { err = "stopped"; ::close(s); return -1; }
+      if (n == 0) {
+        err = "connect timed out";
+        ::close(s);
+        return -1;
+      }
+      if (n < 0 || (p[1].revents & POLLIN)) {
+        err = "stopped";
+        ::close(s);
+        return -1;
+      }
       break;
     }
     int soerr = 0;
     socklen_t len = sizeof soerr;
     ::getsockopt(s, SOL_SOCKET, SO_ERROR, &soerr, &len);
-    if (soerr != 0) { err = std::strerror(soerr); ::close(s); return -1; }
+    if (soerr != 0) {
+      err = std::strerror(soerr);
+      ::close(s);
+      return -1;
+    }
   }
   int fl = ::fcntl(s, F_GETFL);
   ::fcntl(s, F_SETFL, fl & ~O_NONBLOCK);
@@ -128,8 +145,10 @@ void TSvrNetConnector::Stop() {
   }
   for (auto& t : threads) {
     t.Attempt->Terminate();
-    if (t.Thread.get_id() == std::this_thread::get_id()) t.Thread.detach();  // inside OnSocket
-    else t.Thread.join();
+    if (t.Thread.get_id() == std::this_thread::get_id())
+      t.Thread.detach();  // inside OnSocket
+    else
+      t.Thread.join();
   }
 }
 
@@ -142,8 +161,10 @@ void TSvrNetConnector::Reap(bool all) {
   for (size_t i = FThreads.size(); i-- > 0;) {
     auto& t = FThreads[i];
     if (!all && !t.Attempt->FExited.load()) continue;
-    if (t.Thread.get_id() == std::this_thread::get_id()) t.Thread.detach();
-    else t.Thread.join();
+    if (t.Thread.get_id() == std::this_thread::get_id())
+      t.Thread.detach();
+    else
+      t.Thread.join();
     FThreads.erase(FThreads.begin() + static_cast<ptrdiff_t>(i));
   }
 }
@@ -153,25 +174,32 @@ void TSvrNetConnector::Execute(std::shared_ptr<TAttempt> a, TSvrNetConnector* se
     TAttempt& a;
     ~TExit() { a.FExited.store(true); }
   } exitMark{*a};
-  if (a->FDelay > 0 && !a->Pause(a->FDelay)) { a->FDone.store(true); return; }
+  if (a->FDelay > 0 && !a->Pause(a->FDelay)) {
+    a->FDone.store(true);
+    return;
+  }
   bool failing = false;
   while (!a->FTerminated.load()) {
     std::string err;
     int s = -1;
     uint32_t addr = Resolve(a->FIP);
-    if (addr == 0) err = "address does not resolve";
-    else s = ConnectOnce(addr, a->FPort, a->FConnectTimeOut, a->FWakeFd, err);
+    if (addr == 0)
+      err = "address does not resolve";
+    else
+      s = ConnectOnce(addr, a->FPort, a->FConnectTimeOut, a->FWakeFd, err);
     if (a->FTerminated.load()) {
       if (s >= 0) ::close(s);
       break;
     }
     if (s >= 0) {
-      SysLog().LogByTime(fmt::format("[{}] Device Socket:{}, SUCCESSED CONNECTED ip:{},port:{}", a->FContext, s,
-                                     a->FIP, a->FPort));
+      SysLog().LogByTime(
+          fmt::format("[{}] Device Socket:{}, SUCCESSED CONNECTED ip:{},port:{}", a->FContext, s, a->FIP, a->FPort));
       a->FDone.store(true);
       try {
-        if (a->FOnSocket) a->FOnSocket(self, s, TNetSocketType::tcp, a->FContext);
-        else ::close(s);
+        if (a->FOnSocket)
+          a->FOnSocket(self, s, TNetSocketType::tcp, a->FContext);
+        else
+          ::close(s);
       } catch (const std::exception& e) {
         SysLog().LogByTime(fmt::format("[{}] TSvrNetConnector OnSocket error: {}", a->FContext, e.what()));
       }
@@ -179,8 +207,7 @@ void TSvrNetConnector::Execute(std::shared_ptr<TAttempt> a, TSvrNetConnector* se
     }
     if (!failing) {
       failing = true;
-      SysLog().LogByTime(fmt::format("[{}] Device connect to ip:{},port:{} failed: {}", a->FContext, a->FIP,
-                                     a->FPort, err));
+      SysLog().LogByTime(fmt::format("[{}] Device connect to ip:{},port:{} failed: {}", a->FContext, a->FIP, a->FPort, err));
     }
     if (a->FRetryTimeOut == INFINITE) {
       a->FDone.store(true);

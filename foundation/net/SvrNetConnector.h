@@ -10,7 +10,7 @@
 #include "net/NetConsts.h"
 
 class TSvrNetConnector {
-public:
+ public:
   TSvrNetConnector() = default;
   TSvrNetConnector(const TSvrNetConnector&) = delete;
   TSvrNetConnector& operator=(const TSvrNetConnector&) = delete;
@@ -18,15 +18,15 @@ public:
 
   /// Ends the running attempt (without waiting) and starts a new one; nothing for port 0.
   /// RetryTimeOut INFINITE: one attempt, failure reported as S = -1. Any thread, also OnSocket.
-  void Connect(const std::string& ip, int port, TOnSocketAccept OnSocket, const std::string& Context,
-               int RetryTimeOut, int Delay = 0);
+  void Connect(const std::string& ip, int port, TOnSocketAccept OnSocket, const std::string& Context, int RetryTimeOut,
+               int Delay = 0);
   /// Ends the attempt and waits for its thread, unless called on it. Any thread.
   void Stop();
   /// Per-attempt time-out in ms (default from the [Network] ConnectTimeOut setting).
   void SetConnectTimeOut(int ms) { FConnectTimeOut = ms; }
   bool Running() const;
 
-private:
+ private:
   struct TAttempt;
   static void Execute(std::shared_ptr<TAttempt> a, TSvrNetConnector* self);
   void Reap(bool all);

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr size_t kMaxGather = 64;              // asio sends at most 64 buffers at once
-constexpr int64_t kMaxGatherBytes = 0x80000;   // 524288
+constexpr size_t kMaxGather = 64;             // asio sends at most 64 buffers at once
+constexpr int64_t kMaxGatherBytes = 0x80000;  // 524288
 
 void AddressOf(const sockaddr_in& a, std::string& host, int& port) {
   char text[INET_ADDRSTRLEN] = {};
@@ -37,10 +37,12 @@ TSvrNetIoHandler::TSvrNetIoHandler(TSvrCompletionPortEngine& AEventEngine, int A
       FSocket(ASocket),
       FLogSocket(ASocket),
       FGuid(NewGuidString()),
-      FReadHandler(*FAsioSocket, AEventEngine, this, [this](uint32_t n) { OnReadCompleted(n); },
-                   [this](bool& ok) { ok = !isClosing() && FReadHandler.Active(); }, true),
-      FWriteHandler(*FAsioSocket, AEventEngine, this, [this](uint32_t n) { OnSendCompleted(n); },
-                    [this](bool& ok) { ok = !isClosing() && FWriteHandler.Active() && CanWriteNow(); }, false),
+      FReadHandler(
+          *FAsioSocket, AEventEngine, this, [this](uint32_t n) { OnReadCompleted(n); },
+          [this](bool& ok) { ok = !isClosing() && FReadHandler.Active(); }, true),
+      FWriteHandler(
+          *FAsioSocket, AEventEngine, this, [this](uint32_t n) { OnSendCompleted(n); },
+          [this](bool& ok) { ok = !isClosing() && FWriteHandler.Active() && CanWriteNow(); }, false),
       FMaxSendQueue(NetSettings().MaxSendQueueBytes),
       FValues(NewJsonObject()),
       FContext(Context) {
@@ -67,8 +69,8 @@ TSvrNetIoHandler::TSvrNetIoHandler(TSvrCompletionPortEngine& AEventEngine, int A
       throw;
     }
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[FATAL] Exception in TSvrNetIoHandler.Create for Socket {}: {}. The socket will NOT be handled.",
-                                   ASocket, e.what()));
+    SysLog().LogByTime(fmt::format(
+        "[FATAL] Exception in TSvrNetIoHandler.Create for Socket {}: {}. The socket will NOT be handled.", ASocket, e.what()));
     if (FAsioSocket->is_open()) {
       asio::error_code ec;
       (void)FAsioSocket->release(ec);  // the caller keeps the socket it gave
@@ -121,8 +123,10 @@ void TSvrNetIoHandler::CloseGraceful() {
   {
     std::lock_guard g(FWriteSection);
     if (isClosing()) return;
-    if (FSendBuffers.BufferCount() > 0) FSendBuffers.AddBuffer(new TNetBufferUserTag(0, true));
-    else now = true;
+    if (FSendBuffers.BufferCount() > 0)
+      FSendBuffers.AddBuffer(new TNetBufferUserTag(0, true));
+    else
+      now = true;
   }
   if (now) Close();
 }
@@ -184,9 +188,8 @@ void TSvrNetIoHandler::SetSendProgressReport(bool v) {
 void TSvrNetIoHandler::RunRead(TReadStep step) {
   if (isClosing()) return;
   if (!EventEngine.IsWorkThread()) {
-    EventEngine.Post([ref = TRef<TSvrNetIoHandler>::Share(this), step = std::move(step)]() mutable {
-      ref->RunRead(std::move(step));
-    });
+    EventEngine.Post(
+        [ref = TRef<TSvrNetIoHandler>::Share(this), step = std::move(step)]() mutable { ref->RunRead(std::move(step)); });
     return;
   }
   if (FInRead) {  // started by a read event: taken up when the event returns
@@ -233,7 +236,11 @@ void TSvrNetIoHandler::OnReadCompleted(uint32_t n) {
 
 void TSvrNetIoHandler::ReadLine(int32_t MaxSize, bool WithEof) {
   RunRead([this, MaxSize, WithEof] {
-    return FChunkedBuffer.GetLine([this](const std::string& l) { if (OnLine) OnLine(this, l); }, MaxSize, WithEof);
+    return FChunkedBuffer.GetLine(
+        [this](const std::string& l) {
+          if (OnLine) OnLine(this, l);
+        },
+        MaxSize, WithEof);
   });
 }
 
@@ -243,28 +250,41 @@ void TSvrNetIoHandler::ReadStream(TSharedMemory* stream, int64_t count) {
       if (OnStream) OnStream(this, stream);
       return TNetChunkGetState::ncgsAvailable;
     }
-    return FChunkedBuffer.GetStream([this](TSharedMemory* s) { if (OnStream) OnStream(this, s); }, stream, count, 0);
+    return FChunkedBuffer.GetStream(
+        [this](TSharedMemory* s) {
+          if (OnStream) OnStream(this, s);
+        },
+        stream, count, 0);
   });
 }
 
 void TSvrNetIoHandler::ReadStreamAny(TSharedMemory* stream, int32_t MaxCount) {
   RunRead([this, stream, MaxCount] {
-    return FChunkedBuffer.GetStream([this](TSharedMemory* s) { if (OnStream) OnStream(this, s); }, stream, 0,
-                                    MaxCount);
+    return FChunkedBuffer.GetStream(
+        [this](TSharedMemory* s) {
+          if (OnStream) OnStream(this, s);
+        },
+        stream, 0, MaxCount);
   });
 }
 
 void TSvrNetIoHandler::ReadBuffer(void* Buffer, int32_t count) {
   RunRead([this, Buffer, count] {
-    return FChunkedBuffer.GetBuffer([this](void* b, int32_t c) { if (OnBuffer) OnBuffer(this, b, c); }, Buffer,
-                                    count, 0);
+    return FChunkedBuffer.GetBuffer(
+        [this](void* b, int32_t c) {
+          if (OnBuffer) OnBuffer(this, b, c);
+        },
+        Buffer, count, 0);
   });
 }
 
 void TSvrNetIoHandler::ReadBufferAny(void* Buffer, int32_t MaxCount) {
   RunRead([this, Buffer, MaxCount] {
-    return FChunkedBuffer.GetBuffer([this](void* b, int32_t c) { if (OnBuffer) OnBuffer(this, b, c); }, Buffer, 0,
-                                    MaxCount);
+    return FChunkedBuffer.GetBuffer(
+        [this](void* b, int32_t c) {
+          if (OnBuffer) OnBuffer(this, b, c);
+        },
+        Buffer, 0, MaxCount);
   });
 }
 
@@ -277,8 +297,9 @@ void TSvrNetIoHandler::ReadSharedStreamFixSize(TSharedMemory* SharedStream, int3
                                      FLogSocket.load(), e.what()));
       return TNetChunkGetState::ncgsFailed;
     }
-    return FChunkedBuffer.GetBuffer({}, SharedStream->Memory(), count, 0, SharedStream,
-                                    [this](TSharedMemory* s) { if (OnStream) OnStream(this, s); });
+    return FChunkedBuffer.GetBuffer({}, SharedStream->Memory(), count, 0, SharedStream, [this](TSharedMemory* s) {
+      if (OnStream) OnStream(this, s);
+    });
   });
 }
 
@@ -326,7 +347,9 @@ void TSvrNetIoHandler::IssueFrom(TNetBufferBase* First, TNetBufferBase* Last) {
       const uint8_t* p = nullptr;
       uint32_t n = 0;
       switch (b->BufferType()) {
-        case TNetBufferType::nbtStream: p = static_cast<TNetBufferStream*>(b)->ReadBuffer(n); break;
+        case TNetBufferType::nbtStream:
+          p = static_cast<TNetBufferStream*>(b)->ReadBuffer(n);
+          break;
         case TNetBufferType::nbtShareMem:
           p = static_cast<TNetBufferShareMem*>(b)->Buf();
           n = static_cast<uint32_t>(std::min<int64_t>(b->Size(), 0x7FFFFFFF));
@@ -335,15 +358,18 @@ void TSvrNetIoHandler::IssueFrom(TNetBufferBase* First, TNetBufferBase* Last) {
           p = static_cast<TNetBufferSharedBuffer*>(b)->Buf();
           n = static_cast<uint32_t>(b->Size());
           break;
-        default: break;
+        default:
+          break;
       }
       if (!p) break;  // a file or a tag: sent by a later round
       list.emplace_back(p, n);
       total += n;
       if (b == Last || list.size() >= kMaxGather || total > kMaxGatherBytes || SendProgressReport()) break;
     }
-    if (list.size() >= 2) FWriteHandler.MulSend(list);
-    else if (list.size() == 1) FWriteHandler.Send(list[0].data(), static_cast<uint32_t>(list[0].size()));
+    if (list.size() >= 2)
+      FWriteHandler.MulSend(list);
+    else if (list.size() == 1)
+      FWriteHandler.Send(list[0].data(), static_cast<uint32_t>(list[0].size()));
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] Socket:{} send error: {}", FContext, FLogSocket.load(), e.what()));
     Close();
@@ -379,8 +405,12 @@ void TSvrNetIoHandler::OnSendCompleted(uint32_t n) {
       if (!head || head->BufferType() != TNetBufferType::nbtUserTag) break;
       auto* tag = static_cast<TNetBufferUserTag*>(head);
       FSendBuffers.RemoveFirst(&freed);
-      if (!tag->IsSystem()) PostUserTag(tag->UserTag());
-      else if (tag->UserTag() == 0) { closeNow = true; break; }
+      if (!tag->IsSystem())
+        PostUserTag(tag->UserTag());
+      else if (tag->UserTag() == 0) {
+        closeNow = true;
+        break;
+      }
     }
     FSendBuffers.GetBufferFirstLast(first, last);
   }

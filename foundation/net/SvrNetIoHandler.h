@@ -28,7 +28,7 @@ class TSharedMemory;
 class TNetBufferBase;
 
 class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
-public:
+ public:
   using TNotify = std::function<void(TSvrNetIoHandler* sender)>;
   using TOnLine = std::function<void(TSvrNetIoHandler* sender, const std::string& Line)>;
   using TOnStream = std::function<void(TSvrNetIoHandler* sender, TSharedMemory* stream)>;
@@ -121,7 +121,7 @@ public:
   /// Free values of the services; used on the worker.
   TJson& UserValues() { return FValues; }
 
-protected:
+ protected:
   /// Only through Release.
   virtual ~TSvrNetIoHandler();
   /// Asked before a send is issued.
@@ -131,7 +131,7 @@ protected:
 
   TSvrCompletionPortEngine& EventEngine;
 
-private:
+ private:
   friend class TSvrNetIoWatchor;
   using TReadStep = std::function<TNetChunkGetState()>;
 

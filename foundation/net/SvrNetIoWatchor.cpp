@@ -1,9 +1,9 @@
 #include "net/SvrNetIoWatchor.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "log/SysLog.h"
 #include "net/SvrNetIoHandler.h"
@@ -90,8 +90,7 @@ void TSvrNetIoWatchor::ConnectionPass() {
     try {
       if (!io->isClosing() && !io->IsClosed()) {
         if (!io->IsTimeOut()) {
-          if (io->KeepAlive() && io->OnKeepAlive &&
-              io->FKeepAliveStopwatch.ElapsedMilliseconds() >= io->KeepAliveTime()) {
+          if (io->KeepAlive() && io->OnKeepAlive && io->FKeepAliveStopwatch.ElapsedMilliseconds() >= io->KeepAliveTime()) {
             io->OnKeepAlive(io);
             io->FKeepAliveStopwatch.Restart();
           }

@@ -14,7 +14,7 @@
 class TSvrNetIoHandler;
 
 class TSvrNetIoWatchor {
-public:
+ public:
   static constexpr int64_t kSocketCloseDelay = 1000;
 
   explicit TSvrNetIoWatchor(int32_t IntervalMs = 1000);
@@ -30,7 +30,7 @@ public:
   /// Connections watched now (for tests and statistics). Any thread.
   size_t WatchedCount() const;
 
-private:
+ private:
   struct TFreeing {
     TRef<TSvrNetIoHandler> IO;
     int32_t TimeOut;

@@ -9,7 +9,7 @@
 enum class TBinaryParseStatus { NeedMore, Complete, Bad };
 
 class TBinaryFrameParser {
-public:
+ public:
   enum class TState { Idle, Command, Head, Content, Done, Failed };
 
   bool Trusty = false;
@@ -23,7 +23,7 @@ public:
   TRef<TIMBinaryPacket> TakePacket();
   TState State() const { return FState; }
 
-private:
+ private:
   TBinaryParseStatus Fail();
   TState FState = TState::Idle;
   TRef<TIMBinaryPacket> FPacket;

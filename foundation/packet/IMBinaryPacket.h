@@ -19,7 +19,7 @@ constexpr int32_t kUntrustedMaxHeadLength = 8096;
 constexpr int64_t kDefaultMaxTrustedFrameSize = 64ll * 1024 * 1024;
 
 class TIMBinaryPacket {
-public:
+ public:
   /// Empty head and content, one reference.
   TIMBinaryPacket();
   TIMBinaryPacket(const TIMBinaryPacket&) = delete;
@@ -51,7 +51,7 @@ public:
   /// Sets both lengths from the streams' sizes, then writes header, head and content.
   void WriteToStream(TSharedMemory& s);
 
-private:
+ private:
   ~TIMBinaryPacket();
 
   int32_t FCmd = 0;

@@ -13,7 +13,7 @@
 enum class TIMBinaryPacketReadState { rsNone, rsCommand, rsHead, rsContent };
 
 class TIMBinaryPacketIO : public TSvrNetIoHandler {
-public:
+ public:
   /// An untrusted connection, state rsNone. ZeroBuffer is not used. Any thread.
   TIMBinaryPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, bool ZeroBuffer, const std::string& Context);
 
@@ -33,10 +33,10 @@ public:
   void SetMaxTrustedFrameSize(int64_t v) { FMaxTrustedFrame.store(v); }
   TIMBinaryPacketReadState ReadState() const { return FPacketReadState.load(); }
 
-protected:
+ protected:
   ~TIMBinaryPacketIO() override;
 
-private:
+ private:
   // Idle reads use the small buffer; the large one lives only while a frame's head or
   // content is being read, and goes once its bytes are consumed.
   static constexpr int32_t kSmallRecvSize = 4 * 1024;

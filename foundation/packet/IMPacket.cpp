@@ -129,15 +129,11 @@ TNetTransactionType TIMPacket::TransatcionType() const {
 }
 
 void TIMPacket::SetTransatcionType(TNetTransactionType v) {
-  const char* text = v == TNetTransactionType::taRequest    ? "Request"
-                     : v == TNetTransactionType::taResponse ? "Response"
-                                                            : "";
+  const char* text = v == TNetTransactionType::taRequest ? "Request" : v == TNetTransactionType::taResponse ? "Response" : "";
   Heads()["Transaction-Type"] = text;
 }
 
-std::string TIMPacket::TransactionID() const {
-  return FHeads.is_object() ? JsonText(FHeads, "Transaction-Id") : std::string();
-}
+std::string TIMPacket::TransactionID() const { return FHeads.is_object() ? JsonText(FHeads, "Transaction-Id") : std::string(); }
 
 void TIMPacket::SetTransactionID(const std::string& v) { Heads()["Transaction-Id"] = v; }
 

@@ -21,7 +21,7 @@ constexpr int32_t kDefaultMaxHeadLength = 0x80000;
 constexpr int32_t kDefaultMaxContentLength = 0x80000;
 
 class TIMPacket {
-public:
+ public:
   /// A packet holding one reference; with ContentCreate an empty content stream is made at once.
   explicit TIMPacket(bool ContentCreate = true);
   TIMPacket(const TIMPacket&) = delete;
@@ -86,7 +86,7 @@ public:
   TJson TransactionContentObject() const;
   void SetTransactionContentObject(const TJson& v);
 
-private:
+ private:
   ~TIMPacket();
 
   TJson FHeads;

@@ -28,8 +28,7 @@ TIMParseStatus TIMPacketParser::Fail() {
 }
 
 // Collects one line ended by CR LF; more than max bytes (CR LF included) fails.
-TIMParseStatus TIMPacketParser::FeedLine(const uint8_t* data, size_t len, size_t& Used, int32_t max,
-                                         bool& done) {
+TIMParseStatus TIMPacketParser::FeedLine(const uint8_t* data, size_t len, size_t& Used, int32_t max, bool& done) {
   done = false;
   size_t room = static_cast<size_t>(max) - FLine.size();  // FLine.size() <= max always
   size_t scan = len < room + 1 ? len : room + 1;

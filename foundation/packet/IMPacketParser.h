@@ -10,8 +10,7 @@
 #include "sys/RefCounted.h"
 
 /// Called with the command and its length; may lower or raise MaxHeadsLength, or refuse with Pass = false.
-using TOnIMPacketCommandCheck =
-    std::function<void(const std::string& Cmd, int32_t DataLen, int32_t& MaxHeadsLength, bool& Pass)>;
+using TOnIMPacketCommandCheck = std::function<void(const std::string& Cmd, int32_t DataLen, int32_t& MaxHeadsLength, bool& Pass)>;
 
 enum class TIMParseStatus {
   NeedMore,    // all input consumed, the packet is not complete
@@ -21,7 +20,7 @@ enum class TIMParseStatus {
 };
 
 class TIMPacketParser {
-public:
+ public:
   enum class TState { Idle, CommandLine, HeadsLine, HeadsReady, Content, Done, Failed };
 
   int32_t MaxCommandLine = kMaxCommandLineLength;
@@ -46,7 +45,7 @@ public:
   /// Content bytes still expected while in Content.
   int64_t ContentRemaining() const { return FContentLength - FContentDone; }
 
-private:
+ private:
   TIMParseStatus FeedLine(const uint8_t* data, size_t len, size_t& Used, int32_t max, bool& done);
   TIMParseStatus Finish();
   TIMParseStatus Fail();

@@ -6,7 +6,7 @@
 #include "packet/IMPacket.h"
 
 class TIMServerPacketDisptachor {
-public:
+ public:
   /// Raises "TIMServerPacketDisptachor RegisterProcess Error Cmd:<Cmd>" for a command already
   /// registered. Start-up only, before packets are dispatched.
   void RegisterProcess(const std::string& Cmd, TOnIMPacket Pro);
@@ -16,6 +16,6 @@ public:
   bool IsRegistered(const std::string& Cmd) const { return FMap.count(Cmd) != 0; }
   size_t Count() const { return FMap.size(); }
 
-private:
+ private:
   std::unordered_map<std::string, TOnIMPacket> FMap;
 };

@@ -112,8 +112,8 @@ void TIMServerPacketIO::PumpOnce() {
     S st = FPacketReadState.load();
     auto ps = FParser.State();
     if (st == S::rsNone || st == S::rsHeadsValiding) return;
-    if (st == S::rsCommandLn && (ps == TIMPacketParser::TState::Idle || ps == TIMPacketParser::TState::Done ||
-                                 ps == TIMPacketParser::TState::Failed)) {
+    if (st == S::rsCommandLn &&
+        (ps == TIMPacketParser::TState::Idle || ps == TIMPacketParser::TState::Done || ps == TIMPacketParser::TState::Failed)) {
       FParser.DefaultMaxHeadLength = FDefaultMaxHeadLength.load();
       auto* pkt = new TIMPacket(true);
       pkt->SetIOHandler(this);

@@ -16,7 +16,7 @@ enum class TIMServerPacketReadState { rsNone, rsCommandLn, rsHead, rsHeadsValidi
 using TOnIMPacketOnHeadsCheck = std::function<void(TIMPacket* packet)>;
 
 class TIMServerPacketIO : public TSvrNetIoHandler {
-public:
+ public:
   /// A connection with 524288-byte limits, state rsNone. Any thread.
   TIMServerPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, const std::string& Context);
 
@@ -47,11 +47,11 @@ public:
   /// takes effect from the next packet's heads.
   void SetDefaultMaxContentLength(int32_t v) { FDefaultMaxContentLength.store(v); }
 
-protected:
+ protected:
   ~TIMServerPacketIO() override;
   bool CanWriteNow() override { return true; }
 
-private:
+ private:
   // Idle reads use the small buffer; the large one lives only while heads or content
   // longer than the small one are being read, and goes once its bytes are consumed.
   static constexpr int32_t kSmallRecvSize = 2 * 1024;

@@ -6,7 +6,7 @@
 class TSharedMemory;
 
 class TStreamReader {
-public:
+ public:
   /// Remembers SrcStream and its position; reading starts there.
   void BeginStreamRead(TSharedMemory* SrcStream);
   /// The next line up to CR LF (without it) and moves past it; empty text when no CR LF follows.
@@ -17,7 +17,7 @@ public:
   /// Puts the stream's position back where it was at BeginStreamRead.
   void EndStreamRead();
 
-private:
+ private:
   TSharedMemory* FStream = nullptr;
   int64_t FStartPostion = 0;
   int64_t FCurrentPostion = 0;

@@ -32,7 +32,10 @@ bool UnzipBytesBounded(std::string_view zipped, int64_t MaxSize, std::string& ou
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && got > 0)) break;
     if (static_cast<int64_t>(out.size() + got) > MaxSize) break;
     out.append(block, got);
-    if (rc == Z_STREAM_END) { ok = true; break; }
+    if (rc == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
     if (got == 0 && zs.avail_in == 0) break;  // truncated stream
   }
   inflateEnd(&zs);

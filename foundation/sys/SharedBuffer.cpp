@@ -18,7 +18,8 @@ TSharedBuffer::TSharedBuffer(int32_t size) : FbufferLen(size < 0 ? 0 : size) {
 
 TSharedBuffer::~TSharedBuffer() {
   if (FRefCnt.load() != 0) {
-    SysLog().LogByTime("Exception.Create ERROR:TSharedBuffer.BeforeDestruction RefCount<>0 when Destroy! You use TSharedBuffer Not Right ");
+    SysLog().LogByTime(
+        "Exception.Create ERROR:TSharedBuffer.BeforeDestruction RefCount<>0 when Destroy! You use TSharedBuffer Not Right ");
     assert(false && "TSharedBuffer destroyed with references left");
   }
   std::free(FBuffer);

@@ -6,7 +6,7 @@
 #include <string>
 
 class TSharedBuffer {
-public:
+ public:
   explicit TSharedBuffer(int32_t size);
   TSharedBuffer(const TSharedBuffer&) = delete;
   TSharedBuffer& operator=(const TSharedBuffer&) = delete;
@@ -31,7 +31,7 @@ public:
 
   ~TSharedBuffer();
 
-private:
+ private:
   std::atomic<int32_t> FRefCnt{1};
   uint8_t* FBuffer;
   int32_t FbufferLen;

@@ -10,7 +10,8 @@ TSharedMemory::TSharedMemory() = default;
 
 TSharedMemory::~TSharedMemory() {
   if (FRefCnt.load() != 0) {
-    SysLog().LogByTime("Exception.Create ERROR:TSharedMemory.BeforeDestruction RefCount<>0 when Destroy! You use TSharedMemory Not Right ");
+    SysLog().LogByTime(
+        "Exception.Create ERROR:TSharedMemory.BeforeDestruction RefCount<>0 when Destroy! You use TSharedMemory Not Right ");
     assert(false && "TSharedMemory destroyed with references left");
   }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 class TSharedMemory {
-public:
+ public:
   /// A new empty stream holding one reference.
   TSharedMemory();
   TSharedMemory(const TSharedMemory&) = delete;
@@ -43,7 +43,7 @@ public:
   /// Checks the count; logs and asserts in debug builds when references remain.
   ~TSharedMemory();
 
-private:
+ private:
   std::atomic<int32_t> FRefCnt{1};
   std::vector<uint8_t> FData;
   int64_t FPosition = 0;

@@ -4,7 +4,7 @@
 
 /// One string carried as an object (list items, queue parameters).
 class TStringObject {
-public:
+ public:
   explicit TStringObject(std::string value = {}) : Str(std::move(value)) {}
   std::string Str;
 };

@@ -14,8 +14,10 @@ TSysQueue::TSysQueue(TOnQueueData AOnQueueData, TOnQueueData AOnQueueDrop)
 TSysQueue::~TSysQueue() {
   Close();
   if (FWorkerThread.joinable()) {
-    if (std::this_thread::get_id() == FWorkerThread.get_id()) FWorkerThread.detach();
-    else FWorkerThread.join();
+    if (std::this_thread::get_id() == FWorkerThread.get_id())
+      FWorkerThread.detach();
+    else
+      FWorkerThread.join();
   }
   // Whatever the worker left behind after the stop goes to the drop handler.
   std::deque<Item> left;
@@ -34,7 +36,10 @@ void TSysQueue::PostQueueData(intptr_t ParamA, intptr_t ParamB) {
       // Posted after Close: never run, released at once.
       if (FOnQueueDrop) {
         FLock.unlock();
-        try { FOnQueueDrop(this, ParamA, ParamB); } catch (...) {}
+        try {
+          FOnQueueDrop(this, ParamA, ParamB);
+        } catch (...) {
+        }
         FLock.lock();
       }
       return;
@@ -88,6 +93,9 @@ void TSysQueue::Worker() {
   }
   if (FOnQueueDrop)
     for (auto& i : left) {
-      try { FOnQueueDrop(this, i.a, i.b); } catch (...) {}
+      try {
+        FOnQueueDrop(this, i.a, i.b);
+      } catch (...) {
+      }
     }
 }

@@ -11,7 +11,7 @@ class TSysQueue;
 using TOnQueueData = std::function<void(TSysQueue* sender, intptr_t ParamA, intptr_t ParamB)>;
 
 class TSysQueue {
-public:
+ public:
   /// Starts the worker. OnDrop, when given, receives every item that Close
   /// leaves unrun, so it can release what the item holds.
   explicit TSysQueue(TOnQueueData AOnQueueData, TOnQueueData AOnQueueDrop = {});
@@ -28,9 +28,11 @@ public:
   bool IsWorkThread() const { return std::this_thread::get_id() == FWorkerId; }
   bool Running() const;
 
-private:
+ private:
   void Worker();
-  struct Item { intptr_t a, b; };
+  struct Item {
+    intptr_t a, b;
+  };
   TOnQueueData FOnQueueData, FOnQueueDrop;
   mutable std::mutex FLock;
   std::condition_variable FWake;

@@ -39,7 +39,9 @@ void TSysThread::WaitFor() {
 TSysThread::~TSysThread() {
   Terminate();
   if (FThread.joinable()) {
-    if (IsCurrentThread()) FThread.detach();
-    else FThread.join();
+    if (IsCurrentThread())
+      FThread.detach();
+    else
+      FThread.join();
   }
 }

@@ -7,7 +7,7 @@
 using TThreadMethod = std::function<void()>;
 
 class TSysThread {
-public:
+ public:
   /// Starts a thread running WorkPro. With AFreeOnTerminate the object deletes
   /// itself when WorkPro returns and the caller must not touch it afterwards.
   static TSysThread* Run(TThreadMethod WorkPro, bool AFreeOnTerminate);
@@ -23,7 +23,7 @@ public:
   /// Terminates and joins (unless called on the thread itself, which then detaches).
   ~TSysThread();
 
-private:
+ private:
   TSysThread() = default;
   void Execute();
   TThreadMethod FWorkPro;

@@ -10,9 +10,7 @@ void TDbHandleDispatcher::RegisterDbHandleFunction(std::string_view name, TDBHan
   FNames.emplace_back(name);
 }
 
-bool TDbHandleDispatcher::Has(std::string_view requestType) const {
-  return FFunctions.count(UpperCase(requestType)) != 0;
-}
+bool TDbHandleDispatcher::Has(std::string_view requestType) const { return FFunctions.count(UpperCase(requestType)) != 0; }
 
 void TDbHandleDispatcher::Dispatch(const char* heads, const void* data, int32_t size, const char* context,
                                    TDbHandleCallback callback) const {

@@ -17,7 +17,7 @@ struct TCallFunItem {
 };
 
 class TDbHandleDispatcher {
-public:
+ public:
   /// Adds a handler under the upper-cased name. Load time only.
   void RegisterDbHandleFunction(std::string_view name, TDBHandleFunction fun);
   /// Parses heads and runs the handler of its "requesttype" on the calling thread; bad heads
@@ -27,7 +27,7 @@ public:
   const std::vector<std::string>& Names() const { return FNames; }
   bool Has(std::string_view requestType) const;
 
-private:
+ private:
   std::unordered_map<std::string, TCallFunItem> FFunctions;
   std::vector<std::string> FNames;
 };

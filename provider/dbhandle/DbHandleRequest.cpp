@@ -4,9 +4,10 @@
 
 #include "log/SysLog.h"
 
-TDbHandleRequest::TDbHandleRequest(TJson heads, const void* data, int32_t size, const char* context,
-                                   TDbHandleCallback callback)
-    : FHeads(std::move(heads)), FContent(TRef<TSharedMemory>::Adopt(new TSharedMemory())), FContext(context),
+TDbHandleRequest::TDbHandleRequest(TJson heads, const void* data, int32_t size, const char* context, TDbHandleCallback callback)
+    : FHeads(std::move(heads)),
+      FContent(TRef<TSharedMemory>::Adopt(new TSharedMemory())),
+      FContext(context),
       FCallback(callback) {
   if (data && size > 0) FContent->Write(data, static_cast<size_t>(size));
 }

@@ -9,7 +9,7 @@
 #include "sys/SharedMemory.h"
 
 class TDbHandleRequest {
-public:
+ public:
   TDbHandleRequest(TJson heads, const void* data, int32_t size, const char* context, TDbHandleCallback callback);
   TDbHandleRequest(const TDbHandleRequest&) = delete;
   TDbHandleRequest& operator=(const TDbHandleRequest&) = delete;
@@ -24,7 +24,7 @@ public:
   bool CallDbHandleCallback(const TJson& heads, const void* body, int32_t size);
   bool Answered() const { return FAnswered; }
 
-private:
+ private:
   TJson FHeads;
   TRef<TSharedMemory> FContent;
   const char* FContext;

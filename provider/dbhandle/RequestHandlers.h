@@ -4,7 +4,7 @@
 #include "dbhandle/DbHandleDispatcher.h"
 
 class TRequestHandlers {
-public:
+ public:
   /// Registers every request type. Load time only.
   static void RegisterAll(TDbHandleDispatcher& dispatcher);
 

@@ -5,11 +5,11 @@
 #include "db/QryPool.h"
 
 class TEmployee {
-public:
+ public:
   explicit TEmployee(TQryPool& qryPool) : FQryPool(qryPool) {}
   /// Number of distinct users with a membership. Throws on a database error.
   int32_t GetUserTotal();
 
-private:
+ private:
   TQryPool& FQryPool;
 };

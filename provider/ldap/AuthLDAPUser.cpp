@@ -16,8 +16,8 @@ std::string EscapeDnValue(std::string_view user) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "\\%02X", c);
       out += hex;
-    } else if (leading || trailing || c == '"' || c == '+' || c == ',' || c == ';' || c == '<' || c == '>' ||
-               c == '\\' || c == '=') {
+    } else if (leading || trailing || c == '"' || c == '+' || c == ',' || c == ';' || c == '<' || c == '>' || c == '\\' ||
+               c == '=') {
       out += '\\';
       out += static_cast<char>(c);
     } else {
@@ -27,8 +27,8 @@ std::string EscapeDnValue(std::string_view user) {
   return out;
 }
 
-int32_t AuthLDAPUser(const std::string& server, const std::string& baseDN, const std::string& user,
-                     const std::string& password, int timeoutSeconds) {
+int32_t AuthLDAPUser(const std::string& server, const std::string& baseDN, const std::string& user, const std::string& password,
+                     int timeoutSeconds) {
   if (user.empty() || password.empty() || server.empty()) return 0;
   // One server only: the value must not carry a URL list or a path.
   if (server.find_first_of(" /\t\r\n") != std::string::npos) return 0;

@@ -9,7 +9,7 @@ struct TAnalys {
 };
 
 class TEmpAnalysStore {
-public:
+ public:
   /// Looks for table emp_analyse once.
   explicit TEmpAnalysStore(TQryPool& qryPool);
   /// {"userid", "companyid", "realname"}. Any thread.
@@ -18,6 +18,6 @@ public:
   void SaveEmpAnalysLastActive(const TJson& obj);
   bool TableExists() const { return FTabeExist; }
 
-private:
+ private:
   bool FTabeExist = false;
 };

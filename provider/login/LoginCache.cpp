@@ -8,9 +8,7 @@ constexpr const char* kLoadSql =
     "FROM employee a JOIN deptemp b ON a.userid = b.userid";
 }
 
-std::string TLoginCache::Key(int32_t companyId, std::string_view userName) {
-  return fmt::format("{}_{}", companyId, userName);
-}
+std::string TLoginCache::Key(int32_t companyId, std::string_view userName) { return fmt::format("{}_{}", companyId, userName); }
 
 std::shared_ptr<const TLoginCache::TUserMap> TLoginCache::Current() const {
   std::lock_guard g(FSwapLock);

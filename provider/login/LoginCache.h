@@ -14,7 +14,7 @@
 #include "login/UserInfor.h"
 
 class TLoginCache {
-public:
+ public:
   using TUserMap = std::unordered_map<std::string, TUserInfor>;
 
   explicit TLoginCache(TQryPool& qryPool) : FQryPool(qryPool) {}
@@ -33,10 +33,10 @@ public:
   /// Rows of the last load. Any thread.
   size_t Count() const;
 
-private:
+ private:
   std::shared_ptr<const TUserMap> LoadUserCache();
   TQryPool& FQryPool;
-  std::mutex FLoadLock;         // one load at a time
+  std::mutex FLoadLock;          // one load at a time
   mutable std::mutex FSwapLock;  // guards FUsers and FCreated only
   std::shared_ptr<const TUserMap> FUsers;
   bool FCreated = false;

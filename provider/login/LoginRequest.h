@@ -7,11 +7,11 @@
 #include "base/SuperObjectEx.h"
 
 struct TLoginRequest {
-  std::string UserName;       // trimmed
-  std::string Password;       // the client's digest: MD5 of (stored digest + challenge code)
+  std::string UserName;  // trimmed
+  std::string Password;  // the client's digest: MD5 of (stored digest + challenge code)
   std::string ChallengeCode;
-  int32_t CompanyID = 0;      // travels as text or number
-  std::string Pw;             // trimmed; the directory password, enciphered
+  int32_t CompanyID = 0;  // travels as text or number
+  std::string Pw;         // trimmed; the directory password, enciphered
 
   static TLoginRequest Parse(const TJson& login);
   /// The login text for the log: "password" and "pw" left out, control characters escaped.

@@ -16,14 +16,14 @@ struct TLoginSettingValues {
 };
 
 class TLoginSettings {
-public:
+ public:
   static constexpr const char* kDefaultLdapIp = "127.0.0.1:389";
   static constexpr const char* kDefaultLdapBase = "ou=people,dc=orv,dc=local";
 
   /// The current values (missing keys are written back with their defaults). Any thread.
   TLoginSettingValues Values();
 
-private:
+ private:
   std::once_flag FFileOnce;
   std::string FFile;
   std::mutex FLock;

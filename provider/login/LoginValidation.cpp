@@ -19,13 +19,11 @@ std::string ValidateUserByCache(const TLoginRequest& login, const TLoginSettingV
 
   std::string key;
   if (settings.Check == 0) {
-    if (user.PassWord.empty() || !SameDigest(MD5String(user.PassWord + login.ChallengeCode), login.Password))
-      return "{}";
+    if (user.PassWord.empty() || !SameDigest(MD5String(user.PassWord + login.ChallengeCode), login.Password)) return "{}";
     key = user.PassWord;
   } else if (settings.Check == 1) {
     // A directory deployment checks the password at the directory on this path too.
-    if (!TUserBusiness::LdapCheck(settings.LdapIp, settings.LdapBase, login.ChallengeCode, login.Pw,
-                                  login.UserName, &key))
+    if (!TUserBusiness::LdapCheck(settings.LdapIp, settings.LdapBase, login.ChallengeCode, login.Pw, login.UserName, &key))
       return "{}";
   } else {
     return "{}";

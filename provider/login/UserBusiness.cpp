@@ -23,9 +23,8 @@ std::string MemberSql(size_t count) {
 }
 }  // namespace
 
-int32_t TUserBusiness::LdapCheck(const std::string& server, const std::string& baseDN,
-                                 const std::string& challengeCode, const std::string& pw,
-                                 const std::string& userName, std::string* key) {
+int32_t TUserBusiness::LdapCheck(const std::string& server, const std::string& baseDN, const std::string& challengeCode,
+                                 const std::string& pw, const std::string& userName, std::string* key) {
   std::string password;
   try {
     password = DecryptString(pw, KeyStore().Require(Keys::DirectoryLoginKeyText) + challengeCode);
@@ -40,8 +39,8 @@ int32_t TUserBusiness::LdapCheck(const std::string& server, const std::string& b
 
 std::string TUserBusiness::ValidateUserEx(const TLoginRequest& login, const TLoginSettingValues& settings) {
   if (login.UserName.empty()) return {};
-  SysLog().LogByTime(fmt::format("ValidateUserEx ,UserCheckType:{} ldap_ip: {},{},{}", settings.Check,
-                                 LogSafe(settings.LdapIp), LogSafe(settings.LdapBase), LogSafe(login.UserName)));
+  SysLog().LogByTime(fmt::format("ValidateUserEx ,UserCheckType:{} ldap_ip: {},{},{}", settings.Check, LogSafe(settings.LdapIp),
+                                 LogSafe(settings.LdapBase), LogSafe(login.UserName)));
 
   TDbQuery q = FQryPool.Pop();
   const TDbResult employees = q.Open(kEmployeeSql, {login.UserName});
@@ -62,8 +61,7 @@ std::string TUserBusiness::ValidateUserEx(const TLoginRequest& login, const TLog
   auto directory = [&]() -> const std::string& {
     if (!directoryKey) {
       std::string key;
-      if (!LdapCheck(settings.LdapIp, settings.LdapBase, login.ChallengeCode, login.Pw, login.UserName, &key))
-        key.clear();
+      if (!LdapCheck(settings.LdapIp, settings.LdapBase, login.ChallengeCode, login.Pw, login.UserName, &key)) key.clear();
       directoryKey = key;
     }
     return *directoryKey;

@@ -9,7 +9,7 @@
 #include "login/LoginSettings.h"
 
 class TUserBusiness {
-public:
+ public:
   explicit TUserBusiness(TQryPool& qryPool) : FQryPool(qryPool) {}
 
   /// The answer text of an accepted login, empty when refused. Throws on a database error.
@@ -20,6 +20,6 @@ public:
   static int32_t LdapCheck(const std::string& server, const std::string& baseDN, const std::string& challengeCode,
                            const std::string& pw, const std::string& userName, std::string* key = nullptr);
 
-private:
+ private:
   TQryPool& FQryPool;
 };

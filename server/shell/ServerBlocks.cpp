@@ -1,12 +1,12 @@
 #include "shell/ServerBlocks.h"
 
-#include "router/IMDoMainRouter.h"
-#include "login/IMLoginServer.h"
+#include "config/PubConfiger.h"
 #include "im/IMDoMainServer.h"
 #include "im/MainServerStart.h"
-#include "tessaloy/TessaloyBinding.h"
-#include "config/PubConfiger.h"
+#include "login/IMLoginServer.h"
+#include "router/IMDoMainRouter.h"
 #include "server/ManagerServerStart.h"
+#include "tessaloy/TessaloyBinding.h"
 
 namespace {
 constexpr const char* kLoopback = "127.0.0.1";

@@ -7,7 +7,7 @@
 class TNetRuntime;
 
 class TServerProcess {
-public:
+ public:
   TServerProcess();
   ~TServerProcess();
   TServerProcess(const TServerProcess&) = delete;
@@ -17,6 +17,6 @@ public:
   static TServerProcess* Current();
   TNetRuntime& Net() { return *FNet; }
 
-private:
+ private:
   std::unique_ptr<TNetRuntime> FNet;
 };

@@ -6,7 +6,7 @@
 #include "shell/StartServers.h"
 
 class TorvServer {
-public:
+ public:
   static constexpr const char* ServiceName = "orvServer";
 
   explicit TorvServer(std::string Selector) : FSelector(std::move(Selector)) {}
@@ -16,7 +16,7 @@ public:
   void ServiceStop();
   ~TorvServer() { ServiceStop(); }
 
-private:
+ private:
   std::string FSelector;
   std::vector<TRunningServer> FServers;
 };

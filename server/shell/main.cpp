@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "base/KeyStore.h"
+#include "log/SysLog.h"
 #include "shell/ServerBlocks.h"
 #include "shell/ServerProcess.h"
 #include "shell/TorvServer.h"
-#include "base/KeyStore.h"
-#include "log/SysLog.h"
 
 namespace {
 void Usage() {

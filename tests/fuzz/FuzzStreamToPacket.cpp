@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TSharedMemory* out = new TSharedMemory();
   p->WriteToStream(*out);
   TIMPacket* q = StreamToPacket(*out);
-  if (!q || q->Cmd() != p->Cmd() || q->Content()->View() != p->Content()->View() ||
-      q->HeadsAsString() != p->HeadsAsString())
+  if (!q || q->Cmd() != p->Cmd() || q->Content()->View() != p->Content()->View() || q->HeadsAsString() != p->HeadsAsString())
     std::abort();
   p->CompressCheckWhenRead(1 << 20);
   q->Release();

@@ -62,9 +62,8 @@ void ReadAllRecordsForFuzz(const uint8_t* Data, size_t Size) {
   CheckRecord<TCMDBodyForceOffLine>(bytes, ReadCMDBodyForceOffLine, WriteCMDBodyForceOffLine);
   CheckRecord<TCMDBodyRegister>(bytes, ReadCMDBodyRegister, WriteCMDBodyRegister);
   CheckRecord<TCMDBodyRegisterReply>(bytes, ReadCMDBodyRegisterReply, WriteCMDBodyRegisterReply);
-  CheckRecord<TCMDGroupRegister>(bytes, ReadCMDGroupRegister, [](const TCMDGroupRegister& r, TSharedMemory& s) {
-    WriteCMDGroupRegister(r.GroupName, s);
-  });
+  CheckRecord<TCMDGroupRegister>(bytes, ReadCMDGroupRegister,
+                                 [](const TCMDGroupRegister& r, TSharedMemory& s) { WriteCMDGroupRegister(r.GroupName, s); });
   CheckRecord<TRouterInfo>(bytes, ReadRouterInfo, WriteRouterInfo);
   CheckRecord<TRouterInfoArray>(bytes, ReadRouterInfoArray, WriteRouterInfoArray);
   CheckRecord<TCMDRouterInit>(bytes, ReadCMDRouterInit, WriteCMDRouterInit);

@@ -29,7 +29,7 @@ TEST(EscapeDnValueTest, SpecialCharactersAreEscaped) {
 }
 
 class AuthLDAPUserTest : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     FSlapd = std::make_unique<TTestSlapd>(std::vector<TTestSlapdUser>{
         {"alice", "secret"}, {"o,malley+x", "quoted"}, {"#tag \\ \"q\" ;<>", "odd"}, {"名字", "中文"}});

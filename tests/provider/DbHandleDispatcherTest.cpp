@@ -16,12 +16,12 @@ struct TReply {
 std::vector<TReply> gReplies;
 
 void Capture(const char* json, const void* data, int32_t size, const char* context) {
-  gReplies.push_back({json, std::string(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0u),
-                      context ? context : ""});
+  gReplies.push_back(
+      {json, std::string(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0u), context ? context : ""});
 }
 
 class DbHandleDispatcherTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gReplies.clear();
     // Echoes the body, then tries to answer a second time.
@@ -68,8 +68,8 @@ TEST_F(DbHandleDispatcherTest, EmptyContentAndMissingCallbackStillRunTheHandler)
 }
 
 TEST_F(DbHandleDispatcherTest, BadHeadsUnknownTypesAndFailingHandlersAnswerNothing) {
-  for (const char* heads : {"", "x", "[]", "{\"requesttype\":null}", "{\"requesttype\":\"Other\"}", "{}",
-                            "{\"requesttype\":\"Fails\"}"})
+  for (const char* heads :
+       {"", "x", "[]", "{\"requesttype\":null}", "{\"requesttype\":\"Other\"}", "{}", "{\"requesttype\":\"Fails\"}"})
     FDispatcher.Dispatch(heads, "abc", 3, "ctx", Capture);
   FDispatcher.Dispatch(nullptr, nullptr, 0, nullptr, Capture);
   EXPECT_EQ(FCalls, 0);
@@ -79,11 +79,25 @@ TEST_F(DbHandleDispatcherTest, BadHeadsUnknownTypesAndFailingHandlersAnswerNothi
 TEST(RequestHandlersTest, NineteenTypesInTheirOrder) {
   TDbHandleDispatcher d;
   TRequestHandlers::RegisterAll(d);
-  const std::vector<std::string> expected = {
-      "BlurSearchUserInfo", "SearchDeptRecursiveInfo", "WebAndMessagePortalConfig", "WebAndMessagePortalPicture",
-      "GetUserInfo", "SetUserInfo", "GetUserVCard", "GetFriendsBase", "GetSetAddressBook", "SearchCompanysInfo",
-      "SetMsnMessage", "GetBroadCastFile", "GetUserOperatCommonCode", "AddCodeAndSerialNumber", "GetMsnNumber",
-      "GetNewPage", "RoleRight", "MsgRecordMonitor", "UIDRealName"};
+  const std::vector<std::string> expected = {"BlurSearchUserInfo",
+                                             "SearchDeptRecursiveInfo",
+                                             "WebAndMessagePortalConfig",
+                                             "WebAndMessagePortalPicture",
+                                             "GetUserInfo",
+                                             "SetUserInfo",
+                                             "GetUserVCard",
+                                             "GetFriendsBase",
+                                             "GetSetAddressBook",
+                                             "SearchCompanysInfo",
+                                             "SetMsnMessage",
+                                             "GetBroadCastFile",
+                                             "GetUserOperatCommonCode",
+                                             "AddCodeAndSerialNumber",
+                                             "GetMsnNumber",
+                                             "GetNewPage",
+                                             "RoleRight",
+                                             "MsgRecordMonitor",
+                                             "UIDRealName"};
   EXPECT_EQ(d.Names(), expected);
   for (const auto& name : expected) EXPECT_TRUE(d.Has(name));
   EXPECT_TRUE(d.Has("uidrealname"));

@@ -14,11 +14,25 @@ namespace {
 
 using ExportsTest = ProviderTest;
 
-const std::vector<std::string> kRequestTypes = {
-    "BlurSearchUserInfo", "SearchDeptRecursiveInfo", "WebAndMessagePortalConfig", "WebAndMessagePortalPicture",
-    "GetUserInfo", "SetUserInfo", "GetUserVCard", "GetFriendsBase", "GetSetAddressBook", "SearchCompanysInfo",
-    "SetMsnMessage", "GetBroadCastFile", "GetUserOperatCommonCode", "AddCodeAndSerialNumber", "GetMsnNumber",
-    "GetNewPage", "RoleRight", "MsgRecordMonitor", "UIDRealName"};
+const std::vector<std::string> kRequestTypes = {"BlurSearchUserInfo",
+                                                "SearchDeptRecursiveInfo",
+                                                "WebAndMessagePortalConfig",
+                                                "WebAndMessagePortalPicture",
+                                                "GetUserInfo",
+                                                "SetUserInfo",
+                                                "GetUserVCard",
+                                                "GetFriendsBase",
+                                                "GetSetAddressBook",
+                                                "SearchCompanysInfo",
+                                                "SetMsnMessage",
+                                                "GetBroadCastFile",
+                                                "GetUserOperatCommonCode",
+                                                "AddCodeAndSerialNumber",
+                                                "GetMsnNumber",
+                                                "GetNewPage",
+                                                "RoleRight",
+                                                "MsgRecordMonitor",
+                                                "UIDRealName"};
 
 std::atomic<int> gReplies{0};
 void CountReply(const char*, const void*, int32_t, const char*) { ++gReplies; }
@@ -39,14 +53,14 @@ TEST_F(ExportsTest, EveryExportIsBoundAndNothingElseLeavesTheLibrary) {
 }
 
 TEST_F(ExportsTest, TokensAreDistinctGuidTextsOfTheirLength) {
-  const std::vector<const char*> braced = {
-      TessaloyToken::OfflineMessageStore, TessaloyToken::OfflineMessageConfirm, TessaloyToken::OfflineMessagePickUp,
-      TessaloyToken::RefreshUserCache,    TessaloyToken::GetCompanysAndViews,   TessaloyToken::GetViewsDetail,
-      TessaloyToken::ValidateUserEx};
-  const std::vector<const char*> plain = {
-      TessaloyToken::GetUserTotal,    TessaloyToken::GetCompanyTree,        TessaloyToken::GetDeptTree,
-      TessaloyToken::GetDeptEmployee, TessaloyToken::GetEmployeesByDeptEID, TessaloyToken::GetFriendsDetail,
-      TessaloyToken::AnalysLastActive};
+  const std::vector<const char*> braced = {TessaloyToken::OfflineMessageStore,  TessaloyToken::OfflineMessageConfirm,
+                                           TessaloyToken::OfflineMessagePickUp, TessaloyToken::RefreshUserCache,
+                                           TessaloyToken::GetCompanysAndViews,  TessaloyToken::GetViewsDetail,
+                                           TessaloyToken::ValidateUserEx};
+  const std::vector<const char*> plain = {TessaloyToken::GetUserTotal,          TessaloyToken::GetCompanyTree,
+                                          TessaloyToken::GetDeptTree,           TessaloyToken::GetDeptEmployee,
+                                          TessaloyToken::GetEmployeesByDeptEID, TessaloyToken::GetFriendsDetail,
+                                          TessaloyToken::AnalysLastActive};
   std::set<std::string> all;
   for (const char* t : braced) {
     EXPECT_EQ(std::strlen(t), 38u) << t;

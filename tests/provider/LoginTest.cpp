@@ -9,23 +9,23 @@
 
 #include "ProviderFixture.h"
 #include "TestSlapd.h"
-#include "tessaloy/UserValidateAnswer.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 #include "export/TessaloyTokens.h"
+#include "tessaloy/UserValidateAnswer.h"
 
 namespace {
 
 const char* kSpecialUser = "o,malley+x=\\#";
 
 class LoginTest : public ProviderTest {
-protected:
+ protected:
   static void SetUpTestSuite() {
-    FSlapd = std::make_unique<TTestSlapd>(std::vector<TTestSlapdUser>{
-        {"alice", "alice-dir"}, {kSpecialUser, "om-dir"}, {"bob", "bob-dir"}});
+    FSlapd = std::make_unique<TTestSlapd>(
+        std::vector<TTestSlapdUser>{{"alice", "alice-dir"}, {kSpecialUser, "om-dir"}, {"bob", "bob-dir"}});
   }
   static void TearDownTestSuite() { FSlapd.reset(); }
 
@@ -33,10 +33,18 @@ protected:
     ProviderTest::SetUp();
     UseDatabase();
     Sql("INSERT INTO employee (userid, username, password, realname, mobile, mail) VALUES "
-        "(101, 'alice', '" + MD5String("alice-pw") + "', 'Alice A', '111', 'a@x'),"
-        "(201, 'alice', '" + MD5String("alice-20") + "', 'Alice B', '222', 'b@x'),"
-        "(102, 'o,malley+x=\\\\#', '" + MD5String("om-pw") + "', 'O M', '', ''),"
-        "(103, 'bob', '" + MD5String("bob-pw") + "', 'Bob', '', ''),"
+        "(101, 'alice', '" +
+        MD5String("alice-pw") +
+        "', 'Alice A', '111', 'a@x'),"
+        "(201, 'alice', '" +
+        MD5String("alice-20") +
+        "', 'Alice B', '222', 'b@x'),"
+        "(102, 'o,malley+x=\\\\#', '" +
+        MD5String("om-pw") +
+        "', 'O M', '', ''),"
+        "(103, 'bob', '" +
+        MD5String("bob-pw") +
+        "', 'Bob', '', ''),"
         "(104, 'nopw', '', 'No Pw', '', '');"
         "INSERT INTO deptemp (userid, deptid, companyid) VALUES "
         "(101, 'd1', 10), (101, 'd2', 10), (201, 'd9', 20), (102, 'd1', 10), (103, 'd5', 30), (104, 'd1', 10);");
@@ -189,7 +197,8 @@ TEST_F(LoginTest, LoginsDuringReloadsAlwaysSeeAWholeCache) {
   std::string values;
   for (int i = 0; i < 2000; ++i)
     values += (i ? "," : "") + std::string("(") + std::to_string(1000 + i) + ", 'user" + std::to_string(i) + "', 'D')";
-  Sql("INSERT INTO employee (userid, username, password) VALUES " + values + ";"
+  Sql("INSERT INTO employee (userid, username, password) VALUES " + values +
+      ";"
       "INSERT INTO deptemp (userid, deptid, companyid) SELECT userid, 'd1', 10 FROM employee WHERE userid >= 1000;");
   const std::string good = LoginText("alice", 10, "alice-pw", 0);
   ASSERT_EQ(JsonInt(UserValidateAnswerHeads(FBinding.ValidateUserEx(good)), "Result", 0), 101);
@@ -231,8 +240,7 @@ TEST_F(LoginTest, DirectoryDownRefusesAndNoSecretReachesTheLog) {
   }
   std::string logs;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(FFolder))
-    if (entry.is_regular_file() && entry.path().extension() == ".log")
-      logs += LoadFileBytes(entry.path().string()).value_or("");
+    if (entry.is_regular_file() && entry.path().extension() == ".log") logs += LoadFileBytes(entry.path().string()).value_or("");
   ASSERT_NE(logs.find("ValidateUserEx  ValidateInfo:"), std::string::npos);
   for (const std::string& secret : FSecrets) EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
 }

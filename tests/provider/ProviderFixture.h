@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "tessaloy/TessaloyBinding.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
 #include "TestSupport.h"
 #include "config/PubConfiger.h"
+#include "tessaloy/TessaloyBinding.h"
 
 class ProviderTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     FFolder = HostFolder();
     InstallTestKeys(FFolder);
@@ -40,9 +40,7 @@ protected:
     FBinding.Unload();
     FBinding.Load(FFolder);
   }
-  void SetConfig(const std::string& section, const std::string& key, int value) {
-    PubConfiger().SetInteger(section, key, value);
-  }
+  void SetConfig(const std::string& section, const std::string& key, int value) { PubConfiger().SetInteger(section, key, value); }
   void SetConfig(const std::string& section, const std::string& key, const std::string& value) {
     PubConfiger().SetString(section, key, value);
   }

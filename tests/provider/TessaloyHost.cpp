@@ -58,8 +58,10 @@ int RunHosted(int argc, char** argv, const std::string& libraryPath, const std::
   while (pid > 0 && ::waitpid(pid, &status, 0) < 0) {
   }
   std::error_code ec;
-  if (std::getenv("ORV_KEEP_HOST_FOLDER")) std::fprintf(stderr, "host folder kept: %s\n", folder.c_str());
-  else fs::remove_all(folder, ec);
+  if (std::getenv("ORV_KEEP_HOST_FOLDER"))
+    std::fprintf(stderr, "host folder kept: %s\n", folder.c_str());
+  else
+    fs::remove_all(folder, ec);
   if (pid < 0) return 2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -45,8 +45,10 @@ void TServerProgram::Start(const std::string& Argument) {
     // The server logs to its daily file and echoes to stdout; the file is what tests read.
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
-    if (Argument.empty()) ::execl(program.c_str(), "server", static_cast<char*>(nullptr));
-    else ::execl(program.c_str(), "server", Argument.c_str(), static_cast<char*>(nullptr));
+    if (Argument.empty())
+      ::execl(program.c_str(), "server", static_cast<char*>(nullptr));
+    else
+      ::execl(program.c_str(), "server", Argument.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
 }

@@ -10,7 +10,7 @@
 /// libTessaloy.so (a symlink would resolve back to the build folder), keys.ini and whatever
 /// the test writes there before `Start`. The server logs under <folder>/state/server.logs.
 class TServerProgram {
-public:
+ public:
   TServerProgram(const std::string& Program, const std::string& Library, const std::string& KeysFile);
   ~TServerProgram();
   TServerProgram(const TServerProgram&) = delete;
@@ -36,7 +36,7 @@ public:
   /// Everything the server has logged so far.
   std::string Log() const;
 
-private:
+ private:
   bool Reap(bool Block);
   TempDir FDir;
   pid_t FPid = -1;

@@ -5,14 +5,15 @@
 
 /// A fresh temporary folder, removed with everything under it on destruction.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-private:
+
+ private:
   std::string path_;
 };
 

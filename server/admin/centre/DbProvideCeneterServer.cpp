@@ -38,8 +38,7 @@ TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::str
   using namespace std::placeholders;
   FSubCommands.RegisterProcess("MsnPost", std::bind(&TDbProvideCeneterServer::OnMsnPost, this, _1, _2));
   FSubCommands.RegisterProcess("GetMsnNumber", std::bind(&TDbProvideCeneterServer::OnGetMsnNumber, this, _1, _2));
-  FSubCommands.RegisterProcess("UserFriendInit",
-                               std::bind(&TDbProvideCeneterServer::OnUserFriendInit, this, _1, _2));
+  FSubCommands.RegisterProcess("UserFriendInit", std::bind(&TDbProvideCeneterServer::OnUserFriendInit, this, _1, _2));
 }
 
 int32_t TDbProvideCeneterServer::GetID(int32_t TypeId) { return FIds.NextId(TypeId); }
@@ -81,8 +80,7 @@ std::optional<TJson> TDbProvideCeneterServer::NewPage(TJson& Heads) {
 
 std::string TDbProvideCeneterServer::GetCompanyUserIDs(int32_t CompanyId) {
   TDbQuery q = FQryPool.Pop();
-  TDbResult r = q.Open("SELECT DISTINCT userid FROM deptemp WHERE companyid = ? ORDER BY userid",
-                       {int64_t{CompanyId}});
+  TDbResult r = q.Open("SELECT DISTINCT userid FROM deptemp WHERE companyid = ? ORDER BY userid", {int64_t{CompanyId}});
   std::string s;
   for (size_t i = 0; i < r.RowCount(); ++i) s += (i ? "," : "") + r.Text(i, 0);
   return s;
@@ -101,8 +99,8 @@ void TDbProvideCeneterServer::CreateSysMsgRecord() {
   }
 }
 
-TJson TDbProvideCeneterServer::BuildSysMsg(const std::string& Receivers, const std::string& Title,
-                                           const std::string& Content, int32_t TimeOut) {
+TJson TDbProvideCeneterServer::BuildSysMsg(const std::string& Receivers, const std::string& Title, const std::string& Content,
+                                           int32_t TimeOut) {
   TJson group = NewJsonArray();
   for (const std::string& item : Tcommon::StringToStrings(",", Receivers))
     group.push_back(IsDecimalText(item) && item.size() < 11 ? std::stoll(item) : -1);
@@ -131,8 +129,7 @@ TJson TDbProvideCeneterServer::SysMsgBroadCast(const TJson& Heads) {
   if (receivers.empty()) return result;
   CreateSysMsgRecord();
   try {
-    TJson m = BuildSysMsg(receivers, JsonText(Heads, "SysTitle"), JsonText(Heads, "SysCNT"),
-                          JsonInt(Heads, "TimeOut"));
+    TJson m = BuildSysMsg(receivers, JsonText(Heads, "SysTitle"), JsonText(Heads, "SysCNT"), JsonInt(Heads, "TimeOut"));
     const int code = SendSysMsg(JsonToAscii(m));
     result["state"] = code == 1 ? std::string("成功!") : "失败,错误代码：" + std::to_string(code);
   } catch (const std::exception& e) {

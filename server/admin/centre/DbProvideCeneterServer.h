@@ -23,7 +23,7 @@
 #include "db/QryPool.h"
 
 class TDbProvideCeneterServer {
-public:
+ public:
   /// Pool: the server's connection pool; ServerFolder: where data/ and the outside
   /// libraries live (trailing '/').
   TDbProvideCeneterServer(TConnectionPool& Pool, std::string ServerFolder);
@@ -54,8 +54,7 @@ public:
   /// Distinct member ids of the company, joined by commas.
   std::string GetCompanyUserIDs(int32_t CompanyId);
   void CreateSysMsgRecord();
-  TJson BuildSysMsg(const std::string& Receivers, const std::string& Title, const std::string& Content,
-                    int32_t TimeOut);
+  TJson BuildSysMsg(const std::string& Receivers, const std::string& Title, const std::string& Content, int32_t TimeOut);
   /// 1 when handed on for delivery. No delivery channel exists yet: 0.
   int SendSysMsg(const std::string& Message);
 
@@ -63,7 +62,7 @@ public:
   const TAdminDataEnv& Env() const { return FEnv; }
   TQryPool& QryPool() { return FQryPool; }
 
-private:
+ private:
   std::string OnMsnPost(const TJson& O, const TManagerScope& Scope);
   std::string OnGetMsnNumber(const TJson& O, const TManagerScope& Scope);
   std::string OnUserFriendInit(const TJson& O, const TManagerScope& Scope);

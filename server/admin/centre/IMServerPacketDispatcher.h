@@ -8,7 +8,7 @@
 #include "data/AdminEnv.h"
 
 class TIMServerPacketDispatcher {
-public:
+ public:
   /// A sub-command: the request object and the caller's company scope in, JSON text out.
   using TOnIMPacket = std::function<std::string(const TJson& O, const TManagerScope& Scope)>;
 
@@ -19,6 +19,6 @@ public:
   std::string PacketDispatch(const TJson* O, const TManagerScope& Scope) const;
   bool IsRegistered(const std::string& cmd) const { return FMap.count(cmd) != 0; }
 
-private:
+ private:
   std::unordered_map<std::string, TOnIMPacket> FMap;
 };

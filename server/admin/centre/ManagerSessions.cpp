@@ -39,6 +39,5 @@ size_t TManagerSessions::Count() const {
 void TManagerSessions::PurgeLocked(Clock::time_point now) {
   if (now - FLastPurge < std::chrono::minutes(10)) return;
   FLastPurge = now;
-  for (auto it = FMap.begin(); it != FMap.end();)
-    it = now - it->second.LastUsed >= FIdleTime ? FMap.erase(it) : std::next(it);
+  for (auto it = FMap.begin(); it != FMap.end();) it = now - it->second.LastUsed >= FIdleTime ? FMap.erase(it) : std::next(it);
 }

@@ -14,7 +14,7 @@ struct TManagerSession {
 };
 
 class TManagerSessions {
-public:
+ public:
   using Clock = std::chrono::steady_clock;
   explicit TManagerSessions(std::chrono::seconds IdleTime = std::chrono::hours(12)) : FIdleTime(IdleTime) {}
 
@@ -26,7 +26,7 @@ public:
   void Advance(std::chrono::seconds By);
   size_t Count() const;
 
-private:
+ private:
   struct TEntry {
     TManagerSession Session;
     Clock::time_point LastUsed;

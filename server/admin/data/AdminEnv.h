@@ -25,7 +25,7 @@ struct TManagerScope {
 
 /// A refusal that the command answers in its own form; the text goes to the console.
 class EAdminError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

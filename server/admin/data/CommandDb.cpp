@@ -38,9 +38,8 @@ void TCommandDb::RequireDepts(const std::vector<std::string>& DeptIds) {
   if (FScope.AllCompanies() || DeptIds.empty()) return;
   TDbParams p{int64_t{FScope.CompanyId}};
   AppendParams(p, DeptIds);
-  TDbResult r = Open("SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN (" +
-                         Placeholders(DeptIds.size()) + ")",
-                     p);
+  TDbResult r =
+      Open("SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN (" + Placeholders(DeptIds.size()) + ")", p);
   if (r.Int(0, 0) != static_cast<int64_t>(DeptIds.size())) throw EAdminError(kNoRightText);
 }
 
@@ -48,9 +47,8 @@ void TCommandDb::RequireUsers(const std::vector<int64_t>& UserIds) {
   if (FScope.AllCompanies() || UserIds.empty()) return;
   TDbParams p{int64_t{FScope.CompanyId}};
   AppendParams(p, UserIds);
-  TDbResult r = Open("SELECT COUNT(DISTINCT userid) FROM deptemp WHERE companyid = ? AND userid IN (" +
-                         Placeholders(UserIds.size()) + ")",
-                     p);
+  TDbResult r = Open(
+      "SELECT COUNT(DISTINCT userid) FROM deptemp WHERE companyid = ? AND userid IN (" + Placeholders(UserIds.size()) + ")", p);
   if (r.Int(0, 0) != static_cast<int64_t>(UserIds.size())) throw EAdminError(kNoRightText);
 }
 
@@ -59,16 +57,13 @@ void TCommandDb::RequireUsersOnlyHere(const std::vector<int64_t>& UserIds) {
   RequireUsers(UserIds);
   TDbParams p{int64_t{FScope.CompanyId}};
   AppendParams(p, UserIds);
-  TDbResult r = Open("SELECT COUNT(*) FROM deptemp WHERE companyid <> ? AND userid IN (" +
-                         Placeholders(UserIds.size()) + ")",
-                     p);
+  TDbResult r = Open("SELECT COUNT(*) FROM deptemp WHERE companyid <> ? AND userid IN (" + Placeholders(UserIds.size()) + ")", p);
   if (r.Int(0, 0) != 0) throw EAdminError(kNoRightText);
 }
 
 void TCommandDb::RequireNotForeignDept(const std::string& DeptId) {
   if (FScope.AllCompanies() || DeptId.empty()) return;
-  TDbResult r = Open("SELECT COUNT(*) FROM dept WHERE deptid = ? AND companyid <> ?",
-                     {DeptId, int64_t{FScope.CompanyId}});
+  TDbResult r = Open("SELECT COUNT(*) FROM dept WHERE deptid = ? AND companyid <> ?", {DeptId, int64_t{FScope.CompanyId}});
   if (r.Int(0, 0) != 0) throw EAdminError(kNoRightText);
 }
 

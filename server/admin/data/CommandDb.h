@@ -10,7 +10,7 @@
 #include "db/DbQuery.h"
 
 class TCommandDb {
-public:
+ public:
   /// Takes a pooled connection; with Transaction a transaction is started on it.
   /// Throws EDbError when the database cannot be reached.
   TCommandDb(const TAdminDataEnv& Env, const TManagerScope& Scope, bool Transaction);
@@ -44,7 +44,7 @@ public:
   /// throws EAdminError when none can be had.
   int32_t NewId(int32_t TypeId);
 
-private:
+ private:
   TAdminDataEnv FEnv;
   TManagerScope FScope;
   TDbQuery FQuery;

@@ -53,9 +53,8 @@ std::string TCompany::EnterPriseDelete(int32_t EID) {
 
 std::string TCompany::GetEnterPriseID() {
   TCommandDb db(FEnv, FScope, false);
-  TDbResult r = FScope.AllCompanies()
-                    ? db.Open("SELECT companyid FROM company ORDER BY companyid")
-                    : db.Open("SELECT companyid FROM company WHERE companyid = ?", {int64_t{FScope.CompanyId}});
+  TDbResult r = FScope.AllCompanies() ? db.Open("SELECT companyid FROM company ORDER BY companyid")
+                                      : db.Open("SELECT companyid FROM company WHERE companyid = ?", {int64_t{FScope.CompanyId}});
   std::string s;
   for (size_t i = 0; i < r.RowCount(); ++i) {
     if (i) s += ',';
@@ -83,9 +82,8 @@ std::string TCompany::SetManagerPassWord(const std::string& Password) {
   const int32_t eid = JsonInt(o, "eid");
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
-  TDbResult r = db.Open(
-      "SELECT COUNT(*) FROM manager_user WHERE logname = ? AND companyid = ? AND password = ? FOR UPDATE",
-      {user, int64_t{eid}, oldps});
+  TDbResult r = db.Open("SELECT COUNT(*) FROM manager_user WHERE logname = ? AND companyid = ? AND password = ? FOR UPDATE",
+                        {user, int64_t{eid}, oldps});
   if (oldps.empty() || r.Int(0, 0) == 0) return "旧密码输入错误！";
   if (newps.empty()) return "失败";
   db.Exec("UPDATE manager_user SET password = ? WHERE logname = ? AND companyid = ? AND password = ?",

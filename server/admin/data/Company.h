@@ -6,7 +6,7 @@
 #include "AdminEnv.h"
 
 class TCompany {
-public:
+ public:
   TCompany(const TAdminDataEnv& Env, const TManagerScope& Scope) : FEnv(Env), FScope(Scope) {}
 
   /// "成功" when a manager of company EID has that name and Password deciphers (under the
@@ -24,7 +24,7 @@ public:
   /// Password: JSON text {"username","eid","oldps","newps"}.
   std::string SetManagerPassWord(const std::string& Password);
 
-private:
+ private:
   TAdminDataEnv FEnv;
   TManagerScope FScope;
 };

@@ -7,8 +7,8 @@
 #include "DeptTree.h"
 #include "IdList.h"
 #include "base/SuperObjectEx.h"
-#include "db/Common.h"
 #include "base/TextUtils.h"
+#include "db/Common.h"
 
 bool TDepartment::CompanyExists(const std::string& CompanyId) {
   TCommandDb db(FEnv, FScope, false);
@@ -25,13 +25,11 @@ std::string TDepartment::DepartmentAdd(const std::string&, const std::string& Na
   db.RequireNotForeignDept(parent);
   if (db.Open("SELECT COUNT(*) FROM company WHERE companyid = ?", {eid}).Int(0, 0) == 0) return "companyid 不存在！";
   const int32_t id = db.NewId(3);
-  db.Exec("INSERT INTO dept (deptid, superid, companyid, caption) VALUES (?, ?, ?, ?)",
-          {std::to_string(id), parent, eid, Name});
+  db.Exec("INSERT INTO dept (deptid, superid, companyid, caption) VALUES (?, ?, ?, ?)", {std::to_string(id), parent, eid, Name});
   return std::to_string(id);
 }
 
-std::vector<std::string> TDepartment::CollectDeptSubtree(TCommandDb& db, int64_t CompanyId,
-                                                         const std::string& DeptId) {
+std::vector<std::string> TDepartment::CollectDeptSubtree(TCommandDb& db, int64_t CompanyId, const std::string& DeptId) {
   struct TDpt {
     std::string bm, superbm;
     int tag = 0;
@@ -65,8 +63,8 @@ std::vector<std::string> TDepartment::CollectDeptSubtree(TCommandDb& db, int64_t
   return list;
 }
 
-std::string TDepartment::DepartmentEdit(const std::string& DepartMentBm, const std::string& Name,
-                                        const std::string& ParentBm, const std::string& EID) {
+std::string TDepartment::DepartmentEdit(const std::string& DepartMentBm, const std::string& Name, const std::string& ParentBm,
+                                        const std::string& EID) {
   if (TrimString(EID).empty() || TrimString(DepartMentBm).empty()) return "companyid 或者 deptid 不能为空";
   const int64_t eid = ParseId(EID);
   const std::string dept = std::to_string(ParseId(DepartMentBm));
@@ -77,8 +75,7 @@ std::string TDepartment::DepartmentEdit(const std::string& DepartMentBm, const s
   // Lock the company's tree so two consoles cannot make a cycle between them.
   db.Open("SELECT companyid FROM company WHERE companyid = ? FOR UPDATE", {eid});
   std::vector<std::string> subtree = CollectDeptSubtree(db, eid, dept);
-  if (std::find(subtree.begin(), subtree.end(), parent) != subtree.end())
-    return "上级部门不能是本部门或其下级部门";
+  if (std::find(subtree.begin(), subtree.end(), parent) != subtree.end()) return "上级部门不能是本部门或其下级部门";
   if (TrimString(Name).empty())
     db.Exec("UPDATE dept SET superid = ? WHERE deptid = ? AND companyid = ?", {parent, dept, eid});
   else
@@ -87,8 +84,7 @@ std::string TDepartment::DepartmentEdit(const std::string& DepartMentBm, const s
   return "成功";
 }
 
-std::string TDepartment::DepartMentDelete(const std::string& DepartMentBm, const std::string& EID,
-                                          const std::string& Tag) {
+std::string TDepartment::DepartMentDelete(const std::string& DepartMentBm, const std::string& EID, const std::string& Tag) {
   if (TrimString(DepartMentBm).empty() || TrimString(EID).empty()) return "DepartMentBm 或 EID 不能为空";
   const int64_t eid = ParseId(EID);
   const std::string dept = std::to_string(ParseId(DepartMentBm));
@@ -131,15 +127,10 @@ std::string TDepartment::GetDepartmentInfo(const std::string& EID, const std::st
   const std::string parent = TrimString(DepartMentBm);
   const char* cols = "SELECT deptid, superid, companyid, caption, sortnum FROM dept WHERE companyid = ?";
   TDbResult r = parent.empty() ? db.Open(std::string(cols) + " ORDER BY superid, sortnum", {eid})
-                               : db.Open(std::string(cols) + " AND superid = ? ORDER BY superid, sortnum",
-                                         {eid, DepartMentBm});
+                               : db.Open(std::string(cols) + " AND superid = ? ORDER BY superid, sortnum", {eid, DepartMentBm});
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i)
-    list.push_back({{"id", r.Text(i, 0)},
-                    {"sd", r.Text(i, 1)},
-                    {"cd", r.Int(i, 2)},
-                    {"cn", r.Text(i, 3)},
-                    {"st", r.Int(i, 4)}});
+    list.push_back({{"id", r.Text(i, 0)}, {"sd", r.Text(i, 1)}, {"cd", r.Int(i, 2)}, {"cn", r.Text(i, 3)}, {"st", r.Int(i, 4)}});
   return JsonToAscii(TJson{{"dept", list}});
 }
 
@@ -147,13 +138,12 @@ std::string TDepartment::GetDepartmentInfoStream(const std::string& CompanyId) {
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  TDbResult r = db.Open(
-      "SELECT deptid, superid, caption, sortnum FROM dept WHERE companyid = ? ORDER BY superid, sortnum", {eid});
+  TDbResult r =
+      db.Open("SELECT deptid, superid, caption, sortnum FROM dept WHERE companyid = ? ORDER BY superid, sortnum", {eid});
   if (r.Empty()) return {};
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i)
-    list.push_back(
-        {{"deptid", r.Text(i, 0)}, {"superid", r.Text(i, 1)}, {"caption", r.Text(i, 2)}, {"sortnum", r.Int(i, 3)}});
+    list.push_back({{"deptid", r.Text(i, 0)}, {"superid", r.Text(i, 1)}, {"caption", r.Text(i, 2)}, {"sortnum", r.Int(i, 3)}});
   return JsonToAscii(list);
 }
 
@@ -163,8 +153,7 @@ std::string TDepartment::DepartmentSort(const std::string& CompanyId, const std:
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
-  TDbResult r = db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid = ? FOR UPDATE",
-                        {eid, ParentDeptId});
+  TDbResult r = db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid = ? FOR UPDATE", {eid, ParentDeptId});
   if (r.Empty()) return "成功";
   std::vector<std::string> items;
   if (!TrimString(DeptIdSortList).empty())
@@ -177,8 +166,7 @@ std::string TDepartment::DepartmentSort(const std::string& CompanyId, const std:
       bool found = false;
       for (size_t k = 0; k < r.RowCount() && !found; ++k) found = r.Text(k, 0) == items[i];
       if (!found || (Tag != 0 && Tag != 1)) continue;
-      db.Exec("UPDATE dept SET sortnum = ? WHERE companyid = ? AND deptid = ?",
-              {Tag == 0 ? i + 1 : n - i, eid, items[i]});
+      db.Exec("UPDATE dept SET sortnum = ? WHERE companyid = ? AND deptid = ?", {Tag == 0 ? i + 1 : n - i, eid, items[i]});
     }
   }
   db.Commit();

@@ -9,7 +9,7 @@
 class TCommandDb;
 
 class TDepartment {
-public:
+ public:
   TDepartment(const TAdminDataEnv& Env, const TManagerScope& Scope) : FEnv(Env), FScope(Scope) {}
 
   bool CompanyExists(const std::string& CompanyId);
@@ -25,13 +25,13 @@ public:
   std::string GetDepartmentInfo(const std::string& EID, const std::string& DepartMentBm);
   /// [{"deptid","superid","caption","sortnum"}], empty when none.
   std::string GetDepartmentInfoStream(const std::string& CompanyId);
-  std::string DepartmentSort(const std::string& CompanyId, const std::string& ParentDeptId,
-                             const std::string& DeptIdSortList, int32_t Tag);
+  std::string DepartmentSort(const std::string& CompanyId, const std::string& ParentDeptId, const std::string& DeptIdSortList,
+                             int32_t Tag);
 
   /// The descendants of DeptId in company CompanyId, depth first, DeptId itself last.
   static std::vector<std::string> CollectDeptSubtree(TCommandDb& db, int64_t CompanyId, const std::string& DeptId);
 
-private:
+ private:
   TAdminDataEnv FEnv;
   TManagerScope FScope;
 };

@@ -16,8 +16,8 @@ std::string MimeBase64(const std::string& Bytes) {
   return out;
 }
 
-void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts,
-                                 std::string& Multi, std::vector<int64_t>& Delete) {
+void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts, std::string& Multi,
+                                 std::vector<int64_t>& Delete) {
   Multi.clear();
   Delete.clear();
   if (Depts.empty()) return;
@@ -34,8 +34,8 @@ void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::v
   if (multi.empty()) return;
   TDbParams q;
   AppendParams(q, multi);
-  TDbResult e = db.Open(
-      "SELECT userid, realname FROM employee WHERE userid IN (" + Placeholders(multi.size()) + ") ORDER BY userid", q);
+  TDbResult e =
+      db.Open("SELECT userid, realname FROM employee WHERE userid IN (" + Placeholders(multi.size()) + ") ORDER BY userid", q);
   for (size_t i = 0; i < e.RowCount(); ++i) {
     if (i) Multi += ',';
     Multi += e.Text(i, 0) + ":" + MimeBase64(e.Text(i, 1));
@@ -57,9 +57,11 @@ void Tdept::DeleteUserViewNodes(TCommandDb& db, int64_t CompanyId, const std::ve
   TDbParams p{CompanyId};
   for (int64_t u : Users) p.emplace_back(std::to_string(u));
   const std::string in = "(" + Placeholders(Users.size()) + ")";
-  db.Exec("DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
-          "WHERE n.companyid = ? AND n.nodetype = 0 AND n.nodedataid IN " + in,
-          p);
+  db.Exec(
+      "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+      "WHERE n.companyid = ? AND n.nodetype = 0 AND n.nodedataid IN " +
+          in,
+      p);
   db.Exec("DELETE FROM view_node WHERE companyid = ? AND nodetype = 0 AND nodedataid IN " + in, p);
 }
 
@@ -75,25 +77,27 @@ void Tdept::DeleteDeptViewNodes(TCommandDb& db, int64_t CompanyId, const std::ve
   TDbParams p{CompanyId};
   AppendParams(p, Depts);
   const std::string in = "(" + Placeholders(Depts.size()) + ")";
-  db.Exec("DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
-          "WHERE n.companyid = ? AND n.nodetype = 1 AND n.nodedataid IN " + in,
-          p);
+  db.Exec(
+      "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+      "WHERE n.companyid = ? AND n.nodetype = 1 AND n.nodedataid IN " +
+          in,
+      p);
   db.Exec("DELETE FROM view_node WHERE companyid = ? AND nodetype = 1 AND nodedataid IN " + in, p);
 }
 
 void Tdept::MoveDeptUsers(TCommandDb& db, int64_t CompanyId, const std::string& Target, const std::string& Source) {
   // Members of both keep their source row (the key would collide).
-  db.Exec("UPDATE deptemp SET deptid = ? WHERE companyid = ? AND deptid = ? AND userid NOT IN "
-          "(SELECT userid FROM (SELECT userid FROM deptemp WHERE companyid = ? AND deptid = ?) t)",
-          {Target, CompanyId, Source, CompanyId, Target});
+  db.Exec(
+      "UPDATE deptemp SET deptid = ? WHERE companyid = ? AND deptid = ? AND userid NOT IN "
+      "(SELECT userid FROM (SELECT userid FROM deptemp WHERE companyid = ? AND deptid = ?) t)",
+      {Target, CompanyId, Source, CompanyId, Target});
 }
 
 void Tdept::MoveChildDepts(TCommandDb& db, int64_t CompanyId, const std::string& Target, const std::string& Source) {
   db.Exec("UPDATE dept SET superid = ? WHERE companyid = ? AND superid = ?", {Target, CompanyId, Source});
 }
 
-std::string Tdept::del_deptid(const std::string& CompanyId, const std::string& DesDeptIdList,
-                              const std::string& SortDeptId) {
+std::string Tdept::del_deptid(const std::string& CompanyId, const std::string& DesDeptIdList, const std::string& SortDeptId) {
   TJson answer = {{"result", "成功"}};
   if (TrimString(DesDeptIdList).empty()) return JsonToAscii(answer);
   const int64_t eid = ParseId(CompanyId);
@@ -117,8 +121,7 @@ std::string Tdept::del_deptid(const std::string& CompanyId, const std::string& D
   return JsonToAscii(answer);
 }
 
-std::string Tdept::update_deptid(const std::string& CompanyId, const std::string& DesDeptId,
-                                 const std::string& SourDeptId) {
+std::string Tdept::update_deptid(const std::string& CompanyId, const std::string& DesDeptId, const std::string& SourDeptId) {
   const int64_t eid = ParseId(CompanyId);
   const std::string target = std::to_string(ParseId(DesDeptId)), source = std::to_string(ParseId(SourDeptId));
   if (target == source) return "成功";

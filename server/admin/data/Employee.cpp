@@ -50,8 +50,7 @@ std::string TEmployee::EmployeeAdd(const TEmployeeFields& F, const std::string& 
     TCommandDb db(FEnv, FScope, true);
     db.RequireCompany(eid);
     // The company row's lock serialises the adds of one company.
-    if (db.Open("SELECT companyid FROM company WHERE companyid = ? FOR UPDATE", {eid}).Empty())
-      return "companyid 不存在！";
+    if (db.Open("SELECT companyid FROM company WHERE companyid = ? FOR UPDATE", {eid}).Empty()) return "companyid 不存在！";
     db.RequireDepts(depts);
     if (db.Open("SELECT COUNT(*) FROM employee e JOIN deptemp d ON d.userid = e.userid "
                 "WHERE d.companyid = ? AND e.username = ?",
@@ -59,14 +58,14 @@ std::string TEmployee::EmployeeAdd(const TEmployeeFields& F, const std::string& 
             .Int(0, 0) > 0)
       return "用户名重复";
     id = db.NewId(1);
-    db.Exec("INSERT INTO employee (userid, username, password, workcode, realname, sex, duty, mail, mobile, "
-            "telphone, fax, createtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {int64_t{id}, F.username, F.password, F.workcode, F.realname, F.sex, F.duty, F.email, F.mobile,
-             F.telphone, F.fax, NowText()});
+    db.Exec(
+        "INSERT INTO employee (userid, username, password, workcode, realname, sex, duty, mail, mobile, "
+        "telphone, fax, createtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {int64_t{id}, F.username, F.password, F.workcode, F.realname, F.sex, F.duty, F.email, F.mobile, F.telphone, F.fax,
+         NowText()});
     if (noDept) depts.emplace_back();  // an empty list still makes one membership
     for (const std::string& d : depts)
-      db.Exec("INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (?, ?, ?, 0)",
-              {int64_t{id}, d, eid});
+      db.Exec("INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (?, ?, ?, 0)", {int64_t{id}, d, eid});
     db.Commit();
   }
   Push(1, F.realname, F.username, Ps);
@@ -121,9 +120,11 @@ void TEmployee::DeleteUserRelation(TCommandDb& db, const std::vector<int64_t>& U
   const std::string in = "(" + Placeholders(Users.size()) + ")";
   db.Exec("DELETE FROM emp_role WHERE userid IN " + in, ids);
   db.Exec("DELETE FROM view_user WHERE userid IN " + in, ids);
-  db.Exec("DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
-          "WHERE n.nodetype = 0 AND n.nodedataid IN " + in,
-          texts);
+  db.Exec(
+      "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+      "WHERE n.nodetype = 0 AND n.nodedataid IN " +
+          in,
+      texts);
   db.Exec("DELETE FROM view_node WHERE nodetype = 0 AND nodedataid IN " + in, texts);
 }
 
@@ -187,9 +188,9 @@ std::string TEmployee::EmployeeDeleteByID(const std::string& Id, const std::stri
   return result;
 }
 
-std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::string& UserId,
-                                      const std::string& DeptId, const std::string& SortNum, const std::string& Tag,
-                                      const std::string& NewDeptId, const std::string& NewCompanyId) {
+std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::string& UserId, const std::string& DeptId,
+                                      const std::string& SortNum, const std::string& Tag, const std::string& NewDeptId,
+                                      const std::string& NewCompanyId) {
   if (Tag != "0" && Tag != "1" && Tag != "2" && Tag != "3") return {};
   const int64_t eid = ParseId(CompanyId);
   const std::vector<int64_t> users = ParseIdList(UserId);
@@ -213,8 +214,7 @@ std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::s
     // Users of another company are not drawn in by a manager of one company.
     db.RequireUsers(users);
     for (int64_t user : users)
-      db.Exec("INSERT INTO deptemp (deptid, userid, companyid, sortnum) VALUES (?, ?, ?, ?)",
-              {dept, user, eid, IntOr0(SortNum)});
+      db.Exec("INSERT INTO deptemp (deptid, userid, companyid, sortnum) VALUES (?, ?, ?, ?)", {dept, user, eid, IntOr0(SortNum)});
   } else if (!users.empty()) {
     db.RequireUsers(users);
     TDbParams p{eid, dept};
@@ -228,8 +228,7 @@ std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::s
       db.RequireDepts({newDept});
       TDbParams m{newDept, newEid};
       for (auto& v : p) m.push_back(v);
-      db.Exec("UPDATE deptemp SET deptid = ?, companyid = ? WHERE companyid = ? AND deptid = ? AND userid IN " + in,
-              m);
+      db.Exec("UPDATE deptemp SET deptid = ?, companyid = ? WHERE companyid = ? AND deptid = ? AND userid IN " + in, m);
     }
   }
   db.Commit();
@@ -240,37 +239,35 @@ bool TEmployee::EmpUserNameCheck(const std::string& UserName, const std::string&
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  return db.Open("SELECT COUNT(*) FROM employee e JOIN deptemp d ON d.userid = e.userid "
-                 "WHERE d.companyid = ? AND e.username = ?",
-                 {eid, UserName})
+  return db.Open(
+               "SELECT COUNT(*) FROM employee e JOIN deptemp d ON d.userid = e.userid "
+               "WHERE d.companyid = ? AND e.username = ?",
+               {eid, UserName})
              .Int(0, 0) > 0;
 }
 
-std::string TEmployee::GetEmpInDeptPowerid(const std::string& UserId, const std::string& DeptId,
-                                           const std::string& CompanyId) {
+std::string TEmployee::GetEmpInDeptPowerid(const std::string& UserId, const std::string& DeptId, const std::string& CompanyId) {
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  TDbResult r = db.Open("SELECT sortnum FROM deptemp WHERE userid = ? AND deptid = ? AND companyid = ?",
-                        {ParseId(UserId), DeptId, eid});
+  TDbResult r =
+      db.Open("SELECT sortnum FROM deptemp WHERE userid = ? AND deptid = ? AND companyid = ?", {ParseId(UserId), DeptId, eid});
   return r.Empty() ? std::string() : r.Text(0, 0);
 }
 
-std::string TEmployee::SetUserPowerID(const std::string& UserId, const std::string& DeptId,
-                                      const std::string& CompanyId, const std::string& PowerId) {
+std::string TEmployee::SetUserPowerID(const std::string& UserId, const std::string& DeptId, const std::string& CompanyId,
+                                      const std::string& PowerId) {
   const int64_t eid = ParseId(CompanyId), user = ParseId(UserId);
   const std::vector<std::string> depts = ParseDeptIdList(DeptId);
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
   for (const std::string& d : depts)
-    db.Exec("UPDATE deptemp SET sortnum = ? WHERE userid = ? AND deptid = ? AND companyid = ?",
-            {IntOr0(PowerId), user, d, eid});
+    db.Exec("UPDATE deptemp SET sortnum = ? WHERE userid = ? AND deptid = ? AND companyid = ?", {IntOr0(PowerId), user, d, eid});
   db.Commit();
   return "成功";
 }
 
-std::string TEmployee::setuserpassword(const std::string& UserId, const std::string& Password,
-                                       const std::string& Ps) {
+std::string TEmployee::setuserpassword(const std::string& UserId, const std::string& Password, const std::string& Ps) {
   const int64_t user = ParseId(UserId);
   if (Password.empty()) return "密码不能为空";
   std::string realname, username;
@@ -293,9 +290,10 @@ std::string TEmployee::GetEmployeeInfo(const std::string& EID, const std::string
   const int64_t eid = ParseId(EID);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  TDbResult r = db.Open("SELECT d.userid, d.sortnum FROM deptemp d JOIN employee e ON e.userid = d.userid "
-                        "WHERE d.deptid = ? AND d.companyid = ? ORDER BY d.sortnum, d.userid",
-                        {DepartmentBm, eid});
+  TDbResult r = db.Open(
+      "SELECT d.userid, d.sortnum FROM deptemp d JOIN employee e ON e.userid = d.userid "
+      "WHERE d.deptid = ? AND d.companyid = ? ORDER BY d.sortnum, d.userid",
+      {DepartmentBm, eid});
   if (r.Empty()) return {};
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i) list.push_back({{"u", r.Int(i, 0)}, {"st", r.Int(i, 1)}});
@@ -306,10 +304,11 @@ std::string TEmployee::GetEmployeeInfoStream(const std::string& EID, const std::
   const int64_t eid = ParseId(EID);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  TDbResult r = db.Open("SELECT e.userid, e.realname, e.username, d.sortnum FROM deptemp d "
-                        "JOIN employee e ON e.userid = d.userid WHERE d.deptid = ? AND d.companyid = ? "
-                        "ORDER BY e.realname",
-                        {DepartmentBm, eid});
+  TDbResult r = db.Open(
+      "SELECT e.userid, e.realname, e.username, d.sortnum FROM deptemp d "
+      "JOIN employee e ON e.userid = d.userid WHERE d.deptid = ? AND d.companyid = ? "
+      "ORDER BY e.realname",
+      {DepartmentBm, eid});
   if (r.Empty()) return {};
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i)
@@ -320,9 +319,8 @@ std::string TEmployee::GetEmployeeInfoStream(const std::string& EID, const std::
 std::string TEmployee::GetEmployeeInfoByID(int32_t UserId) {
   TCommandDb db(FEnv, FScope, false);
   db.RequireUsers({UserId});
-  TDbResult r = db.Open(
-      "SELECT userid, workcode, sex, duty, mobile, telphone, fax, mail FROM employee WHERE userid = ?",
-      {int64_t{UserId}});
+  TDbResult r = db.Open("SELECT userid, workcode, sex, duty, mobile, telphone, fax, mail FROM employee WHERE userid = ?",
+                        {int64_t{UserId}});
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i)
     list.push_back({{"u", r.Int(i, 0)},
@@ -347,9 +345,10 @@ std::string TEmployee::getusers(int32_t CompanyId, const std::string& Department
   if (!DepartmentId.empty()) return {};
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(CompanyId);
-  TDbResult r = db.Open("SELECT e.userid, e.username, e.realname FROM employee e WHERE EXISTS "
-                        "(SELECT 1 FROM deptemp d WHERE d.userid = e.userid AND d.companyid = ?) ORDER BY e.userid",
-                        {int64_t{CompanyId}});
+  TDbResult r = db.Open(
+      "SELECT e.userid, e.username, e.realname FROM employee e WHERE EXISTS "
+      "(SELECT 1 FROM deptemp d WHERE d.userid = e.userid AND d.companyid = ?) ORDER BY e.userid",
+      {int64_t{CompanyId}});
   if (r.Empty()) return {};
   return JsonToAscii(TJson{{"users", UserRowsToJson(r, "u", "n", "r")}});
 }
@@ -358,9 +357,10 @@ std::string TEmployee::getusersStream(int32_t CompanyId, const std::string& Depa
   if (!DepartmentId.empty()) return {};
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(CompanyId);
-  TDbResult r = db.Open("SELECT e.userid, e.username, e.realname FROM employee e WHERE EXISTS "
-                        "(SELECT 1 FROM deptemp d WHERE d.userid = e.userid AND d.companyid = ?) ORDER BY e.userid",
-                        {int64_t{CompanyId}});
+  TDbResult r = db.Open(
+      "SELECT e.userid, e.username, e.realname FROM employee e WHERE EXISTS "
+      "(SELECT 1 FROM deptemp d WHERE d.userid = e.userid AND d.companyid = ?) ORDER BY e.userid",
+      {int64_t{CompanyId}});
   return JsonToAscii(UserRowsToJson(r, "id", "um", "rm"));
 }
 

@@ -15,13 +15,12 @@ struct TEmployeeFields {
 };
 
 class TEmployee {
-public:
+ public:
   TEmployee(const TAdminDataEnv& Env, const TManagerScope& Scope) : FEnv(Env), FScope(Scope) {}
 
   /// The new user id, or a refusal ("重复" for a user name taken in the company). One
   /// transaction under the company row's lock; the mail plugin is told after the commit.
-  std::string EmployeeAdd(const TEmployeeFields& F, const std::string& EID, const std::string& DptBm,
-                          const std::string& Ps);
+  std::string EmployeeAdd(const TEmployeeFields& F, const std::string& EID, const std::string& DptBm, const std::string& Ps);
   /// "成功" or "失败". "null" keeps a column; an empty password keeps the password.
   std::string EmployeeEdit(const std::string& Id, const TEmployeeFields& F);
   /// "成功", "9" (tag "0" removed the users' last memberships) or the error.
@@ -52,7 +51,7 @@ public:
   static void DeleteUserRelation(TCommandDb& db, const std::vector<int64_t>& Users);
   void DeleteUserMsnInfo(const std::vector<int64_t>& Users);
 
-private:
+ private:
   void Push(int Action, const std::string& RealName, const std::string& UserName, const std::string& Ps);
   TAdminDataEnv FEnv;
   TManagerScope FScope;

@@ -4,7 +4,7 @@
 #include <string>
 
 class TOutsideLibrary {
-public:
+ public:
   /// FileName is a full path; nothing is loaded yet.
   explicit TOutsideLibrary(std::string FileName) : FFileName(std::move(FileName)) {}
   ~TOutsideLibrary();
@@ -16,7 +16,7 @@ public:
   void* Symbol(const char* Name);
   const std::string& FileName() const { return FFileName; }
 
-private:
+ private:
   std::string FFileName;
   std::mutex FLock;
   void* FHandle = nullptr;

@@ -10,9 +10,7 @@ TRef<TIMPacket> TDataManagerServer::OnPushDataToMap(TAdminCall&) {
   return {};
 }
 
-TRef<TIMPacket> TDataManagerServer::OnGetID(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.GetID(c.Int("typeid")));
-}
+TRef<TIMPacket> TDataManagerServer::OnGetID(TAdminCall& c) { return MakeEAnswer(c.Request, FCentre.GetID(c.Int("typeid"))); }
 
 TRef<TIMPacket> TDataManagerServer::OnSetID(TAdminCall& c) {
   // The counters serve every company.

@@ -15,13 +15,12 @@
 #include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetAcceptor.h"
 #include "packet/IMPacket.h"
-#include "sys/RefCounted.h"
-
 #include "packet/IMServerPacketIO.h"
+#include "sys/RefCounted.h"
 class THandlerPool;
 
 class TDataManagerServer {
-public:
+ public:
   using THandler = TRef<TIMPacket> (TDataManagerServer::*)(TAdminCall&);
   struct TCommand {
     std::string Name;
@@ -55,7 +54,7 @@ public:
 
   TDbProvideCeneterServer& Centre() { return FCentre; }
 
-private:
+ private:
   void RegisterCommands();
   void Add(const char* Name, TAnswerKind Kind, THandler Handler);
   /// A manager of one company may name only that company in "eid", "companyid", "neweid".

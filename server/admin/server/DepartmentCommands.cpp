@@ -2,18 +2,17 @@
 #include "DataManagerServer.h"
 
 TRef<TIMPacket> TDataManagerServer::OnDepartmentAdd(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.Department(c.Scope).DepartmentAdd(c.Text("dept"), c.Text("name"),
-                                                                          c.Text("superdept"), c.Text("eid")));
+  return MakeEAnswer(
+      c.Request, FCentre.Department(c.Scope).DepartmentAdd(c.Text("dept"), c.Text("name"), c.Text("superdept"), c.Text("eid")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnDepartmentEdit(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.Department(c.Scope).DepartmentEdit(c.Text("dept"), c.Text("name"),
-                                                                           c.Text("superdept"), c.Text("eid")));
+  return MakeEAnswer(
+      c.Request, FCentre.Department(c.Scope).DepartmentEdit(c.Text("dept"), c.Text("name"), c.Text("superdept"), c.Text("eid")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnDepartMentDelete(TAdminCall& c) {
-  return MakeEAnswer(c.Request,
-                     FCentre.Department(c.Scope).DepartMentDelete(c.Text("dept"), c.Text("eid"), c.Text("tag")));
+  return MakeEAnswer(c.Request, FCentre.Department(c.Scope).DepartMentDelete(c.Text("dept"), c.Text("eid"), c.Text("tag")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnGetDepartmentInfo(TAdminCall& c) {
@@ -25,18 +24,16 @@ TRef<TIMPacket> TDataManagerServer::OnGetDepartmentInfoStream(TAdminCall& c) {
 }
 
 TRef<TIMPacket> TDataManagerServer::OnDepartmentSort(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.Department(c.Scope).DepartmentSort(c.Text("eid"), c.Text("superdept"),
-                                                                           c.Text("deptlist"), c.Int("tag")));
+  return MakeEAnswer(c.Request, FCentre.Department(c.Scope).DepartmentSort(c.Text("eid"), c.Text("superdept"), c.Text("deptlist"),
+                                                                           c.Int("tag")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnDepartmentIdUpdate(TAdminCall& c) {
-  return MakeEAnswer(c.Request,
-                     FCentre.Dept(c.Scope).update_deptid(c.Text("eid"), c.Text("desdept"), c.Text("sourdept")));
+  return MakeEAnswer(c.Request, FCentre.Dept(c.Scope).update_deptid(c.Text("eid"), c.Text("desdept"), c.Text("sourdept")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnDepartmentIdDelete(TAdminCall& c) {
-  return MakeEAnswer(c.Request,
-                     FCentre.Dept(c.Scope).del_deptid(c.Text("eid"), c.Text("desdept"), c.Text("sourdept")));
+  return MakeEAnswer(c.Request, FCentre.Dept(c.Scope).del_deptid(c.Text("eid"), c.Text("desdept"), c.Text("sourdept")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnDeptEmpByUserListDelete(TAdminCall& c) {

@@ -51,8 +51,8 @@ TRef<TIMPacket> TDataManagerServer::OnEmployeeEdit(TAdminCall& c) {
 }
 
 TRef<TIMPacket> TDataManagerServer::OnEmployeeDeleteByID(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.Employee(c.Scope).EmployeeDeleteByID(c.Text("userid"), c.Text("eid"),
-                                                                             c.Text("dept"), c.Text("tag")));
+  return MakeEAnswer(
+      c.Request, FCentre.Employee(c.Scope).EmployeeDeleteByID(c.Text("userid"), c.Text("eid"), c.Text("dept"), c.Text("tag")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnGetEmployeeInfo(TAdminCall& c) {
@@ -60,8 +60,7 @@ TRef<TIMPacket> TDataManagerServer::OnGetEmployeeInfo(TAdminCall& c) {
 }
 
 TRef<TIMPacket> TDataManagerServer::OnGetEmployeeInfoStream(TAdminCall& c) {
-  return MakeStreamResponse(c.Request,
-                            FCentre.Employee(c.Scope).GetEmployeeInfoStream(c.Text("eid"), c.Text("dept")));
+  return MakeStreamResponse(c.Request, FCentre.Employee(c.Scope).GetEmployeeInfoStream(c.Text("eid"), c.Text("dept")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnGetEmployeeInfoByID(TAdminCall& c) {
@@ -81,9 +80,9 @@ TRef<TIMPacket> TDataManagerServer::OngetusersStream(TAdminCall& c) {
 }
 
 TRef<TIMPacket> TDataManagerServer::OnEmpInDepts(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.Employee(c.Scope).EmpInDeptsinfo(c.Text("eid"), c.Text("userid"),
-                                                                         c.Text("dept"), c.Text("sort"), c.Text("tag"),
-                                                                         c.Text("newdept"), c.Text("neweid")));
+  return MakeEAnswer(c.Request,
+                     FCentre.Employee(c.Scope).EmpInDeptsinfo(c.Text("eid"), c.Text("userid"), c.Text("dept"), c.Text("sort"),
+                                                              c.Text("tag"), c.Text("newdept"), c.Text("neweid")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnEmpUserNameCheck(TAdminCall& c) {
@@ -91,16 +90,14 @@ TRef<TIMPacket> TDataManagerServer::OnEmpUserNameCheck(TAdminCall& c) {
 }
 
 TRef<TIMPacket> TDataManagerServer::OnGetEmpInDeptPowerid(TAdminCall& c) {
-  return MakeEAnswer(c.Request, FCentre.Employee(c.Scope).GetEmpInDeptPowerid(c.Text("userid"), c.Text("dept"),
-                                                                              c.Text("eid")));
+  return MakeEAnswer(c.Request, FCentre.Employee(c.Scope).GetEmpInDeptPowerid(c.Text("userid"), c.Text("dept"), c.Text("eid")));
 }
 
 TRef<TIMPacket> TDataManagerServer::OnSetUserPowerID(TAdminCall& c) {
-  return MakeNAnswer(c.Request, FCentre.Employee(c.Scope).SetUserPowerID(c.Text("userid"), c.Text("dept"),
-                                                                         c.Text("eid"), c.Text("powerid")));
+  return MakeNAnswer(
+      c.Request, FCentre.Employee(c.Scope).SetUserPowerID(c.Text("userid"), c.Text("dept"), c.Text("eid"), c.Text("powerid")));
 }
 
 TRef<TIMPacket> TDataManagerServer::Onsetuserpassword(TAdminCall& c) {
-  return MakeNAnswer(c.Request,
-                     FCentre.Employee(c.Scope).setuserpassword(c.Text("userid"), c.Text("password"), c.Text("ps")));
+  return MakeNAnswer(c.Request, FCentre.Employee(c.Scope).setuserpassword(c.Text("userid"), c.Text("password"), c.Text("ps")));
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 class THandlerPool {
-public:
+ public:
   explicit THandlerPool(int Threads);
   /// Runs the jobs already taken, drops the rest, joins. Not from a pool thread.
   ~THandlerPool();
@@ -21,7 +21,7 @@ public:
   void Stop();
   size_t ThreadCount() const { return FThreads.size(); }
 
-private:
+ private:
   void Work();
   std::mutex FLock;
   std::condition_variable FWake;

@@ -5,8 +5,7 @@
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 
-TManagerServerBlock::TManagerServerBlock()
-    : Pool(TDbIniOptions::Server()), Centre(Pool, ProgramFolder()), Server(Centre) {}
+TManagerServerBlock::TManagerServerBlock() : Pool(TDbIniOptions::Server()), Centre(Pool, ProgramFolder()), Server(Centre) {}
 
 std::unique_ptr<TManagerServerBlock> StartManagerServer() {
   // Keys the commands need: a missing one ends the program now, not at the first login.

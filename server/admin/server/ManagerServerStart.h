@@ -9,7 +9,7 @@
 #include "db/ConnectionPool.h"
 
 class TManagerServerBlock {
-public:
+ public:
   /// Pools from db.ini beside the program; data and outside libraries in the program's folder.
   TManagerServerBlock();
   TConnectionPool Pool;

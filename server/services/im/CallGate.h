@@ -8,7 +8,7 @@
 
 template <class TOwner>
 class TCallGate {
-public:
+ public:
   explicit TCallGate(TOwner* Owner) : FOwner(Owner) {}
   TCallGate(const TCallGate&) = delete;
   TCallGate& operator=(const TCallGate&) = delete;
@@ -26,7 +26,7 @@ public:
     while (FInside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-private:
+ private:
   std::atomic<TOwner*> FOwner;
   std::atomic<int32_t> FInside{0};
 };

@@ -3,18 +3,18 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "im/IMServerConfig.h"
-#include "im/IMWire.h"
-#include "link/RouterCommands.h"
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"
 #include "base/NetWinsock2.h"
 #include "base/TextUtils.h"
 #include "config/PubConfiger.h"
-#include "service_base/imServerEntironment.h"
+#include "im/IMServerConfig.h"
+#include "im/IMWire.h"
+#include "link/RouterCommands.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/PacketText.h"
+#include "service_base/imServerEntironment.h"
 #include "sys/SharedMemory.h"
 #include "sys/SysQueue.h"
 
@@ -46,8 +46,7 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine)
       [this](TSysQueue*, intptr_t a, intptr_t b) { OnIOMapChangeEvent(a, reinterpret_cast<TMainTask*>(b)); }, drop);
   FIOMap.SetWriterQueue(FIOMapUpdateQueue.get());
   FRouterMapUpdateQueue = std::make_unique<TSysQueue>(
-      [this](TSysQueue*, intptr_t a, intptr_t b) { OnRouterMapChangeEvent(a, reinterpret_cast<TMainTask*>(b)); },
-      drop);
+      [this](TSysQueue*, intptr_t a, intptr_t b) { OnRouterMapChangeEvent(a, reinterpret_cast<TMainTask*>(b)); }, drop);
   FRouterMap.SetWriterQueue(FRouterMapUpdateQueue.get());
   RegisterCommands();
 
@@ -61,8 +60,8 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine)
   FRouterAgent->OnAgentBodyOverdue = [gate](TIMRouterAgent*, const TStringArray& Bodys) {
     if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) { s.OnAgentBodyOverdue(Bodys); });
   };
-  FRouterAgent->OnAgentBodyRegister = [gate](TIMRouterAgent*, const std::string& Name, const std::string& Guid,
-                                             bool Ok, int32_t Wait) {
+  FRouterAgent->OnAgentBodyRegister = [gate](TIMRouterAgent*, const std::string& Name, const std::string& Guid, bool Ok,
+                                             int32_t Wait) {
     if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) { s.OnAgentBodyRegister(Name, Guid, Ok, Wait); });
   };
   FRouterAgent->OnAgentBodyForceOffLine = [gate](TIMRouterAgent*, const std::string& Body, const std::string& Ip) {
@@ -74,9 +73,8 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine)
       g->With([&](TIMDoMainServer& s) { s.OnAgentPacket(SysFlag, From, ToBodys, ToGroups, Content, ContentType); });
   };
   FRouterAgent->SetContext("路由代理Client");
-  FGroupMap.SetOnGroupEvent([this](TIMGroupManager*, const std::string& GroupName, TGroupEvent Event) {
-    OnGroupEvent(GroupName, Event);
-  });
+  FGroupMap.SetOnGroupEvent(
+      [this](TIMGroupManager*, const std::string& GroupName, TGroupEvent Event) { OnGroupEvent(GroupName, Event); });
   FPresenceAgent = std::make_unique<TIMPresenceAgent>(*FEventEngine);
 
   FKeepAlivePacket = StreamOfText(FormatPacketHead("HEATRSP", nullptr, 0));
@@ -147,7 +145,8 @@ bool TIMDoMainServer::Run(const std::string& Context) {
           BindIP, BindPort,
           [gate](void*, int S, TNetSocketType, const std::string& Ctx) {
             bool taken = false;
-            if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) {
+            if (auto g = gate.lock())
+              g->With([&](TIMDoMainServer& s) {
                 taken = true;
                 s.OnSocketAccept(S, Ctx);
               });
@@ -276,8 +275,9 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
 void TIMDoMainServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   try {
     if (!FPacketDispatchor.PacketDispatch(IO, Packet))
-      LogOnce(IO, "unknownLogged", fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored",
-                                               Packet->Cmd().substr(0, 64), IO->RemoteHost()));
+      LogOnce(
+          IO, "unknownLogged",
+          fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", Packet->Cmd().substr(0, 64), IO->RemoteHost()));
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer command {} error: {}", Packet->Cmd().substr(0, 64), e.what()));
   }
@@ -317,10 +317,17 @@ void TIMDoMainServer::OnIOMapChangeEvent(intptr_t Msg, TMainTask* Task) {
         if (!io->IsClosed()) io->ReadPacketCmdAndHeads();
         break;
       }
-      case kIORemove: FIOMap.Write_DelIO(task->IO.get()); break;
-      case kIOClean: FIOMap.Write_ClearTimeOutTableMem(); break;
-      case kSync: task->Done.set_value(); break;
-      default: break;
+      case kIORemove:
+        FIOMap.Write_DelIO(task->IO.get());
+        break;
+      case kIOClean:
+        FIOMap.Write_ClearTimeOutTableMem();
+        break;
+      case kSync:
+        task->Done.set_value();
+        break;
+      default:
+        break;
     }
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer IO queue message {} error: {}", Msg, e.what()));
@@ -331,14 +338,29 @@ void TIMDoMainServer::OnRouterMapChangeEvent(intptr_t Msg, TMainTask* Task) {
   std::unique_ptr<TMainTask> task(Task);
   try {
     switch (Msg) {
-      case kMapRegister: DoBodyRegister(*task); break;
-      case kMapClosed: DoConnectionClosed(*task); break;
-      case kMapGroups: DoGroupChange(*task); break;
-      case kMapForceOffline: DoBodyForceOffline(*task); break;
-      case kMapOverdue: DoBodyOverdue(*task); break;
-      case kMapClean: FRouterMap.Write_CleanMem(); break;
-      case kSync: task->Done.set_value(); break;
-      default: break;
+      case kMapRegister:
+        DoBodyRegister(*task);
+        break;
+      case kMapClosed:
+        DoConnectionClosed(*task);
+        break;
+      case kMapGroups:
+        DoGroupChange(*task);
+        break;
+      case kMapForceOffline:
+        DoBodyForceOffline(*task);
+        break;
+      case kMapOverdue:
+        DoBodyOverdue(*task);
+        break;
+      case kMapClean:
+        FRouterMap.Write_CleanMem();
+        break;
+      case kSync:
+        task->Done.set_value();
+        break;
+      default:
+        break;
     }
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer user-map queue message {} error: {}", Msg, e.what()));
@@ -403,8 +425,10 @@ void TIMDoMainServer::DispatchRouterPacket(const std::string& From, TSharedMemor
 }
 
 void TIMDoMainServer::OnGroupEvent(const std::string& GroupName, TGroupEvent Event) {
-  if (Event == TGroupEvent::geAdd) FRouterAgent->RegisterGroup(GroupName);
-  else FRouterAgent->UnRegisterGroup(GroupName);
+  if (Event == TGroupEvent::geAdd)
+    FRouterAgent->RegisterGroup(GroupName);
+  else
+    FRouterAgent->UnRegisterGroup(GroupName);
 }
 
 void TIMDoMainServer::SendServerPacket(TIMPacket* Packet, const std::string& Body) {

@@ -17,24 +17,24 @@
 
 #include "im/CallGate.h"
 #include "im/IMDoMainServerTypes.h"
-#include "presence_agent/IMPresenceAgent.h"
 #include "im/IMReceiverFilter.h"
-#include "maps/IMIoMap.h"
 #include "link/IMRouterAgent.h"
 #include "link/IMRouterDevice.h"
+#include "login/IMLoginKeyMap.h"
+#include "maps/IMIoMap.h"
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
-#include "login/IMLoginKeyMap.h"
 #include "net/SvrNetAcceptor.h"
 #include "packet/IMServerPacketDisptachor.h"
 #include "packet/IMServerPacketIO.h"
+#include "presence_agent/IMPresenceAgent.h"
 
 class TSvrCompletionPortEngine;
 class TSysQueue;
 class TSharedMemory;
 
 class TIMDoMainServer {
-public:
+ public:
   static constexpr int32_t kClientTimeOut = 180000;
   static constexpr int32_t kLoggedInMaxLength = 4194304;
   static constexpr size_t kMaxPublishBodys = 10000;
@@ -80,7 +80,7 @@ public:
   const TIMServerPacketDisptachor& ClientCommands() const { return FPacketDispatchor; }
   const TIMServerPacketDisptachor& RouterCommands() const { return FRouterDispatchor; }
 
-private:
+ private:
   // Connections (IMDoMainServer.cpp).
   void OnSocketAccept(int S, const std::string& Context);
   void OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
@@ -100,8 +100,8 @@ private:
   void LogOnce(TSvrNetIoHandler* IO, const char* Flag, const std::string& Text);
 
   // Router entry (IMDoMainServer.cpp).
-  void OnAgentPacket(int32_t SysFlag, const std::string& From, const TStringArray& ToBodys,
-                     const TStringArray& ToGroups, TSharedMemory* Content, int32_t ContentType);
+  void OnAgentPacket(int32_t SysFlag, const std::string& From, const TStringArray& ToBodys, const TStringArray& ToGroups,
+                     TSharedMemory* Content, int32_t ContentType);
   void OnDevicePacket(int32_t SysFlag, const std::string& From, TSharedMemory* Content, int32_t ContentType);
   void DispatchRouterPacket(const std::string& From, TSharedMemory* Content);
   void OnGroupEvent(const std::string& GroupName, TGroupEvent Event);
@@ -132,11 +132,10 @@ private:
   void OnStateGrpUpt(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnSystemEmployeeTotalCountUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnSystemEmployeeOnlineCountUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
-  void DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType,
-                      TSharedMemory* Content, const TStringArray& Groups, const TStringArray& Bodys);
+  void DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
+                      const TStringArray& Groups, const TStringArray& Bodys);
   void Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content);
-  void SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
-                  const std::string& Body);
+  void SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content, const std::string& Body);
   void SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group);
   void SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
                             const TStringArray& Groups, const TStringArray& Bodys);

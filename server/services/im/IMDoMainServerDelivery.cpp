@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "im/IMDoMainServer.h"
-#include "presence_agent/IMPresence.h"
 #include "im/IMWire.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "presence_agent/IMPresence.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"
 #include "sys/SysQueue.h"
@@ -78,8 +78,7 @@ void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   }
   const TSessionState st = StateOf(io);
   if (st.UTag != 1) {
-    LogOnce(io, "unregisteredMsgLogged",
-            fmt::format("TIMDoMainServer MSG from {} before REG ignored", io->RemoteHost()));
+    LogOnce(io, "unregisteredMsgLogged", fmt::format("TIMDoMainServer MSG from {} before REG ignored", io->RemoteHost()));
     return;
   }
   const TJson* h = Packet->HeadsObject();
@@ -91,10 +90,14 @@ void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
 
 void TIMDoMainServer::DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType,
                                      TSharedMemory* Content, const TStringArray& Groups, const TStringArray& Bodys) {
-  if (Flag != 0) Broadcast(Flag, From, FromRouter, Content);
-  else if (Bodys.size() == 1 && Groups.empty()) SendToBody(From, FromRouter, MessageType, Content, Bodys[0]);
-  else if (Bodys.empty() && Groups.size() == 1) SendToGroup(From, FromRouter, Content, Groups[0]);
-  else SendToBodysAndGroups(From, FromRouter, MessageType, Content, Groups, Bodys);
+  if (Flag != 0)
+    Broadcast(Flag, From, FromRouter, Content);
+  else if (Bodys.size() == 1 && Groups.empty())
+    SendToBody(From, FromRouter, MessageType, Content, Bodys[0]);
+  else if (Bodys.empty() && Groups.size() == 1)
+    SendToGroup(From, FromRouter, Content, Groups[0]);
+  else
+    SendToBodysAndGroups(From, FromRouter, MessageType, Content, Groups, Bodys);
 }
 
 void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content) {
@@ -107,8 +110,8 @@ void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool From
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {}, Flag, kRouterMessageText);
 }
 
-void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32_t MessageType,
-                                 TSharedMemory* Content, const std::string& Body) {
+void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
+                                 const std::string& Body) {
   if (TSvrNetIoHandler* io = FRouterMap.Read_UseRouter(Body)) {
     TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
     io->WriteMem(msg);
@@ -119,8 +122,7 @@ void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {Body}, {}, 0, MessageType);
 }
 
-void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content,
-                                  const std::string& Group) {
+void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group) {
   auto members = FGroupMap.UseGroupDevices(Group);
   if (!members.empty()) {
     TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
@@ -133,9 +135,8 @@ void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSha
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {Group}, 0, kRouterMessageText);
 }
 
-void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType,
-                                           TSharedMemory* Content, const TStringArray& Groups,
-                                           const TStringArray& Bodys) {
+void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
+                                           const TStringArray& Groups, const TStringArray& Bodys) {
   std::vector<TSvrNetIoHandler*> targets;
   std::unordered_set<std::string> seen;
   TStringArray remote;
@@ -145,13 +146,17 @@ void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRou
       remote.push_back(body);
       continue;
     }
-    if (seen.insert(io->Guid()).second) targets.push_back(io);
-    else io->Release();
+    if (seen.insert(io->Guid()).second)
+      targets.push_back(io);
+    else
+      io->Release();
   }
   for (const auto& group : Groups) {
     for (TSvrNetIoHandler* io : FGroupMap.UseGroupDevices(group)) {
-      if (seen.insert(io->Guid()).second) targets.push_back(io);
-      else io->Release();
+      if (seen.insert(io->Guid()).second)
+        targets.push_back(io);
+      else
+        io->Release();
     }
   }
   if (!targets.empty()) {
@@ -187,8 +192,10 @@ void TIMDoMainServer::DoGroupChange(TMainTask& Task) {
 void TIMDoMainServer::OnHEAT(TSvrNetIoHandler* Sender, TIMPacket*) {
   auto* io = static_cast<TIMServerPacketIO*>(Sender);
   if (!NeedState(io, 0, "HEAT")) return;
-  if (FDistributed) io->WriteMem(FKeepAlivePacket);
-  else SendEmployeeCount(io);
+  if (FDistributed)
+    io->WriteMem(FKeepAlivePacket);
+  else
+    SendEmployeeCount(io);
 }
 
 void TIMDoMainServer::SendEmployeeCount(TSvrNetIoHandler* IO) {
@@ -229,8 +236,7 @@ void TIMDoMainServer::OnPresenceRegister(TSvrNetIoHandler* Sender, TIMPacket* Pa
   PublishPresence(io, st.User, content, false);
 }
 
-void TIMDoMainServer::PublishPresence(TSvrNetIoHandler* IO, const std::string& User, TSharedMemory* Presence,
-                                      bool Offline) {
+void TIMDoMainServer::PublishPresence(TSvrNetIoHandler* IO, const std::string& User, TSharedMemory* Presence, bool Offline) {
   TJson h = NewJsonObject();
   h["nm"] = User;
   if (Offline) h["ol"] = true;

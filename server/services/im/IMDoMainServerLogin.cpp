@@ -1,14 +1,14 @@
 // Login, registration, forced logouts and tickets of the main server.
 #include <fmt/format.h>
 
-#include "im/IMDoMainServer.h"
-#include "im/IMWire.h"
-#include "link/RouterCommands.h"
 #include "base/Digest.h"
 #include "base/Identifiers.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 #include "base/TextUtils.h"
+#include "im/IMDoMainServer.h"
+#include "im/IMWire.h"
+#include "link/RouterCommands.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"
 #include "sys/SysQueue.h"
@@ -39,8 +39,8 @@ void TIMDoMainServer::OnLOGIN(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   const int32_t login = JsonInt(io->UserValues(), "login", kLoginNone);
   io->UserUnlock();
   if (login != kLoginNone) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer LOGIN from {} ignored: a login is {} on this connection",
-                                   io->RemoteHost(), login == kLoginPending ? "pending" : "accepted"));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer LOGIN from {} ignored: a login is {} on this connection", io->RemoteHost(),
+                                   login == kLoginPending ? "pending" : "accepted"));
     return;
   }
   if (JsonInt(h, "LoginDevice", 0) == 0 && !ClientCodeOk(io->Guid(), JsonText(h, "CCode"))) {
@@ -109,8 +109,7 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
     const std::string key = JsonText(h, "UserPassword");
     if (key.empty()) {
       FLoginKeyMap.RemoveLoginKey(guid);
-      SysLog().LogByTime(fmt::format("TIMDoMainServer user {} logged in without a login key: its tickets are refused",
-                                     result));
+      SysLog().LogByTime(fmt::format("TIMDoMainServer user {} logged in without a login key: its tickets are refused", result));
     } else {
       FLoginKeyMap.AddLoginKey(guid, key);
     }
@@ -133,8 +132,7 @@ void TIMDoMainServer::OnREG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   const TSessionState st = StateOf(io);
   const std::string name = std::to_string(st.UserId);
   if (JsonText(h, "UserName") != name) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer REG from {} names another user than its login, closed",
-                                   io->RemoteHost()));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer REG from {} names another user than its login, closed", io->RemoteHost()));
     io->Close();
     return;
   }
@@ -256,7 +254,7 @@ void TIMDoMainServer::OnTicketValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
   CopyRequestSession(h, r);
   r["result"] = valid ? 0 : -1;
   r["UserId"] = valid ? userId : -1;
-  SysLog().LogByTime(fmt::format("TIMDoMainServer TicketValidate UID:{} SN:{} result:{} server:{} from:{} answer:{}",
-                                 uid, sn, valid ? 0 : -1, FServerName, Packet->From(), JsonToAscii(r)));
+  SysLog().LogByTime(fmt::format("TIMDoMainServer TicketValidate UID:{} SN:{} result:{} server:{} from:{} answer:{}", uid, sn,
+                                 valid ? 0 : -1, FServerName, Packet->From(), JsonToAscii(r)));
   SendServerPacket(rsp.get(), Packet->From());
 }

@@ -7,7 +7,7 @@
 #include "base/SuperObjectEx.h"
 
 class TIMReceiverFilter {
-public:
+ public:
   /// ServerId and ServerName: the names this server goes by (its id, and the id with its domain).
   explicit TIMReceiverFilter(std::string ServerId, std::string ServerName);
   /// True for a name a client may not reach.
@@ -16,6 +16,6 @@ public:
   /// how many were removed. A value that is not an array is left alone.
   int Filter(TJson& Names) const;
 
-private:
+ private:
   std::string FServerId, FServerName;
 };

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "im/IMDoMainServer.h"
 #include "config/PubConfiger.h"
+#include "im/IMDoMainServer.h"
 #include "log/SysLog.h"
 
 std::unique_ptr<TIMDoMainServer> StartMainServer(TPubConfiger& Config) {

@@ -91,8 +91,7 @@ void TIMRouterAgent::OnIMBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Pa
   try {
     FPacketDispatchor.PacketDispatch(IO, Packet);
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] TIMRouterAgent.OnIMBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(),
-                                   e.what()));
+    SysLog().LogByTime(fmt::format("[{}] TIMRouterAgent.OnIMBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(), e.what()));
   }
 }
 
@@ -104,8 +103,7 @@ void TIMRouterAgent::SendKeyReply(TIMBinaryPacketIO* IO) {
   }
   reply.ClientType = "Agent";
   reply.ClientName = FAgentName;
-  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQueryReply,
-                   [&](TSharedMemory& s) { WriteCMDS2SKeyQueryReply(reply, s); });
+  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQueryReply, [&](TSharedMemory& s) { WriteCMDS2SKeyQueryReply(reply, s); });
 }
 
 void TIMRouterAgent::OnS2SKeyQuery(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
@@ -189,14 +187,14 @@ void TIMRouterAgent::OnClose(TIMBinaryPacketIO* IO) {
     n = FActiveRefCount.fetch_sub(1) - 1;
     if (FMainRouterConnection.get() == IO) old = std::move(FMainRouterConnection);
   }
-  SysLog().LogByTime(fmt::format("[{}]  socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", FContext,
-                                 IO->LogSocket(), n));
+  SysLog().LogByTime(
+      fmt::format("[{}]  socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", FContext, IO->LogSocket(), n));
   IO->DelayFree(kDelayFreeTime);
 }
 
 void TIMRouterAgent::OnFree(TIMBinaryPacketIO* IO) {
-  SysLog().LogByTime(fmt::format("[{}] socket:{},设备客户端释放，现在设备客户端重新链接路由服务器[IP:{},Port:{}]",
-                                 FContext, IO->LogSocket(), FRouterHost, FRouterPort));
+  SysLog().LogByTime(fmt::format("[{}] socket:{},设备客户端释放，现在设备客户端重新链接路由服务器[IP:{},Port:{}]", FContext,
+                                 IO->LogSocket(), FRouterHost, FRouterPort));
   Connect();
 }
 
@@ -239,8 +237,7 @@ void TIMRouterAgent::RegisterGroup(const std::string& GroupName) {
   }
   TRef<TIMBinaryPacketIO> io = UseConnection();
   if (!io) return;
-  SendRouterPacket(io.get(), RouterCmd::CMDGroupRegister,
-                   [&](TSharedMemory& s) { WriteCMDGroupRegister(GroupName, s); });
+  SendRouterPacket(io.get(), RouterCmd::CMDGroupRegister, [&](TSharedMemory& s) { WriteCMDGroupRegister(GroupName, s); });
 }
 
 void TIMRouterAgent::UnRegisterGroup(const std::string& GroupName) {
@@ -250,16 +247,15 @@ void TIMRouterAgent::UnRegisterGroup(const std::string& GroupName) {
   }
   TRef<TIMBinaryPacketIO> io = UseConnection();
   if (!io) return;
-  SendRouterPacket(io.get(), RouterCmd::CMDGroupUnRegister,
-                   [&](TSharedMemory& s) { WriteCMDGroupRegister(GroupName, s); });
+  SendRouterPacket(io.get(), RouterCmd::CMDGroupUnRegister, [&](TSharedMemory& s) { WriteCMDGroupRegister(GroupName, s); });
 }
 
 bool TIMRouterAgent::SendMessage(TSharedMemory* Data, const std::string& From, const TStringArray& ToBodys,
                                  const TStringArray& ToGroups, int32_t Flag, int32_t MessageType) {
   TRef<TIMBinaryPacketIO> io = UseConnection();
   if (!io) {
-    SysLog().LogByTime(fmt::format("TIMRouterAgent.SendMessage failed: Connection is not active. FActiveRefCount={}",
-                                   FActiveRefCount.load()));
+    SysLog().LogByTime(
+        fmt::format("TIMRouterAgent.SendMessage failed: Connection is not active. FActiveRefCount={}", FActiveRefCount.load()));
     return false;
   }
   TCMDRouterMessage msg;

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/TextUtils.h"
 #include "link/LinkGate.h"
 #include "link/RouterBodys.h"
 #include "link/RouterMessage.h"
-#include "base/TextUtils.h"
 #include "net/SvrNetConnector.h"
 #include "packet/BinaryPacketDisptachor.h"
 #include "packet/IMBinaryPacketIO.h"
@@ -25,11 +25,10 @@ class TIMRouterAgent;
 using TOnAgentBodyOverdue = std::function<void(TIMRouterAgent* sender, const TStringArray& OverdueBodys)>;
 using TOnAgentBodyRegister =
     std::function<void(TIMRouterAgent* sender, const std::string& Name, const std::string& Guid, bool Ok, int32_t Wait)>;
-using TOnAgentBodyForceOffLine =
-    std::function<void(TIMRouterAgent* sender, const std::string& body, const std::string& ip)>;
+using TOnAgentBodyForceOffLine = std::function<void(TIMRouterAgent* sender, const std::string& body, const std::string& ip)>;
 
 class TIMRouterAgent {
-public:
+ public:
   static constexpr int32_t kKeepAliveTime = 3000;
   static constexpr int32_t kRetryTime = 1000;
   static constexpr int32_t kDelayFreeTime = 3000;
@@ -46,15 +45,14 @@ public:
   bool Active() const { return FActiveRefCount.load() == 1; }
 
   /// When active, asks the router for Name (the body is kept once the router says ok). Any thread.
-  void RegisterBody(const std::string& Name, const std::string& Guid, const std::string& ip,
-                    const std::string& version);
+  void RegisterBody(const std::string& Name, const std::string& Guid, const std::string& ip, const std::string& version);
   /// Forgets Name; tells the router when active. Any thread.
   void UnRegisterBody(const std::string& Name);
   void RegisterGroup(const std::string& GroupName);
   void UnRegisterGroup(const std::string& GroupName);
   /// One router message from From; false, logged, when not active. Any thread.
-  bool SendMessage(TSharedMemory* Data, const std::string& From, const TStringArray& ToBodys,
-                   const TStringArray& ToGroups, int32_t Flag, int32_t MessageType);
+  bool SendMessage(TSharedMemory* Data, const std::string& From, const TStringArray& ToBodys, const TStringArray& ToGroups,
+                   int32_t Flag, int32_t MessageType);
   /// The link with a reference taken when active, else nil. Any thread.
   TRef<TIMBinaryPacketIO> UseConnection();
 
@@ -79,7 +77,7 @@ public:
   TOnAgentBodyForceOffLine OnAgentBodyForceOffLine;
   TOnRouterMessage OnPacket;
 
-private:
+ private:
   template <class TOwner>
   friend void ConnectRouterLink(TSvrNetConnector&, const std::string&, int32_t, const std::shared_ptr<TLinkGate<TOwner>>&,
                                 const std::string&, int32_t);

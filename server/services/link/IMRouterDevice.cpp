@@ -5,11 +5,11 @@
 
 #include <exception>
 
+#include "base/SuperObjectEx.h"
 #include "link/RouterCommands.h"
 #include "link/RouterKey.h"
 #include "link/RouterLinkOpen.h"
 #include "link/RouterPacket.h"
-#include "base/SuperObjectEx.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMPacket.h"
@@ -52,7 +52,8 @@ void TIMRouterDevice::OnRouterConnected(int S, const std::string& Context) {
   if (S < 0) return;
   FReloginRefCount.store(0);
   FActiveRefCount.store(0);
-  TIMBinaryPacketIO* io = OpenRouterLink(FNetEventEngine, S, Context, FGate, kKeepAliveTime, "[" + FContext + "] TIMRouterDevice");
+  TIMBinaryPacketIO* io =
+      OpenRouterLink(FNetEventEngine, S, Context, FGate, kKeepAliveTime, "[" + FContext + "] TIMRouterDevice");
   if (!io) {
     Connect();
     return;
@@ -70,8 +71,7 @@ void TIMRouterDevice::OnIMBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* P
   try {
     FPacketDispatchor.PacketDispatch(IO, Packet);
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] TIMRouterDevice.OnIMBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(),
-                                   e.what()));
+    SysLog().LogByTime(fmt::format("[{}] TIMRouterDevice.OnIMBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(), e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacket();
 }
@@ -89,8 +89,7 @@ void TIMRouterDevice::SendKeyReply(TIMBinaryPacketIO* IO, bool WithGroups) {
     for (const auto& g : FGroups) groups.push_back(g);
     reply.Groups = JsonToAscii(groups);
   }
-  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQueryReply,
-                   [&](TSharedMemory& s) { WriteCMDS2SKeyQueryReply(reply, s); });
+  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQueryReply, [&](TSharedMemory& s) { WriteCMDS2SKeyQueryReply(reply, s); });
 }
 
 void TIMRouterDevice::OnS2SKeyQuery(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
@@ -102,9 +101,9 @@ void TIMRouterDevice::OnS2SKeyQuery(TSvrNetIoHandler* Sender, TIMBinaryPacket* P
     FLoginKey = RouterKeyTicket(query.Key);
   }
   SendKeyReply(io, true);
-  SysLog().LogByTime(fmt::format(
-      "[{}], Socket:{}, 表示收到服务器的Key查询并回复Key( CMDS2SKeyQuery  AND SND CMDS2SKeyQueryReply)", FContext,
-      io->LogSocket()));
+  SysLog().LogByTime(
+      fmt::format("[{}], Socket:{}, 表示收到服务器的Key查询并回复Key( CMDS2SKeyQuery  AND SND CMDS2SKeyQueryReply)", FContext,
+                  io->LogSocket()));
   io->SetKeepAlive(true);
 }
 
@@ -121,10 +120,10 @@ void TIMRouterDevice::OnS2SLoginResult(TSvrNetIoHandler* Sender, TIMBinaryPacket
   }
   int32_t expected = 0;
   FActiveRefCount.compare_exchange_strong(expected, 1);
-  SysLog().LogByTime(fmt::format(
-      "[{}] RoterDevice socket:{} 表示路由服务器Key验证通过，发送消息告知客户端登录成功( CMDS2SLoginResult AND "
-      "Increment FActiveRefCount={})",
-      FContext, Sender->LogSocket(), FActiveRefCount.load()));
+  SysLog().LogByTime(
+      fmt::format("[{}] RoterDevice socket:{} 表示路由服务器Key验证通过，发送消息告知客户端登录成功( CMDS2SLoginResult AND "
+                  "Increment FActiveRefCount={})",
+                  FContext, Sender->LogSocket(), FActiveRefCount.load()));
 }
 
 void TIMRouterDevice::OnRouterMessage(TSvrNetIoHandler*, TIMBinaryPacket* Packet) {
@@ -139,8 +138,8 @@ void TIMRouterDevice::OnRouterMessage(TSvrNetIoHandler*, TIMBinaryPacket* Packet
 
 void TIMRouterDevice::OnClose(TIMBinaryPacketIO* IO) {
   int32_t n = FActiveRefCount.fetch_sub(1) - 1;
-  SysLog().LogByTime(fmt::format(
-      "[{}] RoterDevice socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", FContext, IO->LogSocket(), n));
+  SysLog().LogByTime(fmt::format("[{}] RoterDevice socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", FContext,
+                                 IO->LogSocket(), n));
   TRef<TIMBinaryPacketIO> old;
   {
     std::lock_guard g(FStateLock);
@@ -150,9 +149,8 @@ void TIMRouterDevice::OnClose(TIMBinaryPacketIO* IO) {
 }
 
 void TIMRouterDevice::OnFree(TIMBinaryPacketIO* IO) {
-  SysLog().LogByTime(fmt::format(
-      "[{}] RoterDevice socket:{},设备客户端释放，现在设备客户端重新链接路由服务器[IP:{},Port:{}]", FContext,
-      IO->LogSocket(), FRouterHost, FrouterPort));
+  SysLog().LogByTime(fmt::format("[{}] RoterDevice socket:{},设备客户端释放，现在设备客户端重新链接路由服务器[IP:{},Port:{}]",
+                                 FContext, IO->LogSocket(), FRouterHost, FrouterPort));
   Connect();
 }
 
@@ -175,8 +173,8 @@ TRef<TIMBinaryPacketIO> TIMRouterDevice::UseConnection() {
   return FRouterConnection;
 }
 
-bool TIMRouterDevice::SendMessage(TSharedMemory* Data, const TStringArray& ToBodys, const TStringArray& ToGroups,
-                                  int32_t Flag, int32_t MessageType) {
+bool TIMRouterDevice::SendMessage(TSharedMemory* Data, const TStringArray& ToBodys, const TStringArray& ToGroups, int32_t Flag,
+                                  int32_t MessageType) {
   TRef<TIMBinaryPacketIO> io = UseConnection();
   if (!io) {
     SysLog().LogByTime(fmt::format("[{}] TIMRouterDevice.SendMessage Con is nil !", FContext));

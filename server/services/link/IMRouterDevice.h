@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/TextUtils.h"
 #include "link/LinkGate.h"
 #include "link/RouterMessage.h"
-#include "base/TextUtils.h"
 #include "net/SvrNetConnector.h"
 #include "packet/BinaryPacketDisptachor.h"
 #include "packet/IMBinaryPacketIO.h"
@@ -20,7 +20,7 @@ class TIMPacket;
 class TSvrCompletionPortEngine;
 
 class TIMRouterDevice {
-public:
+ public:
   static constexpr int32_t kKeepAliveTime = 3000;
   static constexpr int32_t kRetryTime = 1000;
   static constexpr int32_t kDelayFreeTime = 3000;
@@ -68,7 +68,7 @@ public:
   TOnRouterMessage OnPacket;
   int32_t ActiveRefCount() const { return FActiveRefCount.load(); }
 
-private:
+ private:
   template <class TOwner>
   friend void ConnectRouterLink(TSvrNetConnector&, const std::string&, int32_t, const std::shared_ptr<TLinkGate<TOwner>>&,
                                 const std::string&, int32_t);

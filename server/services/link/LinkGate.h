@@ -7,7 +7,7 @@
 
 template <class TOwner>
 class TLinkGate {
-public:
+ public:
   explicit TLinkGate(TOwner* Owner) : FOwner(Owner) {}
   TLinkGate(const TLinkGate&) = delete;
   TLinkGate& operator=(const TLinkGate&) = delete;
@@ -24,7 +24,7 @@ public:
     FOwner = nullptr;
   }
 
-private:
+ private:
   std::recursive_mutex FLock;
   TOwner* FOwner;
 };

@@ -9,13 +9,13 @@
 #include "records/IMRouterProtocol.h"
 
 class TBody {
-public:
+ public:
   std::string Name, ip, version;
   TDateTime time = 0;
 };
 
 class TBodys {
-public:
+ public:
   /// Keeps the entry already present under the same name (the new one is dropped).
   void Add(std::unique_ptr<TBody> body);
   void Remove(const std::string& Name);
@@ -25,7 +25,7 @@ public:
   /// The entries in order of adding.
   TRouterInfoArray ToRouterInfoArray() const;
 
-private:
+ private:
   std::vector<std::unique_ptr<TBody>> Flist;
   std::unordered_map<std::string, TBody*> FHashMap;
 };

@@ -37,12 +37,8 @@ TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine& Engine, int S, const
   io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
     gate->With([&](TOwner& o) { o.OnIMBinaryPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
   };
-  io->OnClose = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TOwner& o) { o.OnClose(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
-  io->OnFree = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TOwner& o) { o.OnFree(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
+  io->OnClose = [gate](TSvrNetIoHandler* s) { gate->With([&](TOwner& o) { o.OnClose(static_cast<TIMBinaryPacketIO*>(s)); }); };
+  io->OnFree = [gate](TSvrNetIoHandler* s) { gate->With([&](TOwner& o) { o.OnFree(static_cast<TIMBinaryPacketIO*>(s)); }); };
   io->OnKeepAlive = [gate](TSvrNetIoHandler* s) {
     gate->With([&](TOwner& o) { o.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
   };

@@ -2,18 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "tessaloy/UserValidateAnswer.h"
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
+#include "tessaloy/UserValidateAnswer.h"
 
-TImLoignServer::TImLoignServer(const std::string& RouterHost, int32_t RouterPort,
-                               TSvrCompletionPortEngine* AEventEngine, const TTessaloyBinding& Binding)
-    : TIMDeviceBase(RouterHost, RouterPort, kDeviceName, "登录验证服务", AEventEngine, NewJsonArray()),
-      FPool(Binding) {
-  FPacketDisptachor.RegisterProcess("UserValidate",
-                                    [this](TSvrNetIoHandler* s, TIMPacket* p) { OnUserValidate(s, p); });
+TImLoignServer::TImLoignServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                               const TTessaloyBinding& Binding)
+    : TIMDeviceBase(RouterHost, RouterPort, kDeviceName, "登录验证服务", AEventEngine, NewJsonArray()), FPool(Binding) {
+  FPacketDisptachor.RegisterProcess("UserValidate", [this](TSvrNetIoHandler* s, TIMPacket* p) { OnUserValidate(s, p); });
   StartRouterDevice();
 }
 
@@ -42,8 +40,7 @@ void TImLoignServer::OnUserValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
     if (!session.is_null()) r[kHeadRequestSession] = session;
     const TJson result = UserValidateAnswerHeads(answer);
     for (const auto& [k, v] : result.items()) r[k] = v;
-    if (!SendPacket(from, rsp))
-      SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", from));
+    if (!SendPacket(from, rsp)) SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", from));
     rsp->Release();
   });
 }

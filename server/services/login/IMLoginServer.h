@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "packet/IMServerPacketDisptachor.h"
 #include "service_base/IMDeviceBase.h"
 #include "tessaloy/LoginValidatePool.h"
-#include "packet/IMServerPacketDisptachor.h"
 
 class TSvrCompletionPortEngine;
 class TTessaloyBinding;
 class TPubConfiger;
 
 class TImLoignServer : public TIMDeviceBase {
-public:
+ public:
   static constexpr const char* kDeviceName = "SystemLoginServer";
 
   /// Joins the router at RouterHost:RouterPort on AEventEngine (an engine of its own when nil).
@@ -26,10 +26,10 @@ public:
 
   const TIMServerPacketDisptachor& Commands() const { return FPacketDisptachor; }
 
-protected:
+ protected:
   void DoRouterPacket(TIMPacket* packet) override;
 
-private:
+ private:
   void OnUserValidate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
 
   TIMServerPacketDisptachor FPacketDisptachor;

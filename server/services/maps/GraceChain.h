@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "maps/MapClock.h"
 #include "base/TextUtils.h"
+#include "maps/MapClock.h"
 #include "sys/SysQueue.h"
 
 /// Where TItem keeps its links, bucket and stamp: member pointers given by the item type.
@@ -27,7 +27,7 @@
 ///   static constexpr auto kName = &TItem::Name;  (std::string)
 template <class TItem>
 class TGraceChain {
-public:
+ public:
   TGraceChain(int32_t HashSize, TMapTickSource Clock)
       : FSize(HashSize > 0 ? HashSize : 1),
         FBuckets(std::make_unique<std::atomic<TItem*>[]>(static_cast<size_t>(FSize))),
@@ -128,7 +128,7 @@ public:
     for (TItem* item : std::exchange(FFreeing, {})) Dispose(item);
   }
 
-private:
+ private:
   TItem* Head(int32_t i) const { return FBuckets[i].load(std::memory_order_acquire); }
   static TItem* NextOf(const TItem* p) { return (p->*TItem::kNext).load(std::memory_order_acquire); }
 

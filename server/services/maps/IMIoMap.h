@@ -10,7 +10,7 @@
 
 template <class TIO>
 class TIMIOMapOf {
-public:
+ public:
   static constexpr int32_t kHashSize = 100000;
   using Traits = TMapIOTraits<TIO>;
 
@@ -57,7 +57,7 @@ public:
   int32_t Count() const { return FHashMap.Count(); }
   void SetWriterQueue(const TSysQueue* Queue) { FHashMap.SetWriterQueue(Queue); }
 
-private:
+ private:
   TIMSvrHashMap FHashMap;
 };
 

@@ -46,8 +46,7 @@ void TIMPresenceMap::Unlink(PPresenceItem Item, bool WithGroups) {
   FHashMap.Unlink(Item);
 }
 
-void TIMPresenceMap::Write_UpdatePresence(std::string_view UserName, void* Presence, std::string_view Device,
-                                          TDateTime Time) {
+void TIMPresenceMap::Write_UpdatePresence(std::string_view UserName, void* Presence, std::string_view Device, TDateTime Time) {
   FHashMap.CheckWriter();
   auto* item = new TPresenceItem;
   item->Name = std::string(UserName);

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "maps/GraceChain.h"
-#include "maps/ImSvrHashMap.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
+#include "maps/GraceChain.h"
+#include "maps/ImSvrHashMap.h"
 
 struct TPresenceItem {
   std::string Name;
@@ -36,7 +36,7 @@ struct TPresenceItem {
 using PPresenceItem = TPresenceItem*;
 
 class TIMPresenceMap {
-public:
+ public:
   static constexpr int32_t kHashSize = 100000;
   static constexpr int32_t kGroupIndexSize = 10000;
   static constexpr int32_t kGroupSetSize = 8196;
@@ -78,7 +78,7 @@ public:
   const TIMSvrHashMap& GroupIndexMap() const { return FGroupIndexMap; }
   void SetWriterQueue(const TSysQueue* Queue);
 
-private:
+ private:
   void Unlink(PPresenceItem Item, bool LeaveGroups);
   void LeaveGroups(PPresenceItem Item);
   TIMSvrHashMap* MemberSet(std::string_view Group) const;

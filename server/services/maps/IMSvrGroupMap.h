@@ -15,7 +15,7 @@ enum class TGroupEvent { geAdd, geRemove };
 
 template <class TIO>
 class TIMGroupManagerOf {
-public:
+ public:
   using Traits = TMapIOTraits<TIO>;
   using TOnGroupEvent = std::function<void(TIMGroupManagerOf* sender, const std::string& GroupName, TGroupEvent Event)>;
 
@@ -102,7 +102,7 @@ public:
     return FGroupMap.size();
   }
 
-private:
+ private:
   // Drops IO from the group's members; returns IO when a reference is to be released.
   TIO* LeaveLocked(const std::string& GroupName, TIO* IO) {
     auto it = FGroupMap.find(GroupName);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/TimeUtilsEx.h"
 #include "maps/GraceChain.h"
 #include "maps/MapIOTraits.h"
-#include "base/TimeUtilsEx.h"
 
 template <class TIO>
 struct TRouterItemOf {
@@ -34,7 +34,7 @@ struct TRouterItemOf {
 
 template <class TIO>
 class TIMRouterMapOf {
-public:
+ public:
   static constexpr uint32_t kGraceMs = 3000;
   using Traits = TMapIOTraits<TIO>;
   using TItem = TRouterItemOf<TIO>;
@@ -48,8 +48,8 @@ public:
   }
 
   /// Replaces any entry of Name by one on IO (reference taken); Time 0 means now. Owner thread.
-  void Write_UpdateRouter(std::string_view Name, std::string_view IP, std::string_view version, TIO* IO,
-                          TDateTime Time, int32_t NType) {
+  void Write_UpdateRouter(std::string_view Name, std::string_view IP, std::string_view version, TIO* IO, TDateTime Time,
+                          int32_t NType) {
     FHashMap.CheckWriter();
     while (TItem* old = FHashMap.Find(Name)) FHashMap.Unlink(old);
     auto* item = new TItem;
@@ -113,7 +113,7 @@ public:
   const std::vector<TItem*>& FreeingItems() const { return FHashMap.Freeing(); }
   void SetWriterQueue(const TSysQueue* Queue) { FHashMap.SetWriterQueue(Queue); }
 
-private:
+ private:
   static void Free(TItem* Item) {
     if (Item->IO) Traits::Release(Item->IO);
     delete Item;

@@ -26,8 +26,8 @@ void TIMSvrHashMap::Write_Remove(std::string_view Key) {
 }
 
 void TIMSvrHashMap::Write_ClearMem() {
-  const int32_t freed = FMap.FreeAged([](uint32_t age) { return age > kGraceMs; },
-                                      [this](PImsvrHashItem item) { Dispose(item); });
+  const int32_t freed =
+      FMap.FreeAged([](uint32_t age) { return age > kGraceMs; }, [this](PImsvrHashItem item) { Dispose(item); });
   FCount.fetch_sub(freed, std::memory_order_relaxed);
 }
 

@@ -31,7 +31,7 @@ class TIMSvrHashMap;
 using TOnDisposeHashData = std::function<void(TIMSvrHashMap* sender, void* Data)>;
 
 class TIMSvrHashMap {
-public:
+ public:
   static constexpr uint32_t kGraceMs = 5000;
 
   explicit TIMSvrHashMap(int32_t HashSize, TMapTickSource Clock = {});
@@ -65,7 +65,7 @@ public:
   /// Debug builds assert that every Write_ runs on Queue's worker.
   void SetWriterQueue(const TSysQueue* Queue) { FMap.SetWriterQueue(Queue); }
 
-private:
+ private:
   void Dispose(PImsvrHashItem Item);
   TGraceChain<TImsvrHashItem> FMap;
   TOnDisposeHashData FOnDisposeHashData;

@@ -35,13 +35,26 @@ void ReadPresenceFromStream(TSharedMemory& Stream, bool& Ok, TIMPresence& Presen
     if (ReadStreamByte(Stream) != kStart) return;
     while (Stream.Remaining() > 0) {
       switch (ReadStreamByte(Stream)) {
-        case kTagName: Presence.Name = ReadStreamShortString(Stream); break;
-        case kTagState: Presence.StateStd = ReadStreamByte(Stream); break;
-        case kTagStateEx: Presence.StateEx = ReadStreamShortString(Stream); break;
-        case kTagFeeling: Presence.Feeling = ReadStreamShortString(Stream); break;
-        case kTagTime: Presence.Time = ReadStreamDouble(Stream); break;
-        case kEnd: Ok = true; return;
-        default: break;  // an unknown tag byte is passed over alone
+        case kTagName:
+          Presence.Name = ReadStreamShortString(Stream);
+          break;
+        case kTagState:
+          Presence.StateStd = ReadStreamByte(Stream);
+          break;
+        case kTagStateEx:
+          Presence.StateEx = ReadStreamShortString(Stream);
+          break;
+        case kTagFeeling:
+          Presence.Feeling = ReadStreamShortString(Stream);
+          break;
+        case kTagTime:
+          Presence.Time = ReadStreamDouble(Stream);
+          break;
+        case kEnd:
+          Ok = true;
+          return;
+        default:
+          break;  // an unknown tag byte is passed over alone
       }
     }
   } catch (...) {

@@ -1,11 +1,10 @@
 #include "presence_agent/IMPresenceAgent.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <future>
 #include <set>
-
-#include <unistd.h>
 
 #include "base/Digest.h"
 #include "base/KeyStore.h"
@@ -61,9 +60,8 @@ TIMPresenceAgent::TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine)
   FPresenceMapUpdateQueue = std::make_unique<TSysQueue>(
       [this](TSysQueue*, intptr_t a, intptr_t b) { OnPresenceMapChangeEvent(a, reinterpret_cast<TTask*>(b)); },
       [](TSysQueue*, intptr_t, intptr_t b) { delete reinterpret_cast<TTask*>(b); });
-  FPacketDisptachor.RegisterProcess(CMDS2SKeyQuery, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    OnS2SKeyQuery(static_cast<TIMBinaryPacketIO*>(s), p);
-  });
+  FPacketDisptachor.RegisterProcess(
+      CMDS2SKeyQuery, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnS2SKeyQuery(static_cast<TIMBinaryPacketIO*>(s), p); });
   FPacketDisptachor.RegisterProcess(CMDS2SLoginResult, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
     OnS2SLoginResult(static_cast<TIMBinaryPacketIO*>(s), p);
   });
@@ -95,7 +93,11 @@ void TIMPresenceAgent::Connect() {
       [guard](void*, int S, TNetSocketType, const std::string& Ctx) {
         auto g = guard.lock();
         bool taken = false;
-        if (g) g->Call([&](TIMPresenceAgent& a) { taken = true; a.OnServerConnected(S, Ctx); });
+        if (g)
+          g->Call([&](TIMPresenceAgent& a) {
+            taken = true;
+            a.OnServerConnected(S, Ctx);
+          });
         if (!taken && S >= 0) ::close(S);
       },
       Context, kRetryMs, 0);
@@ -118,8 +120,7 @@ void TIMPresenceAgent::OnServerConnected(int S, const std::string& Ctx) {
   io->SetTrusty(true);
   std::weak_ptr<TGuard> guard = FGuard;
   io->OnIMBinaryPacket = [guard](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    if (auto g = guard.lock())
-      g->Call([&](TIMPresenceAgent& a) { a.OnServerPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
+    if (auto g = guard.lock()) g->Call([&](TIMPresenceAgent& a) { a.OnServerPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
   };
   io->OnClose = [guard](TSvrNetIoHandler* s) {
     if (auto g = guard.lock()) g->Call([&](TIMPresenceAgent& a) { a.OnServerClose(static_cast<TIMBinaryPacketIO*>(s)); });
@@ -127,9 +128,7 @@ void TIMPresenceAgent::OnServerConnected(int S, const std::string& Ctx) {
   io->OnFree = [guard](TSvrNetIoHandler*) {
     if (auto g = guard.lock()) g->Call([&](TIMPresenceAgent& a) { a.OnServerFree(); });
   };
-  io->OnKeepAlive = [](TSvrNetIoHandler* s) {
-    WriteFrame(*static_cast<TIMBinaryPacketIO*>(s), CMDKeepAlive, nullptr);
-  };
+  io->OnKeepAlive = [](TSvrNetIoHandler* s) { WriteFrame(*static_cast<TIMBinaryPacketIO*>(s), CMDKeepAlive, nullptr); };
   {
     std::lock_guard g(FLinkLock);
     FServerConnection = TRef<TIMBinaryPacketIO>::Share(io);
@@ -155,8 +154,8 @@ void TIMPresenceAgent::OnS2SKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Pac
   r.KeyTicket = MD5String(q.Key + KeyStore().Require(Keys::PresenceKeyText));
   r.ClientName = DeviceName;
   WriteFrame(*IO, CMDS2SKeyQueryReply, [&](TSharedMemory& h) { WriteCMDS2SKeyQueryReply(r, h); });
-  SysLog().LogByTime(fmt::format("IMPresenceAgent Socket:{},REV CMDS2SKeyQuery AND TO SEND CMDS2SKeyQueryReply ",
-                                 IO->LogSocket()));
+  SysLog().LogByTime(
+      fmt::format("IMPresenceAgent Socket:{},REV CMDS2SKeyQuery AND TO SEND CMDS2SKeyQueryReply ", IO->LogSocket()));
 }
 
 void TIMPresenceAgent::OnS2SLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
@@ -241,11 +240,20 @@ void TIMPresenceAgent::OnPresenceMapChangeEvent(intptr_t Msg, TTask* Task) {
           FCanIO.store(true);
         }
         break;
-      case kMsgUpdate: DoPresenceUpdate(*task); break;
-      case kMsgRemove: DoPresenceRemove(*task); break;
-      case kMsgGroups: DoGroupUpdate(*task); break;
-      case kMsgSync: task->Done.set_value(); break;
-      default: break;
+      case kMsgUpdate:
+        DoPresenceUpdate(*task);
+        break;
+      case kMsgRemove:
+        DoPresenceRemove(*task);
+        break;
+      case kMsgGroups:
+        DoGroupUpdate(*task);
+        break;
+      case kMsgSync:
+        task->Done.set_value();
+        break;
+      default:
+        break;
     }
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] IMPresenceAgent queue message {} error: {}", Context, Msg, e.what()));
@@ -269,8 +277,8 @@ void TIMPresenceAgent::DoPresenceInit(TIMBinaryPacketIO* IO) {
     WriteStreamInt(h, count);
     h.SetPosition(end);
   });
-  SysLog().LogByTime(fmt::format(
-      "IMPresenceAgent ServerConnection Socket:{},REV CMDS2SLoginResult TO DoPresenceInit ", IO->LogSocket()));
+  SysLog().LogByTime(
+      fmt::format("IMPresenceAgent ServerConnection Socket:{},REV CMDS2SLoginResult TO DoPresenceInit ", IO->LogSocket()));
 }
 
 // The presence server forgets the groups of a link that closed: give them again.

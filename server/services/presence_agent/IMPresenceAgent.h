@@ -21,7 +21,7 @@ class TSysQueue;
 class TIMBinaryPacketIO;
 
 class TIMPresenceAgent {
-public:
+ public:
   // Presence link commands.
   static constexpr int32_t CMDKeepAlive = 1;
   static constexpr int32_t CMDS2SKeyQuery = 2;
@@ -67,7 +67,7 @@ public:
   /// Returns once the queue worker has run everything posted before. Not from the queue worker.
   void Sync();
 
-private:
+ private:
   struct TEntry {
     std::string Presence;  // the last stream; empty when none was stored
     std::string Device;

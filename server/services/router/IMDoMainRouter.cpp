@@ -7,17 +7,17 @@
 #include <exception>
 #include <unordered_set>
 
-#include "router/IMDoMainRouterDevice.h"
+#include "base/Identifiers.h"
+#include "base/SuperObjectEx.h"
+#include "base/TextUtils.h"
 #include "link/IMRouterAgent.h"
 #include "link/RouterCommands.h"
 #include "link/RouterKey.h"
 #include "link/RouterPacket.h"
-#include "base/SuperObjectEx.h"
-#include "base/Identifiers.h"
-#include "base/TextUtils.h"
-#include "service_base/imServerEntironment.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "router/IMDoMainRouterDevice.h"
+#include "service_base/imServerEntironment.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ TIMDomainRouter::TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine)
   FGroupMap->SetOnGroupEvent(
       [this](TIMGroupManager*, const std::string& GroupName, TGroupEvent Event) { OnGroupEvent(GroupName, Event); });
   auto drop = [](TSysQueue*, intptr_t, intptr_t b) { delete ParamOf(b); };
-  FRouterMapUpdateQueue = std::make_unique<TSysQueue>(
-      [this](TSysQueue*, intptr_t a, intptr_t b) { ONRouterMapChangeEvent(a, ParamOf(b)); }, drop);
-  FIOMapUpdateQueue = std::make_unique<TSysQueue>(
-      [this](TSysQueue*, intptr_t a, intptr_t b) { OnIOMapChangeEvent(a, ParamOf(b)); }, drop);
+  FRouterMapUpdateQueue =
+      std::make_unique<TSysQueue>([this](TSysQueue*, intptr_t a, intptr_t b) { ONRouterMapChangeEvent(a, ParamOf(b)); }, drop);
+  FIOMapUpdateQueue =
+      std::make_unique<TSysQueue>([this](TSysQueue*, intptr_t a, intptr_t b) { OnIOMapChangeEvent(a, ParamOf(b)); }, drop);
   FRouterMap->SetWriterQueue(FRouterMapUpdateQueue.get());
   FIOMap->SetWriterQueue(FIOMapUpdateQueue.get());
   FPacketDisptachor.RegisterProcess(RouterCmd::CMDKeepAlive,
@@ -98,10 +98,9 @@ bool TIMDomainRouter::Run(const std::string& Context) {
     FSuperRouterAgent->SetAgentName(std::to_string(FDomainID));
     FSuperRouterAgent->SetRouterHost(FRootRouterHost);
     FSuperRouterAgent->SetRouterPort(FRootRouterPort);
-    FSuperRouterAgent->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&,
-                                         const TStringArray&, TSharedMemory* Content, int32_t MessageType) {
-      OnSuperRouterPacket(SysFlag, From, Content, MessageType);
-    };
+    FSuperRouterAgent->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
+                                         TSharedMemory* Content,
+                                         int32_t MessageType) { OnSuperRouterPacket(SysFlag, From, Content, MessageType); };
   }
   auto gate = FGate;
   const bool ok = FAcceptor.Run(
@@ -231,8 +230,8 @@ void TIMDomainRouter::OnIOMapChangeEvent(intptr_t Msg, TParam* Param) {
 void TIMDomainRouter::SendKeyQuery(TIMRouterIO* IO) {
   const std::string key = IO->Guid();
   SendRouterPacket(IO, RouterCmd::CMDS2SKeyQuery, [&](TSharedMemory& s) { WriteCMDS2SKeyQuery(key, s); });
-  SysLog().LogByTime(fmt::format("[{}] 主路服务器向链接的路由(socket:{}),发起关键Key查询(CMDS2SKeyQuery) ", FContext,
-                                 IO->LogSocket()));
+  SysLog().LogByTime(
+      fmt::format("[{}] 主路服务器向链接的路由(socket:{}),发起关键Key查询(CMDS2SKeyQuery) ", FContext, IO->LogSocket()));
 }
 
 void TIMDomainRouter::OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
@@ -261,8 +260,7 @@ void TIMDomainRouter::OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
         break;
     }
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] TIMDomainRouter.OnBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(),
-                                   e.what()));
+    SysLog().LogByTime(fmt::format("[{}] TIMDomainRouter.OnBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(), e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacket();
 }
@@ -322,8 +320,8 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
   TCMDS2SKeyQueryReply reply;
   ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
   if (!SameSecret(reply.KeyTicket, RouterKeyTicket(IO->Guid()))) {
-    SysLog().LogByTime(fmt::format("[{}] 路由服务器Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(),
-                                   IO->RemoteHost()));
+    SysLog().LogByTime(
+        fmt::format("[{}] 路由服务器Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(), IO->RemoteHost()));
     IO->Close();
     return;
   }
@@ -354,10 +352,10 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
   }
   IO->SetKeepAlive(true);
   SendRouterPacket(IO, RouterCmd::CMDS2SLoginResult, [&](TSharedMemory& s) { WriteCMDS2SLoginResult(result, s); });
-  SysLog().LogByTime(fmt::format(
-      "[{}] 路由服务器收到客户端的Key反馈，验证通过，返回验证信息，告知客户端登录成功（Socket:{},REV "
-      "CMDS2SKeyQueryReply AND SEND  CMDS2SLoginResult)",
-      FContext, IO->LogSocket()));
+  SysLog().LogByTime(
+      fmt::format("[{}] 路由服务器收到客户端的Key反馈，验证通过，返回验证信息，告知客户端登录成功（Socket:{},REV "
+                  "CMDS2SKeyQueryReply AND SEND  CMDS2SLoginResult)",
+                  FContext, IO->LogSocket()));
 }
 
 void TIMDomainRouter::DoRouterInit(TIMRouterIO* IO, const TCMDRouterInit& Init) {
@@ -398,8 +396,7 @@ void TIMDomainRouter::DoBodyRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
   if (TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(rec.Name)) {
     reply.wait = kRegisterWait;
     reply.ok = false;
-    SendRouterPacket(IO, RouterCmd::CMDBodyRegisterReply,
-                     [&](TSharedMemory& s) { WriteCMDBodyRegisterReply(reply, s); });
+    SendRouterPacket(IO, RouterCmd::CMDBodyRegisterReply, [&](TSharedMemory& s) { WriteCMDBodyRegisterReply(reply, s); });
     if (!IsLoginEntry(holder, rec.Name)) {
       TCMDBodyForceOffLine off{rec.Name, rec.IP};
       SendRouterPacket(static_cast<TIMRouterIO*>(holder), RouterCmd::CMDBodyForceOffLine,
@@ -439,8 +436,10 @@ void TIMDomainRouter::DoGroupUnRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet
 
 void TIMDomainRouter::OnGroupEvent(const std::string& GroupName, TGroupEvent Event) {
   if (!FSuperRouterAgent) return;
-  if (Event == TGroupEvent::geAdd) FSuperRouterAgent->RegisterGroup(GroupName);
-  else FSuperRouterAgent->UnRegisterGroup(GroupName);
+  if (Event == TGroupEvent::geAdd)
+    FSuperRouterAgent->RegisterGroup(GroupName);
+  else
+    FSuperRouterAgent->UnRegisterGroup(GroupName);
 }
 
 // ---- network worker ----
@@ -506,8 +505,7 @@ void TIMDomainRouter::BroadcastToAgents(TSharedMemory* Wire, TSvrNetIoHandler* S
   }
 }
 
-void TIMDomainRouter::RouteToBody(TSharedMemory* Wire, const std::string& Body, TSvrNetIoHandler* Sender,
-                                  TStringArray& Missing) {
+void TIMDomainRouter::RouteToBody(TSharedMemory* Wire, const std::string& Body, TSvrNetIoHandler* Sender, TStringArray& Missing) {
   TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(Body);
   if (!io) {
     if (FSuperRouterAgent) Missing.push_back(Body);
@@ -524,17 +522,21 @@ void TIMDomainRouter::RouteToGroup(TSharedMemory* Wire, const std::string& Group
   }
 }
 
-void TIMDomainRouter::RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRouterMessage& Msg,
-                                            TSvrNetIoHandler* Sender, TStringArray& Missing) {
+void TIMDomainRouter::RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRouterMessage& Msg, TSvrNetIoHandler* Sender,
+                                            TStringArray& Missing) {
   std::vector<TSvrNetIoHandler*> targets;
   std::unordered_set<TSvrNetIoHandler*> seen;
   auto take = [&](TSvrNetIoHandler* io) {
-    if (seen.insert(io).second) targets.push_back(io);
-    else io->Release();
+    if (seen.insert(io).second)
+      targets.push_back(io);
+    else
+      io->Release();
   };
   for (const auto& body : Msg.ToBodys) {
-    if (TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(body)) take(io);
-    else if (FSuperRouterAgent) Missing.push_back(body);
+    if (TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(body))
+      take(io);
+    else if (FSuperRouterAgent)
+      Missing.push_back(body);
   }
   for (const auto& group : Msg.ToGroups)
     for (TSvrNetIoHandler* io : FGroupMap->UseGroupDevices(group)) take(io);
@@ -544,8 +546,7 @@ void TIMDomainRouter::RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRoute
   }
 }
 
-void TIMDomainRouter::ForwardToSuperRouter(const TCMDRouterMessage& Msg, TIMBinaryPacket* Packet,
-                                           const TStringArray& Missing) {
+void TIMDomainRouter::ForwardToSuperRouter(const TCMDRouterMessage& Msg, TIMBinaryPacket* Packet, const TStringArray& Missing) {
   if (Msg.SysFlag == 1) return;
   if (Msg.SysFlag == 2) {
     SendToSuperRouter(Packet, {}, {}, 1);
@@ -573,8 +574,8 @@ void TIMDomainRouter::ForwardToSuperRouter(const TCMDRouterMessage& Msg, TIMBina
   SendToSuperRouter(p.get(), domains, Msg.ToGroups, 0);
 }
 
-void TIMDomainRouter::SendToSuperRouter(TIMBinaryPacket* Packet, const TStringArray& Bodys,
-                                        const TStringArray& Groups, int32_t Flag) {
+void TIMDomainRouter::SendToSuperRouter(TIMBinaryPacket* Packet, const TStringArray& Bodys, const TStringArray& Groups,
+                                        int32_t Flag) {
   auto wire = TRef<TSharedMemory>::Adopt(RouterPacketBytes(*Packet));
   FSuperRouterAgent->SendMessage(wire.get(), std::to_string(FDomainID), Bodys, Groups, Flag, kRouterMessageBinary);
 }

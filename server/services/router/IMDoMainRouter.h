@@ -10,14 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "link/LinkGate.h"
 #include "maps/IMIoMap.h"
-#include "router/IMRouterIO.h"
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
-#include "link/LinkGate.h"
 #include "net/SvrNetAcceptor.h"
 #include "packet/BinaryPacketDisptachor.h"
 #include "records/IMRouterProtocol.h"
+#include "router/IMRouterIO.h"
 #include "sys/RefCounted.h"
 #include "sys/SysQueue.h"
 
@@ -28,21 +28,29 @@ class TSvrCompletionPortEngine;
 /// A queue message's parameter: the connection and packet it came with (one reference
 /// each) and, for a router init, the decoded head.
 class TRouterInitParam {
-public:
+ public:
   TRef<TIMRouterIO> IO;
   TRef<TIMBinaryPacket> Packet;
   std::unique_ptr<TCMDRouterInit> CB;
 };
 
 class TIMDomainRouter {
-public:
+ public:
   static constexpr int32_t kRouterMapSize = 100000;
   static constexpr int32_t kTimerInterval = 1000;
   static constexpr int32_t kRegisterWait = 3000;
 
   // Router-map queue messages.
-  enum : intptr_t { rmBodyRegister = 1, rmBodyUnRegister = 2, rmIOClosed = 3, rmCleanMem = 5, rmRouterInit = 6,
-                    rmDeviceRegister = 7, rmGroupRegister = 8, rmGroupUnRegister = 9 };
+  enum : intptr_t {
+    rmBodyRegister = 1,
+    rmBodyUnRegister = 2,
+    rmIOClosed = 3,
+    rmCleanMem = 5,
+    rmRouterInit = 6,
+    rmDeviceRegister = 7,
+    rmGroupRegister = 8,
+    rmGroupUnRegister = 9
+  };
   // IO queue messages.
   enum : intptr_t { ioAdd = 1, ioRemove = 2, ioCleanMem = 3 };
 
@@ -86,7 +94,7 @@ public:
   TIMRouterAgent* SuperRouterAgent() { return FSuperRouterAgent.get(); }
   TIMDomainRouterDevice* Device() { return FDevice.get(); }
 
-private:
+ private:
   using TGate = TLinkGate<TIMDomainRouter>;
   using TParam = TRouterInitParam;
 
@@ -122,11 +130,9 @@ private:
   void BroadcastToAgents(TSharedMemory* Wire, TSvrNetIoHandler* Sender);
   void RouteToBody(TSharedMemory* Wire, const std::string& Body, TSvrNetIoHandler* Sender, TStringArray& Missing);
   void RouteToGroup(TSharedMemory* Wire, const std::string& Group, TSvrNetIoHandler* Sender);
-  void RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRouterMessage& Msg, TSvrNetIoHandler* Sender,
-                             TStringArray& Missing);
+  void RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRouterMessage& Msg, TSvrNetIoHandler* Sender, TStringArray& Missing);
   void ForwardToSuperRouter(const TCMDRouterMessage& Msg, TIMBinaryPacket* Packet, const TStringArray& Missing);
-  void SendToSuperRouter(TIMBinaryPacket* Packet, const TStringArray& Bodys, const TStringArray& Groups,
-                         int32_t Flag);
+  void SendToSuperRouter(TIMBinaryPacket* Packet, const TStringArray& Bodys, const TStringArray& Groups, int32_t Flag);
   void OnSuperRouterPacket(int32_t SysFlag, const std::string& From, TSharedMemory* Content, int32_t MessageType);
 
   bool FisRootRouter = false;

@@ -1,14 +1,13 @@
 #include "router/IMDoMainRouterDevice.h"
 
-#include "router/IMDoMainRouter.h"
-#include "link/RouterCommands.h"
 #include "base/Identifiers.h"
+#include "link/RouterCommands.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
+#include "router/IMDoMainRouter.h"
 #include "sys/RefCounted.h"
 
-TIMDomainRouterDevice::TIMDomainRouterDevice(TIMDomainRouter& ARouter, const std::string& Context,
-                                             const std::string& Host)
+TIMDomainRouterDevice::TIMDomainRouterDevice(TIMDomainRouter& ARouter, const std::string& Context, const std::string& Host)
     : TIMAppServerBase(Host, ARouter.BindPort(), RouterNames::SystemRouterDevice, Context + "_DomainRouterDevice",
                        &ARouter.EventEngine(), NewJsonArray()),
       FRouter(ARouter),

@@ -4,13 +4,13 @@
 #include <random>
 #include <string>
 
-#include "service_base/IMAppServerBase.h"
 #include "packet/IMServerPacketDisptachor.h"
+#include "service_base/IMAppServerBase.h"
 
 class TIMDomainRouter;
 
 class TIMDomainRouterDevice : public TIMAppServerBase {
-public:
+ public:
   static constexpr int32_t kDefaultRcdCnt = 32;
 
   /// Joins ARouter at Host and the router's BindPort, on the router's engine, and starts.
@@ -21,11 +21,11 @@ public:
   /// The names an answer to "VerRangFetch" gives for Names collected, starting at Start.
   static TStringArray PickRange(const TStringArray& Names, int32_t Start, int32_t RcdCnt);
 
-protected:
+ protected:
   void DoRouterPacket(TIMPacket* packet) override;
   void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override;
 
-private:
+ private:
   void OnVerRangFetch(TSvrNetIoHandler* sender, TIMPacket* packet);
 
   TIMDomainRouter& FRouter;

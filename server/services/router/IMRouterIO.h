@@ -15,7 +15,7 @@ enum : int32_t {
 };
 
 class TIMRouterIO : public TIMBinaryPacketIO {
-public:
+ public:
   TIMRouterIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, const std::string& Context)
       : TIMBinaryPacketIO(AEventEngine, ASocket, false, Context) {}
 
@@ -37,10 +37,10 @@ public:
     FLoginName = Name;
   }
 
-protected:
+ protected:
   ~TIMRouterIO() override = default;
 
-private:
+ private:
   std::atomic<int32_t> FLoginState{kRouterIOAccepted};
   mutable std::mutex FNameLock;
   std::string FLoginName;

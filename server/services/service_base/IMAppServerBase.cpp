@@ -4,8 +4,8 @@
 #include "packet/IMPacket.h"
 #include "sys/RefCounted.h"
 
-bool TIMAppServerBase::PacketTicketValidate(const std::string& Promulgator, const std::string& UID,
-                                            const std::string& PSW, int32_t SN, const TJson& Session) {
+bool TIMAppServerBase::PacketTicketValidate(const std::string& Promulgator, const std::string& UID, const std::string& PSW,
+                                            int32_t SN, const TJson& Session) {
   auto pkt = TRef<TIMPacket>::Adopt(new TIMPacket(true));
   pkt->SetCmd("TicketValidate");
   TJson& heads = pkt->Heads();

@@ -7,14 +7,14 @@
 #include "service_base/IMDeviceBase.h"
 
 class TIMAppServerBase : public TIMDeviceBase {
-public:
+ public:
   using TIMDeviceBase::TIMDeviceBase;
 
   /// Sends "TicketValidate" to the router name Promulgator. Any thread.
-  bool PacketTicketValidate(const std::string& Promulgator, const std::string& UID, const std::string& PSW,
-                            int32_t SN, const TJson& Session);
+  bool PacketTicketValidate(const std::string& Promulgator, const std::string& UID, const std::string& PSW, int32_t SN,
+                            const TJson& Session);
 
-protected:
+ protected:
   /// Hands "TicketValidateResult" to OnTicketValidateResult; subclasses call this first.
   void DoRouterPacket(TIMPacket* packet) override;
   /// The answer to a ticket check: Result 0 valid (then UserId is the ticket's user), From

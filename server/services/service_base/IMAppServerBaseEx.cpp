@@ -20,8 +20,7 @@ TJson GroupsToJson(const TStringList& Groups) {
 TIMAppServerBaseEx::TIMAppServerBaseEx(const std::string& RouterHost, int32_t RouterPort, const TStringList& Groups,
                                        const std::string& Context, const std::string& ADeviceName,
                                        TSvrCompletionPortEngine* AEventEngine)
-    : TIMAppServerBase(RouterHost, RouterPort, ADeviceName, "IMAppServerBaseEx_" + Context, AEventEngine,
-                       GroupsToJson(Groups)),
+    : TIMAppServerBase(RouterHost, RouterPort, ADeviceName, "IMAppServerBaseEx_" + Context, AEventEngine, GroupsToJson(Groups)),
       FEventEngine(&DeviceEngine()),
       FContext("IMAppServerBaseEx_" + Context) {}
 
@@ -111,8 +110,8 @@ void TIMAppServerBaseEx::StdIOTicketCheck(TIMPacket* packet) {
   const int32_t sn = JsonInt(h, "Ticket_SN", 0);
   // A user name as promulgator would let the client answer its own check.
   if (promulgator.empty() || IsDecimalText(promulgator) || !RouterDevice()) {
-    SysLog().LogByTime(fmt::format("[{}] Ticket check refused: promulgator [{}] Socket:{}", FContext, promulgator,
-                                   io->LogSocket()));
+    SysLog().LogByTime(
+        fmt::format("[{}] Ticket check refused: promulgator [{}] Socket:{}", FContext, promulgator, io->LogSocket()));
     io->Close();
     return;
   }
@@ -129,8 +128,7 @@ void TIMAppServerBaseEx::StdIOTicketCheck(TIMPacket* packet) {
   }
 }
 
-void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Result, int32_t UserId,
-                                                const std::string& From) {
+void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) {
   if (!Session.is_object()) return;
   const std::string guid = JsonText(Session, "IO");
   TRef<TSvrNetIoHandler> io;
@@ -139,8 +137,7 @@ void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Re
     auto it = FPendingChecks.find(guid);
     if (it == FPendingChecks.end()) return;  // late, duplicate or never asked
     if (it->second != From) {
-      SysLog().LogByTime(fmt::format("[{}] TicketValidateResult from [{}] ignored, asked [{}]", FContext, From,
-                                     it->second));
+      SysLog().LogByTime(fmt::format("[{}] TicketValidateResult from [{}] ignored, asked [{}]", FContext, From, it->second));
       return;
     }
     FPendingChecks.erase(it);
@@ -152,9 +149,8 @@ void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Re
   if (FEventEngine->IsWorkThread()) {
     FinishCheck(std::move(io), Result, UserId, limit);
   } else {
-    FEventEngine->Post([io = std::move(io), Result, UserId, limit]() mutable {
-      FinishCheck(std::move(io), Result, UserId, limit);
-    });
+    FEventEngine->Post(
+        [io = std::move(io), Result, UserId, limit]() mutable { FinishCheck(std::move(io), Result, UserId, limit); });
   }
 }
 
@@ -170,8 +166,7 @@ void TIMAppServerBaseEx::FinishCheck(TRef<TSvrNetIoHandler> IO, int32_t Result, 
   auto* sio = dynamic_cast<TIMServerPacketIO*>(IO.get());
   if (!sio) return;
   if (MaxContent > 0) sio->SetDefaultMaxContentLength(MaxContent);
-  if (sio->ReadState() == TIMServerPacketReadState::rsHeadsValiding && sio->ReadingPacket() &&
-      sio->OnIMPacketOnHeadsCheck)
+  if (sio->ReadState() == TIMServerPacketReadState::rsHeadsValiding && sio->ReadingPacket() && sio->OnIMPacketOnHeadsCheck)
     sio->OnIMPacketOnHeadsCheck(sio->ReadingPacket());
 }
 

@@ -8,24 +8,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service_base/IMAppServerBase.h"
 #include "net/NetConsts.h"
 #include "net/SvrNetAcceptor.h"
+#include "service_base/IMAppServerBase.h"
 #include "sys/RefCounted.h"
 
 class TSvrNetIoHandler;
 class TIMServerPacketIO;
 
 class TIMAppServerBaseEx : public TIMAppServerBase {
-public:
+ public:
   static constexpr int32_t kTicketCheckTimeOut = 10000;
   static constexpr int32_t kValidatedTimeOut = 600000;
   static constexpr int32_t kValidatedMaxContentLength = 4 * 1024 * 1024;
 
   /// Joins the router (as ADeviceName, a new GUID text when empty) only when RouterPort is not 0.
-  TIMAppServerBaseEx(const std::string& RouterHost, int32_t RouterPort, const TStringList& Groups,
-                     const std::string& Context, const std::string& ADeviceName,
-                     TSvrCompletionPortEngine* AEventEngine);
+  TIMAppServerBaseEx(const std::string& RouterHost, int32_t RouterPort, const TStringList& Groups, const std::string& Context,
+                     const std::string& ADeviceName, TSvrCompletionPortEngine* AEventEngine);
   /// Stops listening, stops the router device and releases every connection.
   ~TIMAppServerBaseEx() override;
 
@@ -61,14 +60,14 @@ public:
   /// Content bound after a passed check; 0 leaves the connection's bound as it is (uploads).
   void SetValidatedMaxContentLength(int32_t n) { FValidatedMaxContentLength = n; }
 
-protected:
+ protected:
   /// Stops listening and the router device; a derived destructor calls it first.
   void StopServer();
   virtual void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) {}
   virtual void AfterRun() {}
   TSvrCompletionPortEngine* FEventEngine;
 
-private:
+ private:
   /// On the connection's worker.
   static void FinishCheck(TRef<TSvrNetIoHandler> IO, int32_t Result, int32_t UserId, int32_t MaxContent);
 

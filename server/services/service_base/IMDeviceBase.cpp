@@ -14,8 +14,7 @@
 #include "sys/SharedMemory.h"
 
 TIMDeviceBase::TIMDeviceBase(const std::string& RouterHost, int32_t RouterPort, const std::string& DeviceName,
-                             const std::string& Context, TSvrCompletionPortEngine* AEventEngine,
-                             const TJson& GroupsArray)
+                             const std::string& Context, TSvrCompletionPortEngine* AEventEngine, const TJson& GroupsArray)
     : FDeviceEngine(AEventEngine), FContext(Context) {
   if (!FDeviceEngine) {
     FOwnEngine = std::make_unique<TSvrCompletionPortEngine>();
@@ -31,9 +30,8 @@ TIMDeviceBase::TIMDeviceBase(const std::string& RouterHost, int32_t RouterPort, 
       if (g.is_string()) FDeviceRouter->AddToGroup(g.get<std::string>());
   FDeviceRouter->SetContext(Context);
   FDeviceRouter->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
-                                   TSharedMemory* Content, int32_t ContentType) {
-    OnRouterPacket(SysFlag, From, Content, ContentType);
-  };
+                                   TSharedMemory* Content,
+                                   int32_t ContentType) { OnRouterPacket(SysFlag, From, Content, ContentType); };
 }
 
 TIMDeviceBase::~TIMDeviceBase() {
@@ -71,9 +69,7 @@ void TIMDeviceBase::OnRouterPacket(int32_t, const std::string& From, TSharedMemo
   }
 }
 
-bool TIMDeviceBase::SendPacket(const std::string& Reciver, TIMPacket* Pkt) {
-  return SendPacket(TStringList{Reciver}, Pkt);
-}
+bool TIMDeviceBase::SendPacket(const std::string& Reciver, TIMPacket* Pkt) { return SendPacket(TStringList{Reciver}, Pkt); }
 
 bool TIMDeviceBase::SendPacket(const TStringList& Recivers, TIMPacket* Pkt) {
   if (!FDeviceRouter) {
@@ -85,8 +81,7 @@ bool TIMDeviceBase::SendPacket(const TStringList& Recivers, TIMPacket* Pkt) {
 
 bool TIMDeviceBase::SendGroupPacket(const std::string& Group, TIMPacket* Pkt) {
   if (!FDeviceRouter || !FDeviceRouter->IsReady()) {
-    SysLog().LogByTime(fmt::format(
-        "[{}],SendGroupPacket FActiveRefCount=0， Con is nil，Exit  RouterMessage Send  !", FContext));
+    SysLog().LogByTime(fmt::format("[{}],SendGroupPacket FActiveRefCount=0， Con is nil，Exit  RouterMessage Send  !", FContext));
     return false;
   }
   return FDeviceRouter->SendPacketGroup(Pkt, Group);

@@ -12,21 +12,21 @@
 #include <shared_mutex>
 #include <string>
 
-#include "link/IMRouterDevice.h"
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
+#include "link/IMRouterDevice.h"
 
 class TIMPacket;
 class TSharedMemory;
 class TSvrCompletionPortEngine;
 
 class TIMDeviceBase {
-public:
+ public:
   /// On AEventEngine (an engine of its own when nil). With RouterPort 0 there is no router
   /// device. An empty DeviceName becomes a new braced GUID text; each string of the JSON
   /// array GroupsArray becomes a router group.
-  TIMDeviceBase(const std::string& RouterHost, int32_t RouterPort, const std::string& DeviceName,
-                const std::string& Context, TSvrCompletionPortEngine* AEventEngine, const TJson& GroupsArray);
+  TIMDeviceBase(const std::string& RouterHost, int32_t RouterPort, const std::string& DeviceName, const std::string& Context,
+                TSvrCompletionPortEngine* AEventEngine, const TJson& GroupsArray);
   TIMDeviceBase(const TIMDeviceBase&) = delete;
   TIMDeviceBase& operator=(const TIMDeviceBase&) = delete;
   virtual ~TIMDeviceBase();
@@ -45,12 +45,12 @@ public:
   TIMRouterDevice* RouterDevice() const { return FDeviceRouter.get(); }
   TSvrCompletionPortEngine& DeviceEngine() const { return *FDeviceEngine; }
 
-protected:
+ protected:
   /// One text packet that arrived through the router; packet->From() is the sender's
   /// router name. On a worker of the device's engine.
   virtual void DoRouterPacket(TIMPacket* packet) = 0;
 
-private:
+ private:
   void OnRouterPacket(int32_t SysFlag, const std::string& From, TSharedMemory* Content, int32_t ContentType);
 
   std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;

@@ -14,13 +14,12 @@
 #include "tessaloy/TessaloyBinding.h"
 
 class TLoginValidatePool {
-public:
+ public:
   using TDone = std::function<void(const std::optional<std::string>& answer)>;
   static constexpr size_t kDefaultMaxPending = 4096;
 
   /// threads is kept within 4..8 (0: the processor count); jobs past maxPending are refused.
-  explicit TLoginValidatePool(const TTessaloyBinding& binding, unsigned threads = 0,
-                              size_t maxPending = kDefaultMaxPending);
+  explicit TLoginValidatePool(const TTessaloyBinding& binding, unsigned threads = 0, size_t maxPending = kDefaultMaxPending);
   /// Stops the threads once the jobs still waiting have run.
   ~TLoginValidatePool();
   TLoginValidatePool(const TLoginValidatePool&) = delete;
@@ -32,7 +31,7 @@ public:
   bool Post(std::string login, TDone done);
   unsigned ThreadCount() const { return static_cast<unsigned>(FThreads.size()); }
 
-private:
+ private:
   struct TJob {
     std::string Login;
     TDone Done;

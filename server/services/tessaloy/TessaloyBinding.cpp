@@ -68,14 +68,12 @@ std::optional<std::string> TTessaloyBinding::GetCompanyTree(int32_t companyId, i
   return TakeResult(FExports.GetCompanyTree(companyId, viewId, TessaloyToken::GetCompanyTree));
 }
 
-std::optional<std::string> TTessaloyBinding::GetDeptTree(const std::string& deptId, int32_t companyId,
-                                                         int32_t viewId) const {
+std::optional<std::string> TTessaloyBinding::GetDeptTree(const std::string& deptId, int32_t companyId, int32_t viewId) const {
   if (!FExports.GetDeptTree) return std::nullopt;
   return TakeResult(FExports.GetDeptTree(deptId.c_str(), companyId, viewId, TessaloyToken::GetDeptTree));
 }
 
-std::optional<std::string> TTessaloyBinding::GetDeptEmployee(const std::string& deptId, int32_t companyId,
-                                                             int32_t viewId) const {
+std::optional<std::string> TTessaloyBinding::GetDeptEmployee(const std::string& deptId, int32_t companyId, int32_t viewId) const {
   if (!FExports.GetDeptEmployee) return std::nullopt;
   return TakeResult(FExports.GetDeptEmployee(deptId.c_str(), companyId, viewId, TessaloyToken::GetDeptEmployee));
 }
@@ -121,17 +119,14 @@ std::optional<std::string> TTessaloyBinding::OfflineMessagePickUp(const std::str
 }
 
 void TTessaloyBinding::OfflineMessageConfirm(const std::string& data) const {
-  if (FExports.OfflineMessageConfirm)
-    FExports.OfflineMessageConfirm(data.c_str(), TessaloyToken::OfflineMessageConfirm);
+  if (FExports.OfflineMessageConfirm) FExports.OfflineMessageConfirm(data.c_str(), TessaloyToken::OfflineMessageConfirm);
 }
 
 int32_t TTessaloyBinding::GetUserTotal() const {
   return FExports.GetUserTotal ? FExports.GetUserTotal(TessaloyToken::GetUserTotal) : 0;
 }
 
-int32_t TTessaloyBinding::GetGlobalID(int32_t idType) const {
-  return FExports.GetGlobalID ? FExports.GetGlobalID(idType) : 0;
-}
+int32_t TTessaloyBinding::GetGlobalID(int32_t idType) const { return FExports.GetGlobalID ? FExports.GetGlobalID(idType) : 0; }
 
 void TTessaloyBinding::RefreshUserCache() const {
   if (FExports.RefreshUserCache) FExports.RefreshUserCache(TessaloyToken::RefreshUserCache);

@@ -15,7 +15,7 @@ struct TTessaloyExportTable {
 };
 
 class TTessaloyBinding {
-public:
+ public:
   static constexpr const char* kLibraryFile = "libTessaloy.so";
 
   TTessaloyBinding() = default;
@@ -55,7 +55,7 @@ public:
   void RefreshUserCache() const;
   bool AnalysLastActive(const std::string& data) const;
 
-private:
+ private:
   /// Copies a result and hands it back through DllFreeMem (nil included).
   std::optional<std::string> TakeResult(char* p) const;
   void* FHandle = nullptr;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "TestSupport.h"
@@ -12,13 +11,16 @@
 TEST(KeyStore, CreatedWithFormsAndKeptOnRewrite) {
   TempDir dir;
   const std::string path = InstallTestKeys(dir.path());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  struct Form { const char* key; size_t length; };
-  const Form forms[] = {{Keys::CipherIV, 32}, {Keys::ClientKeyText, 181}, {Keys::RouterKeyText, 144},
+  struct Form {
+    const char* key;
+    size_t length;
+  };
+  const Form forms[] = {{Keys::CipherIV, 32},         {Keys::ClientKeyText, 181},        {Keys::RouterKeyText, 144},
                         {Keys::PresenceKeyText, 144}, {Keys::DirectoryLoginKeyText, 78}, {Keys::ConsoleLoginKeyText, 68},
-                        {Keys::DbIniKeyText, 65}, {Keys::MailAccessCode, 5}};
+                        {Keys::DbIniKeyText, 65},     {Keys::MailAccessCode, 5}};
   for (const auto& f : forms) EXPECT_EQ(KeyStore().Require(f.key).size(), f.length) << f.key;
   EXPECT_EQ(KeyStore().Require(Keys::MailAccessCode), "80917");
   EXPECT_EQ(KeyStore().Require(Keys::DbDefaultPassword), "tqk$%^");

@@ -4,7 +4,12 @@
 #include "base/TextUtils.h"
 
 TEST(TextUtils, SplitFirst) {
-  struct Case { const char* src; bool remove; const char* result; const char* rest; };
+  struct Case {
+    const char* src;
+    bool remove;
+    const char* result;
+    const char* rest;
+  };
   const Case cases[] = {
       {"abc", true, "abc", ""}, {"a,b,c", true, "a", "b,c"}, {"a,b,c", false, "a", "a,b,c"}, {",x", true, "", "x"}};
   for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 
 namespace {
 class PubConfigerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     InstallTestKeys(dir.path());
     cfg.SetConfigFile(dir.file("sub/config.ini"));
@@ -78,6 +77,5 @@ TEST_F(PubConfigerTest, TwoProcessesWritingLoseNothing) {
   }
   const TIniFile ini = IniStore::Load(cfg.ConfigFile());
   for (int k = 0; k < 2; ++k)
-    for (int i = 0; i < kWrites; ++i)
-      EXPECT_EQ(ini.Read("p" + std::to_string(k), "k" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(ini.Read("p" + std::to_string(k), "k" + std::to_string(i)), std::to_string(i));
 }

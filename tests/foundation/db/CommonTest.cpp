@@ -27,8 +27,8 @@ TEST_F(CommonDbTest, RowsBecomeJsonText) {
   TQryPool qry(*FPool);
   TDbQuery q = qry.Pop();
   q.ExecSQL("INSERT INTO role (roleid, caption, companyid, des) VALUES (?, ?, ?, ?), (?, ?, ?, ?)",
-            {int64_t{12}, std::string(" admins "), int64_t{3}, std::string("x"), int64_t{13}, std::string("users"),
-             int64_t{3}, std::string("y")});
+            {int64_t{12}, std::string(" admins "), int64_t{3}, std::string("x"), int64_t{13}, std::string("users"), int64_t{3},
+             std::string("y")});
   TDbResult r = q.Open("SELECT roleid, caption FROM role ORDER BY roleid");
 
   TJson array, last;

@@ -108,9 +108,8 @@ TEST_F(ConnectionPoolTest, ResultsCarryTextNullAndLongValues) {
             {int64_t{42}, std::string("Alice"), utf8, longText, int64_t{-3}, TDbDateTime{2024, 2, 29, 13, 5, 9, 0}});
   q.ExecSQL("INSERT INTO employee (userid, username) VALUES (?, ?)", {int64_t{43}, std::string("alice")});
 
-  TDbResult r = q.Open(
-      "SELECT userid, realname, description, age, createtime, url, ? AS d FROM employee WHERE username = ?",
-      {2.5, std::string("Alice")});
+  TDbResult r = q.Open("SELECT userid, realname, description, age, createtime, url, ? AS d FROM employee WHERE username = ?",
+                       {2.5, std::string("Alice")});
   ASSERT_EQ(r.RowCount(), 1u);  // utf8mb4_bin: "alice" is another user
   EXPECT_EQ(r.Int(0, "userid"), 42);
   EXPECT_EQ(r.Text(0, "realname"), utf8);

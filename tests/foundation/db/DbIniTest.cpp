@@ -33,8 +33,10 @@ TEST_F(DbIniTest, MissingFileIsWrittenWithTheDefaultsOfEachDeliverable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file);
-    if (c.dbHost) ::setenv("DB_HOST", c.dbHost, 1);
-    else ::unsetenv("DB_HOST");
+    if (c.dbHost)
+      ::setenv("DB_HOST", c.dbHost, 1);
+    else
+      ::unsetenv("DB_HOST");
     TConnInfoRecord info;
     ASSERT_TRUE(ReadDbIni(c.options, info));
     EXPECT_EQ(info.HostName, c.wantHost);
@@ -72,8 +74,8 @@ TEST_F(DbIniTest, ExistingFileIsReadAsItStandsAndNeverRewritten) {
   const std::string file = FDir.file("given.ini");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pwDecrypt);
-    const std::string text = std::string("[DATABASE]\nhost=dbserver\nPORT=3307\ndatabasetype=mysql\nPWDecrypt=") +
-                             c.pwDecrypt + "\nPassword=" + c.stored + "\n";
+    const std::string text = std::string("[DATABASE]\nhost=dbserver\nPORT=3307\ndatabasetype=mysql\nPWDecrypt=") + c.pwDecrypt +
+                             "\nPassword=" + c.stored + "\n";
     WriteFile(file, text);
     TConnInfoRecord info;
     ASSERT_TRUE(ReadDbIni(TDbIniOptions::Server(file), info));

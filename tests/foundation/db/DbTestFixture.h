@@ -12,7 +12,7 @@
 #include "db/ConnectionPool.h"
 
 class DbTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ::unsetenv("DB_HOST");
     InstallTestKeys(FDir.path());

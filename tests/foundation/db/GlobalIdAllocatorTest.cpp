@@ -76,8 +76,8 @@ TEST_F(GlobalIdAllocatorTest, KilledAllocatorConnectionIsReopened) {
   TGlobalIdAllocator ids(*FPool);
   EXPECT_EQ(ids.NextId(5), 1);
   auto c = FPool->Pop();
-  TDbResult others = c->Query(
-      "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = ?", {FDatabase});
+  TDbResult others =
+      c->Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = ?", {FDatabase});
   ASSERT_GE(others.RowCount(), 1u);
   for (size_t i = 0; i < others.RowCount(); ++i) c->Execute("KILL ?", {others.Int(i, 0)});
   FPool->Push(std::move(c));

@@ -16,8 +16,12 @@ TEST(SysLog, LineFormatAndThreadsKeepLinesWhole) {
   other.SetLogDir(dir.path());
   constexpr int kLines = 500;
   const std::string payload(200, 'x');
-  std::thread a([&] { for (int i = 0; i < kLines; ++i) log.LogByTime("A" + payload); });
-  std::thread b([&] { for (int i = 0; i < kLines; ++i) other.LogByTime("B" + payload); });
+  std::thread a([&] {
+    for (int i = 0; i < kLines; ++i) log.LogByTime("A" + payload);
+  });
+  std::thread b([&] {
+    for (int i = 0; i < kLines; ++i) other.LogByTime("B" + payload);
+  });
   a.join();
   b.join();
   const std::string text = LoadTextFileUtf8(log.CurrentFileName());

@@ -1,5 +1,3 @@
-#include "login/IMLoginKeyMap.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "base/Digest.h"
+#include "login/IMLoginKeyMap.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ const std::string kKey = "k3y-text";
 std::string Ticket(const std::string& key, int64_t sn) { return MD5String(key + std::to_string(sn)); }
 
 class LoginKeyWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(map.AddLoginKey(kUser, kKey)); }
   bool Use(int32_t sn) { return map.isValid(kUser, Ticket(kKey, sn), sn); }
   TIMLoginKeyMap map;
@@ -65,7 +64,7 @@ TEST_F(LoginKeyWindow, KeysByIdAndReplacement) {
   EXPECT_FALSE(map.isValid("{6f9619ff-8b86-d011-b42d-00c04fc964ff}", Ticket(kKey, 1), 1));  // ids are case-sensitive
   ASSERT_TRUE(Use(1));
   ASSERT_TRUE(map.AddLoginKey(kUser, "second"));
-  EXPECT_FALSE(Use(2));  // old key text no longer valid
+  EXPECT_FALSE(Use(2));                                     // old key text no longer valid
   EXPECT_TRUE(map.isValid(kUser, Ticket("second", 1), 1));  // fresh window
   map.RemoveLoginKey(kUser);
   EXPECT_FALSE(map.isValid(kUser, Ticket("second", 2), 2));

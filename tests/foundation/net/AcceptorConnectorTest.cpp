@@ -1,14 +1,13 @@
 // Listening and connecting: the accept thread, the connector's attempts and retries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "NetTestUtil.h"
@@ -41,8 +40,14 @@ struct Sockets {
       got.push_back(s);
     };
   }
-  size_t Count() { std::lock_guard g(lock); return got.size(); }
-  int At(size_t i) { std::lock_guard g(lock); return got.at(i); }
+  size_t Count() {
+    std::lock_guard g(lock);
+    return got.size();
+  }
+  int At(size_t i) {
+    std::lock_guard g(lock);
+    return got.at(i);
+  }
   ~Sockets() {
     std::lock_guard g(lock);
     for (int s : got)
@@ -99,7 +104,10 @@ TEST(SvrNetAcceptor, ThrowingOwnerLosesOnlyThatSocket) {
   char b;
   EXPECT_EQ(::recv(c1, &b, 1, 0), 0);  // the acceptor closed the first socket
   int c2 = ConnectTo(acc.Port());
-  ASSERT_TRUE(WaitFor([&] { std::lock_guard g(lock); return kept.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(lock);
+    return kept.size() == 1;
+  }));
   acc.Stop();
   ::close(c1);
   ::close(c2);
@@ -213,10 +221,15 @@ TEST_F(ConnectorFixture, SecondConnectEndsTheFirstAndStopInsideOnSocket) {
   std::vector<int> got;
   std::mutex lock;
   TOnSocketAccept again = [&](void*, int s, TNetSocketType, const std::string&) {
-    { std::lock_guard g(lock); got.push_back(s); }
+    {
+      std::lock_guard g(lock);
+      got.push_back(s);
+    }
     // Reconnecting and stopping from the connector's own thread must not join it.
-    if (calls++ == 0) con.Connect("127.0.0.1", acc.Port(), again, "again", 1000, 0);
-    else con.Stop();
+    if (calls++ == 0)
+      con.Connect("127.0.0.1", acc.Port(), again, "again", 1000, 0);
+    else
+      con.Stop();
   };
   con.Connect("127.0.0.1", acc.Port(), again, "second", 1000, 0);
   ASSERT_TRUE(WaitFor([&] { return calls.load() == 2; }));

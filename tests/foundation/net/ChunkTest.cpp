@@ -58,7 +58,11 @@ TEST_F(ChunkFixture, LineEndSplitAcrossChunks) {
 }
 
 TEST_F(ChunkFixture, LineLengthLimitCountsCrLf) {
-  struct Case { std::string input; TNetChunkGetState want; const char* line; };
+  struct Case {
+    std::string input;
+    TNetChunkGetState want;
+    const char* line;
+  };
   const Case cases[] = {
       {std::string(510, 'a') + "\r\n", TNetChunkGetState::ncgsAvailable, nullptr},  // 512 with CR LF
       {std::string(511, 'a') + "\r\n", TNetChunkGetState::ncgsFailed, nullptr},     // 513

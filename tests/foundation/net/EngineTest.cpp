@@ -1,7 +1,6 @@
 // The engine's posting order, the event handler's operations and its query.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -33,8 +32,10 @@ TEST(SvrCompletionPortEngine, KeepsPostingOrderOfEveryThread) {
           seen[t].push_back(i);
           ++done;
         };
-        if (i % 2) engine.PostExecuteEvent([&engine, record] { engine.PostExecuteEvent(record); });
-        else engine.PostNotifyEvent([record](void*) { record(); }, nullptr);
+        if (i % 2)
+          engine.PostExecuteEvent([&engine, record] { engine.PostExecuteEvent(record); });
+        else
+          engine.PostNotifyEvent([record](void*) { record(); }, nullptr);
       }
     });
   }
@@ -90,14 +91,20 @@ struct HandlerFixture : ::testing::Test {
   std::vector<uint32_t> completions;
   std::atomic<bool> allowed{true};
   std::atomic<bool> onWorker{true};
-  TNetEventHandler h{sock, engine, &owner,
+  TNetEventHandler h{sock,
+                     engine,
+                     &owner,
                      [this](uint32_t n) {
                        if (!engine.IsWorkThread()) onWorker = false;
                        std::lock_guard g(lock);
                        completions.push_back(n);
                      },
-                     [this](bool& ok) { ok = allowed.load(); }, false};
-  size_t Count() { std::lock_guard g(lock); return completions.size(); }
+                     [this](bool& ok) { ok = allowed.load(); },
+                     false};
+  size_t Count() {
+    std::lock_guard g(lock);
+    return completions.size();
+  }
   ~HandlerFixture() override {
     engine.Post([this] { sock.close(); });
     WaitFor([this] { return owner.refs.load() == 0; });
@@ -118,7 +125,10 @@ TEST_F(HandlerFixture, ProgressReportSendsAtMost4096PerOperation) {
     h.Send(data.data() + sent, static_cast<uint32_t>(data.size() - sent));  // from a foreign thread
     ASSERT_TRUE(WaitFor([&] { return Count() == before + 1; }));
     uint32_t n;
-    { std::lock_guard g(lock); n = completions.back(); }
+    {
+      std::lock_guard g(lock);
+      n = completions.back();
+    }
     ASSERT_GT(n, 0u);
     EXPECT_LE(n, 4096u);
     seen.push_back(n);
@@ -184,7 +194,10 @@ TEST_F(HandlerFixture, GatheredSendAndFileRange) {
     h.SendFile(fd, off, left);
     ASSERT_TRUE(WaitFor([&] { return Count() == before + 1; }));
     uint32_t n;
-    { std::lock_guard g(lock); n = completions.back(); }
+    {
+      std::lock_guard g(lock);
+      n = completions.back();
+    }
     ASSERT_GT(n, 0u);
     off += n;
     left -= n;
@@ -200,7 +213,7 @@ TEST(NetSettings, ReadFromTheNetworkSectionWithBounds) {
   EXPECT_EQ(d.ConnectTimeOut, 5000);
   EXPECT_EQ(d.MaxSendQueueBytes, 16 << 20);
   EXPECT_EQ(PubConfiger().GetInteger("Network", "MaxSendQueueBytes", -1), 16 << 20);
-  PubConfiger().SetInteger("Network", "ConnectTimeOut", 1);  // below the floor
+  PubConfiger().SetInteger("Network", "ConnectTimeOut", 1);     // below the floor
   PubConfiger().SetInteger("Network", "MaxSendQueueBytes", 0);  // bound off
   TNetSettings s = TNetSettings::FromConfig();
   EXPECT_EQ(s.ConnectTimeOut, 100);

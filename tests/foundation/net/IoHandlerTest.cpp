@@ -41,11 +41,12 @@ struct IoFixture : ::testing::Test {
 
 // Records what the send pump reports.
 class ProgressIo : public TSvrNetIoHandler {
-public:
+ public:
   using TSvrNetIoHandler::TSvrNetIoHandler;
   std::mutex lock;
   std::vector<uint32_t> steps;
-protected:
+
+ protected:
   void DoSendProgress(uint32_t Count) override {
     std::lock_guard g(lock);
     steps.push_back(Count);
@@ -69,7 +70,10 @@ TEST_F(IoFixture, LinesAcrossReceivesAndTheLengthLimit) {
   std::mutex lock;
   std::vector<std::string> lines;
   io->OnLine = [&](TSvrNetIoHandler* s, const std::string& l) {
-    { std::lock_guard g(lock); lines.push_back(l); }
+    {
+      std::lock_guard g(lock);
+      lines.push_back(l);
+    }
     s->ReadLine(512);  // the next line, started inside the event
   };
   io->ReadLine(512);  // from a foreign thread: carried out on the worker
@@ -78,7 +82,10 @@ TEST_F(IoFixture, LinesAcrossReceivesAndTheLengthLimit) {
   std::string many;
   for (int i = 0; i < 2000; ++i) many += "l" + std::to_string(i) + "\r\n";
   SendAll(peer, "ld\r\n" + many);
-  ASSERT_TRUE(WaitFor([&] { std::lock_guard g(lock); return lines.size() == 2002; }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(lock);
+    return lines.size() == 2002;
+  }));
   EXPECT_EQ(lines[0], "hello");
   EXPECT_EQ(lines[1], "world");
   EXPECT_EQ(lines[2001], "l1999");
@@ -98,8 +105,8 @@ TEST_F(IoFixture, StreamAndBufferReads) {
     if (step++ == 0) {
       EXPECT_EQ(st->ToString(), "0123456789");
       s->ReadBuffer(raw, 8);
-    }
-    else EXPECT_EQ(st->ToString(), "abcde");
+    } else
+      EXPECT_EQ(st->ToString(), "abcde");
   };
   io->OnBuffer = [&](TSvrNetIoHandler* s, void*, int32_t n) {
     EXPECT_EQ(n, 8);
@@ -130,7 +137,8 @@ TEST_F(IoFixture, TwoConcurrentClosesGiveOneOnClose) {
   std::atomic<bool> go{false};
   for (int i = 0; i < 8; ++i)
     t.emplace_back([&] {
-      while (!go.load()) {}
+      while (!go.load()) {
+      }
       io->Close();
     });
   go = true;
@@ -158,7 +166,7 @@ TEST_F(IoFixture, ObjectOutlivesTheWatchersClose) {
     };
     since.Restart();
     io->Close();
-  }  // the owner lets go at once
+  }                               // the owner lets go at once
   EXPECT_TRUE(PeerClosed(peer));  // the shutdown reaches the peer right away
   ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 4000));
   EXPECT_EQ(socketAtFree.load(), -1);

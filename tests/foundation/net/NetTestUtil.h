@@ -1,6 +1,7 @@
 #pragma once
 // Loopback sockets and waiting helpers for the engine tests.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "net/NetRuntime.h"
@@ -45,7 +44,10 @@ inline std::string ReadExactly(int fd, size_t n) {
   while (out.size() < n) {
     ssize_t k = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) { fprintf(stderr, "recv %zd errno %d fd %d\n", k, errno, fd); break; }
+    if (k <= 0) {
+      fprintf(stderr, "recv %zd errno %d fd %d\n", k, errno, fd);
+      break;
+    }
     out.append(buf, static_cast<size_t>(k));
   }
   return out;

@@ -71,8 +71,9 @@ TEST(TIMBinaryPacketIO, TrustedBigFrameBothWays) {
   EXPECT_THROW(l.io->ReadPacket(), std::runtime_error);
   std::string head(100 * 1024, 'h'), content(1 << 20, 'c');
   for (size_t i = 0; i < content.size(); i += 13) content[i] = static_cast<char>(i);
-  std::thread([&l, f = Frame(1031, static_cast<int32_t>(head.size()), static_cast<int32_t>(content.size()),
-                             head + content)] { l.Send(f); }).join();
+  std::thread([&l, f = Frame(1031, static_cast<int32_t>(head.size()), static_cast<int32_t>(content.size()), head + content)] {
+    l.Send(f);
+  }).join();
   ASSERT_TRUE(l.WaitCount(1));
   auto p = l.Packets()[0];
   EXPECT_EQ(p->Cmd(), 1031);

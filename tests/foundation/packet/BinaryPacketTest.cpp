@@ -54,14 +54,10 @@ TEST(BinaryPacket, ParseTable) {
     bool ok;
   };
   const Case cases[] = {
-      {"empty frame", Frame(3, 0, 0, ""), true},
-      {"head and content", Frame(3, 2, 3, "hhccc"), true},
-      {"one byte short", Frame(3, 2, 3, "hhcc"), false},
-      {"one byte long", Frame(3, 2, 3, "hhcccc"), false},
-      {"under a header", std::string(11, '\0'), false},
-      {"negative head", Frame(3, -1, 1, ""), false},
-      {"negative content", Frame(3, 5, -5, ""), false},
-      {"lengths overflow 32 bits", Frame(3, INT_MAX, INT_MAX, ""), false},
+      {"empty frame", Frame(3, 0, 0, ""), true},         {"head and content", Frame(3, 2, 3, "hhccc"), true},
+      {"one byte short", Frame(3, 2, 3, "hhcc"), false}, {"one byte long", Frame(3, 2, 3, "hhcccc"), false},
+      {"under a header", std::string(11, '\0'), false},  {"negative head", Frame(3, -1, 1, ""), false},
+      {"negative content", Frame(3, 5, -5, ""), false},  {"lengths overflow 32 bits", Frame(3, INT_MAX, INT_MAX, ""), false},
       {"wrapping sum", Frame(3, INT_MAX, 2, ""), false},
   };
   for (const auto& c : cases) {
@@ -83,10 +79,17 @@ TEST(BinaryPacket, HeaderAcceptance) {
     bool ok;
   };
   const Case cases[] = {
-      {0, 0, false, true},         {8096, 0, false, true},    {8097, 0, false, false},
-      {10, 1, false, false},       {0, 5, false, false},      {0, 5, true, false},
-      {-1, 0, true, false},        {1, -1, true, false},      {100000, 1000000, true, true},
-      {64 << 20, 1, true, false},  {(64 << 20) - 12, 0, true, true},
+      {0, 0, false, true},
+      {8096, 0, false, true},
+      {8097, 0, false, false},
+      {10, 1, false, false},
+      {0, 5, false, false},
+      {0, 5, true, false},
+      {-1, 0, true, false},
+      {1, -1, true, false},
+      {100000, 1000000, true, true},
+      {64 << 20, 1, true, false},
+      {(64 << 20) - 12, 0, true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BinaryHeaderAcceptable({1, c.h, c.c}, c.trusty, kDefaultMaxTrustedFrameSize), c.ok)

@@ -154,12 +154,10 @@ TEST(IMPacketParser, HeadsStopWaitsForTheOwner) {
   ASSERT_EQ(p.Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size(), used), TIMParseStatus::HeadsReady);
   EXPECT_EQ(used, 9u);  // no content byte before the owner says so
   size_t again = 0;
-  EXPECT_EQ(p.Feed(reinterpret_cast<const uint8_t*>(s.data()) + used, s.size() - used, again),
-            TIMParseStatus::HeadsReady);
+  EXPECT_EQ(p.Feed(reinterpret_cast<const uint8_t*>(s.data()) + used, s.size() - used, again), TIMParseStatus::HeadsReady);
   EXPECT_EQ(again, 0u);
   ASSERT_EQ(p.ContinueContent(), TIMParseStatus::NeedMore);
-  ASSERT_EQ(p.Feed(reinterpret_cast<const uint8_t*>(s.data()) + used, s.size() - used, again),
-            TIMParseStatus::Complete);
+  ASSERT_EQ(p.Feed(reinterpret_cast<const uint8_t*>(s.data()) + used, s.size() - used, again), TIMParseStatus::Complete);
   EXPECT_EQ(again, 3u);
   EXPECT_EQ(p.TakePacket()->Content()->ToString(), "abc");
 }

@@ -16,7 +16,7 @@ namespace packettest {
 
 template <class TIO, class TPkt>
 class TLinkBase {
-public:
+ public:
   TIO* io = nullptr;  // one reference of our own besides the connection's open one
   int client = -1;
 
@@ -34,11 +34,13 @@ public:
     std::lock_guard g(lock);
     return got.size();
   }
-  bool WaitCount(size_t n) { return WaitFor([&] { return Count() >= n; }); }
+  bool WaitCount(size_t n) {
+    return WaitFor([&] { return Count() >= n; });
+  }
   bool Closed() const { return closed->load(); }
   void Send(const std::string& s) { SendAll(client, s); }
 
-protected:
+ protected:
   void Wire() {
     io->AddRef();
     auto c = closed;
@@ -58,7 +60,7 @@ protected:
 
 /// Text connection that keeps every packet and asks for the next one from OnIMPacket.
 class TTextLink : public TLinkBase<TIMServerPacketIO, TIMPacket> {
-public:
+ public:
   std::atomic<bool> Rearm{true};
   explicit TTextLink(TSvrCompletionPortEngine& engine) {
     auto [s, c] = TcpPair();
@@ -74,7 +76,7 @@ public:
 
 /// Binary connection, same shape.
 class TBinaryLink : public TLinkBase<TIMBinaryPacketIO, TIMBinaryPacket> {
-public:
+ public:
   explicit TBinaryLink(TSvrCompletionPortEngine& engine, bool trusty = false) {
     auto [s, c] = TcpPair();
     client = c;

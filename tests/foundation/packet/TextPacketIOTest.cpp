@@ -136,9 +136,7 @@ TEST(TIMServerPacketIO, HeadsHookDecidesButTheContentLimitHolds) {
   std::atomic<TIMPacket*> waiting{nullptr};
   later.io->OnIMPacketOnHeadsCheck = [&](TIMPacket* p) { waiting = p; };  // answers from another thread
   big.io->OnIMPacketOnHeadsCheck = [&](TIMPacket*) { big.io->ReadPacketContent(); };
-  refused.io->OnIMPacketCommandCheck = [](const std::string& cmd, int32_t, int32_t&, bool& pass) {
-    pass = cmd == "Login";
-  };
+  refused.io->OnIMPacketCommandCheck = [](const std::string& cmd, int32_t, int32_t&, bool& pass) { pass = cmd == "Login"; };
   for (TTextLink* l : {&later, &big, &refused}) l->io->ReadPacketCmdAndHeads();
 
   later.Send("Upload 4\r\n{\"Ticket\":\"t\"}\r\ndata");

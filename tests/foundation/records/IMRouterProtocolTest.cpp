@@ -1,11 +1,10 @@
-#include "records/IMRouterProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "records/NetParser.h"
 #include "RecordsFuzz.h"
+#include "records/IMRouterProtocol.h"
+#include "records/NetParser.h"
 #include "sys/RefCounted.h"
 
 namespace {
@@ -40,9 +39,9 @@ void CheckRoundTrip(const Rec& rec, W write, R read) {
 }
 
 TEST(IMRouterProtocol, EveryRecordRoundTrips) {
-  CheckRoundTrip(TCMDS2SKeyQuery{"{9C1E-Key}"},
-                 [](const TCMDS2SKeyQuery& r, TSharedMemory& s) { WriteCMDS2SKeyQuery(r.Key, s); },
-                 ReadCMDS2SKeyQuery);
+  CheckRoundTrip(
+      TCMDS2SKeyQuery{"{9C1E-Key}"}, [](const TCMDS2SKeyQuery& r, TSharedMemory& s) { WriteCMDS2SKeyQuery(r.Key, s); },
+      ReadCMDS2SKeyQuery);
   CheckRoundTrip(TCMDS2SKeyQueryReply{"ABCDEF", "Device", "SystemLoginServer", "g1,g2"}, WriteCMDS2SKeyQueryReply,
                  ReadCMDS2SKeyQueryReply);
   CheckRoundTrip(TCMDS2SLoginResult{true, "名字", 45000.5}, WriteCMDS2SLoginResult, ReadCMDS2SLoginResult);
@@ -50,14 +49,13 @@ TEST(IMRouterProtocol, EveryRecordRoundTrips) {
                  WriteCMDRouterMessage, ReadCMDRouterMessage);
   CheckRoundTrip(TCMDBodyForceOffLine{"10001", "10.0.0.9"}, WriteCMDBodyForceOffLine, ReadCMDBodyForceOffLine);
   CheckRoundTrip(TCMDBodyRegister{"10001", "{GUID}", "127.0.0.1", "3.1"}, WriteCMDBodyRegister, ReadCMDBodyRegister);
-  CheckRoundTrip(TCMDBodyRegisterReply{"10001", "{GUID}", "127.0.0.1", "3.1", 45001.25, -3, true},
-                 WriteCMDBodyRegisterReply, ReadCMDBodyRegisterReply);
-  CheckRoundTrip(TCMDGroupRegister{"群组"},
-                 [](const TCMDGroupRegister& r, TSharedMemory& s) { WriteCMDGroupRegister(r.GroupName, s); },
-                 ReadCMDGroupRegister);
+  CheckRoundTrip(TCMDBodyRegisterReply{"10001", "{GUID}", "127.0.0.1", "3.1", 45001.25, -3, true}, WriteCMDBodyRegisterReply,
+                 ReadCMDBodyRegisterReply);
+  CheckRoundTrip(
+      TCMDGroupRegister{"群组"}, [](const TCMDGroupRegister& r, TSharedMemory& s) { WriteCMDGroupRegister(r.GroupName, s); },
+      ReadCMDGroupRegister);
   CheckRoundTrip(TRouterInfo{"10001", 45002.75, "::1", "v"}, WriteRouterInfo, ReadRouterInfo);
-  CheckRoundTrip(TRouterInfoArray{{"a", 1.5, "ip", "1"}, {"b", 2.5, "ip2", "2"}}, WriteRouterInfoArray,
-                 ReadRouterInfoArray);
+  CheckRoundTrip(TRouterInfoArray{{"a", 1.5, "ip", "1"}, {"b", 2.5, "ip2", "2"}}, WriteRouterInfoArray, ReadRouterInfoArray);
   CheckRoundTrip(TCMDRouterInit{{{"a", 1.5, "ip", "1"}}, {"g1", "g2"}}, WriteCMDRouterInit, ReadCMDRouterInit);
 }
 

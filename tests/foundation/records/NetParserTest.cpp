@@ -1,9 +1,8 @@
-#include "records/NetParser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "records/NetParser.h"
 #include "sys/RefCounted.h"
 
 namespace {
@@ -25,8 +24,8 @@ TEST(NetParser, FieldBytesAreLittleEndianWithoutPadding) {
   WriteStreamBool(*s, true);
   WriteStreamDouble(*s, 1.0);
   WriteStreamShortString(*s, "xyz");
-  const std::string expected = std::string("\0\0\0\0", 4) + std::string("\x02\0\0\0ab", 6) + "\xFE\xFF\xFF\xFF" +
-                               "\xAB" + "\x01" + std::string("\0\0\0\0\0\0\xF0\x3F", 8) + "\x03xyz";
+  const std::string expected = std::string("\0\0\0\0", 4) + std::string("\x02\0\0\0ab", 6) + "\xFE\xFF\xFF\xFF" + "\xAB" +
+                               "\x01" + std::string("\0\0\0\0\0\0\xF0\x3F", 8) + "\x03xyz";
   EXPECT_EQ(s->ToString(), expected);
 
   s->SetPosition(0);
@@ -78,7 +77,9 @@ TEST(NetParser, ShortReadsGiveDefaultsAndConsumeAsDocumented) {
   EXPECT_FALSE(ReadStreamBool(*s));  // end of stream
   EXPECT_EQ(ReadStreamByte(*s), 0);
 
-  TStream shortStr = Of("\x05" "ab");
+  TStream shortStr =
+      Of("\x05"
+         "ab");
   EXPECT_EQ(ReadStreamShortString(*shortStr), "");
   EXPECT_EQ(shortStr->Position(), 1);
   EXPECT_EQ(ReadStreamShortString(*Empty()), "");

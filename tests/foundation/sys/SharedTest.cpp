@@ -35,7 +35,12 @@ TEST(SharedMemory, StreamAndCounts) {
   // Counts stay exact across threads.
   std::vector<std::thread> ts;
   for (int t = 0; t < 4; ++t)
-    ts.emplace_back([m] { for (int i = 0; i < 10000; ++i) { m->AddRef(); m->Release(); } });
+    ts.emplace_back([m] {
+      for (int i = 0; i < 10000; ++i) {
+        m->AddRef();
+        m->Release();
+      }
+    });
   for (auto& t : ts) t.join();
   EXPECT_EQ(m->RefCount(), 1);
   TRef<TSharedMemory> held = TRef<TSharedMemory>::Adopt(m);

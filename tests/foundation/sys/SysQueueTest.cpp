@@ -23,7 +23,9 @@ TEST(SysQueue, OneWorkerInPostingOrder) {
   });
   std::vector<std::thread> posters;
   for (int t = 0; t < 4; ++t)
-    posters.emplace_back([&, t] { for (int i = 0; i < 2000; ++i) q.PostQueueData(t, i); });
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) q.PostQueueData(t, i);
+    });
   for (auto& p : posters) p.join();
   while (done.load() < 8000) std::this_thread::yield();
   std::lock_guard g(m);

@@ -24,7 +24,7 @@ constexpr const char* kDb = "server_road";
 /// One `server` process in a folder of its own, stopped with SIGTERM at the end.
 /// `server [Arg]` in a folder of its own against the private MariaDB.
 class TServerProcess {
-public:
+ public:
   TServerProcess(const std::string& Keys, const std::string& Arg, const std::string& Config)
       : Program(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, Keys) {
     Program.WriteFile("config.ini", Config);
@@ -40,10 +40,9 @@ public:
 
 std::string Config(int Router, int Im, int Presence, int Manager) {
   return "[router]\nport=" + std::to_string(Router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(Im) +
-         "\n[PresenceServer]\nport=" + std::to_string(Presence) + "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" +
-         std::to_string(Manager) + "\n";
+         "\n[PresenceServer]\nport=" + std::to_string(Presence) +
+         "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) + "\n";
 }
-
 
 std::unique_ptr<TImClient> LoggedIn(int Port, const std::string& User, const std::string& Password) {
   auto c = TImClient::Connect(Port);
@@ -58,12 +57,17 @@ TEST(ServerRoad, TheClientRoadThroughTheServerProgram) {
   CreateTestDatabase(kDb);
   RunTestSql(kDb,
              "INSERT INTO employee (userid, username, password, realname) VALUES "
-             "(1001, 'alice', '" + MD5String("alice-pw") + "', 'Alice'), "
-             "(1002, 'bob', '" + MD5String("bob-pw") + "', 'Bob'), "
-             "(1003, 'carol', '" + MD5String("carol-pw") + "', 'Carol');"
-             "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 1), (1002, 'd1', 1), (1003, 'd1', 1);");
-  const int router = FreeTcpPort(), imA = FreeTcpPort(), imB = FreeTcpPort(), presence = FreeTcpPort(),
-            manager = FreeTcpPort();
+             "(1001, 'alice', '" +
+                 MD5String("alice-pw") +
+                 "', 'Alice'), "
+                 "(1002, 'bob', '" +
+                 MD5String("bob-pw") +
+                 "', 'Bob'), "
+                 "(1003, 'carol', '" +
+                 MD5String("carol-pw") +
+                 "', 'Carol');"
+                 "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 1), (1002, 'd1', 1), (1003, 'd1', 1);");
+  const int router = FreeTcpPort(), imA = FreeTcpPort(), imB = FreeTcpPort(), presence = FreeTcpPort(), manager = FreeTcpPort();
 
   TServerProcess all(keys, "", Config(router, imA, presence, manager));
   ASSERT_TRUE(all.WaitStarted()) << all.Log();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "shell/StartServers.h"
 #include "TestSupport.h"
 #include "base/FileUtils.h"
 #include "log/SysLog.h"
+#include "shell/StartServers.h"
 
 namespace {
 struct Fixture {

@@ -15,8 +15,10 @@ namespace {
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -34,7 +36,7 @@ std::string RunCommand(const std::string& command) {
 }
 
 class TPrivateServer {
-public:
+ public:
   TPrivateServer() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -47,10 +49,14 @@ public:
       auto eq = line.find('=');
       if (eq == std::string::npos) continue;
       std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "host") FInfo.Host = value;
-      else if (key == "port") FInfo.Port = static_cast<uint16_t>(std::stoi(value));
-      else if (key == "password") FInfo.Password = value;
-      else if (key == "socket") FInfo.Socket = value;
+      if (key == "host")
+        FInfo.Host = value;
+      else if (key == "port")
+        FInfo.Port = static_cast<uint16_t>(std::stoi(value));
+      else if (key == "password")
+        FInfo.Password = value;
+      else if (key == "socket")
+        FInfo.Socket = value;
     }
     if (FInfo.Port == 0 || FInfo.Password.empty()) throw std::runtime_error("private mariadbd did not report");
     std::atexit(&TPrivateServer::Stop);
@@ -62,7 +68,7 @@ public:
     return instance;
   }
 
-private:
+ private:
   static void Stop() {
     TPrivateServer* s = Instance();
     if (!s) return;
@@ -88,8 +94,7 @@ const TTestDbServer& TestDbServer() {
 
 void CreateTestDatabase(const std::string& name) {
   const TTestDbServer& s = TestDbServer();
-  RunCommand(Quote(ORV_MARIADB_SCRIPT) + " load " + Quote(s.Folder) + " " + Quote(name) + " " +
-             Quote(ORV_SCHEMA_FILE));
+  RunCommand(Quote(ORV_MARIADB_SCRIPT) + " load " + Quote(s.Folder) + " " + Quote(name) + " " + Quote(ORV_SCHEMA_FILE));
 }
 
 std::string WriteTestDbIni(const std::string& path, const std::string& database) {
@@ -108,7 +113,6 @@ void RunTestSql(const std::string& database, const std::string& sql) {
     std::ofstream f(sqlFile, std::ios::trunc);
     f << sql;
   }
-  RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " " + Quote(database) + " < " +
-             Quote(sqlFile));
+  RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " " + Quote(database) + " < " + Quote(sqlFile));
   std::filesystem::remove(sqlFile);
 }

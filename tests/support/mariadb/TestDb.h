@@ -5,7 +5,7 @@
 #include <string>
 
 struct TTestDbServer {
-  std::string Host;      // 127.0.0.1
+  std::string Host;  // 127.0.0.1
   uint16_t Port = 0;
   std::string Password;  // root's generated password
   std::string Socket;

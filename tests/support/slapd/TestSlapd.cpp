@@ -61,12 +61,19 @@ TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
             "include /etc/ldap/schema/inetorgperson.schema\n"
             "modulepath /usr/lib/ldap\n"
             "moduleload back_mdb\n"
-            "pidfile " << FFolder << "/slapd.pid\n"
+            "pidfile "
+         << FFolder
+         << "/slapd.pid\n"
             "database mdb\n"
             "maxsize 10485760\n"
-            "suffix \"" << kSuffix << "\"\n"
-            "rootdn \"cn=admin," << kSuffix << "\"\n"
-            "directory " << FFolder << "/data\n";
+            "suffix \""
+         << kSuffix
+         << "\"\n"
+            "rootdn \"cn=admin,"
+         << kSuffix
+         << "\"\n"
+            "directory "
+         << FFolder << "/data\n";
     std::ofstream ldif(FFolder + "/directory.ldif");
     ldif << "dn: " << kSuffix << "\nobjectClass: dcObject\nobjectClass: organization\no: orv\ndc: orv\n\n"
          << "dn: " << kPeople << "\nobjectClass: organizationalUnit\nou: people\n\n";
@@ -77,8 +84,7 @@ TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
            << "userPassword:: " << Base64Encode(u.Password) << "\n\n";
     }
   }
-  Run("slapadd -q -f " + FFolder + "/slapd.conf -l " + FFolder + "/directory.ldif > " + FFolder +
-      "/slapadd.log 2>&1");
+  Run("slapadd -q -f " + FFolder + "/slapd.conf -l " + FFolder + "/directory.ldif > " + FFolder + "/slapadd.log 2>&1");
 
   FPort = FreeTcpPort();
   const std::string url = "ldap://127.0.0.1:" + std::to_string(FPort) + "/";

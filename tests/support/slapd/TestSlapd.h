@@ -13,7 +13,7 @@ struct TTestSlapdUser {
 };
 
 class TTestSlapd {
-public:
+ public:
   static constexpr const char* kSuffix = "dc=orv,dc=test";
   static constexpr const char* kPeople = "ou=people,dc=orv,dc=test";
 
@@ -29,7 +29,7 @@ public:
   /// Stops slapd now (the address then refuses connections).
   void Stop();
 
-private:
+ private:
   std::string FFolder;
   uint16_t FPort = 0;
   pid_t FPid = -1;

@@ -15,14 +15,14 @@
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 #include "base/TextUtils.h"
+#include "centre/DbProvideCeneterServer.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"
-#include "centre/DbProvideCeneterServer.h"
 #include "server/DataManagerServer.h"
 #include "sys/SharedMemory.h"
 
 class AdminFixture : public ::testing::Test {
-protected:
+ protected:
   static constexpr const char* kDb = "admin_cmd";
 
   void SetUp() override {
@@ -61,9 +61,7 @@ protected:
     p->SetHeads(std::move(heads));
     return server->Dispatch(p.get());
   }
-  TRef<TIMPacket> Root(const std::string& cmd, TJson heads = TJson::object()) {
-    return Call(cmd, std::move(heads), rootToken);
-  }
+  TRef<TIMPacket> Root(const std::string& cmd, TJson heads = TJson::object()) { return Call(cmd, std::move(heads), rootToken); }
   static std::string Result(const TRef<TIMPacket>& p) { return p ? JsonText(p->Heads(), "result") : "<none>"; }
   static int ResponseNo(const TRef<TIMPacket>& p) { return p ? JsonInt(p->Heads(), "ResponseNo", -999) : -999; }
   /// An S answer's content, inflated when zipped.

@@ -1,6 +1,5 @@
 // The facade's own commands: ids, start pages, broadcasts, sub-commands, answer forms.
 #include "AdminFixture.h"
-
 #include "base/TextUtils.h"
 #include "packet/IMHeads.h"
 
@@ -48,10 +47,8 @@ TEST_F(AdminFixture, DisposePubFunSubCommands) {
   };
   EXPECT_EQ(sub({{"cmd", "nope"}}, rootToken), R"({"result":""})");
   EXPECT_EQ(Result(Root("DisposePubFun", {{"request", "not json"}})), R"({"result":""})");
-  EXPECT_EQ(sub({{"cmd", "MsnPost"}, {"userid", u}, {"msncode", "longer-code"}, {"msnps", "x"}}, rootToken),
-            R"({"result":"1"})");
-  EXPECT_EQ(sub({{"cmd", "MsnPost"}, {"userid", u}, {"msncode", "c"}, {"msnps", "y"}}, rootToken),
-            R"({"result":"1"})");
+  EXPECT_EQ(sub({{"cmd", "MsnPost"}, {"userid", u}, {"msncode", "longer-code"}, {"msnps", "x"}}, rootToken), R"({"result":"1"})");
+  EXPECT_EQ(sub({{"cmd", "MsnPost"}, {"userid", u}, {"msncode", "c"}, {"msnps", "y"}}, rootToken), R"({"result":"1"})");
   EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", u}}, rootToken), R"({"msncode":"c","msnps":"y"})");
   EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", u}}, bToken), "");
   for (const char* bad : {"../x", "1/2", "", "..", "1x"})

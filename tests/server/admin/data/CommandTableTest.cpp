@@ -3,18 +3,68 @@
 #include "AdminFixture.h"
 
 namespace {
-const char* const kTable[] = {
-    "LogIn", "EnterPriseAdd", "EnterPriseEdit", "EnterPriseDelete", "GetEnterPriseID", "GetEnterPriseInfo",
-    "DepartmentAdd", "DepartmentEdit", "DepartMentDelete", "GetDepartmentInfo", "GetDepartmentInfoStream",
-    "DepartmentSort", "DepartmentIdUpdate", "DepartmentIdDelete", "DeptEmpByUserListDelete", "EmployeeAdd",
-    "EmployeeEdit", "EmployeeDeleteByID", "GetEmployeeInfo", "GetEmployeeInfoStream", "GetEmployeeInfoByID",
-    "GetEmployeeNameByID", "getusers", "getusersStream", "EmpInDepts", "EmpUserNameCheck", "GetEmpInDeptPowerid",
-    "SetUserPowerID", "setuserpassword", "viewhandle", "viewlist", "viewinfo", "getright", "getrole", "setrole",
-    "getrole_right", "setrole_right", "getemp_role", "setemp_role", "setemp_roleStream", "getrightsbyroleid",
-    "GetUsersByRoleIdStream", "GetUsersByRoleId", "getroleinfobyright", "UpdateRoleUser", "GetViewsDetail",
-    "GetDeptEmployee", "SetIntegrageteInfo", "GetIntegragePic", "GetIntegragePicFile", "SetManagerPassWord",
-    "GetMsnRecrode", "GetMsnRecCount", "MuitiDomainEx", "GetMuitiDomainEx", "DisposePubFun", "PushDataToMap",
-    "GetID", "SetID", "NewPage", "RoleRightLimit", "SysMsgBroadCast"};
+const char* const kTable[] = {"LogIn",
+                              "EnterPriseAdd",
+                              "EnterPriseEdit",
+                              "EnterPriseDelete",
+                              "GetEnterPriseID",
+                              "GetEnterPriseInfo",
+                              "DepartmentAdd",
+                              "DepartmentEdit",
+                              "DepartMentDelete",
+                              "GetDepartmentInfo",
+                              "GetDepartmentInfoStream",
+                              "DepartmentSort",
+                              "DepartmentIdUpdate",
+                              "DepartmentIdDelete",
+                              "DeptEmpByUserListDelete",
+                              "EmployeeAdd",
+                              "EmployeeEdit",
+                              "EmployeeDeleteByID",
+                              "GetEmployeeInfo",
+                              "GetEmployeeInfoStream",
+                              "GetEmployeeInfoByID",
+                              "GetEmployeeNameByID",
+                              "getusers",
+                              "getusersStream",
+                              "EmpInDepts",
+                              "EmpUserNameCheck",
+                              "GetEmpInDeptPowerid",
+                              "SetUserPowerID",
+                              "setuserpassword",
+                              "viewhandle",
+                              "viewlist",
+                              "viewinfo",
+                              "getright",
+                              "getrole",
+                              "setrole",
+                              "getrole_right",
+                              "setrole_right",
+                              "getemp_role",
+                              "setemp_role",
+                              "setemp_roleStream",
+                              "getrightsbyroleid",
+                              "GetUsersByRoleIdStream",
+                              "GetUsersByRoleId",
+                              "getroleinfobyright",
+                              "UpdateRoleUser",
+                              "GetViewsDetail",
+                              "GetDeptEmployee",
+                              "SetIntegrageteInfo",
+                              "GetIntegragePic",
+                              "GetIntegragePicFile",
+                              "SetManagerPassWord",
+                              "GetMsnRecrode",
+                              "GetMsnRecCount",
+                              "MuitiDomainEx",
+                              "GetMuitiDomainEx",
+                              "DisposePubFun",
+                              "PushDataToMap",
+                              "GetID",
+                              "SetID",
+                              "NewPage",
+                              "RoleRightLimit",
+                              "SysMsgBroadCast"};
 
 /// Checks that answer is cmd's refusal form with text.
 void ExpectRefusal(const TDataManagerServer::TCommand& c, const TRef<TIMPacket>& a, const std::string& text) {
@@ -103,8 +153,7 @@ TEST_F(AdminFixture, ManagerOfOneCompanyActsOnItOnly) {
   EXPECT_EQ(Result(B("DepartmentEdit", {{"eid", "2"}, {"dept", db}, {"superdept", da}})), kNoRightText);
   EXPECT_EQ(Result(B("EmpInDepts", {{"eid", "2"}, {"tag", "1"}, {"dept", db}, {"userid", ua}})), kNoRightText);
   EXPECT_EQ(Result(B("DeptEmpByUserListDelete", {{"eid", "2"}, {"userlist", ua}})), kNoRightText);
-  EXPECT_EQ(Result(B("EmpInDepts", {{"eid", "2"}, {"tag", "3"}, {"dept", db}, {"userid", ua}, {"newdept", da},
-                                   {"neweid", "1"}})),
+  EXPECT_EQ(Result(B("EmpInDepts", {{"eid", "2"}, {"tag", "3"}, {"dept", db}, {"userid", ua}, {"newdept", da}, {"neweid", "1"}})),
             kNoRightText);
   EXPECT_EQ(ResponseNo(B("GetEmployeeInfoByID", {{"userid", std::stoi(ua)}})), -1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM employee WHERE realname = 'Ralice'"), 1);
@@ -112,6 +161,6 @@ TEST_F(AdminFixture, ManagerOfOneCompanyActsOnItOnly) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM company WHERE caption = 'A'"), 1);
   // Its own company works.
   EXPECT_EQ(Result(B("EnterPriseEdit", {{"eid", 2}, {"name", "B2"}})), "成功");
-  EXPECT_TRUE(IsDecimalText(Result(B("EmployeeAdd", {{"eid", "2"}, {"username", "bob"}, {"dept", db},
-                                                     {"password", MD5String("x")}}))));
+  EXPECT_TRUE(
+      IsDecimalText(Result(B("EmployeeAdd", {{"eid", "2"}, {"username", "bob"}, {"dept", db}, {"password", MD5String("x")}}))));
 }

@@ -9,8 +9,7 @@ TEST_F(AdminFixture, CompaniesAddRenameAndDeleteOnlyWhenEmpty) {
   EXPECT_NE(Result(Root("EnterPriseDelete", {{"eid", 101}})), "成功");
   EXPECT_EQ(Result(Root("DepartMentDelete", {{"eid", "101"}, {"dept", d}, {"tag", "0"}})), "成功");
   EXPECT_EQ(Result(Root("EnterPriseDelete", {{"eid", 101}})), "成功");
-  EXPECT_EQ(Content(Root("GetEnterPriseInfo", {{"eid", 0}})),
-            R"({"company":[{"id":1,"cn":"A"},{"id":2,"cn":"B"}]})");
+  EXPECT_EQ(Content(Root("GetEnterPriseInfo", {{"eid", 0}})), R"({"company":[{"id":1,"cn":"A"},{"id":2,"cn":"B"}]})");
   EXPECT_EQ(Result(Root("DepartmentAdd", {{"eid", "77"}, {"name", "x"}, {"superdept", "0"}})), "companyid 不存在！");
 }
 
@@ -30,16 +29,13 @@ TEST_F(AdminFixture, DepartmentTreeSortMoveAndDelete) {
   const std::string a1 = AddDept(1, "a1", a), a11 = AddDept(1, "a11", a1);
   auto sortnums = [&] {
     TDbQuery q = centre->QryPool().Pop();
-    TDbResult r = q.Open("SELECT sortnum FROM dept WHERE deptid IN (?, ?, ?) ORDER BY CAST(deptid AS UNSIGNED)",
-                         {a, b, c});
+    TDbResult r = q.Open("SELECT sortnum FROM dept WHERE deptid IN (?, ?, ?) ORDER BY CAST(deptid AS UNSIGNED)", {a, b, c});
     return r.Text(0, 0) + r.Text(1, 0) + r.Text(2, 0);
   };
-  EXPECT_EQ(Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", top}, {"deptlist", a + "," + b + "," + c},
-                                          {"tag", 1}})),
+  EXPECT_EQ(Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", top}, {"deptlist", a + "," + b + "," + c}, {"tag", 1}})),
             "成功");
   EXPECT_EQ(sortnums(), "321");
-  EXPECT_EQ(Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", top}, {"deptlist", a + "," + b + "," + c},
-                                          {"tag", 0}})),
+  EXPECT_EQ(Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", top}, {"deptlist", a + "," + b + "," + c}, {"tag", 0}})),
             "成功");
   EXPECT_EQ(sortnums(), "123");
   EXPECT_EQ(Result(Root("DepartmentSort", {{"superdept", top}})), "companyid 参数为空！");
@@ -50,14 +46,14 @@ TEST_F(AdminFixture, DepartmentTreeSortMoveAndDelete) {
               "上级部门不能是本部门或其下级部门");
   }
   EXPECT_EQ(Result(Root("DepartmentEdit", {{"eid", "1"}, {"dept", a}, {"superdept", b}, {"name", ""}})), "成功");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE deptid = '" + a + "' AND superid = '" + b + "' AND caption = 'a'"),
-            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE deptid = '" + a + "' AND superid = '" + b + "' AND caption = 'a'"), 1);
   EXPECT_EQ(Result(Root("DepartmentEdit", {{"eid", "1"}, {"name", "x"}})), "companyid 或者 deptid 不能为空");
 
   // Deleting b takes a, a1 and a11 along; with tag "1" their members go too.
   const std::string inner = AddUser(1, "inner", a11 + "," + c);
   const std::string outer = AddUser(1, "outer", c);
-  Sql("INSERT INTO view_node (nodeid, nodetype, nodedataid, viewid, companyid) VALUES (1, 1, '" + a1 + "', 1, 1);"
+  Sql("INSERT INTO view_node (nodeid, nodetype, nodedataid, viewid, companyid) VALUES (1, 1, '" + a1 +
+      "', 1, 1);"
       "INSERT INTO view_ref (nodeid, viewid) VALUES (1, 1);");
   EXPECT_EQ(Result(Root("DepartMentDelete", {{"eid", "1"}, {"dept", b}, {"tag", "1"}})), "成功");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dept"), 2);  // top and c

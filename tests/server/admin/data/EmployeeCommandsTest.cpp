@@ -1,6 +1,5 @@
 // Employees: add with memberships and the mail push, edit, delete, lists.
 #include "AdminFixture.h"
-
 #include "base/TextUtils.h"
 
 TEST_F(AdminFixture, EmployeeAddTwoDepartmentsPushesTheAccountOnce) {
@@ -54,17 +53,17 @@ TEST_F(AdminFixture, EmployeeEditKeepsNullColumnsAndThePassword) {
   const std::string d = AddDept(1, "D");
   const std::string id = AddUser(1, "u1", d);
   Sql("UPDATE employee SET mobile = '555', fax = '777' WHERE userid = " + id);
-  auto a = Root("EmployeeEdit", {{"userid", id}, {"username", "u1"}, {"realname", "New"}, {"mobile", "null"},
-                                 {"password", ""}, {"eid", "1"}});
+  auto a = Root("EmployeeEdit",
+                {{"userid", id}, {"username", "u1"}, {"realname", "New"}, {"mobile", "null"}, {"password", ""}, {"eid", "1"}});
   EXPECT_EQ(Result(a), "成功");
   EXPECT_FALSE(a->Heads().contains("password"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM employee WHERE realname = 'New' AND mobile = '555' AND fax = '' AND "
-                  "password = '" + MD5String("pw") + "'"),
+                  "password = '" +
+                  MD5String("pw") + "'"),
             1);
   EXPECT_EQ(Result(Root("EmployeeEdit", {{"userid", "999999"}, {"realname", "x"}})), "失败");
   EXPECT_EQ(Result(Root("setuserpassword", {{"userid", id}, {"password", ""}})), "密码不能为空");
-  EXPECT_EQ(Result(Root("setuserpassword", {{"userid", id}, {"password", MD5String("n")}, {"ps", Base64Encode("n")}})),
-            "成功");
+  EXPECT_EQ(Result(Root("setuserpassword", {{"userid", id}, {"password", MD5String("n")}, {"ps", Base64Encode("n")}})), "成功");
   EXPECT_NE(MailCalls().find("<action>5</action>"), std::string::npos);
 }
 
@@ -90,15 +89,13 @@ TEST_F(AdminFixture, MembershipsAndLists) {
   const std::string d1 = AddDept(1, "D1"), d2 = AddDept(1, "D2");
   const std::string u = AddUser(1, "u", d1), w = AddUser(1, "w", d1);
   EXPECT_EQ(Result(Root("EmpInDepts", {{"eid", "1"}, {"userid", u}, {"tag", "0"}})), d1);
-  EXPECT_EQ(Result(Root("EmpInDepts", {{"eid", "1"}, {"userid", u}, {"tag", "1"}, {"dept", d2}, {"sort", "4"}})),
-            "成功");
+  EXPECT_EQ(Result(Root("EmpInDepts", {{"eid", "1"}, {"userid", u}, {"tag", "1"}, {"dept", d2}, {"sort", "4"}})), "成功");
   EXPECT_EQ(Result(Root("GetEmpInDeptPowerid", {{"eid", "1"}, {"userid", u}, {"dept", d2}})), "4");
-  EXPECT_EQ(Result(Root("SetUserPowerID", {{"eid", "1"}, {"userid", u}, {"dept", d1 + "," + d2}, {"powerid", "9"}})),
-            "成功");
+  EXPECT_EQ(Result(Root("SetUserPowerID", {{"eid", "1"}, {"userid", u}, {"dept", d1 + "," + d2}, {"powerid", "9"}})), "成功");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE sortnum = 9"), 2);
-  EXPECT_EQ(Result(Root("EmpInDepts", {{"eid", "1"}, {"userid", w}, {"tag", "3"}, {"dept", d1}, {"newdept", d2},
-                                      {"neweid", "1"}})),
-            "成功");
+  EXPECT_EQ(
+      Result(Root("EmpInDepts", {{"eid", "1"}, {"userid", w}, {"tag", "3"}, {"dept", d1}, {"newdept", d2}, {"neweid", "1"}})),
+      "成功");
   EXPECT_EQ(Content(Root("GetEmployeeInfo", {{"eid", "1"}, {"dept", d2}})),
             R"({"emp":[{"u":)" + w + R"(,"st":0},{"u":)" + u + R"(,"st":9}]})");
   EXPECT_EQ(Content(Root("GetEmployeeInfoStream", {{"eid", "1"}, {"dept", d1}})),

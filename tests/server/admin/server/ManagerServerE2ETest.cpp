@@ -1,6 +1,7 @@
 // `server manager` in a folder of its own against the private MariaDB, spoken to as the
 // console speaks: text packets over TCP.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,10 +14,8 @@
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "TestDb.h"
 #include "ServerProgram.h"
+#include "TestDb.h"
 #include "TestSupport.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
@@ -46,7 +45,7 @@ struct TAnswer {
 
 /// One console connection.
 class TClient {
-public:
+ public:
   explicit TClient(int port) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -82,7 +81,7 @@ public:
   bool connected = false;
   std::string token;
 
-private:
+ private:
   bool Fill() {
     char b[65536];
     ssize_t n = ::recv(fd, b, sizeof b, 0);
@@ -111,7 +110,7 @@ private:
 
 /// `server manager` in a folder of its own, with the test mail plugin beside it.
 class TManagerServer {
-public:
+ public:
   explicit TManagerServer(const std::string& keys) : program(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, keys) {
     program.CopyIn(ORV_TEST_MAIL_PLUGIN, "winmail_plugin.so");
     WriteTestDbIni(program.File("db.ini"), kDb);
@@ -128,7 +127,7 @@ public:
 };
 
 class ManagerServerE2E : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     keys = InstallTestKeys(keysDir.path());
     CreateTestDatabase(kDb);
@@ -188,17 +187,13 @@ TEST_F(ManagerServerE2E, ConsoleRoad) {
   ASSERT_TRUE(IsDecimalText(add.Result())) << add.Result();
   EXPECT_FALSE(add.heads.contains("password"));
   EXPECT_EQ(add.heads["Request-Session"]["CurrProcessState"], "3");
-  EXPECT_NE(c.Ask("EmployeeAdd", {{"eid", "1"}, {"username", "zhao"}, {"password", "x"}, {"dept", d1}})
-                .Result()
-                .find("重复"),
+  EXPECT_NE(c.Ask("EmployeeAdd", {{"eid", "1"}, {"username", "zhao"}, {"password", "x"}, {"dept", d1}}).Result().find("重复"),
             std::string::npos);
   EXPECT_EQ(c.Ask("EmpUserNameCheck", {{"eid", "1"}, {"username", "zhao"}}).heads["result"], true);
   EXPECT_NE(server.MailCalls().find("<password>mailpw1</password>"), std::string::npos);
 
   // Sort, move and delete on three levels.
-  EXPECT_EQ(c.Ask("DepartmentSort", {{"eid", "1"}, {"superdept", d1}, {"deptlist", d4 + "," + d2}, {"tag", 0}})
-                .Result(),
-            "成功");
+  EXPECT_EQ(c.Ask("DepartmentSort", {{"eid", "1"}, {"superdept", d1}, {"deptlist", d4 + "," + d2}, {"tag", 0}}).Result(), "成功");
   EXPECT_EQ(c.Ask("DepartmentEdit", {{"eid", "1"}, {"dept", d1}, {"superdept", d3}}).Result(),
             "上级部门不能是本部门或其下级部门");
   EXPECT_EQ(c.Ask("DepartmentEdit", {{"eid", "1"}, {"dept", d3}, {"superdept", d4}}).Result(), "成功");

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "presence_agent/IMPresence.h"
 #include "ImTestRig.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
+#include "presence_agent/IMPresence.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ const std::vector<TTestUser> kUsers = {
 };
 
 class MainServerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Rig = std::make_unique<TImRig>(kUsers);
     Server = Rig->StartMainServer(IdDir, 1500);
@@ -41,7 +41,7 @@ protected:
 }  // namespace
 
 TEST_F(MainServerTest, CommandTablesAndGreeting) {
-  std::set<std::string> client = {"LOGIN", "REG", "GRP", "MSG", "HEAT", "PresenceRegister", "PublishListUpdate",
+  std::set<std::string> client = {"LOGIN",          "REG",        "GRP", "MSG", "HEAT", "PresenceRegister", "PublishListUpdate",
                                   "States-Request", "StateGrpUpt"};
   for (const auto& c : client) EXPECT_TRUE(Server->ClientCommands().IsRegistered(c)) << c;
   EXPECT_EQ(Server->ClientCommands().Count(), client.size());
@@ -82,8 +82,10 @@ TEST_F(MainServerTest, LoginRefusals) {
   {
     SCOPED_TRACE("LoginDevice 1 skips the client code; REG naming another user is closed");
     auto c = Client();
-    c->Peer->SendPacket("LOGIN", TJson{{"LoginDevice", 1}, {"CCode", "x"}, {"UserName", "bob"},
-                                       {"Ticket", MD5String(MD5String("bob-pw") + c->Challenge)}});
+    c->Peer->SendPacket(
+        "LOGIN",
+        TJson{
+            {"LoginDevice", 1}, {"CCode", "x"}, {"UserName", "bob"}, {"Ticket", MD5String(MD5String("bob-pw") + c->Challenge)}});
     auto r = c->Peer->ReadPacketOf("LOGINRSP");
     ASSERT_TRUE(r);
     EXPECT_EQ(JsonInt(r->Heads, "Error", -1), 0);
@@ -233,10 +235,10 @@ TEST_F(MainServerTest, BadInputClosesOnlyThatConnection) {
   auto bob = Client();
   ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
   const std::string cases[] = {
-      "MSG 99999999999\r\n{}\r\n",        // absurd length
-      "MSG 3\r\nnot json\r\nabc",         // heads not JSON
-      "LOGIN 600000\r\n{}\r\n",           // over the limit before login
-      std::string(600, 'A') + "\r\n",     // command line too long
+      "MSG 99999999999\r\n{}\r\n",     // absurd length
+      "MSG 3\r\nnot json\r\nabc",      // heads not JSON
+      "LOGIN 600000\r\n{}\r\n",        // over the limit before login
+      std::string(600, 'A') + "\r\n",  // command line too long
   };
   for (const auto& bad : cases) {
     auto c = Client();

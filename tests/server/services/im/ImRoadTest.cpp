@@ -2,11 +2,11 @@
 // the provider library against the private MariaDB, and two main servers.
 #include <gtest/gtest.h>
 
-#include "login/IMLoginServer.h"
 #include "ImTestRig.h"
-#include "tessaloy/TessaloyBinding.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
+#include "login/IMLoginServer.h"
+#include "tessaloy/TessaloyBinding.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 TTessaloyBinding* volatile gKeptBinding = nullptr;
 
 class ImRoad : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     Folder = HostFolder();
     InstallTestKeys(Folder);
@@ -22,9 +22,13 @@ protected:
     WriteTestDbIni(Folder + "db.ini", "im_road");
     RunTestSql("im_road",
                "INSERT INTO employee (userid, username, password, realname) VALUES "
-               "(1001, 'alice', '" + MD5String("alice-pw") + "', 'Alice'), "
-               "(1002, 'bob', '" + MD5String("bob-pw") + "', 'Bob');"
-               "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 10), (1002, 'd1', 10);");
+               "(1001, 'alice', '" +
+                   MD5String("alice-pw") +
+                   "', 'Alice'), "
+                   "(1002, 'bob', '" +
+                   MD5String("bob-pw") +
+                   "', 'Bob');"
+                   "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 10), (1002, 'd1', 10);");
     Net = std::make_unique<TNetRuntime>(TNetSettings{});
     Binding = std::make_unique<TTessaloyBinding>();
     Binding->Load(Folder);
@@ -59,8 +63,11 @@ std::unique_ptr<TIMDoMainServer> StartMain(int RouterPort, TempDir& IdDir) {
 std::unique_ptr<TImClient> LoggedIn(TIMDoMainServer& s, const std::string& User, const std::string& Password) {
   auto c = TImClient::Connect(s.ListenPort());
   if (!c) return nullptr;
-  c->Peer->SendPacket("LOGIN", TJson{{"LoginDevice", 0}, {"CCode", c->CCode()}, {"UserName", User},
-                                     {"Ticket", MD5String(MD5String(Password) + c->Challenge)}, {"CompanyID", 10}});
+  c->Peer->SendPacket("LOGIN", TJson{{"LoginDevice", 0},
+                                     {"CCode", c->CCode()},
+                                     {"UserName", User},
+                                     {"Ticket", MD5String(MD5String(Password) + c->Challenge)},
+                                     {"CompanyID", 10}});
   auto r = c->Peer->ReadPacketOf("LOGINRSP", 10000);
   if (!r || JsonInt(r->Heads, "Error", -1) != 0) return nullptr;
   c->UserId = JsonInt(r->Heads, "UserId", -1);
@@ -153,8 +160,8 @@ TEST_F(ImRoad, LoginMessagesGroupsTicketsAndBadInput) {
   }
 
   // Bad input closes only the connection that sent it.
-  for (const std::string& bad : {std::string("MSG 4294967296\r\n{}\r\n"), std::string("MSG 2\r\n[1,2\r\nab"),
-                                std::string("HEAT 0\r\n{\"a\":")}) {
+  for (const std::string& bad :
+       {std::string("MSG 4294967296\r\n{}\r\n"), std::string("MSG 2\r\n[1,2\r\nab"), std::string("HEAT 0\r\n{\"a\":")}) {
     auto c = TImClient::Connect(b->ListenPort());
     ASSERT_TRUE(c);
     c->Peer->Send(bad);

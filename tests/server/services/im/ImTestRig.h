@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "router/IMDoMainRouter.h"
-#include "im/IMDoMainServer.h"
-#include "link/IMRouterDevice.h"
 #include "TestSupport.h"
 #include "WirePeer.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
+#include "im/IMDoMainServer.h"
+#include "link/IMRouterDevice.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMHeads.h"
 #include "packet/PacketText.h"
+#include "router/IMDoMainRouter.h"
 #include "sys/SharedMemory.h"
 
 /// Process-wide: keys, log and configuration in a temporary folder; the network runtime.
@@ -38,16 +38,15 @@ struct TImTestEnv : ::testing::Environment {
 
 /// A router device of the test that records the text packets it receives and can answer.
 class TTestDevice {
-public:
+ public:
   using THandler = std::function<void(TTestDevice& self, TIMPacket* p)>;
-  TTestDevice(const std::string& Name, int RouterPort, THandler OnPacket = {})
-      : FDevice(FEngine), FHandler(std::move(OnPacket)) {
+  TTestDevice(const std::string& Name, int RouterPort, THandler OnPacket = {}) : FDevice(FEngine), FHandler(std::move(OnPacket)) {
     FDevice.SetDeviceName(Name);
     FDevice.SetRouterHost("127.0.0.1");
     FDevice.SetRouterPort(RouterPort);
     FDevice.SetContext(Name);
-    FDevice.OnPacket = [this](int32_t, const std::string& From, const TStringArray&, const TStringArray&,
-                              TSharedMemory* Content, int32_t) {
+    FDevice.OnPacket = [this](int32_t, const std::string& From, const TStringArray&, const TStringArray&, TSharedMemory* Content,
+                              int32_t) {
       Content->SetPosition(0);
       TIMPacket* p = StreamToPacket(*Content);
       if (!p) return;
@@ -81,7 +80,7 @@ public:
     return out;
   }
 
-private:
+ private:
   TSvrCompletionPortEngine FEngine;
   TIMRouterDevice FDevice;
   THandler FHandler;
@@ -98,28 +97,27 @@ struct TTestUser {
 
 /// "SystemLoginServer" answering UserValidate from a table (digest checked as the library does).
 inline std::unique_ptr<TTestDevice> StartTestLoginService(int RouterPort, std::vector<TTestUser> Users) {
-  return std::make_unique<TTestDevice>(
-      "SystemLoginServer", RouterPort, [Users](TTestDevice& self, TIMPacket* p) {
-        if (p->Cmd() != "UserValidate") return;
-        const TJson& h = *p->HeadsObject();
-        TJson a = NewJsonObject();
-        CopyRequestSession(h, a);
-        a["Result"] = -1;
-        for (const auto& u : Users) {
-          if (JsonText(h, "username") == u.Name &&
-              JsonText(h, "password") == MD5String(MD5String(u.Password) + JsonText(h, "ChallengeCode"))) {
-            a["Result"] = u.Id;
-            a["UserPassword"] = u.Key;
-            a["UserInfo"] = TJson{{"truename", u.Name}};
-          }
-        }
-        self.Send(p->From(), "UserValidateResult", a);
-      });
+  return std::make_unique<TTestDevice>("SystemLoginServer", RouterPort, [Users](TTestDevice& self, TIMPacket* p) {
+    if (p->Cmd() != "UserValidate") return;
+    const TJson& h = *p->HeadsObject();
+    TJson a = NewJsonObject();
+    CopyRequestSession(h, a);
+    a["Result"] = -1;
+    for (const auto& u : Users) {
+      if (JsonText(h, "username") == u.Name &&
+          JsonText(h, "password") == MD5String(MD5String(u.Password) + JsonText(h, "ChallengeCode"))) {
+        a["Result"] = u.Id;
+        a["UserPassword"] = u.Key;
+        a["UserInfo"] = TJson{{"truename", u.Name}};
+      }
+    }
+    self.Send(p->From(), "UserValidateResult", a);
+  });
 }
 
 /// A raw IM client.
 class TImClient {
-public:
+ public:
   static std::unique_ptr<TImClient> Connect(int Port) {
     auto c = std::make_unique<TImClient>();
     c->Peer = TWirePeer::Connect(Port);
@@ -135,8 +133,11 @@ public:
   }
   std::string CCode() const { return MD5String(EncryptString(Challenge, KeyStore().Require(Keys::ClientKeyText))); }
   void SendLogin(const std::string& User, const std::string& Password, const std::string& CCodeText) {
-    Peer->SendPacket("LOGIN", TJson{{"LoginDevice", 0}, {"CCode", CCodeText}, {"UserName", User},
-                                    {"Ticket", MD5String(MD5String(Password) + Challenge)}, {"CompanyID", 1}});
+    Peer->SendPacket("LOGIN", TJson{{"LoginDevice", 0},
+                                    {"CCode", CCodeText},
+                                    {"UserName", User},
+                                    {"Ticket", MD5String(MD5String(Password) + Challenge)},
+                                    {"CompanyID", 1}});
   }
   /// LOGIN and its answer; the user id or -1.
   int32_t Login(const std::string& User, const std::string& Password) {
@@ -175,7 +176,7 @@ public:
 
 /// Router, stand-in login service and one main server.
 class TImRig {
-public:
+ public:
   explicit TImRig(std::vector<TTestUser> Users) {
     RouterPort = FreeTcpPort();
     Router = std::make_unique<TIMDomainRouter>();

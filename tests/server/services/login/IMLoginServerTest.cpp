@@ -1,8 +1,7 @@
-#include "login/IMLoginServer.h"
-
 #include <gtest/gtest.h>
 
 #include "ImTestRig.h"
+#include "login/IMLoginServer.h"
 #include "tessaloy/TessaloyBinding.h"
 
 namespace {
@@ -37,8 +36,10 @@ TEST(IMLoginServer, AnswersEveryUserValidateToItsSender) {
     for (const auto& a : answers) {
       EXPECT_EQ(JsonInt(a, "Result", 0), -1);
       EXPECT_FALSE(a.contains("UserPassword"));
-      if (GetRequestSessionValue(a, "io") == "G1") ++withSession;
-      else EXPECT_FALSE(a.contains("Request-Session"));
+      if (GetRequestSessionValue(a, "io") == "G1")
+        ++withSession;
+      else
+        EXPECT_FALSE(a.contains("Request-Session"));
     }
     EXPECT_EQ(withSession, 1);
   }

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "MapTestSupport.h"
 #include "maps/IMIoMap.h"
 #include "maps/IMPresenceMap.h"
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
-#include "MapTestSupport.h"
 #include "sys/SharedBuffer.h"
 #include "sys/SysQueue.h"
 
@@ -27,7 +27,7 @@ std::string Key(int i) { return "{" + std::to_string(i) + "}"; }
 
 // Runs Op on the owner's queue and waits for it.
 class TOwner {
-public:
+ public:
   explicit TOwner(std::function<void(int)> Op)
       : FOp(std::move(Op)), FQueue([this](TSysQueue*, intptr_t a, intptr_t) { Run(static_cast<int>(a)); }) {}
   void Post(int round) { FQueue.PostQueueData(round, 0); }
@@ -37,7 +37,7 @@ public:
   }
   const TSysQueue& Queue() const { return FQueue; }
 
-private:
+ private:
   void Run(int round) {
     FOp(round);
     std::lock_guard<std::mutex> guard(FLock);
@@ -140,9 +140,8 @@ TEST(ConcurrentMaps, GroupManagerFromManyThreads) {
   std::atomic<int> adds{0}, removes{0};
   {
     TIMGroupManagerOf<TFakeIO> groups;
-    groups.SetOnGroupEvent([&](auto*, const std::string&, TGroupEvent e) {
-      (e == TGroupEvent::geAdd ? adds : removes).fetch_add(1);
-    });
+    groups.SetOnGroupEvent(
+        [&](auto*, const std::string&, TGroupEvent e) { (e == TGroupEvent::geAdd ? adds : removes).fetch_add(1); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&, t] {

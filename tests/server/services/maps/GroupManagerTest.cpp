@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "maps/IMSvrGroupMap.h"
 #include "MapTestSupport.h"
+#include "maps/IMSvrGroupMap.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct Event {
 };
 
 class GroupManagerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     groups.SetOnGroupEvent([this](auto*, const std::string& g, TGroupEvent e) { events.push_back({g, e}); });
   }

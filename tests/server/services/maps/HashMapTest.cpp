@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "MapTestSupport.h"
 #include "maps/IMIoMap.h"
 #include "maps/IMSvrRouterMap.h"
 #include "maps/ImSvrHashMap.h"
-#include "MapTestSupport.h"
 
 namespace {
 
 int gDisposed[8];
 
 class HashMapTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     for (int& d : gDisposed) d = 0;
     map.SetOnDisposeHashData([](TIMSvrHashMap*, void* Data) { ++gDisposed[reinterpret_cast<intptr_t>(Data)]; });

@@ -7,7 +7,7 @@
 #include "maps/MapClock.h"
 
 class TFakeIO {
-public:
+ public:
   explicit TFakeIO(std::string guid) : FGuid(std::move(guid)) {}
   void AddRef() { FRefs.fetch_add(1, std::memory_order_relaxed); }
   void Release() { FRefs.fetch_sub(1, std::memory_order_acq_rel); }
@@ -16,20 +16,20 @@ public:
   void Close() { FClosed = true; }
   bool IsClosed() const { return FClosed.load(); }
 
-private:
+ private:
   std::string FGuid;
   std::atomic<int> FRefs{1};
   std::atomic<bool> FClosed{false};
 };
 
 class TFakeClock {
-public:
+ public:
   TMapTickSource Source() {
     return [this] { return FNow.load(); };
   }
   void Advance(uint32_t ms) { FNow.fetch_add(ms); }
   void Set(uint32_t ms) { FNow.store(ms); }
 
-private:
+ private:
   std::atomic<uint32_t> FNow{1000};
 };

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "maps/IMPresenceMap.h"
 #include "MapTestSupport.h"
+#include "maps/IMPresenceMap.h"
 #include "sys/SharedBuffer.h"
 
 namespace {
 
 class PresenceMapTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { buf = TSharedBuffer::GetSharedBuffer(16); }
   void TearDown() override { TSharedBuffer::FreeSharedBuffer(buf); }
   int32_t Refs() const { return TSharedBuffer::FromUserPointer(buf)->RefCount(); }

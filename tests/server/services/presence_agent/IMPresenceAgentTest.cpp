@@ -1,14 +1,13 @@
-#include "presence_agent/IMPresenceAgent.h"
-
 #include <gtest/gtest.h>
 
-#include "presence_agent/IMPresence.h"
 #include "TestSupport.h"
 #include "WirePeer.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "presence_agent/IMPresence.h"
+#include "presence_agent/IMPresenceAgent.h"
 #include "records/IMRouterProtocol.h"
 #include "records/NetParser.h"
 

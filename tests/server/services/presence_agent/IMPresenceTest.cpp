@@ -1,7 +1,6 @@
-#include "presence_agent/IMPresence.h"
-
 #include <gtest/gtest.h>
 
+#include "presence_agent/IMPresence.h"
 #include "sys/SharedMemory.h"
 
 namespace {
@@ -78,7 +77,11 @@ TEST(IMPresence, MalformedStreams) {
       {"cut inside the time", good.substr(0, good.size() - 4), false},
       {"unknown tag before the fields", std::string("\x00\x07\x09", 3) + good.substr(1), true},
       {"only the markers", std::string("\x00\xff", 2), true},
-      {"short string longer than the rest", std::string("\x00\x01\x50" "ab", 5), false},
+      {"short string longer than the rest",
+       std::string("\x00\x01\x50"
+                   "ab",
+                   5),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

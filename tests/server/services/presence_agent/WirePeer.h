@@ -25,7 +25,7 @@
 
 /// A connected blocking socket with a receive time-out.
 class TWirePeer {
-public:
+ public:
   explicit TWirePeer(int fd) : FFd(fd) {
     int one = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -163,7 +163,7 @@ public:
     return std::nullopt;
   }
 
-private:
+ private:
   // 1 data, 0 time-out, -1 closed.
   int FillRaw(int timeoutMs) {
     pollfd p{FFd, POLLIN, 0};
@@ -183,7 +183,7 @@ private:
 
 /// A blocking listener on 127.0.0.1 and a free port.
 class TWireListener {
-public:
+ public:
   TWireListener() {
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -207,7 +207,7 @@ public:
     return fd < 0 ? nullptr : std::make_unique<TWirePeer>(fd);
   }
 
-private:
+ private:
   int FFd = -1;
   int FPort = 0;
 };

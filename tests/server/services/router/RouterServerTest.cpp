@@ -3,12 +3,12 @@
 
 #include <set>
 
-#include "router/IMDoMainRouter.h"
-#include "router/IMDoMainRouterDevice.h"
 #include "RouterTestUtil.h"
 #include "base/TimeUtilsEx.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
+#include "router/IMDoMainRouter.h"
+#include "router/IMDoMainRouterDevice.h"
 
 using namespace routertest;
 
@@ -17,7 +17,7 @@ static ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(
 namespace {
 
 class RouterServerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Router = std::make_unique<TIMDomainRouter>(&TestEngine());
     Router->SetBindIP("127.0.0.1");
@@ -29,8 +29,7 @@ protected:
   void TearDown() override { Router.reset(); }
 
   /// A raw client logged in as Type/Name.
-  std::unique_ptr<TRawRouterClient> RawLogin(const std::string& Type, const std::string& Name,
-                                             const std::string& Groups = {}) {
+  std::unique_ptr<TRawRouterClient> RawLogin(const std::string& Type, const std::string& Name, const std::string& Groups = {}) {
     auto c = std::make_unique<TRawRouterClient>(Port);
     auto res = c->Login(Type, Name, Groups);
     EXPECT_TRUE(res && res->ret) << Name;
@@ -194,9 +193,9 @@ TEST_F(RouterServerTest, RouterInitKeepsNewerEntriesAndTellsOldHolder) {
   ASSERT_TRUE(holder.Register("2002"));
   auto raw = RawLogin("Agent", "MainRaw");
   TCMDRouterInit init;
-  init.Bodys.push_back({"2001", Now() + 1, "10.0.0.9", "v"});   // newer: replaces, holder told
-  init.Bodys.push_back({"2002", Now() - 1, "10.0.0.9", "v"});   // older: comes back
-  init.Bodys.push_back({"DevA", Now() + 1, "10.0.0.9", "v"});   // a login name: never taken
+  init.Bodys.push_back({"2001", Now() + 1, "10.0.0.9", "v"});  // newer: replaces, holder told
+  init.Bodys.push_back({"2002", Now() - 1, "10.0.0.9", "v"});  // older: comes back
+  init.Bodys.push_back({"DevA", Now() + 1, "10.0.0.9", "v"});  // a login name: never taken
   raw->SendRec(RouterCmd::CMDRouterInit, [&](TSharedMemory& s) { WriteCMDRouterInit(init, s); });
   auto reply = raw->ReadCmd(RouterCmd::CMDRouterInitReply);
   ASSERT_TRUE(reply);

@@ -2,13 +2,13 @@
 // Shared pieces of the router and service-base tests: one network runtime and engine for
 // the test program, a raw router-link client that speaks the wire protocol by hand, and
 // recorders for the events of devices and agents.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "link/IMRouterAgent.h"
 #include "link/IMRouterDevice.h"
 #include "link/RouterCommands.h"
 #include "link/RouterKey.h"
-#include "TestSupport.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMBinaryPacket.h"
@@ -75,7 +75,7 @@ struct TRawFrame {
 
 /// A blocking router-link client on 127.0.0.1.
 class TRawRouterClient {
-public:
+ public:
   explicit TRawRouterClient(int Port) {
     Fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -113,8 +113,7 @@ public:
     std::memcpy(v, hdr.data(), 12);
     TRawFrame f;
     f.Cmd = v[0];
-    if (!ReadN(static_cast<size_t>(v[1]), f.Head, ms) || !ReadN(static_cast<size_t>(v[2]), f.Content, ms))
-      return std::nullopt;
+    if (!ReadN(static_cast<size_t>(v[1]), f.Head, ms) || !ReadN(static_cast<size_t>(v[2]), f.Content, ms)) return std::nullopt;
     return f;
   }
   /// Skips frames until one of Cmd arrives.
@@ -142,8 +141,7 @@ public:
     return query.Key;
   }
   /// Logs in; the login result.
-  std::optional<TCMDS2SLoginResult> Login(const std::string& Type, const std::string& Name,
-                                          const std::string& Groups = {}) {
+  std::optional<TCMDS2SLoginResult> Login(const std::string& Type, const std::string& Name, const std::string& Groups = {}) {
     if (AnswerKey(Type, Name, Groups).empty()) return std::nullopt;
     auto f = ReadCmd(RouterCmd::CMDS2SLoginResult);
     if (!f) return std::nullopt;
@@ -158,7 +156,8 @@ public:
     Send(Cmd, m->ToString(), Content);
   }
   void SendMessage(const TCMDRouterMessage& Msg, const std::string& Content) {
-    SendRec(RouterCmd::CMDRouterMessage, [&](TSharedMemory& s) { WriteCMDRouterMessage(Msg, s); }, Content);
+    SendRec(
+        RouterCmd::CMDRouterMessage, [&](TSharedMemory& s) { WriteCMDRouterMessage(Msg, s); }, Content);
   }
   /// True when the peer closed within ms without sending any byte first.
   bool ClosedWithoutData(int ms = 5000) {
@@ -170,7 +169,7 @@ public:
 
   int Fd = -1;
 
-private:
+ private:
   bool ReadN(size_t n, std::string& out, int ms) {
     out.clear();
     while (out.size() < n) {
@@ -199,7 +198,7 @@ struct TGotMessage {
 
 /// Collects the messages of a link's OnPacket.
 class TMessageBox {
-public:
+ public:
   TOnRouterMessage Handler() {
     return [this](int32_t SysFlag, const std::string& From, const TStringArray& ToBodys, const TStringArray& ToGroups,
                   TSharedMemory* Content, int32_t ContentType) {
@@ -215,9 +214,11 @@ public:
     std::lock_guard g(FLock);
     return FGot.size();
   }
-  bool WaitCount(size_t n, int ms = 5000) { return WaitFor([&] { return Count() >= n; }, ms); }
+  bool WaitCount(size_t n, int ms = 5000) {
+    return WaitFor([&] { return Count() >= n; }, ms);
+  }
 
-private:
+ private:
   std::mutex FLock;
   std::vector<TGotMessage> FGot;
 };
@@ -236,7 +237,9 @@ struct TTestDevice {
     Device->OnPacket = Box.Handler();
     Device->Run();
   }
-  bool WaitReady(int ms = 5000) { return WaitFor([&] { return Device->IsReady(); }, ms); }
+  bool WaitReady(int ms = 5000) {
+    return WaitFor([&] { return Device->IsReady(); }, ms);
+  }
   bool Send(const std::string& Content, const TStringArray& Bodys, const TStringArray& Groups = {}, int32_t Flag = 0) {
     TRef<TSharedMemory> m = TRef<TSharedMemory>::Adopt(NewSharedMemory(Content));
     return Device->SendMessage(m.get(), Bodys, Groups, Flag, 0);
@@ -263,8 +266,7 @@ struct TTestAgent {
     Agent->SetRouterPort(Port);
     Agent->SetAgentName(Name);
     Agent->OnPacket = Box.Handler();
-    Agent->OnAgentBodyRegister = [this](TIMRouterAgent*, const std::string& n, const std::string& guid, bool ok,
-                                        int32_t wait) {
+    Agent->OnAgentBodyRegister = [this](TIMRouterAgent*, const std::string& n, const std::string& guid, bool ok, int32_t wait) {
       std::lock_guard g(Lock);
       Registers.push_back({n, guid, ok, wait});
     };
@@ -278,7 +280,9 @@ struct TTestAgent {
     };
     Agent->Run();
   }
-  bool WaitActive(int ms = 5000) { return WaitFor([&] { return Agent->Active(); }, ms); }
+  bool WaitActive(int ms = 5000) {
+    return WaitFor([&] { return Agent->Active(); }, ms);
+  }
   size_t RegisterCount() {
     std::lock_guard g(Lock);
     return Registers.size();
@@ -298,8 +302,8 @@ struct TTestAgent {
     if (!WaitFor([&] { return RegisterCount() > before; })) return std::nullopt;
     return LastRegister();
   }
-  bool Send(const std::string& From, const std::string& Content, const TStringArray& Bodys,
-            const TStringArray& Groups = {}, int32_t Flag = 0) {
+  bool Send(const std::string& From, const std::string& Content, const TStringArray& Bodys, const TStringArray& Groups = {},
+            int32_t Flag = 0) {
     TRef<TSharedMemory> m = TRef<TSharedMemory>::Adopt(NewSharedMemory(Content));
     return Agent->SendMessage(m.get(), From, Bodys, Groups, Flag, 0);
   }

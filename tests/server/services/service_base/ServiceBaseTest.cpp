@@ -2,16 +2,16 @@
 // and the environment helpers.
 #include <gtest/gtest.h>
 
-#include "service_base/IMAppServerBaseEx.h"
-#include "router/IMDoMainRouter.h"
-#include "link/LinkGate.h"
 #include "RouterTestUtil.h"
 #include "config/PubConfiger.h"
-#include "service_base/imServerEntironment.h"
+#include "link/LinkGate.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
 #include "packet/PacketText.h"
+#include "router/IMDoMainRouter.h"
+#include "service_base/IMAppServerBaseEx.h"
+#include "service_base/imServerEntironment.h"
 
 using namespace routertest;
 
@@ -22,7 +22,7 @@ namespace {
 /// Stands in for the main IM server that issued the tickets: "good" is valid for user 4242,
 /// "bad" is not, "silent" gets no answer.
 class TPromulgatorStub : public TIMDeviceBase {
-public:
+ public:
   TPromulgatorStub(int Port, const std::string& Name)
       : TIMDeviceBase("127.0.0.1", Port, Name, "stub-" + Name, &TestEngine(), NewJsonArray()) {
     StartRouterDevice();
@@ -39,7 +39,7 @@ public:
     SendPacket(To, a.get());
   }
 
-protected:
+ protected:
   void DoRouterPacket(TIMPacket* packet) override {
     if (packet->Cmd() != "TicketValidate") return;
     ++Asked;
@@ -47,14 +47,13 @@ protected:
     const std::string ticket = JsonText(h, "Ticket");
     if (ticket == "silent") return;
     const bool good = ticket == "good" && JsonText(h, "UID") == "key-1" && JsonInt(h, "SN") == 7;
-    Answer(packet->From(), h.contains(kHeadRequestSession) ? h[kHeadRequestSession] : TJson(), good ? 0 : -1,
-           good ? 4242 : -1);
+    Answer(packet->From(), h.contains(kHeadRequestSession) ? h[kHeadRequestSession] : TJson(), good ? 0 : -1, good ? 4242 : -1);
   }
 };
 
 /// A ticket-checked service: records each packet with the user id stored on its connection.
 class TTicketService : public TIMAppServerBaseEx {
-public:
+ public:
   struct TGot {
     std::string Cmd, Content;
     int32_t UserId;
@@ -73,7 +72,7 @@ public:
   }
   bool AfterRunCalled = false;
 
-protected:
+ protected:
   void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override {
     StdIOTicketCheckResult(Session, Result, UserId, From);
   }
@@ -81,9 +80,7 @@ protected:
   void OnSocketAccept(void*, int S, TNetSocketType, const std::string&) override {
     auto* io = new TIMServerPacketIO(*FEventEngine, S, "ticket-client");
     auto gate = FGate;
-    io->OnIMPacketOnHeadsCheck = [gate, io](TIMPacket* p) {
-      gate->With([&](TTicketService& s) { s.StdIOHeadsCheck(io, p); });
-    };
+    io->OnIMPacketOnHeadsCheck = [gate, io](TIMPacket* p) { gate->With([&](TTicketService& s) { s.StdIOHeadsCheck(io, p); }); };
     io->OnIMPacket = [gate](TSvrNetIoHandler* sender, TIMPacket* p) {
       gate->With([&](TTicketService& s) {
         std::lock_guard g(s.FGotLock);
@@ -98,7 +95,7 @@ protected:
     io->ReadPacketCmdAndHeads();
   }
 
-private:
+ private:
   std::shared_ptr<TLinkGate<TTicketService>> FGate = std::make_shared<TLinkGate<TTicketService>>(this);
   std::mutex FGotLock;
   std::vector<TGot> FGot;
@@ -106,7 +103,7 @@ private:
 
 /// A raw text client of the service.
 class TTextClient : public TRawRouterClient {
-public:
+ public:
   using TRawRouterClient::TRawRouterClient;
   void SendPacket(const std::string& Cmd, const TJson& Heads, const std::string& Content) {
     const std::string head = FormatPacketHead(Cmd, &Heads, static_cast<int64_t>(Content.size())) + Content;
@@ -126,7 +123,7 @@ TJson TicketHeads(const std::string& Promulgator, const std::string& Ticket) {
 }
 
 class TicketCheckTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Router = std::make_unique<TIMDomainRouter>(&TestEngine());
     Router->SetBindIP("127.0.0.1");

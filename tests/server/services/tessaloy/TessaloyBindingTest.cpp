@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "TestSupport.h"
 #include "tessaloy/LoginValidatePool.h"
 #include "tessaloy/TessaloyBinding.h"
-#include "TestSupport.h"
 #include "tessaloy/UserValidateAnswer.h"
 
 namespace {

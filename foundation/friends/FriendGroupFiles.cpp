@@ -1,0 +1,204 @@
+#include "friends/FriendGroupFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "base/FileUtils.h"
+#include "base/TextUtils.h"
+
+namespace {
+constexpr int32_t kBuckets = 64;
+
+/// Writes Text to "<File>.tmp" (the caller holds the file's lock); with Sync the data
+/// reaches the disk before the name is returned. Empty on failure.
+std::string WriteTemp(const std::string& File, const std::string& Text, bool Sync) {
+  const std::string tmp = File + ".tmp";
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(File.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return {};
+  bool ok = true;
+  for (size_t done = 0; ok && done < Text.size();) {
+    const ssize_t n = ::write(fd, Text.data() + done, Text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  if (ok && Sync && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  return tmp;
+}
+
+bool Replace(const std::string& Tmp, const std::string& File) {
+  if (::rename(Tmp.c_str(), File.c_str()) == 0) return true;
+  ::unlink(Tmp.c_str());
+  return false;
+}
+}  // namespace
+
+// The advisory lock of one friend-group file, "<file>.lock", held while it lives.
+class TFriendGroupFiles::TLockedFile {
+ public:
+  explicit TLockedFile(const std::string& File) {
+    FFd = ::open((File + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (FFd < 0) return;
+    while (::flock(FFd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(FFd);
+      FFd = -1;
+      return;
+    }
+  }
+  ~TLockedFile() {
+    if (FFd >= 0) ::close(FFd);  // closing lets go of the lock
+  }
+  TLockedFile(const TLockedFile&) = delete;
+  TLockedFile& operator=(const TLockedFile&) = delete;
+  bool Locked() const { return FFd >= 0; }
+
+ private:
+  int FFd = -1;
+};
+
+TFriendGroupFiles::TFriendGroupFiles(std::string ServerFolder, size_t CacheEntries)
+    : FRoot(ServerFolder + "data/UserFriends"), FCacheEntries(CacheEntries) {}
+
+std::optional<std::string> TFriendGroupFiles::FileName(std::string_view User) const {
+  if (!IsPlainName(User)) return std::nullopt;
+  return JoinPlainName(FRoot + "/" + std::to_string(StringHashMod(User, kBuckets)), std::string(User) + ".txt");
+}
+
+std::optional<TFriendGroupFiles::TStamp> TFriendGroupFiles::StampOf(const std::string& File) {
+  struct stat st {};
+  if (::stat(File.c_str(), &st) != 0) return std::nullopt;
+  TStamp s;
+  s.Dev = st.st_dev;
+  s.Ino = st.st_ino;
+  s.Size = st.st_size;
+  s.MtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.CtimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+TJson TFriendGroupFiles::Read(const std::string& File, bool& Existed) {
+  const std::optional<TStamp> stamp = StampOf(File);
+  Existed = stamp.has_value();
+  std::unique_lock<std::mutex> g(FCacheLock);
+  if (!stamp) {
+    FCache.erase(File);
+    return NewJsonArray();
+  }
+  auto it = FCache.find(File);
+  if (it != FCache.end() && it->second.Stamp == *stamp) return it->second.Groups;
+  g.unlock();
+  const std::optional<std::string> bytes = LoadFileBytes(File);
+  TJson groups = bytes ? ParseJson(*bytes) : TJson();
+  if (!groups.is_array()) groups = NewJsonArray();
+  g.lock();
+  if (FCache.size() >= FCacheEntries) FCache.clear();
+  FCache[File] = TCached{*stamp, groups};
+  return groups;
+}
+
+void TFriendGroupFiles::Remember(const std::string& File, const TJson& Groups) {
+  const std::optional<TStamp> stamp = StampOf(File);
+  std::lock_guard<std::mutex> g(FCacheLock);
+  if (!stamp) {
+    FCache.erase(File);
+    return;
+  }
+  if (FCache.size() >= FCacheEntries) FCache.clear();
+  FCache[File] = TCached{*stamp, Groups};
+}
+
+TJson TFriendGroupFiles::Load(std::string_view User) {
+  const std::optional<std::string> file = FileName(User);
+  if (!file) return NewJsonArray();
+  bool existed = false;
+  return Read(*file, existed);  // files are only ever replaced whole: no lock needed to read
+}
+
+bool TFriendGroupFiles::Update(std::string_view User, const TChange& Change) {
+  const std::optional<std::string> file = FileName(User);
+  if (!file) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
+  TLockedFile lock(*file);
+  if (!lock.Locked()) return false;
+  bool existed = false;
+  TJson groups = Read(*file, existed);
+  if (!Change(groups, existed)) return true;
+  const std::string tmp = WriteTemp(*file, JsonToAscii(groups), true);
+  if (tmp.empty() || !Replace(tmp, *file)) return false;
+  Remember(*file, groups);
+  return true;
+}
+
+std::vector<std::string> TFriendGroupFiles::UpdateEach(const std::vector<std::string>& Users, const TChange& Change) {
+  struct TPending {
+    std::string User, File, Tmp;
+    std::unique_ptr<TLockedFile> Lock;
+  };
+  std::vector<std::string> failed;
+  for (size_t from = 0; from < Users.size(); from += kBatchSize) {
+    std::vector<TPending> batch;
+    for (size_t i = from; i < std::min(Users.size(), from + kBatchSize); ++i) {
+      std::optional<std::string> file = FileName(Users[i]);
+      if (file)
+        batch.push_back({Users[i], std::move(*file), {}, nullptr});
+      else
+        failed.push_back(Users[i]);
+    }
+    // Locks are taken in one order, so two walks never wait on each other in a circle.
+    std::sort(batch.begin(), batch.end(), [](const TPending& a, const TPending& b) { return a.File < b.File; });
+    batch.erase(std::unique(batch.begin(), batch.end(), [](const TPending& a, const TPending& b) { return a.File == b.File; }),
+                batch.end());
+    for (TPending& p : batch) {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(p.File).parent_path(), ec);
+      p.Lock = std::make_unique<TLockedFile>(p.File);
+      if (!p.Lock->Locked()) {
+        failed.push_back(p.User);
+        continue;
+      }
+      bool existed = false;
+      TJson groups = Read(p.File, existed);
+      if (!Change(groups, existed)) continue;
+      p.Tmp = WriteTemp(p.File, JsonToAscii(groups), false);
+      if (p.Tmp.empty()) failed.push_back(p.User);
+    }
+    // One sync of the file system for the whole batch instead of one per file.
+    const bool any = std::any_of(batch.begin(), batch.end(), [](const TPending& p) { return !p.Tmp.empty(); });
+    if (any) {
+      const int dir = ::open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool synced = dir >= 0 && ::syncfs(dir) == 0;
+      if (dir >= 0) ::close(dir);
+      for (TPending& p : batch) {
+        if (p.Tmp.empty()) continue;
+        if (!synced) {
+          ::unlink(p.Tmp.c_str());
+          failed.push_back(p.User);
+        } else if (!Replace(p.Tmp, p.File)) {
+          failed.push_back(p.User);
+        }
+      }
+    }
+    std::lock_guard<std::mutex> g(FCacheLock);
+    for (const TPending& p : batch) FCache.erase(p.File);
+  }
+  return failed;
+}

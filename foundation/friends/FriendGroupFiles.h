@@ -1,0 +1,67 @@
+#pragma once
+// TFriendGroupFiles: the users' friend-group files, data/UserFriends/<bucket>/<user>.txt,
+// each a JSON array of groups {"nm": name, "bd": [member, ...]}. Every writer (the
+// administration server, the dynamic data service) changes a file only through Update or
+// UpdateEach: under an flock on "<file>.lock", from a fresh copy of the file, replaced by a
+// temporary file and rename before the lock is let go, so no writer loses another's change.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/SuperObjectEx.h"
+
+class TFriendGroupFiles {
+ public:
+  /// Changes Groups in place; true when they changed (the file is then written). Existed is
+  /// false when the user had no file yet.
+  using TChange = std::function<bool(TJson& Groups, bool Existed)>;
+
+  /// ServerFolder: the folder that holds data/ (trailing '/'). CacheEntries bounds the
+  /// parsed copies kept between calls.
+  explicit TFriendGroupFiles(std::string ServerFolder, size_t CacheEntries = 4096);
+  TFriendGroupFiles(const TFriendGroupFiles&) = delete;
+  TFriendGroupFiles& operator=(const TFriendGroupFiles&) = delete;
+
+  /// The user's file; nullopt when User is not a plain name. Any thread.
+  std::optional<std::string> FileName(std::string_view User) const;
+  /// The user's groups: an empty array when the file is missing, unreadable or not an array. Any thread.
+  TJson Load(std::string_view User);
+  /// One change under the file's lock, written durably (fsync before rename). False when
+  /// User is not a plain name or the file cannot be written. Any thread.
+  bool Update(std::string_view User, const TChange& Change);
+  /// The same change for many users, in batches: each batch's files are locked in name
+  /// order, written, synced together and renamed, then unlocked. Returns the users whose
+  /// file could not be written. Any thread.
+  std::vector<std::string> UpdateEach(const std::vector<std::string>& Users, const TChange& Change);
+
+  /// Users changed per batch of UpdateEach.
+  static constexpr size_t kBatchSize = 128;
+
+ private:
+  struct TStamp {
+    uint64_t Dev = 0, Ino = 0;
+    int64_t Size = -1, MtimeNs = 0, CtimeNs = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  struct TCached {
+    TStamp Stamp;
+    TJson Groups;
+  };
+  class TLockedFile;
+
+  /// The groups of an open file, from the cache when the file is unchanged.
+  TJson Read(const std::string& File, bool& Existed);
+  void Remember(const std::string& File, const TJson& Groups);
+  static std::optional<TStamp> StampOf(const std::string& File);
+
+  const std::string FRoot;  // <ServerFolder>data/UserFriends
+  const size_t FCacheEntries;
+  std::mutex FCacheLock;
+  std::unordered_map<std::string, TCached> FCache;
+};

@@ -356,6 +356,16 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
+std::string MimeBase64(std::string_view bytes) {
+  const std::string b = Base64Encode(bytes);
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 76) {
+    if (i) out += "\r\n";
+    out += b.substr(i, 76);
+  }
+  return out;
+}
+
 bool Base64Decode(std::string_view text, std::string& out) {
   std::string clean;
   clean.reserve(text.size());

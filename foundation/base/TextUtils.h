@@ -40,3 +40,5 @@ bool IsDecimalText(std::string_view s);
 /// Base64 (unwrapped) of bytes, and back; decoding skips whitespace, returns false on bad input.
 std::string Base64Encode(std::string_view bytes);
 bool Base64Decode(std::string_view text, std::string& out);
+/// Base64 in MIME form: lines of at most 76 characters separated by CR LF.
+std::string MimeBase64(std::string_view bytes);

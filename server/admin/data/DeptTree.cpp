@@ -6,16 +6,6 @@
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
 
-std::string MimeBase64(const std::string& Bytes) {
-  const std::string b = Base64Encode(Bytes);
-  std::string out;
-  for (size_t i = 0; i < b.size(); i += 76) {
-    if (i) out += "\r\n";
-    out += b.substr(i, 76);
-  }
-  return out;
-}
-
 void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts, std::string& Multi,
                                  std::vector<int64_t>& Delete) {
   Multi.clear();

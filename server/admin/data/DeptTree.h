@@ -36,6 +36,3 @@ class Tdept {
   TAdminDataEnv FEnv;
   TManagerScope FScope;
 };
-
-/// Base64 in MIME form: lines of at most 76 characters separated by CR LF.
-std::string MimeBase64(const std::string& Bytes);

@@ -114,7 +114,6 @@ void TIMServerPacketIO::PumpOnce() {
     if (st == S::rsNone || st == S::rsHeadsValiding) return;
     if (st == S::rsCommandLn &&
         (ps == TIMPacketParser::TState::Idle || ps == TIMPacketParser::TState::Done || ps == TIMPacketParser::TState::Failed)) {
-      FParser.DefaultMaxHeadLength = FDefaultMaxHeadLength.load();
       auto* pkt = new TIMPacket(true);
       pkt->SetIOHandler(this);
       pkt->SetIOTag(Guid());
@@ -130,6 +129,9 @@ void TIMServerPacketIO::PumpOnce() {
         if (!FReceiving) IssueRecv();
         return;
       }
+      // The heads limit in force when the command line is read applies: a login answered
+      // after the previous packet was dispatched raises it for the packet that follows.
+      if (FParser.State() == TIMPacketParser::TState::CommandLine) FParser.DefaultMaxHeadLength = FDefaultMaxHeadLength.load();
       size_t used = 0;
       r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
       FPendOff += used;

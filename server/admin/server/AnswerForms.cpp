@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "packet/IMHeads.h"
@@ -14,7 +16,28 @@ TJson RequestHeads(TIMPacket* Request) {
   const TJson* h = Request->HeadsObject();
   return h ? *h : NewJsonObject();
 }
+
+/// The request's heads as answers echo them: never a password or password digest.
+TJson EchoedHeads(TIMPacket* Request) {
+  TJson h = RequestHeads(Request);
+  for (auto it = h.begin(); it != h.end();) {
+    if (IsSecretHead(it.key()))
+      it = h.erase(it);
+    else
+      ++it;
+  }
+  return h;
+}
 }  // namespace
+
+bool IsSecretHead(std::string_view Name) {
+  static constexpr std::string_view kSecret[] = {"password", "ps", "oldps", "newps", "msnps", "pw"};
+  for (std::string_view k : kSecret)
+    if (Name.size() == k.size() && std::equal(Name.begin(), Name.end(), k.begin(),
+                                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return true;
+  return false;
+}
 
 std::string ZipFast(std::string_view Bytes) {
   uLongf size = compressBound(static_cast<uLong>(Bytes.size()));
@@ -29,7 +52,7 @@ std::string ZipFast(std::string_view Bytes) {
 TRef<TIMPacket> MakeEAnswer(TIMPacket* Request, const TJson& Result) {
   auto p = NewPacket();
   p->SetCmd(Request->Cmd());
-  TJson h = RequestHeads(Request);
+  TJson h = EchoedHeads(Request);
   h["result"] = Result;
   p->SetHeads(std::move(h));
   return p;
@@ -74,7 +97,7 @@ TRef<TIMPacket> MakeStreamResponse(TIMPacket* Request, std::string_view Bytes) {
 TRef<TIMPacket> MakeJAnswer(TIMPacket* Request, const TJson* Object) {
   auto p = NewPacket();
   p->SetCmd(Request->Cmd());
-  p->SetHeads(RequestHeads(Request));
+  p->SetHeads(EchoedHeads(Request));
   if (Request->HasContent() && Request->GetContentSize() > 0) p->Content()->Write(Request->Content()->View());
   if (Object) p->Content()->Write(JsonToAscii(*Object));
   return p;

@@ -15,6 +15,9 @@ enum class TAnswerKind { E, N, S, L, J, None };
 /// Stream answers above this size go zlib-compressed.
 constexpr size_t kPlainStreamLimit = 1024;
 
+/// Heads that hold a password or a password digest ("password", "PassWord", "ps", "oldps",
+/// "newps", "msnps", "pw"; any case): answers that echo the request's heads leave them out.
+bool IsSecretHead(std::string_view Name);
 /// E: the request's command and heads (no content) plus "result".
 TRef<TIMPacket> MakeEAnswer(TIMPacket* Request, const TJson& Result);
 /// N: empty command, the request's "Request-Session" and "result" (text).

@@ -17,13 +17,6 @@ TEmployeeFields Fields(const TAdminCall& c) {
   f.fax = c.Text("fax");
   return f;
 }
-
-/// The request's heads back without the password texts.
-TRef<TIMPacket> WithoutPasswords(TRef<TIMPacket> answer) {
-  answer->Heads().erase("password");
-  answer->Heads().erase("ps");
-  return answer;
-}
 }  // namespace
 
 TRef<TIMPacket> TDataManagerServer::OnEmployeeAdd(TAdminCall& c) {
@@ -35,7 +28,7 @@ TRef<TIMPacket> TDataManagerServer::OnEmployeeAdd(TAdminCall& c) {
   } catch (const EDbError& e) {
     result = e.ServerMessage().empty() ? e.what() : e.ServerMessage();
   }
-  return WithoutPasswords(MakeEAnswer(c.Request, result));
+  return MakeEAnswer(c.Request, result);
 }
 
 TRef<TIMPacket> TDataManagerServer::OnEmployeeEdit(TAdminCall& c) {
@@ -47,7 +40,7 @@ TRef<TIMPacket> TDataManagerServer::OnEmployeeEdit(TAdminCall& c) {
   } catch (const EDbError&) {
     result = "失败";
   }
-  return WithoutPasswords(MakeEAnswer(c.Request, result));
+  return MakeEAnswer(c.Request, result);
 }
 
 TRef<TIMPacket> TDataManagerServer::OnEmployeeDeleteByID(TAdminCall& c) {

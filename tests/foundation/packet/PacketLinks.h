@@ -34,8 +34,9 @@ class TLinkBase {
     std::lock_guard g(lock);
     return got.size();
   }
-  bool WaitCount(size_t n) {
-    return WaitFor([&] { return Count() >= n; });
+  /// Deadline a guard against a hang only: 100 000 packets under a sanitizer on a loaded machine take a while.
+  bool WaitCount(size_t n, int ms = 120000) {
+    return WaitFor([&] { return Count() >= n; }, ms);
   }
   bool Closed() const { return closed->load(); }
   void Send(const std::string& s) { SendAll(client, s); }

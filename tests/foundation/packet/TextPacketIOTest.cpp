@@ -1,6 +1,7 @@
 // TIMServerPacketIO over real loopback connections: framing, limits, hooks, ZIP, long chains.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -165,6 +166,27 @@ TEST(TIMServerPacketIO, RaisedLimitAndStartingTwiceRaises) {
   l.Send("F 1000000\r\n{}\r\n" + std::string(1000000, 'f'));
   ASSERT_TRUE(l.WaitCount(1));
   EXPECT_EQ(l.Packets()[0]->GetContentSize(), 1000000);
+}
+
+TEST(TIMServerPacketIO, HeadsLimitRaisedAfterTheReadBeganAppliesToThatPacket) {
+  // As after a login: OnIMPacket asks for the next packet at once, the answer raises the
+  // limit later (here: an event posted after that read began, on the same worker).
+  TSvrCompletionPortEngine engine;
+  TTextLink l(engine);
+  l.io->ReadPacketCmdAndHeads();
+  l.Send("LOGIN 0\r\n{}\r\n");
+  ASSERT_TRUE(l.WaitCount(1));
+  std::promise<void> raised;
+  engine.Post([&] {
+    l.io->SetDefaultMaxHeadLength(4 << 20);
+    raised.set_value();
+  });
+  raised.get_future().wait();
+  const std::string heads = "{\"a\":\"" + std::string(600000, 'h') + "\"}";
+  l.Send("UNKNOWN 0\r\n" + heads + "\r\n");
+  ASSERT_TRUE(l.WaitCount(2));
+  EXPECT_EQ(l.Packets()[1]->Cmd(), "UNKNOWN");
+  EXPECT_FALSE(l.Closed());
 }
 
 TEST(TIMServerPacketIO, LongChainOfBufferedPacketsDoesNotRecurse) {

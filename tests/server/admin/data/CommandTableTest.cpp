@@ -164,3 +164,30 @@ TEST_F(AdminFixture, ManagerOfOneCompanyActsOnItOnly) {
   EXPECT_TRUE(
       IsDecimalText(Result(B("EmployeeAdd", {{"eid", "2"}, {"username", "bob"}, {"dept", db}, {"password", MD5String("x")}}))));
 }
+
+TEST_F(AdminFixture, NoAnswerEchoesAPassword) {
+  // Every command, refused for want of a token, refused by the company rule, and run (most
+  // fail on these heads): no answer carries a password head back.
+  const std::string da = AddDept(1, "A-dept");
+  TJson heads = {{"eid", "1"},
+                 {"userid", "x"},
+                 {"dept", da},
+                 {"username", "u"},
+                 {"password", "SECRET1"},
+                 {"ps", "SECRET2"},
+                 {"PassWord", "SECRET3"},
+                 {"oldps", "SECRET4"},
+                 {"newps", "SECRET5"},
+                 {"msnps", "SECRET6"},
+                 {"Password", "SECRET7"},
+                 {"PS", "SECRET8"}};
+  for (const auto& c : server->Commands()) {
+    if (c.Name == "LogIn" || c.Name == "SysMsgBroadCast") continue;
+    for (const std::string& token : {std::string(), bToken, rootToken}) {
+      SCOPED_TRACE(c.Name + (token.empty() ? " without a token" : token == bToken ? " as company 2" : " as company 0"));
+      TRef<TIMPacket> a = Call(c.Name, heads, token);
+      if (!a) continue;
+      EXPECT_EQ(JsonToAscii(a->Heads()).find("SECRET"), std::string::npos);
+    }
+  }
+}

@@ -1,21 +1,19 @@
 // The administration data server under load: the console's load road for a large
 // organisation, and GetID / EmployeeAdd requests per second on 8 connections.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ConsoleClient.h"
+#include "TempDir.h"
 #include "TestDb.h"
+#include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
@@ -27,59 +25,6 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-class TClient {
- public:
-  explicit TClient(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
-  }
-  ~TClient() { ::close(fd); }
-  void Send(const std::string& cmd, TJson heads) {
-    if (!token.empty()) heads["Token"] = token;
-    std::string s = cmd + " 0\r\n" + JsonToAscii(heads) + "\r\n";
-    ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-  }
-  /// Reads one answer; its heads, and the content size in bytes.
-  TJson Read(size_t* size = nullptr) {
-    std::string l1, l2, body;
-    if (!Line(l1) || !Line(l2)) return {};
-    size_t n = std::stoul(l1.substr(l1.rfind(' ') + 1));
-    while (buf.size() < n)
-      if (!Fill()) return {};
-    buf.erase(0, n);
-    if (size) *size = n;
-    return ParseJson(l2);
-  }
-  TJson Ask(const std::string& cmd, TJson heads, size_t* size = nullptr) {
-    Send(cmd, std::move(heads));
-    return Read(size);
-  }
-  std::string token;
-
- private:
-  bool Fill() {
-    char b[65536];
-    ssize_t n = ::recv(fd, b, sizeof b, 0);
-    if (n <= 0) return false;
-    buf.append(b, static_cast<size_t>(n));
-    return true;
-  }
-  bool Line(std::string& out) {
-    size_t p;
-    while ((p = buf.find("\r\n")) == std::string::npos)
-      if (!Fill()) return false;
-    out = buf.substr(0, p);
-    buf.erase(0, p + 2);
-    return true;
-  }
-  int fd = -1;
-  std::string buf;
-};
 
 double CpuSeconds() {
   rusage u{};
@@ -93,14 +38,9 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int employees = smoke ? 500 : 50000, depts = smoke ? 20 : 2000, adds = smoke ? 40 : 800, ids = smoke ? 200 : 8000;
-  const std::string folder =
-      (std::filesystem::temp_directory_path() / ("orv-admin-bench-" + std::to_string(::getpid()))).string() + "/";
-  std::filesystem::create_directories(folder);
-  WriteKeysFile(folder + "keys.ini");
-  KeyStore().SetFileName(folder + "keys.ini");
-  KeyStore().Load();
-  PubConfiger().SetConfigFile(folder + "config.ini");
-  SysLog().SetLogDir(folder + "logs");
+  TempDir dir;
+  const std::string folder = dir.path() + "/";
+  InstallTestKeys(dir.path());
   PubConfiger().SetString("DataBaseMainServer", "ip", "127.0.0.1");
   PubConfiger().SetInteger("DataBaseMainServer", "port", 0);
 
@@ -132,28 +72,22 @@ int main(int argc, char** argv) {
   TDataManagerServer server(centre);
   if (!server.Run("127.0.0.1", 0, 8)) return 1;
   const int port = server.Port();
-  const std::string password = EncryptString(MD5String("pw"), KeyStore().Require(Keys::ConsoleLoginKeyText));
-  auto login = [&](TClient& c) {
-    c.token = JsonText(c.Ask("LogIn", {{"UserName", "admin"}, {"CompanyID", 0}, {"PassWord", password}}), "Token");
-  };
+  auto login = [&](TConsoleClient& c) { c.LogIn("admin", "pw", 0); };
 
   // The load road: companies, the company's departments, its users, then every
   // department's members over 8 connections.
   {
-    std::vector<std::unique_ptr<TClient>> conns;
+    std::vector<std::unique_ptr<TConsoleClient>> conns;
     for (int i = 0; i < 8; ++i) {
-      conns.push_back(std::make_unique<TClient>(port));
+      conns.push_back(std::make_unique<TConsoleClient>(port));
       login(*conns.back());
     }
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
-    size_t bytes = 0, n = 0;
-    conns[0]->Ask("GetEnterPriseInfo", {{"eid", 0}}, &n);
-    bytes += n;
-    conns[0]->Ask("GetDepartmentInfoStream", {{"eid", "1"}}, &n);
-    bytes += n;
-    conns[0]->Ask("getusersStream", {{"eid", 1}}, &n);
-    bytes += n;
+    size_t bytes = 0;
+    bytes += conns[0]->Ask("GetEnterPriseInfo", {{"eid", 0}}).Content.size();
+    bytes += conns[0]->Ask("GetDepartmentInfoStream", {{"eid", "1"}}).Content.size();
+    bytes += conns[0]->Ask("getusersStream", {{"eid", 1}}).Content.size();
     std::vector<std::thread> threads;
     std::atomic<size_t> memberBytes{0};
     for (int t = 0; t < 8; ++t)
@@ -162,11 +96,7 @@ int main(int argc, char** argv) {
         int sent = 0;
         for (int d = 1 + t; d <= depts; d += 8, ++sent)
           conns[t]->Send("GetEmployeeInfo", {{"eid", "1"}, {"dept", std::to_string(1000000 + d)}});
-        for (int i = 0; i < sent; ++i) {
-          size_t m = 0;
-          conns[t]->Read(&m);
-          memberBytes += m;
-        }
+        for (int i = 0; i < sent; ++i) memberBytes += conns[t]->Read().Content.size();
       });
     for (auto& th : threads) th.join();
     std::printf("load_road_%d_employees_%d_departments: %.3f s\n", employees, depts, Seconds(t0));
@@ -179,21 +109,20 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     for (int t = 0; t < 8; ++t)
       threads.emplace_back([&, t] {
-        TClient c(port);
+        TConsoleClient c(port);
         login(c);
         for (int i = t; i < total; i += 8) request(c, i);
       });
     for (auto& th : threads) th.join();
     std::printf("%s_8_connections: %.0f requests/s\n", name, total / Seconds(t0));
   };
-  rate("GetID", ids, [](TClient& c, int) { c.Ask("GetID", {{"typeid", 1}}); });
-  rate("EmployeeAdd", adds, [](TClient& c, int i) {
+  rate("GetID", ids, [](TConsoleClient& c, int) { c.Ask("GetID", {{"typeid", 1}}); });
+  rate("EmployeeAdd", adds, [](TConsoleClient& c, int i) {
     c.Ask("EmployeeAdd", {{"eid", "1"},
                           {"username", "new" + std::to_string(i)},
                           {"password", MD5String("x")},
                           {"dept", std::to_string(1000001 + i % 20)}});
   });
   server.Stop();
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "FreePort.h"
+#include "RouterRig.h"
+#include "TempDir.h"
+#include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
@@ -57,28 +61,11 @@ long RssKb(pid_t pid) {
 
 // ---- the server side (child process) ----
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 [[noreturn]] void RunServers(const std::string& folder, int writeFd) {
-  PubConfiger().SetConfigFile(folder + "/config.ini");
-  SysLog().SetLogDir(folder);
-  KeyStore().SetFileName(folder + "/keys.ini");
+  // Keys, log and configuration come from the parent.
   TNetRuntime net{TNetSettings{}};
-  const int routerPort = FreePort();
-  TIMDomainRouter router;
-  router.SetBindIP("127.0.0.1");
-  router.SetBindPort(routerPort);
-  if (!router.Run("BenchRouter")) _exit(3);
+  TRouterRig router("BenchRouter");
+  const int routerPort = router.Port();
 
   // Stand-in login service: user "u<i>" is id kFirstUserId + i, password "pw", key "K".
   TSvrCompletionPortEngine loginEngine;
@@ -106,7 +93,7 @@ int FreePort() {
 
   TIMDoMainServer main;
   main.BindIP = "127.0.0.1";
-  main.BindPort = FreePort();
+  main.BindPort = FreeTcpPort();
   main.DoMainRouterPort = routerPort;
   main.PresenceServerPort = 0;
   main.IdFolder = folder;
@@ -395,16 +382,9 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_NOFILE, &lim);
   ::signal(SIGPIPE, SIG_IGN);
 
-  char tmpl[] = "/tmp/im_bench_XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const std::string folder = tmpl;
-  PubConfiger().SetConfigFile(folder + "/config.ini");
-  SysLog().SetLogDir(folder);
-  WriteKeysFile(folder + "/keys.ini");
-  KeyStore().SetFileName(folder + "/keys.ini");
-  KeyStore().Load();
+  TempDir dir;
+  InstallTestKeys(dir.path());
   int rc = 0;
-  for (int n : users) rc |= RunOne(folder, n, messages, smoke);
-  std::system(("rm -rf '" + folder + "'").c_str());
+  for (int n : users) rc |= RunOne(dir.path(), n, messages, smoke);
   return rc;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "EchoServer.h"
+#include "Sockets.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
 #include "net/SvrNetIoHandler.h"
@@ -31,36 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-int ConnectTo(int port) {
-  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(c);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return c;
-}
-
-std::pair<int, int> TcpPair() {
-  int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(l, 1);
-  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  int c = ConnectTo(ntohs(a.sin_port));
-  int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(l);
-  return {s, c};
-}
 
 void Print(const std::string& name, double v, const char* unit) { std::printf("%s: %.1f %s\n", name.c_str(), v, unit); }
 
@@ -77,7 +48,7 @@ void LineEcho(int conns, int window, double secs) {
   std::atomic<int64_t> echoed{0};
   std::vector<TRef<TSvrNetIoHandler>> clients;
   for (int i = 0; i < conns; ++i) {
-    int fd = ConnectTo(server.Port());
+    int fd = ConnectTcp(server.Port());
     if (fd < 0) {
       std::fprintf(stderr, "connect failed\n");
       break;

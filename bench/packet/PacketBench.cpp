@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sockets.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
@@ -46,33 +47,6 @@ std::string PacketBytes(size_t size) {
   m->Release();
   p->Release();
   return s;
-}
-
-std::vector<std::pair<int, int>> TcpPairs(int n) {
-  int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l, 4096) != 0 ||
-      ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    std::perror("listen");
-    std::exit(1);
-  }
-  std::vector<std::pair<int, int>> out;
-  for (int i = 0; i < n; ++i) {
-    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      std::perror("connect");
-      std::exit(1);
-    }
-    int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-    int one = 1;
-    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    out.emplace_back(s, c);
-  }
-  ::close(l);
-  return out;
 }
 
 struct TResult {

@@ -10,7 +10,7 @@
 
 #include "TessaloyHost.h"
 #include "TestDb.h"
-#include "TestSupport.h"
+#include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/SuperObjectEx.h"
 #include "config/PubConfiger.h"

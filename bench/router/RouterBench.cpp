@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "RouterRig.h"
+#include "TempDir.h"
+#include "TestKeys.h"
+#include "WaitFor.h"
 #include "link/IMRouterDevice.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
@@ -24,15 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-
-bool WaitFor(const std::function<bool()>& cond, int ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
 
 /// A device that records the latency of every message it receives.
 struct TBenchDevice {
@@ -106,14 +100,8 @@ int main(int argc, char** argv) {
   auto runtime = std::make_unique<TNetRuntime>(TNetSettings{});
   int rc = 0;
   {
-    TIMDomainRouter router(routerEngine.get());
-    router.SetBindIP("127.0.0.1");
-    router.SetBindPort(0);
-    if (!router.Run("bench")) {
-      std::fprintf(stderr, "router did not start\n");
-      return 1;
-    }
-    const int port = router.BindPort();
+    TRouterRig router("bench", routerEngine.get());
+    const int port = router.Port();
     {
       TBenchDevice a(*clientEngine, port, "BenchA", {}), b(*clientEngine, port, "BenchB", {});
       if (!WaitFor([&] { return a.Device->IsReady() && b.Device->IsReady(); }, 10000)) return 1;
@@ -154,8 +142,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // The watcher closes the sockets of closed connections a second after their shutdown.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The workers end first; the watcher's last pass may still post socket closes to them.
+  clientEngine->Close();
+  routerEngine->Close();
   runtime.reset();
   clientEngine.reset();
   routerEngine.reset();

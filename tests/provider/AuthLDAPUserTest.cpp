@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "FreePort.h"
 #include "TestSlapd.h"
-#include "TestSupport.h"
 #include "ldap/AuthLDAPUser.h"
 
 namespace {

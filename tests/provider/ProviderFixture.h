@@ -9,7 +9,7 @@
 
 #include "TessaloyHost.h"
 #include "TestDb.h"
-#include "TestSupport.h"
+#include "TestKeys.h"
 #include "config/PubConfiger.h"
 #include "tessaloy/TessaloyBinding.h"
 

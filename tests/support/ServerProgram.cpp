@@ -4,13 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
+#include "WaitFor.h"
 #include "base/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -21,8 +20,8 @@ constexpr const char* kStartedLine = "全部服务成功运行完毕！";
 }  // namespace
 
 TServerProgram::TServerProgram(const std::string& Program, const std::string& Library, const std::string& KeysFile) {
-  fs::copy_file(Program, File("server"));
-  fs::copy_file(Library, File("libTessaloy.so"));
+  PlaceFile(Program, File("server"));
+  PlaceFile(Library, File("libTessaloy.so"));
   fs::copy_file(KeysFile, File("keys.ini"));
   fs::permissions(File("keys.ini"), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -66,22 +65,12 @@ bool TServerProgram::Reap(bool Block) {
 bool TServerProgram::Running() { return FPid > 0 && !Reap(false); }
 
 bool TServerProgram::WaitStarted(int TimeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Log().find(kStartedLine) != std::string::npos) return Running();
-    if (!Running()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  WaitFor([&] { return !Running() || Log().find(kStartedLine) != std::string::npos; }, TimeoutMs, 20);
+  return Running() && Log().find(kStartedLine) != std::string::npos;
 }
 
 int TServerProgram::WaitExit(int TimeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!Running()) return FExit;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+  return WaitFor([&] { return !Running(); }, TimeoutMs, 20) ? FExit : -1;
 }
 
 int TServerProgram::Stop() {

@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "TempDir.h"
 
-/// A `server` process in a temporary folder that holds copies of the program and
-/// libTessaloy.so (a symlink would resolve back to the build folder), keys.ini and whatever
-/// the test writes there before `Start`. The server logs under <folder>/state/server.logs.
+/// A `server` process in a temporary folder that holds the program and libTessaloy.so side by
+/// side (hard links or copies: a symlink would resolve back to the build folder), a copy of
+/// keys.ini and whatever the test writes there before `Start` (config.ini, db.ini). The
+/// server logs under <folder>/state/server.logs; `Log` collects it.
 class TServerProgram {
  public:
   TServerProgram(const std::string& Program, const std::string& Library, const std::string& KeysFile);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "TestSupport.h"
+#include "TempDir.h"
+#include "TestKeys.h"
 #include "base/FileUtils.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"

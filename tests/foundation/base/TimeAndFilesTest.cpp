@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "TestSupport.h"
+#include "TempDir.h"
 #include "base/FileUtils.h"
 #include "base/NetWinsock2.h"
 #include "base/TimeUtilsEx.h"

@@ -2,7 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestSupport.h"
+#include "TempDir.h"
+#include "TestKeys.h"
 #include "base/FileUtils.h"
 #include "config/IniFile.h"
 #include "config/PubConfiger.h"

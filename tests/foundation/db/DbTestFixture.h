@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "TempDir.h"
 #include "TestDb.h"
-#include "TestSupport.h"
+#include "TestKeys.h"
 #include "db/ConnectionPool.h"
 
 class DbTest : public testing::Test {

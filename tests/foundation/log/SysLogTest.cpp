@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TestSupport.h"
+#include "TempDir.h"
 #include "base/FileUtils.h"
 #include "base/TimeUtilsEx.h"
 #include "log/SysLog.h"

@@ -1,34 +1,34 @@
 // Listening and connecting: the accept thread, the connector's attempts and retries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
-#include "NetTestUtil.h"
+#include "FreePort.h"
+#include "Sockets.h"
+#include "TempDir.h"
+#include "TestEnvironment.h"
+#include "WaitFor.h"
 #include "log/SysLog.h"
+#include "net/NetRuntime.h"
+#include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetAcceptor.h"
 #include "net/SvrNetConnector.h"
+#include "sys/RefCounted.h"
+
+static auto* const kEnv = InstallTestEnvironment({.Runtime = false});
 
 namespace {
-
-int ConnectTo(int port) {
-  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(c);
-    return -1;
-  }
-  return c;
-}
 
 // Collects what a connector or acceptor hands over.
 struct Sockets {
@@ -67,12 +67,12 @@ TEST(SvrNetAcceptor, AcceptsUntilStopEndsTheThread) {
   ASSERT_TRUE(acc.Run(".", 0, in.Handler()));  // all local addresses
   int port = acc.Port();
   ASSERT_GT(port, 0);
-  int c1 = ConnectTo(port), c2 = ConnectTo(port);
+  int c1 = ConnectTcp(port), c2 = ConnectTcp(port);
   ASSERT_GE(c1, 0);
   ASSERT_TRUE(WaitFor([&] { return in.Count() == 2; }));
   acc.Stop();  // returns once the accept thread has ended
   EXPECT_FALSE(acc.Running());
-  EXPECT_EQ(ConnectTo(port), -1);
+  EXPECT_EQ(ConnectTcp(port), -1);
   ::close(c1);
   ::close(c2);
 }
@@ -100,10 +100,10 @@ TEST(SvrNetAcceptor, ThrowingOwnerLosesOnlyThatSocket) {
     std::lock_guard g(lock);
     kept.push_back(s);
   }));
-  int c1 = ConnectTo(acc.Port());
+  int c1 = ConnectTcp(acc.Port());
   char b;
   EXPECT_EQ(::recv(c1, &b, 1, 0), 0);  // the acceptor closed the first socket
-  int c2 = ConnectTo(acc.Port());
+  int c2 = ConnectTcp(acc.Port());
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard g(lock);
     return kept.size() == 1;

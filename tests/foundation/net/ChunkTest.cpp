@@ -7,13 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "NetTestUtil.h"
+#include "FreePort.h"
+#include "Sockets.h"
+#include "TempDir.h"
+#include "TestEnvironment.h"
+#include "WaitFor.h"
 #include "net/Chunk.h"
 #include "net/ChunkPool.h"
 #include "net/ChunkedBuffer.h"
 #include "net/NetBufferItems.h"
 #include "net/NetBuffersEx.h"
+#include "net/NetRuntime.h"
+#include "net/SvrCompletionPortEngine.h"
+#include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
+
+static auto* const kEnv = InstallTestEnvironment({.Runtime = false});
 
 namespace {
 

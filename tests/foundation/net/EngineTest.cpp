@@ -8,11 +8,19 @@
 #include <thread>
 #include <vector>
 
-#include "NetTestUtil.h"
+#include "FreePort.h"
+#include "Sockets.h"
+#include "TempDir.h"
+#include "TestEnvironment.h"
+#include "WaitFor.h"
 #include "config/PubConfiger.h"
 #include "net/NetEventHandler.h"
+#include "net/NetRuntime.h"
 #include "net/NetSettings.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "sys/RefCounted.h"
+
+static auto* const kEnv = InstallTestEnvironment({.Runtime = false});
 
 TEST(SvrCompletionPortEngine, KeepsPostingOrderOfEveryThread) {
   TSvrCompletionPortEngine engine;

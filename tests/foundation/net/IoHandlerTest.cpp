@@ -7,9 +7,18 @@
 #include <thread>
 #include <vector>
 
-#include "NetTestUtil.h"
+#include "FreePort.h"
+#include "Sockets.h"
+#include "TempDir.h"
+#include "TestEnvironment.h"
+#include "WaitFor.h"
+#include "net/NetRuntime.h"
+#include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetIoHandler.h"
+#include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
+
+static auto* const kEnv = InstallTestEnvironment({.Runtime = false});
 
 namespace {
 
@@ -52,15 +61,6 @@ class ProgressIo : public TSvrNetIoHandler {
     steps.push_back(Count);
   }
 };
-
-bool PeerClosed(int fd) {
-  char b[4096];
-  for (;;) {
-    ssize_t k = ::recv(fd, b, sizeof b, 0);
-    if (k == 0) return true;
-    if (k < 0) return errno == ECONNRESET;
-  }
-}
 
 }  // namespace
 

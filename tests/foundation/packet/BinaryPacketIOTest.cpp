@@ -82,7 +82,7 @@ TEST(TIMBinaryPacketIO, TrustedBigFrameBothWays) {
 
   // Written back, the peer reads the same frame.
   ASSERT_TRUE(l.io->WritePacket(p.get()));
-  std::string back = ReadUpTo(l.client, 12 + head.size() + content.size());
+  std::string back = ReadExactly(l.client, 12 + head.size() + content.size());
   EXPECT_EQ(back, Frame(1031, static_cast<int32_t>(head.size()), static_cast<int32_t>(content.size()), head + content));
 }
 

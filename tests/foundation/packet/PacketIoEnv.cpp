@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
+// One environment for the packet connection tests: the watcher passes every 100 ms.
+#include "TestEnvironment.h"
 
-#include "PacketTestUtil.h"
-
-static ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new packettest::TPacketTestEnv);
+static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});

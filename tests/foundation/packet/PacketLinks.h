@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "PacketTestUtil.h"
+#include "Sockets.h"
+#include "WaitFor.h"
+#include "net/SvrCompletionPortEngine.h"
 #include "packet/IMBinaryPacketIO.h"
 #include "packet/IMServerPacketIO.h"
 #include "sys/RefCounted.h"

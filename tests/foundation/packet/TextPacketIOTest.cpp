@@ -111,7 +111,7 @@ TEST(TIMServerPacketIO, ZipRoundTripAndNonAsciiHeads) {
   ans->Content()->Write("ok");
   ASSERT_TRUE(l.io->WritePacket(ans.get()));
   std::string expect = "SendMsgResult 2\r\n{\"Request-Session\":{\"CurrProcessState\":\"3\"}}\r\nok";
-  EXPECT_EQ(ReadUpTo(l.client, expect.size()), expect);
+  EXPECT_EQ(ReadExactly(l.client, expect.size()), expect);
 }
 
 TEST(TIMServerPacketIO, ZipBombAndBrokenZipClose) {

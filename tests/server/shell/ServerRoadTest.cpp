@@ -2,41 +2,34 @@
 // (router, login service with libTessaloy.so on the private MariaDB, main IM server, administration
 // data server) and a second process running only a main IM server on the same router.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <memory>
+#include <string>
 
-#include "ImTestRig.h"
+#include "FreePort.h"
+#include "ImClient.h"
+#include "RouterRig.h"
 #include "ServerProgram.h"
+#include "TempDir.h"
 #include "TestDb.h"
-#include "base/FileUtils.h"
-
-namespace fs = std::filesystem;
+#include "TestDevice.h"
+#include "TestEnvironment.h"
+#include "TestKeys.h"
+#include "WaitFor.h"
+#include "base/Digest.h"
+#include "packet/IMHeads.h"
 
 namespace {
 constexpr const char* kDb = "server_road";
 
-/// One `server` process in a folder of its own, stopped with SIGTERM at the end.
-/// `server [Arg]` in a folder of its own against the private MariaDB.
-class TServerProcess {
- public:
-  TServerProcess(const std::string& Keys, const std::string& Arg, const std::string& Config)
-      : Program(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, Keys) {
-    Program.WriteFile("config.ini", Config);
-    WriteTestDbIni(Program.File("db.ini"), kDb);
-    Program.Start(Arg);
-  }
-  bool WaitStarted() { return Program.WaitStarted(); }
-  int WaitExit(int Ms) { return Program.WaitExit(Ms); }
-  int Stop() { return Program.Stop(); }
-  std::string Log() const { return Program.Log(); }
-  TServerProgram Program;
-};
+/// `server [Arg]` in a folder of its own against the private MariaDB, stopped with SIGTERM at the end.
+std::unique_ptr<TServerProgram> StartServer(const std::string& Keys, const std::string& Arg, const std::string& Config) {
+  auto p = std::make_unique<TServerProgram>(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, Keys);
+  p->WriteFile("config.ini", Config);
+  WriteTestDbIni(p->File("db.ini"), kDb);
+  p->Start(Arg);
+  return p;
+}
 
 std::string Config(int Router, int Im, int Presence, int Manager) {
   return "[router]\nport=" + std::to_string(Router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(Im) +
@@ -69,10 +62,10 @@ TEST(ServerRoad, TheClientRoadThroughTheServerProgram) {
                  "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 1), (1002, 'd1', 1), (1003, 'd1', 1);");
   const int router = FreeTcpPort(), imA = FreeTcpPort(), imB = FreeTcpPort(), presence = FreeTcpPort(), manager = FreeTcpPort();
 
-  TServerProcess all(keys, "", Config(router, imA, presence, manager));
-  ASSERT_TRUE(all.WaitStarted()) << all.Log();
-  TServerProcess second(keys, "im", Config(router, imB, presence, manager));
-  ASSERT_TRUE(second.WaitStarted()) << second.Log();
+  auto all = StartServer(keys, "", Config(router, imA, presence, manager));
+  ASSERT_TRUE(all->WaitStarted()) << all->Log();
+  auto second = StartServer(keys, "im", Config(router, imB, presence, manager));
+  ASSERT_TRUE(second->WaitStarted()) << second->Log();
 
   {
     SCOPED_TRACE("bad client code: closed without an answer");
@@ -123,12 +116,12 @@ TEST(ServerRoad, TheClientRoadThroughTheServerProgram) {
   EXPECT_TRUE(teamNews);
 
   // A ticket is valid once and names its user.
-  TTestDevice app("TestAppServer", router);
+  TTestDevice app(router, "TestAppServer");
   ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
   const std::string ticket = TImClient::Ticket(MD5String("bob-pw"), 1);
   for (const char* tag : {"first", "second"})
-    app.Send(bob->ServerName, "TicketValidate",
-             TJson{{"Request-Session", {{"tag", tag}}}, {"UID", bob->Challenge}, {"Ticket", ticket}, {"SN", 1}});
+    app.SendPacket(bob->ServerName, "TicketValidate",
+                   TJson{{"Request-Session", {{"tag", tag}}}, {"UID", bob->Challenge}, {"Ticket", ticket}, {"SN", 1}});
   ASSERT_TRUE(WaitFor([&] { return app.Received("TicketValidateResult").size() == 2; }));
   for (const auto& r : app.Received("TicketValidateResult")) {
     const bool first = GetRequestSessionValue(r, "tag") == "first";
@@ -164,9 +157,9 @@ TEST(ServerRoad, TheClientRoadThroughTheServerProgram) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Content, "still serving");
 
-  EXPECT_EQ(second.Stop(), 0);
-  EXPECT_EQ(all.Stop(), 0);
-  const std::string log = all.Log();
+  EXPECT_EQ(second->Stop(), 0);
+  EXPECT_EQ(all->Stop(), 0);
+  const std::string log = all->Log();
   for (const char* line : {"主路由服务器运行成功！", "登录验证服务器主路由成功！", "主服务器运行成功！", "全部服务成功运行完毕！",
                            "Run orvStarServer Time:"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
@@ -179,24 +172,20 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
   const std::string keys = InstallTestKeys(keysDir.path());
   {
     SCOPED_TRACE("an unknown argument: usage, exit 2");
-    TServerProcess p(keys, "Router", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
-    EXPECT_EQ(p.WaitExit(20000), 2);
+    auto p = StartServer(keys, "Router", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
+    EXPECT_EQ(p->WaitExit(20000), 2);
   }
   {
     SCOPED_TRACE("the router's port is taken: exit 1");
-    auto blocker = std::make_unique<TIMDomainRouter>();
-    const int port = FreeTcpPort();
-    blocker->SetBindIP("127.0.0.1");
-    blocker->SetBindPort(port);
-    ASSERT_TRUE(blocker->Run("blocker"));
-    TServerProcess p(keys, "router", Config(port, FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
-    EXPECT_EQ(p.WaitExit(20000), 1);
-    EXPECT_NE(p.Log().find("StartServers: the router server did not start"), std::string::npos);
+    TRouterRig blocker("blocker");
+    auto p = StartServer(keys, "router", Config(blocker.Port(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
+    EXPECT_EQ(p->WaitExit(20000), 1);
+    EXPECT_NE(p->Log().find("StartServers: the router server did not start"), std::string::npos);
   }
 }
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new TImTestEnv);
+  InstallTestEnvironment();
   return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "TempDir.h"
 #include "base/FileUtils.h"
 #include "log/SysLog.h"
 #include "shell/StartServers.h"

@@ -1,21 +1,18 @@
 #include "TestSlapd.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
-#include "TestSupport.h"
+#include "FreePort.h"
+#include "Sockets.h"
+#include "WaitFor.h"
 #include "base/TextUtils.h"
 
 namespace fs = std::filesystem;
@@ -34,14 +31,9 @@ std::string DnValue(const std::string& v) {
 }
 
 bool Accepts(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+  const int fd = ConnectTcp(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 void Run(const std::string& command) {
@@ -101,15 +93,19 @@ TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
     ::execl("/usr/sbin/slapd", "slapd", "-f", conf.c_str(), "-h", url.c_str(), "-d", "0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  for (int i = 0; i < 200; ++i) {
-    if (Accepts(FPort)) return;
-    int status = 0;
-    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-      FPid = -1;
-      throw std::runtime_error("slapd did not start (see " + log + ")");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool ended = false;
+  const bool listening = WaitFor(
+      [&] {
+        int status = 0;
+        ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
+        return ended || Accepts(FPort);
+      },
+      10000, 50);
+  if (ended) {
+    FPid = -1;
+    throw std::runtime_error("slapd did not start (see " + log + ")");
   }
+  if (listening) return;
   Stop();
   throw std::runtime_error("slapd did not listen in time");
 }
@@ -126,12 +122,9 @@ void TTestSlapd::Stop() {
   if (FPid <= 0) return;
   ::kill(FPid, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-      FPid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (WaitFor([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, 5000, 50)) {
+    FPid = -1;
+    return;
   }
   ::kill(FPid, SIGKILL);
   ::waitpid(FPid, &status, 0);

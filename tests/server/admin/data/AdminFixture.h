@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "TempDir.h"
 #include "TestDb.h"
-#include "TestSupport.h"
+#include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
 #include "base/KeyStore.h"

@@ -1,112 +1,25 @@
 // `server manager` in a folder of its own against the private MariaDB, spoken to as the
 // console speaks: text packets over TCP.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
+#include "ConsoleClient.h"
+#include "FreePort.h"
 #include "ServerProgram.h"
+#include "TempDir.h"
 #include "TestDb.h"
-#include "TestSupport.h"
+#include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
-#include "packet/ZipContent.h"
 
 namespace {
 constexpr const char* kDb = "admin_e2e";
-
-struct TAnswer {
-  bool ok = false;
-  std::string cmd;
-  TJson heads;
-  std::string content;
-  std::string Result() const { return JsonText(heads, "result"); }
-  int ResponseNo() const { return JsonInt(heads, "ResponseNo", -999); }
-  std::string Body() const {
-    if (JsonText(heads, "Content-Encoding") != "ZIP") return content;
-    std::string out;
-    EXPECT_TRUE(UnzipBytesBounded(content, 64 << 20, out));
-    return out;
-  }
-};
-
-/// One console connection.
-class TClient {
- public:
-  explicit TClient(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval tv{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~TClient() { ::close(fd); }
-  void Send(const std::string& cmd, TJson heads, const std::string& content = {}) {
-    if (!token.empty() && !heads.contains("Token")) heads["Token"] = token;
-    std::string s = cmd + " " + std::to_string(content.size()) + "\r\n" + JsonToAscii(heads) + "\r\n" + content;
-    ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
-  }
-  void SendRaw(const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-  TAnswer Read() {
-    TAnswer a;
-    std::string line1, line2;
-    if (!Line(line1) || !Line(line2)) return a;
-    const size_t sp = line1.rfind(' ');
-    a.cmd = line1.substr(0, sp);
-    const size_t len = std::stoul(line1.substr(sp + 1));
-    a.heads = ParseJson(line2);
-    a.ok = Bytes(len, a.content);
-    return a;
-  }
-  TAnswer Ask(const std::string& cmd, TJson heads, const std::string& content = {}) {
-    Send(cmd, std::move(heads), content);
-    return Read();
-  }
-  bool connected = false;
-  std::string token;
-
- private:
-  bool Fill() {
-    char b[65536];
-    ssize_t n = ::recv(fd, b, sizeof b, 0);
-    if (n <= 0) return false;
-    buf.append(b, static_cast<size_t>(n));
-    return true;
-  }
-  bool Line(std::string& out) {
-    size_t p;
-    while ((p = buf.find("\r\n")) == std::string::npos)
-      if (!Fill()) return false;
-    out = buf.substr(0, p);
-    buf.erase(0, p + 2);
-    return true;
-  }
-  bool Bytes(size_t n, std::string& out) {
-    while (buf.size() < n)
-      if (!Fill()) return false;
-    out = buf.substr(0, n);
-    buf.erase(0, n);
-    return true;
-  }
-  int fd = -1;
-  std::string buf;
-};
 
 /// `server manager` in a folder of its own, with the test mail plugin beside it.
 class TManagerServer {
@@ -137,10 +50,8 @@ class ManagerServerE2E : public ::testing::Test {
                "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
                    MD5String("secret") + "', 0), ('boss', '" + MD5String("bpw") + "', 2);");
   }
-  TJson Login(const std::string& user, const std::string& pw, int company) {
-    return {{"UserName", user},
-            {"CompanyID", company},
-            {"PassWord", EncryptString(MD5String(pw), KeyStore().Require(Keys::ConsoleLoginKeyText))}};
+  static TJson Login(const std::string& user, const std::string& pw, int company) {
+    return TConsoleClient::LogInHeads(user, pw, company);
   }
   TempDir keysDir;
   std::string keys;
@@ -150,46 +61,46 @@ class ManagerServerE2E : public ::testing::Test {
 TEST_F(ManagerServerE2E, ConsoleRoad) {
   TManagerServer server(keys);
   ASSERT_TRUE(server.started) << server.Log();
-  TClient c(server.port);
-  ASSERT_TRUE(c.connected);
+  TConsoleClient c(server.port);
+  ASSERT_TRUE(c.Connected());
 
   EXPECT_EQ(c.Ask("LogIn", Login("admin", "wrong", 0)).ResponseNo(), -1);
   EXPECT_EQ(c.Ask("GetID", {{"typeid", 1}}).Result(), "未登录");
   EXPECT_EQ(c.Ask("GetID", {{"typeid", 1}, {"Token", "F00D"}}).Result(), "未登录");
-  TAnswer in = c.Ask("LogIn", Login("admin", "secret", 0));
+  TConsoleAnswer in = c.Ask("LogIn", Login("admin", "secret", 0));
   ASSERT_EQ(in.ResponseNo(), 200);
-  c.token = JsonText(in.heads, "Token");
-  ASSERT_EQ(c.token.size(), 32u);
+  c.Token = JsonText(in.Heads, "Token");
+  ASSERT_EQ(c.Token.size(), 32u);
 
   // Another company's manager, on its own connection.
-  TClient b(server.port);
-  TAnswer bin = b.Ask("LogIn", Login("boss", "bpw", 2));
-  b.token = JsonText(bin.heads, "Token");
+  TConsoleClient b(server.port);
+  TConsoleAnswer bin = b.Ask("LogIn", Login("boss", "bpw", 2));
+  b.Token = JsonText(bin.Heads, "Token");
   EXPECT_EQ(b.Ask("EnterPriseEdit", {{"eid", 1}, {"name", "x"}}).Result(), "无权操作其他公司的数据");
 
-  TAnswer id = c.Ask("GetID", {{"typeid", 1}});
-  EXPECT_EQ(id.cmd, "GetID");
-  EXPECT_EQ(id.heads["result"], 101);
+  TConsoleAnswer id = c.Ask("GetID", {{"typeid", 1}});
+  EXPECT_EQ(id.Cmd, "GetID");
+  EXPECT_EQ(id.Heads["result"], 101);
 
   // The organisation: departments on three levels, one user in two of them.
   auto dept = [&](const std::string& name, const std::string& parent) {
     return c.Ask("DepartmentAdd", {{"eid", "1"}, {"name", name}, {"superdept", parent}}).Result();
   };
   const std::string d1 = dept("d1", "0"), d2 = dept("d2", d1), d3 = dept("d3", d2), d4 = dept("d4", d1);
-  EXPECT_EQ(c.Ask("EmpUserNameCheck", {{"eid", "1"}, {"username", "zhao"}}).heads["result"], false);
-  TAnswer add = c.Ask("EmployeeAdd", {{"eid", "1"},
-                                      {"username", "zhao"},
-                                      {"realname", "赵"},
-                                      {"password", MD5String("mailpw1")},
-                                      {"ps", Base64Encode("mailpw1")},
-                                      {"dept", d2 + "," + d3},
-                                      {"Request-Session", {{"CurrProcessState", "3"}}}});
+  EXPECT_EQ(c.Ask("EmpUserNameCheck", {{"eid", "1"}, {"username", "zhao"}}).Heads["result"], false);
+  TConsoleAnswer add = c.Ask("EmployeeAdd", {{"eid", "1"},
+                                             {"username", "zhao"},
+                                             {"realname", "赵"},
+                                             {"password", MD5String("mailpw1")},
+                                             {"ps", Base64Encode("mailpw1")},
+                                             {"dept", d2 + "," + d3},
+                                             {"Request-Session", {{"CurrProcessState", "3"}}}});
   ASSERT_TRUE(IsDecimalText(add.Result())) << add.Result();
-  EXPECT_FALSE(add.heads.contains("password"));
-  EXPECT_EQ(add.heads["Request-Session"]["CurrProcessState"], "3");
+  EXPECT_FALSE(add.Heads.contains("password"));
+  EXPECT_EQ(add.Heads["Request-Session"]["CurrProcessState"], "3");
   EXPECT_NE(c.Ask("EmployeeAdd", {{"eid", "1"}, {"username", "zhao"}, {"password", "x"}, {"dept", d1}}).Result().find("重复"),
             std::string::npos);
-  EXPECT_EQ(c.Ask("EmpUserNameCheck", {{"eid", "1"}, {"username", "zhao"}}).heads["result"], true);
+  EXPECT_EQ(c.Ask("EmpUserNameCheck", {{"eid", "1"}, {"username", "zhao"}}).Heads["result"], true);
   EXPECT_NE(server.MailCalls().find("<password>mailpw1</password>"), std::string::npos);
 
   // Sort, move and delete on three levels.
@@ -199,22 +110,22 @@ TEST_F(ManagerServerE2E, ConsoleRoad) {
   EXPECT_EQ(c.Ask("DepartmentEdit", {{"eid", "1"}, {"dept", d3}, {"superdept", d4}}).Result(), "成功");
 
   // The console's load road.
-  TAnswer companies = c.Ask("GetEnterPriseInfo", {{"eid", 0}});
+  TConsoleAnswer companies = c.Ask("GetEnterPriseInfo", {{"eid", 0}});
   EXPECT_EQ(companies.Body(), R"({"company":[{"id":1,"cn":"A"},{"id":2,"cn":"B"}]})");
-  TAnswer depts = c.Ask("GetDepartmentInfoStream", {{"eid", "1"}});
+  TConsoleAnswer depts = c.Ask("GetDepartmentInfoStream", {{"eid", "1"}});
   TJson list = ParseJson(depts.Body());
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]["deptid"], d1);
-  EXPECT_EQ(c.Ask("GetDepartmentInfoStream", {{"eid", "2"}}).content, "");
+  EXPECT_EQ(c.Ask("GetDepartmentInfoStream", {{"eid", "2"}}).Content, "");
   TJson users = ParseJson(c.Ask("getusersStream", {{"eid", 1}}).Body());
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0]["rm"], "赵");
 
   // An unknown command gets no answer and the connection goes on serving.
-  c.Send("NoSuchCommand", TJson::object());
-  EXPECT_EQ(c.Ask("GetID", {{"typeid", 3}}).heads["result"], 105);
+  ASSERT_TRUE(c.Send("NoSuchCommand", TJson::object()));
+  EXPECT_EQ(c.Ask("GetID", {{"typeid", 3}}).Heads["result"], 105);
   EXPECT_EQ(c.Ask("DepartMentDelete", {{"eid", "1"}, {"dept", d1}, {"tag", "1"}}).Result(), "成功");
-  EXPECT_EQ(c.Ask("GetDepartmentInfoStream", {{"eid", "1"}}).content, "");
+  EXPECT_EQ(c.Ask("GetDepartmentInfoStream", {{"eid", "1"}}).Content, "");
   EXPECT_EQ(c.Ask("getusersStream", {{"eid", 1}}).Body(), "[]");
 
   const std::string log = server.Log();
@@ -226,12 +137,12 @@ TEST_F(ManagerServerE2E, ConsoleRoad) {
 
 TEST_F(ManagerServerE2E, OversizedContentClosesOnlyThatConnection) {
   TManagerServer server(keys);
-  TClient good(server.port), over(server.port);
-  good.token = JsonText(good.Ask("LogIn", Login("admin", "secret", 0)).heads, "Token");
+  TConsoleClient good(server.port), over(server.port);
+  good.Token = JsonText(good.Ask("LogIn", Login("admin", "secret", 0)).Heads, "Token");
   // A declared length above 16 MiB closes the connection without reading the content.
-  over.SendRaw("GetID 20000000\r\n{}\r\n");
-  EXPECT_FALSE(over.Read().ok);
-  EXPECT_EQ(good.Ask("GetID", {{"typeid", 1}}).heads["result"], 101);
+  over.TWireSocket::Send("GetID 20000000\r\n{}\r\n");
+  EXPECT_FALSE(over.Read().Ok);
+  EXPECT_EQ(good.Ask("GetID", {{"typeid", 1}}).Heads["result"], 101);
 }
 
 TEST_F(ManagerServerE2E, TwoServersNeverHandOutOneIdTwice) {
@@ -240,9 +151,9 @@ TEST_F(ManagerServerE2E, TwoServersNeverHandOutOneIdTwice) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      TClient c((t % 2 ? two : one).port);
-      c.token = JsonText(c.Ask("LogIn", Login("admin", "secret", 0)).heads, "Token");
-      for (int i = 0; i < 40; ++i) got[t].push_back(JsonInt(c.Ask("GetID", {{"typeid", 1}}).heads, "result", -1));
+      TConsoleClient c((t % 2 ? two : one).port);
+      c.Token = JsonText(c.Ask("LogIn", Login("admin", "secret", 0)).Heads, "Token");
+      for (int i = 0; i < 40; ++i) got[t].push_back(JsonInt(c.Ask("GetID", {{"typeid", 1}}).Heads, "result", -1));
     });
   }
   for (auto& th : threads) th.join();

@@ -3,13 +3,14 @@
 #include <set>
 
 #include "ImTestRig.h"
+#include "RecordBytes.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
 #include "presence_agent/IMPresence.h"
 
 namespace {
 
-::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TImTestEnv);
+auto* const kEnv = InstallTestEnvironment();
 
 const std::vector<TTestUser> kUsers = {
     {"alice", "alice-pw", 1001, "KEY-ALICE"},
@@ -156,7 +157,7 @@ TEST_F(MainServerTest, PresenceIsPublishedUnderTheSendersName) {
   p.Name = "9999";
   p.StateStd = 2;
   p.Feeling = "busy";
-  std::string bytes = HeadOf([&](TSharedMemory& m) { WritePresenceToStream(p, m); });
+  std::string bytes = RecordBytes([&](TSharedMemory& m) { WritePresenceToStream(p, m); });
   alice->Peer->SendPacket("PresenceRegister", NewJsonObject(), bytes + "trailing bytes");
   auto m = bob->Peer->ReadPacketOf("MSG");
   ASSERT_TRUE(m);
@@ -203,15 +204,15 @@ TEST_F(MainServerTest, SecondLoginKicksTheFirst) {
 }
 
 TEST_F(MainServerTest, TicketsAreValidOnceAndCarryTheUserId) {
-  TTestDevice app("TestAppServer", Rig->RouterPort);
+  TTestDevice app(Rig->RouterPort, "TestAppServer");
   ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
   auto alice = Client(), carol = Client();
   ASSERT_GT(alice->Login("alice", "alice-pw"), 0);
   ASSERT_GT(carol->Login("carol", "carol-pw"), 0);
 
   auto ask = [&](const std::string& uid, const std::string& ticket, int sn, const std::string& tag) {
-    app.Send(Server->ServerName(), "TicketValidate",
-             TJson{{"Request-Session", {{"tag", tag}}}, {"UID", uid}, {"Ticket", ticket}, {"SN", sn}});
+    app.SendPacket(Server->ServerName(), "TicketValidate",
+                   TJson{{"Request-Session", {{"tag", tag}}}, {"UID", uid}, {"Ticket", ticket}, {"SN", sn}});
   };
   ask(alice->Challenge, TImClient::Ticket("KEY-ALICE", 7), 7, "first");
   ask(alice->Challenge, TImClient::Ticket("KEY-ALICE", 7), 7, "again");
@@ -288,7 +289,7 @@ TEST(MainServerPair, DeliveryThroughTheRouterToAnotherMainServer) {
   EXPECT_EQ(m->Content, "group across");
 
   // A user on B addressing server A directly: its router commands are not acted on.
-  TTestDevice app("TestAppServer", rig.RouterPort);
+  TTestDevice app(rig.RouterPort, "TestAppServer");
   ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
   const std::string ticket = TImClient::Ticket("KEY-ALICE", 3);
   TJson forged{{"UID", alice->Challenge}, {"Ticket", ticket}, {"SN", 3}};
@@ -296,7 +297,7 @@ TEST(MainServerPair, DeliveryThroughTheRouterToAnotherMainServer) {
   TJson fakeLogin{{"Request-Session", {{"io", alice->Challenge}}}, {"Result", 1002}, {"UserPassword", "X"}};
   bob->SendMsg(TJson{{"Bodys", {a->ServerName()}}}, FormatPacketHead("UserValidateResult", &fakeLogin, 0));
   ASSERT_TRUE(bob->RoundTrip());
-  app.Send(a->ServerName(), "TicketValidate", forged);
+  app.SendPacket(a->ServerName(), "TicketValidate", forged);
   ASSERT_TRUE(WaitFor([&] { return app.Received("TicketValidateResult").size() == 1; }));
   EXPECT_EQ(JsonInt(app.Received("TicketValidateResult")[0], "result", 9), 0);
   EXPECT_EQ(JsonInt(app.Received("TicketValidateResult")[0], "UserId", 9), 1001);

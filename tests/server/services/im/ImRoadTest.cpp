@@ -2,13 +2,25 @@
 // the provider library against the private MariaDB, and two main servers.
 #include <gtest/gtest.h>
 
-#include "ImTestRig.h"
+#include "FreePort.h"
+#include "ImClient.h"
+#include "RouterRig.h"
+#include "TempDir.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
+#include "TestDevice.h"
+#include "TestEnvironment.h"
+#include "TestKeys.h"
+#include "WaitFor.h"
+#include "base/Digest.h"
+#include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
+#include "packet/IMHeads.h"
 #include "tessaloy/TessaloyBinding.h"
 
 namespace {
+
+auto* const kEnv = InstallTestEnvironment();
 
 // volatile: the store must not be optimised away, or the leak checker would report the kept binding.
 TTessaloyBinding* volatile gKeptBinding = nullptr;
@@ -29,7 +41,6 @@ class ImRoad : public ::testing::Test {
                    MD5String("bob-pw") +
                    "', 'Bob');"
                    "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 10), (1002, 'd1', 10);");
-    Net = std::make_unique<TNetRuntime>(TNetSettings{});
     Binding = std::make_unique<TTessaloyBinding>();
     Binding->Load(Folder);
   }
@@ -37,15 +48,12 @@ class ImRoad : public ::testing::Test {
     // The library stays loaded until the process ends: the database client's one-time state
     // lives inside it.
     gKeptBinding = Binding.release();
-    Net.reset();
   }
 
   static std::string Folder;
-  static std::unique_ptr<TNetRuntime> Net;
   static std::unique_ptr<TTessaloyBinding> Binding;
 };
 std::string ImRoad::Folder;
-std::unique_ptr<TNetRuntime> ImRoad::Net;
 std::unique_ptr<TTessaloyBinding> ImRoad::Binding;
 
 std::unique_ptr<TIMDoMainServer> StartMain(int RouterPort, TempDir& IdDir) {
@@ -77,11 +85,8 @@ std::unique_ptr<TImClient> LoggedIn(TIMDoMainServer& s, const std::string& User,
 }  // namespace
 
 TEST_F(ImRoad, LoginMessagesGroupsTicketsAndBadInput) {
-  const int routerPort = FreeTcpPort();
-  TIMDomainRouter router;
-  router.SetBindIP("127.0.0.1");
-  router.SetBindPort(routerPort);
-  ASSERT_TRUE(router.Run("MainRoter"));
+  TRouterRig router("MainRoter");
+  const int routerPort = router.Port();
   TImLoignServer login("127.0.0.1", routerPort, nullptr, *Binding);
   TempDir idA, idB;
   auto a = StartMain(routerPort, idA);
@@ -146,12 +151,12 @@ TEST_F(ImRoad, LoginMessagesGroupsTicketsAndBadInput) {
   EXPECT_EQ(JsonText(m->Heads, "From"), "1002");
 
   // A ticket is valid once, with the user id.
-  TTestDevice app("TestAppServer", routerPort);
+  TTestDevice app(routerPort, "TestAppServer");
   ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
   const std::string ticket = TImClient::Ticket(MD5String("alice-pw"), 5);
   for (const char* tag : {"first", "second"})
-    app.Send(b->ServerName(), "TicketValidate",
-             TJson{{"Request-Session", {{"tag", tag}}}, {"UID", alice2->Challenge}, {"Ticket", ticket}, {"SN", 5}});
+    app.SendPacket(b->ServerName(), "TicketValidate",
+                   TJson{{"Request-Session", {{"tag", tag}}}, {"UID", alice2->Challenge}, {"Ticket", ticket}, {"SN", 5}});
   ASSERT_TRUE(WaitFor([&] { return app.Received("TicketValidateResult").size() == 2; }));
   for (const auto& r : app.Received("TicketValidateResult")) {
     const bool first = GetRequestSessionValue(r, "tag") == "first";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
-#include "WirePeer.h"
+#include "FrameClient.h"
+#include "Sockets.h"
+#include "TestEnvironment.h"
+#include "WaitFor.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "net/NetRuntime.h"
@@ -13,22 +15,13 @@
 
 namespace {
 
-struct Env : ::testing::Environment {
-  TempDir Dir;
-  std::unique_ptr<TNetRuntime> Net;
-  void SetUp() override {
-    InstallTestKeys(Dir.path());
-    Net = std::make_unique<TNetRuntime>(TNetSettings{});
-  }
-  void TearDown() override { Net.reset(); }
-};
-::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
+auto* const kEnv = InstallTestEnvironment();
 
 std::string PresenceBytes(const std::string& name, uint8_t state) {
   TIMPresence p;
   p.Name = name;
   p.StateStd = state;
-  return HeadOf([&](TSharedMemory& m) { WritePresenceToStream(p, m); });
+  return RecordBytes([&](TSharedMemory& m) { WritePresenceToStream(p, m); });
 }
 
 void AgentPresence(TIMPresenceAgent& a, const std::string& name, uint8_t state) {
@@ -38,11 +31,12 @@ void AgentPresence(TIMPresenceAgent& a, const std::string& name, uint8_t state) 
 }
 
 // Plays the presence server's side of the handshake; returns the accepted link.
-std::unique_ptr<TWirePeer> AcceptLogin(TWireListener& l, bool accept, const std::string& expectName) {
-  auto peer = l.Accept(8000);
-  if (!peer) return nullptr;
+std::unique_ptr<TFrameClient> AcceptLogin(TTcpListener& l, bool accept, const std::string& expectName) {
+  const int fd = l.Accept(8000);
+  if (fd < 0) return nullptr;
+  auto peer = std::make_unique<TFrameClient>(fd);
   const std::string key = "{5D0C1C0E-0000-4000-8000-000000000001}";
-  peer->SendFrame(TIMPresenceAgent::CMDS2SKeyQuery, HeadOf([&](TSharedMemory& m) { WriteCMDS2SKeyQuery(key, m); }));
+  peer->SendFrame(TIMPresenceAgent::CMDS2SKeyQuery, RecordBytes([&](TSharedMemory& m) { WriteCMDS2SKeyQuery(key, m); }));
   auto reply = peer->ReadFrameOf(TIMPresenceAgent::CMDS2SKeyQueryReply);
   if (!reply) return nullptr;
   TSharedMemory* h = NewSharedMemory(reply->Head);
@@ -55,7 +49,7 @@ std::unique_ptr<TWirePeer> AcceptLogin(TWireListener& l, bool accept, const std:
   res.ret = accept;
   res.ClientName = expectName;
   res.ServerTime = Now() - 1.0;  // the server's clock runs a day behind
-  peer->SendFrame(TIMPresenceAgent::CMDS2SLoginResult, HeadOf([&](TSharedMemory& m) { WriteCMDS2SLoginResult(res, m); }));
+  peer->SendFrame(TIMPresenceAgent::CMDS2SLoginResult, RecordBytes([&](TSharedMemory& m) { WriteCMDS2SLoginResult(res, m); }));
   return peer;
 }
 
@@ -63,7 +57,7 @@ struct InitEntry {
   std::string Name;
   std::string Presence;
 };
-std::vector<InitEntry> ReadInit(const TWirePeer::TFrame& f) {
+std::vector<InitEntry> ReadInit(const TFrame& f) {
   TSharedMemory* h = NewSharedMemory(f.Head);
   std::vector<InitEntry> out;
   int32_t n = ReadStreamInt(*h);
@@ -80,7 +74,7 @@ std::vector<InitEntry> ReadInit(const TWirePeer::TFrame& f) {
   return out;
 }
 
-std::pair<std::string, TStringArray> ReadGroups(const TWirePeer::TFrame& f) {
+std::pair<std::string, TStringArray> ReadGroups(const TFrame& f) {
   TSharedMemory* h = NewSharedMemory(f.Head);
   std::string name = ReadStreamString(*h);
   TStringArray groups;
@@ -90,7 +84,7 @@ std::pair<std::string, TStringArray> ReadGroups(const TWirePeer::TFrame& f) {
 }
 
 // Skips keep-alives.
-std::optional<TWirePeer::TFrame> NextFrame(TWirePeer& p, int ms = 5000) {
+std::optional<TFrame> NextFrame(TFrameClient& p, int ms = 5000) {
   for (;;) {
     auto f = p.ReadFrame(ms);
     if (!f || f->Cmd != TIMPresenceAgent::CMDKeepAlive) return f;
@@ -100,7 +94,7 @@ std::optional<TWirePeer::TFrame> NextFrame(TWirePeer& p, int ms = 5000) {
 }  // namespace
 
 TEST(IMPresenceAgent, LinkMirrorsPresencesAndResendsAllAfterReconnect) {
-  TWireListener server;
+  TTcpListener server;
   TSvrCompletionPortEngine engine;
   TIMPresenceAgent agent(engine);
   agent.PresenceServerHost = "127.0.0.1";

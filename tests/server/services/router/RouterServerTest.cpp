@@ -3,34 +3,36 @@
 
 #include <set>
 
-#include "RouterTestUtil.h"
+#include "RouterLinkClient.h"
+#include "RouterRig.h"
+#include "TestAgent.h"
+#include "TestDevice.h"
+#include "TestEnvironment.h"
+#include "WaitFor.h"
 #include "base/TimeUtilsEx.h"
+#include "link/RouterCommands.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "router/IMDoMainRouter.h"
 #include "router/IMDoMainRouterDevice.h"
 
-using namespace routertest;
-
-static ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TRouterTestEnv);
+static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
 
 namespace {
 
 class RouterServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Router = std::make_unique<TIMDomainRouter>(&TestEngine());
-    Router->SetBindIP("127.0.0.1");
-    Router->SetBindPort(0);
-    ASSERT_TRUE(Router->Run("RouterTest"));
-    Port = Router->BindPort();
+    Rig = std::make_unique<TRouterRig>("RouterTest", &TestEngine());
+    Router = &Rig->Router();
+    Port = Rig->Port();
     ASSERT_GT(Port, 0);
   }
-  void TearDown() override { Router.reset(); }
+  void TearDown() override { Rig.reset(); }
 
   /// A raw client logged in as Type/Name.
-  std::unique_ptr<TRawRouterClient> RawLogin(const std::string& Type, const std::string& Name, const std::string& Groups = {}) {
-    auto c = std::make_unique<TRawRouterClient>(Port);
+  std::unique_ptr<TRouterLinkClient> RawLogin(const std::string& Type, const std::string& Name, const std::string& Groups = {}) {
+    auto c = std::make_unique<TRouterLinkClient>(Port);
     auto res = c->Login(Type, Name, Groups);
     EXPECT_TRUE(res && res->ret) << Name;
     return c;
@@ -41,20 +43,21 @@ class RouterServerTest : public ::testing::Test {
     return s;
   }
 
-  std::unique_ptr<TIMDomainRouter> Router;
+  std::unique_ptr<TRouterRig> Rig;
+  TIMDomainRouter* Router = nullptr;
   int Port = 0;
 };
 
 TEST_F(RouterServerTest, BadFirstStepsCloseWithoutAnswer) {
   {
-    TRawRouterClient c(Port);
+    TRouterLinkClient c(Port);
     ASSERT_FALSE(c.AnswerKey("Device", "Svc", "", std::string(32, 'A')).empty());
     EXPECT_TRUE(c.ClosedWithoutData());
   }
   {
-    TRawRouterClient c(Port);
-    ASSERT_TRUE(c.ReadCmd(RouterCmd::CMDS2SKeyQuery));
-    c.Send(RouterCmd::CMDKeepAlive, {});
+    TRouterLinkClient c(Port);
+    ASSERT_TRUE(c.ReadFrameOf(RouterCmd::CMDS2SKeyQuery));
+    c.SendFrame(RouterCmd::CMDKeepAlive, {});
     EXPECT_TRUE(c.ClosedWithoutData());
   }
 }
@@ -69,7 +72,7 @@ TEST_F(RouterServerTest, LoginRefusesBadNames) {
       {"Agent", "7", true},  {"Other", "Svc", false},   {"Device", "Svc-1", true},
   };
   for (const auto& k : cases) {
-    TRawRouterClient c(Port);
+    TRouterLinkClient c(Port);
     auto res = c.Login(k.Type, k.Name);
     ASSERT_TRUE(res) << k.Type << "/" << k.Name;
     EXPECT_EQ(res->ret, k.Ok) << k.Type << "/" << k.Name;
@@ -196,10 +199,10 @@ TEST_F(RouterServerTest, RouterInitKeepsNewerEntriesAndTellsOldHolder) {
   init.Bodys.push_back({"2001", Now() + 1, "10.0.0.9", "v"});  // newer: replaces, holder told
   init.Bodys.push_back({"2002", Now() - 1, "10.0.0.9", "v"});  // older: comes back
   init.Bodys.push_back({"DevA", Now() + 1, "10.0.0.9", "v"});  // a login name: never taken
-  raw->SendRec(RouterCmd::CMDRouterInit, [&](TSharedMemory& s) { WriteCMDRouterInit(init, s); });
-  auto reply = raw->ReadCmd(RouterCmd::CMDRouterInitReply);
+  raw->SendRecord(RouterCmd::CMDRouterInit, [&](TSharedMemory& s) { WriteCMDRouterInit(init, s); });
+  auto reply = raw->ReadFrameOf(RouterCmd::CMDRouterInitReply);
   ASSERT_TRUE(reply);
-  TRef<TSharedMemory> h = TRef<TSharedMemory>::Adopt(reply->NewHead());
+  TRef<TSharedMemory> h = reply->HeadStream();
   TCMDRouterInit answer;
   ReadCMDRouterInit(*h, answer);
   ASSERT_EQ(answer.Bodys.size(), 2u);
@@ -209,7 +212,7 @@ TEST_F(RouterServerTest, RouterInitKeepsNewerEntriesAndTellsOldHolder) {
   EXPECT_EQ(holder.ForceOffLines[0].first, "2001");
   // Messages for 2001 now go to the raw agent.
   ASSERT_TRUE(dev.Send("for-2001", {"2001"}));
-  auto m = raw->ReadCmd(RouterCmd::CMDRouterMessage);
+  auto m = raw->ReadFrameOf(RouterCmd::CMDRouterMessage);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Content, "for-2001");
 }

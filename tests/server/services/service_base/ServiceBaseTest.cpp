@@ -2,7 +2,12 @@
 // and the environment helpers.
 #include <gtest/gtest.h>
 
-#include "RouterTestUtil.h"
+#include "RouterRig.h"
+#include "Sockets.h"
+#include "TempDir.h"
+#include "TestEnvironment.h"
+#include "TextPacketClient.h"
+#include "WaitFor.h"
 #include "config/PubConfiger.h"
 #include "link/LinkGate.h"
 #include "packet/IMHeads.h"
@@ -13,9 +18,7 @@
 #include "service_base/IMAppServerBaseEx.h"
 #include "service_base/imServerEntironment.h"
 
-using namespace routertest;
-
-static ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TRouterTestEnv);
+static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
 
 namespace {
 
@@ -102,20 +105,9 @@ class TTicketService : public TIMAppServerBaseEx {
 };
 
 /// A raw text client of the service.
-class TTextClient : public TRawRouterClient {
+class TTextClient : public TTextPacketClient {
  public:
-  using TRawRouterClient::TRawRouterClient;
-  void SendPacket(const std::string& Cmd, const TJson& Heads, const std::string& Content) {
-    const std::string head = FormatPacketHead(Cmd, &Heads, static_cast<int64_t>(Content.size())) + Content;
-    ::send(Fd, head.data(), head.size(), MSG_NOSIGNAL);
-  }
-  /// True when the service closed the connection within ms.
-  bool ClosedWithin(int ms) {
-    pollfd p{Fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return false;
-    char c;
-    return ::recv(Fd, &c, 1, 0) == 0;
-  }
+  explicit TTextClient(int Port) : TTextPacketClient(ConnectTcp(Port)) {}
 };
 
 TJson TicketHeads(const std::string& Promulgator, const std::string& Ticket) {
@@ -125,12 +117,9 @@ TJson TicketHeads(const std::string& Promulgator, const std::string& Ticket) {
 class TicketCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Router = std::make_unique<TIMDomainRouter>(&TestEngine());
-    Router->SetBindIP("127.0.0.1");
-    Router->SetBindPort(0);
-    ASSERT_TRUE(Router->Run("TicketRouter"));
-    Main = std::make_unique<TPromulgatorStub>(Router->BindPort(), "MainSrv-1");
-    Service = std::make_unique<TTicketService>(Router->BindPort());
+    Router = std::make_unique<TRouterRig>("TicketRouter", &TestEngine());
+    Main = std::make_unique<TPromulgatorStub>(Router->Port(), "MainSrv-1");
+    Service = std::make_unique<TTicketService>(Router->Port());
     ASSERT_TRUE(Service->Run("127.0.0.1", 0, "ticket"));
     ASSERT_TRUE(Service->AfterRunCalled);
     ASSERT_TRUE(WaitFor([&] { return Main->RouterDevice()->IsReady() && Service->RouterDevice()->IsReady(); }));
@@ -140,7 +129,7 @@ class TicketCheckTest : public ::testing::Test {
     Main.reset();
     Router.reset();
   }
-  std::unique_ptr<TIMDomainRouter> Router;
+  std::unique_ptr<TRouterRig> Router;
   std::unique_ptr<TPromulgatorStub> Main;
   std::unique_ptr<TTicketService> Service;
 };
@@ -174,14 +163,14 @@ TEST_F(TicketCheckTest, RefusedChecksCloseTheClient) {
     const int before = Main->Asked.load();
     TTextClient c(Service->ListenPort());
     c.SendPacket("Cmd", TicketHeads(k.Promulgator, k.Ticket), "data");
-    EXPECT_TRUE(c.ClosedWithin(5000)) << k.Promulgator << "/" << k.Ticket;
+    EXPECT_TRUE(c.ClosedWithoutData(5000)) << k.Promulgator << "/" << k.Ticket;
     EXPECT_EQ(Main->Asked.load() - before, k.Asked) << k.Promulgator;
   }
   EXPECT_TRUE(Service->Got().empty());
 }
 
 TEST_F(TicketCheckTest, NoAnswerClosesAfterTimeOutAndForgedAnswersAreIgnored) {
-  TPromulgatorStub evil(Router->BindPort(), "Evil");
+  TPromulgatorStub evil(Router->Port(), "Evil");
   ASSERT_TRUE(WaitFor([&] { return evil.RouterDevice()->IsReady(); }));
   TTextClient c(Service->ListenPort());
   c.SendPacket("Cmd", TicketHeads("MainSrv-1", "silent"), "data");
@@ -194,7 +183,7 @@ TEST_F(TicketCheckTest, NoAnswerClosesAfterTimeOutAndForgedAnswersAreIgnored) {
     return !guid.empty();
   }));
   evil.Answer("TicketSvc", TJson{{"IO", guid}}, 0, 1);  // not the promulgator asked
-  EXPECT_TRUE(c.ClosedWithin(8000));
+  EXPECT_TRUE(c.ClosedWithoutData(8000));
   EXPECT_TRUE(Service->Got().empty());
 }
 
@@ -207,11 +196,8 @@ TEST(ServiceBase, NoRouterPortMeansNoDeviceAndNoListener) {
 }
 
 TEST(ServiceBase, EmptyDeviceNameLogsInUnderAGuid) {
-  TIMDomainRouter router(&TestEngine());
-  router.SetBindIP("127.0.0.1");
-  router.SetBindPort(0);
-  ASSERT_TRUE(router.Run("GuidRouter"));
-  TPromulgatorStub stub(router.BindPort(), "");
+  TRouterRig router("GuidRouter", &TestEngine());
+  TPromulgatorStub stub(router.Port(), "");
   ASSERT_TRUE(WaitFor([&] { return stub.RouterDevice()->IsReady(); }));
   const std::string name = stub.RouterDevice()->RegisterDeviceName();
   EXPECT_EQ(name.size(), 38u);

@@ -9,7 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "TestSupport.h"
+#include "TempDir.h"
+#include "TestKeys.h"
 #include "tessaloy/LoginValidatePool.h"
 #include "tessaloy/TessaloyBinding.h"
 #include "tessaloy/UserValidateAnswer.h"

@@ -8,18 +8,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "TempDir.h"
 #include "base/FileUtils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kHostedEnv = "ORV_TESSALOY_HOSTED";
-
-void PlaceFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_hard_link(from, to, ec);  // a symlink would resolve back to the build folder
-  if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
 }  // namespace
 
 std::string HostFolder() { return ProgramFolder(); }
@@ -36,8 +31,8 @@ int RunHosted(int argc, char** argv, const std::string& libraryPath, const std::
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const fs::path program = folder / self.filename();
   try {
-    PlaceFile(self, program);
-    PlaceFile(libraryPath, folder / fs::path(libraryPath).filename());
+    PlaceFile(self.string(), program.string());
+    PlaceFile(libraryPath, (folder / fs::path(libraryPath).filename()).string());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cannot lay out %s: %s\n", folder.c_str(), e.what());
     return 2;

@@ -1,6 +1,5 @@
 #pragma once
-// Shared test fixtures.
-#include <cstdint>
+// Temporary folders for tests, and placing a file into one.
 #include <string>
 
 /// A fresh temporary folder, removed with everything under it on destruction.
@@ -17,9 +16,6 @@ class TempDir {
   std::string path_;
 };
 
-/// Writes a keys.ini with fresh values into folder and points the process's key store at it.
-/// Also sends the process's log and configuration into that folder. Returns the keys.ini path.
-std::string InstallTestKeys(const std::string& folder);
-
-/// A TCP port on 127.0.0.1 that was free a moment ago.
-uint16_t FreeTcpPort();
+/// Places From at To as a hard link, else as a copy (a symlink would resolve back to the
+/// build folder, and a program finds its library beside its own path).
+void PlaceFile(const std::string& From, const std::string& To);

@@ -1,0 +1,9 @@
+#pragma once
+// Ports on 127.0.0.1 that were free a moment ago. Prefer binding port 0 and asking the
+// listener where it can; these are for a port that goes into a file or another process.
+#include <cstdint>
+
+/// A TCP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeTcpPort();
+/// A UDP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeUdpPort();

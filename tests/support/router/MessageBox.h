@@ -1,0 +1,32 @@
+#pragma once
+// TMessageBox: the router messages a test link received, kept for the test to look at.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/TextUtils.h"
+#include "link/RouterMessage.h"
+
+/// One router message as an event saw it.
+struct TGotMessage {
+  int32_t SysFlag = 0;
+  std::string From;
+  TStringArray ToBodys, ToGroups;
+  std::string Content;
+  int32_t ContentType = 0;
+};
+
+class TMessageBox {
+ public:
+  /// A handler for a link's OnPacket that keeps every message. Any thread.
+  TOnRouterMessage Handler();
+  void Keep(TGotMessage Message);
+  std::vector<TGotMessage> Got();
+  size_t Count();
+  bool WaitCount(size_t N, int Ms = 10000);
+
+ private:
+  std::mutex FLock;
+  std::vector<TGotMessage> FGot;
+};

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <thread>
 
+#include "ImClient.h"
 #include "ImTestRig.h"
 #include "RecordBytes.h"
+#include "TestEnvironment.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
+#include "net/SvrNetIoHandler.h"
+#include "packet/PacketText.h"
 #include "presence_agent/IMPresence.h"
+#include "router/IMDoMainRouter.h"
 
 namespace {
 

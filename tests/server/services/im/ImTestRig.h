@@ -1,33 +1,24 @@
 #pragma once
 // In-process rig for the main server tests: a real router on a free loopback port, a
 // stand-in login service on it, and main servers started on it.
-#include <gtest/gtest.h>
-
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FreePort.h"
-#include "ImClient.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TestDevice.h"
-#include "TestEnvironment.h"
 #include "WaitFor.h"
 #include "base/Digest.h"
-#include "base/KeyStore.h"
-#include "base/StringCipher.h"
+#include "base/SuperObjectEx.h"
 #include "im/IMDoMainServer.h"
-#include "link/IMRouterDevice.h"
-#include "log/SysLog.h"
-#include "net/NetRuntime.h"
-#include "net/SvrCompletionPortEngine.h"
 #include "packet/IMHeads.h"
-#include "packet/PacketText.h"
-#include "router/IMDoMainRouter.h"
-#include "sys/SharedMemory.h"
+#include "packet/IMPacket.h"
+
+class TIMDomainRouter;
 
 /// One user the stand-in login service knows.
 struct TTestUser {

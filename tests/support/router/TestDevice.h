@@ -36,9 +36,11 @@ class TTestDevice {
   std::vector<TJson> Received(const std::string& Cmd);
 
   TMessageBox Box;
-  // Last: destroyed first, so no event reaches the box or the handler after them.
-  std::unique_ptr<TIMRouterDevice> Device;
 
  private:
   TTextHandler FOnText;  // set before the link runs
+
+ public:
+  // Last: destroyed first, so no event reaches the box or the handler after them.
+  std::unique_ptr<TIMRouterDevice> Device;
 };

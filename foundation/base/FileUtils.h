@@ -9,6 +9,11 @@
 bool SaveTextFileUtf8(const std::string& FileName, std::string_view Text, bool Append);
 /// Whole file as UTF-8, leading BOM skipped; empty when missing.
 std::string LoadTextFileUtf8(const std::string& FileName);
+/// Replaces FileName by Bytes as a whole: written to a temporary file beside it, flushed to
+/// disk (fsync), renamed over FileName, and the folder flushed, so a crash leaves the old
+/// file or the new one, never a part. Mode: the new file's permissions. False when any step
+/// fails (FileName then is as it was; the temporary file is removed).
+bool WriteWholeFile(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644);
 /// Whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> LoadFileBytes(const std::string& FileName);
 int64_t FileSizeOf(const std::string& FileName);

@@ -18,6 +18,7 @@
 
 #include "base/SuperObjectEx.h"
 #include "net/ChunkedBuffer.h"
+#include "net/IoSession.h"
 #include "net/NetBuffersEx.h"
 #include "net/NetClock.h"
 #include "net/NetEventHandler.h"
@@ -67,8 +68,6 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   void DelayFree(int32_t timeout);
   /// No completed receive or send for timeout ms (logged). Any thread.
   bool IsTimeOut();
-  void UserLock() { FUserLock.lock(); }
-  void UserUnlock() { FUserLock.unlock(); }
 
   // Reading: each does nothing while closing; the event runs on the worker, possibly
   // within the call. Any thread (calls off the worker are posted to it).
@@ -120,6 +119,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   std::string User, UStrTag;
   /// Free values of the services; used on the worker.
   TJson& UserValues() { return FValues; }
+  void UserLock() { FUserLock.lock(); }
+  void UserUnlock() { FUserLock.unlock(); }
 
  protected:
   /// Only through Release.
@@ -133,6 +134,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
 
  private:
   friend class TSvrNetIoWatchor;
+  template <class>
+  friend class TUserLock;
   using TReadStep = std::function<TNetChunkGetState()>;
 
   void RunRead(TReadStep step);
@@ -168,6 +171,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   std::string FHost, FRemoteHost;
   int FPort = 0, FRemotePort = 0;
   TJson FValues;
+  /// What the service keeps on the connection; under FUserLock.
+  std::unique_ptr<TIoSession> FSession;
   std::string FContext;
   // Worker only: a read started inside a read event runs after the event returns.
   bool FInRead = false;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 
 #include "TempDir.h"
 #include "base/FileUtils.h"
@@ -39,6 +42,22 @@ TEST(Files, TextFilesAndPlainNames) {
   EXPECT_EQ(DirectorySize(dir.file("none")), 0);
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "..x", "x.."}) EXPECT_FALSE(JoinPlainName("/data", bad)) << bad;
   EXPECT_EQ(*JoinPlainName("/data", "123.txt"), "/data/123.txt");
+}
+
+TEST(Files, WholeFileReplacedThroughATemporaryFile) {
+  TempDir dir;
+  const std::string f = dir.file("groups.json");
+  ASSERT_TRUE(WriteWholeFile(f, "old"));
+  ASSERT_TRUE(WriteWholeFile(f, std::string(100000, 'n'), 0600));
+  EXPECT_EQ(LoadFileBytes(f), std::string(100000, 'n'));
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(WriteWholeFile(f, ""));
+  EXPECT_EQ(FileSizeOf(f), 0);
+  EXPECT_FALSE(WriteWholeFile(dir.file("no/such/dir/x"), "x"));
+  // Only the file itself is left: no temporary file beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(Address, Helpers) {

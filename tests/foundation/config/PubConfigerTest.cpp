@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "TestKeys.h"
 #include "base/FileUtils.h"
+#include "config/ConfigKey.h"
 #include "config/IniFile.h"
 #include "config/PubConfiger.h"
 
@@ -79,4 +80,21 @@ TEST_F(PubConfigerTest, TwoProcessesWritingLoseNothing) {
   const TIniFile ini = IniStore::Load(cfg.ConfigFile());
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < kWrites; ++i) EXPECT_EQ(ini.Read("p" + std::to_string(k), "k" + std::to_string(i)), std::to_string(i));
+}
+
+TEST_F(PubConfigerTest, KeysReadThroughTheirDeclarationWithBounds) {
+  constexpr TIntKey port{"FooServer", "port", 9300, 0, 65535};
+  constexpr TTextKey ip{"FooServer", "ip", "."};
+  constexpr TBoolKey on{"FooServer", "enabled", true};
+  EXPECT_EQ(port.Read(cfg), 9300);  // missing: the default, written back
+  EXPECT_EQ(cfg.GetInteger("FooServer", "port", -1), 9300);
+  EXPECT_EQ(ip.Read(cfg), ".");
+  EXPECT_EQ(IniStore::Load(cfg.ConfigFile()).Read("FooServer", "ip"), ".");
+  EXPECT_TRUE(on.Read(cfg));
+  cfg.SetInteger("FooServer", "port", 70000);
+  EXPECT_EQ(port.Read(cfg), 65535);  // clamped to the bounds
+  cfg.SetInteger("FooServer", "port", -3);
+  EXPECT_EQ(port.Read(cfg), 0);
+  cfg.SetString("FooServer", "ip", "10.0.0.1");
+  EXPECT_EQ(ip.Read(cfg), "10.0.0.1");
 }

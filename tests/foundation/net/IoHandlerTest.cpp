@@ -15,6 +15,7 @@
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetIoHandler.h"
+#include "net/UserLock.h"
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
@@ -310,4 +311,28 @@ TEST_F(IoFixture, ProgressReportAndGracefulClose) {
   }
   EXPECT_EQ(sum, 10000u);
   EXPECT_GE(p->steps.size(), 3u);
+}
+
+namespace {
+struct TTestSession : TIoSession {
+  int Steps = 0;
+};
+struct TOtherSession : TIoSession {};
+}  // namespace
+
+TEST_F(IoFixture, TheSessionIsTypedAndReachedOnlyUnderTheUserLock) {
+  int peer;
+  TIo io = Open(peer);
+  {
+    TUserLock<TTestSession> s(*io);  // the first lock creates the session
+    EXPECT_EQ(s->UserId, -1);
+    s->Steps = 1;
+    s->UTag = -1;
+    TUserLock<TIoSession> again(*io);  // re-entrant, and the base view of the same session
+    EXPECT_EQ(again->UTag, -1);
+  }
+  EXPECT_THROW(TUserLock<TOtherSession>{*io}, std::logic_error);
+  // Another thread gets the lock: the failed one above left it free.
+  std::thread([&] { EXPECT_EQ(TUserLock<TTestSession>(*io)->Steps, 1); }).join();
+  io->Close();
 }

@@ -102,10 +102,7 @@ TIMDoMainServer::~TIMDoMainServer() {
   FRouterAgent.reset();
   FRouterDevice.reset();
   FPresenceAgent.reset();
-  for (TSvrNetIoHandler* io : FIOMap.Read_AllIO()) {
-    io->Close();
-    io->Release();
-  }
+  for (const auto& io : FIOMap.Read_AllIO()) io->Close();
   if (FKeepAlivePacket) FKeepAlivePacket->Release();
   if (FServerConfigPacket) FServerConfigPacket->Release();
   if (FOwnEngine) FOwnEngine->Close();

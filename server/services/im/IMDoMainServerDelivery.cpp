@@ -101,22 +101,16 @@ void TIMDoMainServer::DeliverMessage(int32_t Flag, const std::string& From, bool
 }
 
 void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content) {
-  TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
-  for (TSvrNetIoHandler* io : FIOMap.Read_AllIO()) {
-    if (StateOf(io).UTag == 1) io->WriteMem(msg);
-    io->Release();
-  }
-  msg->Release();
+  auto msg = TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content));
+  for (const auto& io : FIOMap.Read_AllIO())
+    if (StateOf(io.get()).UTag == 1) io->WriteMem(msg.get());
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {}, Flag, kRouterMessageText);
 }
 
 void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
                                  const std::string& Body) {
-  if (TSvrNetIoHandler* io = FRouterMap.Read_UseRouter(Body)) {
-    TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
-    io->WriteMem(msg);
-    msg->Release();
-    io->Release();
+  if (TRef<TSvrNetIoHandler> io = FRouterMap.Read_UseRouter(Body)) {
+    io->WriteMem(TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content)).get());
     return;
   }
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {Body}, {}, 0, MessageType);
@@ -125,47 +119,30 @@ void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32
 void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group) {
   auto members = FGroupMap.UseGroupDevices(Group);
   if (!members.empty()) {
-    TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
-    for (TSvrNetIoHandler* io : members) {
-      io->WriteMem(msg);
-      io->Release();
-    }
-    msg->Release();
+    auto msg = TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content));
+    for (const auto& io : members) io->WriteMem(msg.get());
   }
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {Group}, 0, kRouterMessageText);
 }
 
 void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
                                            const TStringArray& Groups, const TStringArray& Bodys) {
-  std::vector<TSvrNetIoHandler*> targets;
+  std::vector<TRef<TSvrNetIoHandler>> targets;
   std::unordered_set<std::string> seen;
   TStringArray remote;
   for (const auto& body : Bodys) {
-    TSvrNetIoHandler* io = FRouterMap.Read_UseRouter(body);
-    if (!io) {
+    TRef<TSvrNetIoHandler> io = FRouterMap.Read_UseRouter(body);
+    if (!io)
       remote.push_back(body);
-      continue;
-    }
-    if (seen.insert(io->Guid()).second)
-      targets.push_back(io);
-    else
-      io->Release();
+    else if (seen.insert(io->Guid()).second)
+      targets.push_back(std::move(io));
   }
-  for (const auto& group : Groups) {
-    for (TSvrNetIoHandler* io : FGroupMap.UseGroupDevices(group)) {
-      if (seen.insert(io->Guid()).second)
-        targets.push_back(io);
-      else
-        io->Release();
-    }
-  }
+  for (const auto& group : Groups)
+    for (auto& io : FGroupMap.UseGroupDevices(group))
+      if (seen.insert(io->Guid()).second) targets.push_back(std::move(io));
   if (!targets.empty()) {
-    TSharedMemory* msg = BuildPacketStream("MSG", MsgHeads(From), Content);
-    for (TSvrNetIoHandler* io : targets) {
-      io->WriteMem(msg);
-      io->Release();
-    }
-    msg->Release();
+    auto msg = TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content));
+    for (const auto& io : targets) io->WriteMem(msg.get());
   }
   if (!FromRouter && (!Groups.empty() || !remote.empty()))
     FRouterAgent->SendMessage(Content, From, remote, Groups, 0, MessageType);

@@ -79,7 +79,7 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
   const TJson& h = HeadsOf(Packet);
   const std::string guid = GetRequestSessionValue(h, "io");
   if (guid.empty()) return;
-  TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FIOMap.Read_UseIO(guid));
+  TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(guid);
   if (!io || io->IsClosed()) return;
   io->UserLock();
   const bool pending = JsonInt(io->UserValues(), "login", kLoginNone) == kLoginPending;
@@ -148,7 +148,7 @@ void TIMDoMainServer::OnREG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
 
 void TIMDoMainServer::OnAgentBodyRegister(const std::string& Name, const std::string& Guid, bool Ok, int32_t Wait) {
   if (!Ok) {
-    TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FIOMap.Read_UseIO(Guid));
+    TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(Guid);
     if (!io) return;
     TJson rsp = NewJsonObject();
     rsp["Error"] = 1005;
@@ -163,7 +163,7 @@ void TIMDoMainServer::OnAgentBodyRegister(const std::string& Name, const std::st
 }
 
 void TIMDoMainServer::DoBodyRegister(TMainTask& Task) {
-  TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FIOMap.Read_UseIO(Task.Guid));
+  TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(Task.Guid);
   bool registered = false;
   if (io) {
     io->UserLock();
@@ -192,7 +192,7 @@ void TIMDoMainServer::OnAgentBodyForceOffLine(const std::string& Body, const std
 }
 
 void TIMDoMainServer::DoBodyForceOffline(TMainTask& Task) {
-  TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FRouterMap.Read_UseRouter(Task.Name));
+  TRef<TSvrNetIoHandler> io = FRouterMap.Read_UseRouter(Task.Name);
   if (!io) {
     FRouterAgent->UnRegisterBody(Task.Name);
     return;
@@ -212,7 +212,7 @@ void TIMDoMainServer::OnAgentBodyOverdue(const TStringArray& Bodys) {
 // The router no longer holds these users for this server: their sessions end as forced logouts.
 void TIMDoMainServer::DoBodyOverdue(TMainTask& Task) {
   for (const auto& name : Task.Names) {
-    TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FRouterMap.Read_UseRouter(name));
+    TRef<TSvrNetIoHandler> io = FRouterMap.Read_UseRouter(name);
     if (!io) continue;
     SysLog().LogByTime(fmt::format("TIMDoMainServer user {} overdue at the router, session ended", name));
     TJson kill = NewJsonObject();
@@ -242,7 +242,7 @@ void TIMDoMainServer::OnTicketValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
   int32_t userId = -1;
   bool valid = false;
   if (!uid.empty()) {
-    TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FIOMap.Read_UseIO(uid));
+    TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(uid);
     if (io && !io->IsClosed() && FLoginKeyMap.isValid(uid, JsonText(h, "Ticket"), sn)) {
       valid = true;
       userId = StateOf(io.get()).UserId;

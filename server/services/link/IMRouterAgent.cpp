@@ -1,7 +1,6 @@
 #include "link/IMRouterAgent.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -15,7 +14,7 @@
 #include "records/IMRouterProtocol.h"
 
 TIMRouterAgent::TIMRouterAgent(TSvrCompletionPortEngine& ANetEventEngine)
-    : FNetEventEngine(ANetEventEngine), FGate(std::make_shared<TGate>(this)) {
+    : FNetEventEngine(ANetEventEngine), FGate(TGate::Create(*this)) {
   auto reg = [this](int32_t cmd, void (TIMRouterAgent::*h)(TSvrNetIoHandler*, TIMBinaryPacket*)) {
     FPacketDispatchor.RegisterProcess(cmd, [this, h](TSvrNetIoHandler* s, TIMBinaryPacket* p) { (this->*h)(s, p); });
   };

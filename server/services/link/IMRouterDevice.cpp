@@ -1,7 +1,6 @@
 #include "link/IMRouterDevice.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <exception>
 
@@ -16,7 +15,7 @@
 #include "records/IMRouterProtocol.h"
 
 TIMRouterDevice::TIMRouterDevice(TSvrCompletionPortEngine& ANetEventEngine)
-    : FNetEventEngine(ANetEventEngine), FGate(std::make_shared<TGate>(this)) {
+    : FNetEventEngine(ANetEventEngine), FGate(TGate::Create(*this)) {
   FPacketDispatchor.RegisterProcess(RouterCmd::CMDS2SKeyQuery,
                                     [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnS2SKeyQuery(s, p); });
   FPacketDispatchor.RegisterProcess(RouterCmd::CMDRouterMessage,

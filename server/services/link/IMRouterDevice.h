@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/TextUtils.h"
-#include "link/LinkGate.h"
 #include "link/RouterMessage.h"
 #include "net/SvrNetConnector.h"
 #include "packet/BinaryPacketDisptachor.h"
 #include "packet/IMBinaryPacketIO.h"
+#include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 
 class TIMPacket;
@@ -70,12 +70,12 @@ class TIMRouterDevice {
 
  private:
   template <class TOwner>
-  friend void ConnectRouterLink(TSvrNetConnector&, const std::string&, int32_t, const std::shared_ptr<TLinkGate<TOwner>>&,
+  friend void ConnectRouterLink(TSvrNetConnector&, const std::string&, int32_t, const std::shared_ptr<TOwnerGate<TOwner>>&,
                                 const std::string&, int32_t);
   template <class TOwner>
   friend TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine&, int, const std::string&,
-                                           const std::shared_ptr<TLinkGate<TOwner>>&, int32_t, const std::string&);
-  using TGate = TLinkGate<TIMRouterDevice>;
+                                           const std::shared_ptr<TOwnerGate<TOwner>>&, int32_t, const std::string&);
+  using TGate = TOwnerGate<TIMRouterDevice>;
   void Connect();
   void OnRouterConnected(int S, const std::string& Context);
   void OnIMBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);

@@ -8,17 +8,18 @@
 #include <memory>
 #include <string>
 
-#include "link/LinkGate.h"
 #include "link/RouterPacket.h"
 #include "log/SysLog.h"
+#include "net/SocketGate.h"
 #include "net/SvrNetConnector.h"
 #include "packet/IMBinaryPacketIO.h"
+#include "sys/OwnerGate.h"
 
 /// The new connection (holding its open reference), or nil when it could not be made (S is
 /// closed and the failure logged under LogName). Connector thread.
 template <class TOwner>
 TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine& Engine, int S, const std::string& Context,
-                                  const std::shared_ptr<TLinkGate<TOwner>>& Gate, int32_t KeepAliveTime,
+                                  const std::shared_ptr<TOwnerGate<TOwner>>& Gate, int32_t KeepAliveTime,
                                   const std::string& LogName) {
   SetRouterSocketNoDelay(S);
   TIMBinaryPacketIO* io = nullptr;
@@ -33,15 +34,11 @@ TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine& Engine, int S, const
   io->SetTrusty(true);
   io->SetKeepAliveTime(KeepAliveTime);
   io->SetMaxSendQueueBytes(0);
-  auto gate = Gate;
-  io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    gate->With([&](TOwner& o) { o.OnIMBinaryPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
-  };
-  io->OnClose = [gate](TSvrNetIoHandler* s) { gate->With([&](TOwner& o) { o.OnClose(static_cast<TIMBinaryPacketIO*>(s)); }); };
-  io->OnFree = [gate](TSvrNetIoHandler* s) { gate->With([&](TOwner& o) { o.OnFree(static_cast<TIMBinaryPacketIO*>(s)); }); };
-  io->OnKeepAlive = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TOwner& o) { o.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
+  io->OnIMBinaryPacket = Gate->Bind(
+      [](TOwner& o, TSvrNetIoHandler* s, TIMBinaryPacket* p) { o.OnIMBinaryPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
+  io->OnClose = Gate->Bind([](TOwner& o, TSvrNetIoHandler* s) { o.OnClose(static_cast<TIMBinaryPacketIO*>(s)); });
+  io->OnFree = Gate->Bind([](TOwner& o, TSvrNetIoHandler* s) { o.OnFree(static_cast<TIMBinaryPacketIO*>(s)); });
+  io->OnKeepAlive = Gate->Bind([](TOwner& o, TSvrNetIoHandler* s) { o.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
   return io;
 }
 
@@ -49,17 +46,9 @@ TIMBinaryPacketIO* OpenRouterLink(TSvrCompletionPortEngine& Engine, int S, const
 /// OnRouterConnected while the gate is open, else it is closed. Any thread.
 template <class TOwner>
 void ConnectRouterLink(TSvrNetConnector& Connector, const std::string& Host, int32_t Port,
-                       const std::shared_ptr<TLinkGate<TOwner>>& Gate, const std::string& Context, int32_t RetryTime) {
-  auto gate = Gate;
+                       const std::shared_ptr<TOwnerGate<TOwner>>& Gate, const std::string& Context, int32_t RetryTime) {
   Connector.Connect(
       Host, Port,
-      [gate](void*, int S, TNetSocketType, const std::string& SocketContext) {
-        bool taken = false;
-        gate->With([&](TOwner& o) {
-          taken = true;
-          o.OnRouterConnected(S, SocketContext);
-        });
-        if (!taken && S >= 0) ::close(S);
-      },
+      GateSocket(Gate, [](TOwner& o, int S, const std::string& SocketContext) { o.OnRouterConnected(S, SocketContext); }),
       Context, RetryTime, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "maps/ImSvrHashMap.h"
 #include "maps/MapIOTraits.h"
+#include "sys/RefCounted.h"
 
 template <class TIO>
 class TIMIOMapOf {
@@ -28,29 +29,20 @@ class TIMIOMapOf {
   /// Owner thread.
   void Write_ClearTimeOutTableMem() { FHashMap.Write_ClearMem(); }
 
-  /// The connection of ID with a reference taken for the caller, or nil. Any thread.
-  TIO* Read_UseIO(std::string_view ID) const {
-    auto* io = static_cast<TIO*>(FHashMap.Read_FindItem(ID));
-    if (io) Traits::AddRef(io);
-    return io;
-  }
-  /// Every connection, each with a reference taken for the caller. Any thread.
-  std::vector<TIO*> Read_AllIO() const {
-    std::vector<TIO*> all;
+  /// The connection of ID, held for the caller, or nil. Any thread.
+  TRef<TIO> Read_UseIO(std::string_view ID) const { return TRef<TIO>::Share(static_cast<TIO*>(FHashMap.Read_FindItem(ID))); }
+  /// Every connection, each held for the caller. Any thread.
+  std::vector<TRef<TIO>> Read_AllIO() const {
+    std::vector<TRef<TIO>> all;
     for (PImsvrHashItem p = FHashMap.Read_GetFirstItem(); p; p = FHashMap.Read_GetNextItem(p)) {
       if (all.size() == all.capacity()) all.reserve(all.size() + 4096);
-      auto* io = static_cast<TIO*>(p->Data);
-      Traits::AddRef(io);
-      all.push_back(io);
+      all.push_back(TRef<TIO>::Share(static_cast<TIO*>(p->Data)));
     }
     return all;
   }
   /// Closes the connection of ID, if any. Any thread.
   void CloseIO(std::string_view ID) const {
-    if (TIO* io = Read_UseIO(ID)) {
-      Traits::Close(io);
-      Traits::Release(io);
-    }
+    if (TRef<TIO> io = Read_UseIO(ID)) Traits::Close(io.get());
   }
 
   /// Live entries plus entries in their grace period. Any thread.

@@ -119,10 +119,9 @@ void TIMPresenceMap::Write_CheckTimeout() {
   }
 }
 
-void* TIMPresenceMap::Read_UsePresence(std::string_view UserName) const {
+TRef<TSharedBuffer> TIMPresenceMap::Read_UsePresence(std::string_view UserName) const {
   PPresenceItem item = FHashMap.Find(UserName);
-  void* presence = item ? item->Prensence : nullptr;
-  SharedBufferAddRef(presence);
+  auto presence = TRef<TSharedBuffer>::Share(TSharedBuffer::FromUserPointer(item ? item->Prensence : nullptr));
   FHashMap.NoteReadDone();
   return presence;
 }

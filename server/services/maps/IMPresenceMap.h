@@ -11,6 +11,8 @@
 #include "base/TimeUtilsEx.h"
 #include "maps/GraceChain.h"
 #include "maps/ImSvrHashMap.h"
+#include "sys/RefCounted.h"
+#include "sys/SharedBuffer.h"
 
 struct TPresenceItem {
   std::string Name;
@@ -62,8 +64,8 @@ class TIMPresenceMap {
   /// Unlinks every item not updated for more than 3600000 ms. Owner thread.
   void Write_CheckTimeout();
 
-  /// The presence buffer with one reference taken for the caller, or nil. Any thread.
-  void* Read_UsePresence(std::string_view UserName) const;
+  /// The presence buffer, held for the caller (its user pointer is ->buffer()), or nil. Any thread.
+  TRef<TSharedBuffer> Read_UsePresence(std::string_view UserName) const;
   /// Any thread.
   bool Read_GetTime(std::string_view UserName, TDateTime& ATime) const;
   /// Any thread.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "maps/MapIOTraits.h"
+#include "sys/RefCounted.h"
 
 enum class TGroupEvent { geAdd, geRemove };
 
@@ -77,17 +78,14 @@ class TIMGroupManagerOf {
     }
     for (TIO* io : released) SafeRelease(io);
   }
-  /// The open members of GroupName, each with a reference taken for the caller. Any thread.
-  std::vector<TIO*> UseGroupDevices(const std::string& GroupName) {
+  /// The open members of GroupName, each held for the caller. Any thread.
+  std::vector<TRef<TIO>> UseGroupDevices(const std::string& GroupName) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    std::vector<TIO*> out;
+    std::vector<TRef<TIO>> out;
     auto it = FGroupMap.find(GroupName);
     if (it == FGroupMap.end()) return out;
-    for (TIO* io : it->second) {
-      if (Traits::IsClosed(io)) continue;
-      Traits::AddRef(io);
-      out.push_back(io);
-    }
+    for (TIO* io : it->second)
+      if (!Traits::IsClosed(io)) out.push_back(TRef<TIO>::Share(io));
     return out;
   }
   /// The groups of the connection with GUID Guid, in ascending order. Any thread.

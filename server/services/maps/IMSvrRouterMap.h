@@ -9,6 +9,7 @@
 #include "base/TimeUtilsEx.h"
 #include "maps/GraceChain.h"
 #include "maps/MapIOTraits.h"
+#include "sys/RefCounted.h"
 
 template <class TIO>
 struct TRouterItemOf {
@@ -82,11 +83,10 @@ class TIMRouterMapOf {
     FHashMap.FreeAged([](uint32_t age) { return age >= kGraceMs; }, [](TItem* item) { Free(item); });
   }
 
-  /// The connection of Name with a reference taken for the caller, or nil. Any thread.
-  TIO* Read_UseRouter(std::string_view Name) const {
+  /// The connection of Name, held for the caller, or nil. Any thread.
+  TRef<TIO> Read_UseRouter(std::string_view Name) const {
     TItem* item = FHashMap.Find(Name);
-    TIO* io = item ? item->IO : nullptr;
-    if (io) Traits::AddRef(io);
+    TRef<TIO> io = TRef<TIO>::Share(item ? item->IO : nullptr);
     FHashMap.NoteReadDone();
     return io;
   }

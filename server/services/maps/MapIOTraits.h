@@ -1,6 +1,7 @@
 #pragma once
 // What the maps ask of a connection. The defaults call the connection's own members;
-// a connection type spelled differently specialises TMapIOTraits.
+// a connection type spelled differently specialises TMapIOTraits. What a read hands out
+// is a TRef, so the connection type has AddRef and Release of its own.
 #include <string>
 
 class TSvrNetIoHandler;

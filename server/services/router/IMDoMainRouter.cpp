@@ -15,9 +15,12 @@
 #include "link/RouterKey.h"
 #include "link/RouterPacket.h"
 #include "log/SysLog.h"
+#include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "router/IMDoMainRouterDevice.h"
+#include "service_base/ServiceAddresses.h"
 #include "service_base/imServerEntironment.h"
+#include "sys/ServiceContext.h"
 
 namespace {
 
@@ -27,8 +30,6 @@ bool SameSecret(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
   return d == 0;
 }
-
-TRouterInitParam* ParamOf(intptr_t b) { return reinterpret_cast<TRouterInitParam*>(b); }
 
 // The domain of a body name: a user id carries it in its top byte, other names after "@".
 int32_t DomainOfBody(const std::string& Name) {
@@ -44,7 +45,7 @@ int32_t DomainOfBody(const std::string& Name) {
 }  // namespace
 
 TIMDomainRouter::TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine)
-    : FEventEngine(AEventEngine), FGate(std::make_shared<TGate>(this)) {
+    : FEventEngine(AEventEngine), FGate(TOwnerGate<TIMDomainRouter>::Create(*this)) {
   if (!FEventEngine) {
     FOwnEngine = std::make_unique<TSvrCompletionPortEngine>();
     FEventEngine = FOwnEngine.get();
@@ -57,13 +58,12 @@ TIMDomainRouter::TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine)
   FGroupMap = std::make_unique<TIMGroupManager>();
   FGroupMap->SetOnGroupEvent(
       [this](TIMGroupManager*, const std::string& GroupName, TGroupEvent Event) { OnGroupEvent(GroupName, Event); });
-  auto drop = [](TSysQueue*, intptr_t, intptr_t b) { delete ParamOf(b); };
   FRouterMapUpdateQueue =
-      std::make_unique<TSysQueue>([this](TSysQueue*, intptr_t a, intptr_t b) { ONRouterMapChangeEvent(a, ParamOf(b)); }, drop);
+      std::make_unique<TTaskQueue<TRouterMapMsg, TParam>>([this](TRouterMapMsg m, TParam* p) { ONRouterMapChangeEvent(m, p); });
   FIOMapUpdateQueue =
-      std::make_unique<TSysQueue>([this](TSysQueue*, intptr_t a, intptr_t b) { OnIOMapChangeEvent(a, ParamOf(b)); }, drop);
-  FRouterMap->SetWriterQueue(FRouterMapUpdateQueue.get());
-  FIOMap->SetWriterQueue(FIOMapUpdateQueue.get());
+      std::make_unique<TTaskQueue<TIOMapMsg, TParam>>([this](TIOMapMsg m, TParam* p) { OnIOMapChangeEvent(m, p); });
+  FRouterMap->SetWriterQueue(&FRouterMapUpdateQueue->SysQueue());
+  FIOMap->SetWriterQueue(&FIOMapUpdateQueue->SysQueue());
   FPacketDisptachor.RegisterProcess(RouterCmd::CMDKeepAlive,
                                     [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnKeepAlive(s, p); });
   FPacketDisptachor.RegisterProcess(RouterCmd::CMDRouterInit,
@@ -80,15 +80,19 @@ TIMDomainRouter::~TIMDomainRouter() {
   FIOMapUpdateQueue.reset();
   FDevice.reset();
   FSuperRouterAgent.reset();
-  for (TSvrNetIoHandler* io : FIOMap->Read_AllIO()) {
-    io->Close();
-    io->Release();
-  }
+  for (const auto& io : FIOMap->Read_AllIO()) io->Close();
   FGroupMap.reset();
   FRouterMap.reset();
   FIOMap.reset();
   if (FOwnEngine) FOwnEngine->Close();
 }
+
+TIMDomainRouter::TIMDomainRouter(const TServiceContext& Context) : TIMDomainRouter(Context.Engine) {
+  FBindIP = ServiceAddresses::RouterIP.Read(Context.Config);
+  FBindPort = ServiceAddresses::RouterPort.Read(Context.Config);
+}
+
+bool TIMDomainRouter::Start() { return Run("MainRoter"); }
 
 bool TIMDomainRouter::Run(const std::string& Context) {
   FContext = Context;
@@ -102,18 +106,8 @@ bool TIMDomainRouter::Run(const std::string& Context) {
                                          TSharedMemory* Content,
                                          int32_t MessageType) { OnSuperRouterPacket(SysFlag, From, Content, MessageType); };
   }
-  auto gate = FGate;
   const bool ok = FAcceptor.Run(
-      FBindIP, FBindPort,
-      [gate](void*, int S, TNetSocketType, const std::string&) {
-        bool taken = false;
-        gate->With([&](TIMDomainRouter& r) {
-          taken = true;
-          r.OnSocketAccept(S);
-        });
-        if (!taken && S >= 0) ::close(S);
-      },
-      Context);
+      FBindIP, FBindPort, GateSocket(FGate, [](TIMDomainRouter& r, int S, const std::string&) { r.OnSocketAccept(S); }), Context);
   if (!ok) {
     SysLog().LogByTime(fmt::format("[{}] 路由服务器监听失败 {}:{}", Context, FBindIP, FBindPort));
     FSuperRouterAgent.reset();
@@ -147,8 +141,8 @@ void TIMDomainRouter::StopTimer() {
 void TIMDomainRouter::TimerWork() {
   std::unique_lock lk(FTimerLock);
   while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(kTimerInterval), [this] { return FTimerStop; })) {
-    FIOMapUpdateQueue->PostQueueData(ioCleanMem, 0);
-    FRouterMapUpdateQueue->PostQueueData(rmCleanMem, 0);
+    FIOMapUpdateQueue->Post(TIOMapMsg::CleanMem);
+    FRouterMapUpdateQueue->Post(TRouterMapMsg::CleanMem);
   }
 }
 
@@ -165,34 +159,30 @@ void TIMDomainRouter::OnSocketAccept(int S) {
     return;
   }
   io->SetMaxSendQueueBytes(0);
-  auto gate = FGate;
-  io->OnClose = [gate](TSvrNetIoHandler* s) {
-    gate->With([&](TIMDomainRouter& r) { r.OnIOClose(static_cast<TIMRouterIO*>(s)); });
-  };
-  io->OnIMBinaryPacket = [gate](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    gate->With([&](TIMDomainRouter& r) { r.OnBinaryPacket(static_cast<TIMRouterIO*>(s), p); });
-  };
-  PostIOMap(ioAdd, io);
+  io->OnClose = FGate->Bind([](TIMDomainRouter& r, TSvrNetIoHandler* s) { r.OnIOClose(static_cast<TIMRouterIO*>(s)); });
+  io->OnIMBinaryPacket = FGate->Bind(
+      [](TIMDomainRouter& r, TSvrNetIoHandler* s, TIMBinaryPacket* p) { r.OnBinaryPacket(static_cast<TIMRouterIO*>(s), p); });
+  PostIOMap(TIOMapMsg::Add, io);
 }
 
-void TIMDomainRouter::PostIOMap(intptr_t Msg, TIMRouterIO* IO) {
-  auto* p = new TParam;
+void TIMDomainRouter::PostIOMap(TIOMapMsg Msg, TIMRouterIO* IO) {
+  auto p = std::make_unique<TParam>();
   p->IO = TRef<TIMRouterIO>::Share(IO);
-  FIOMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(p));
+  FIOMapUpdateQueue->Post(Msg, std::move(p));
 }
 
-void TIMDomainRouter::PostRouterMap(intptr_t Msg, TIMRouterIO* IO, TIMBinaryPacket* Packet,
+void TIMDomainRouter::PostRouterMap(TRouterMapMsg Msg, TIMRouterIO* IO, TIMBinaryPacket* Packet,
                                     std::unique_ptr<TCMDRouterInit> Init) {
-  auto* p = new TParam;
+  auto p = std::make_unique<TParam>();
   p->IO = TRef<TIMRouterIO>::Share(IO);
-  if (Packet) p->Packet = TRef<TIMBinaryPacket>::Share(Packet);
+  p->Packet = TRef<TIMBinaryPacket>::Share(Packet);
   p->CB = std::move(Init);
-  FRouterMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(p));
+  FRouterMapUpdateQueue->Post(Msg, std::move(p));
 }
 
 void TIMDomainRouter::OnIOClose(TIMRouterIO* IO) {
-  PostRouterMap(rmIOClosed, IO, nullptr);
-  PostIOMap(ioRemove, IO);
+  PostRouterMap(TRouterMapMsg::IOClosed, IO, nullptr);
+  PostIOMap(TIOMapMsg::Remove, IO);
 }
 
 void TIMDomainRouter::CloseIOByID(TSvrNetIoHandler* IO) {
@@ -200,11 +190,10 @@ void TIMDomainRouter::CloseIOByID(TSvrNetIoHandler* IO) {
   IO->Close();
 }
 
-void TIMDomainRouter::OnIOMapChangeEvent(intptr_t Msg, TParam* Param) {
-  std::unique_ptr<TParam> p(Param);
+void TIMDomainRouter::OnIOMapChangeEvent(TIOMapMsg Msg, TParam* p) {
   try {
     switch (Msg) {
-      case ioAdd: {
+      case TIOMapMsg::Add: {
         TIMRouterIO* io = p->IO.get();
         if (io->IsClosed()) break;
         SysLog().LogByTime(fmt::format("主路由器服务器接收路由链接Socket:{}，添加到路由列表中 ", io->LogSocket()));
@@ -213,17 +202,15 @@ void TIMDomainRouter::OnIOMapChangeEvent(intptr_t Msg, TParam* Param) {
         io->ReadPacket();
         break;
       }
-      case ioRemove:
+      case TIOMapMsg::Remove:
         FIOMap->Write_DelIO(p->IO.get());
         break;
-      case ioCleanMem:
+      case TIOMapMsg::CleanMem:
         FIOMap->Write_ClearTimeOutTableMem();
-        break;
-      default:
         break;
     }
   } catch (const std::exception& e) {
-    DebugOut(fmt::format("OnIOMapChangeEvent Error {} {}", Msg, e.what()));
+    SysLog().LogByTime(fmt::format("[{}] OnIOMapChangeEvent Error {} {}", FContext, static_cast<int>(Msg), e.what()));
   }
 }
 
@@ -241,19 +228,19 @@ void TIMDomainRouter::OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
     switch (Packet->Cmd()) {
       case RouterCmd::CMDS2SKeyQueryReply:
         // The next frame is read once the login is decided, so it is framed as trusted or not.
-        PostRouterMap(rmDeviceRegister, IO, Packet);
+        PostRouterMap(TRouterMapMsg::DeviceRegister, IO, Packet);
         return;
       case RouterCmd::CMDBodyRegister:
-        PostRouterMap(rmBodyRegister, IO, Packet);
+        PostRouterMap(TRouterMapMsg::BodyRegister, IO, Packet);
         break;
       case RouterCmd::CMDBodyUnRegister:
-        PostRouterMap(rmBodyUnRegister, IO, Packet);
+        PostRouterMap(TRouterMapMsg::BodyUnRegister, IO, Packet);
         break;
       case RouterCmd::CMDGroupRegister:
-        PostRouterMap(rmGroupRegister, IO, Packet);
+        PostRouterMap(TRouterMapMsg::GroupRegister, IO, Packet);
         break;
       case RouterCmd::CMDGroupUnRegister:
-        PostRouterMap(rmGroupUnRegister, IO, Packet);
+        PostRouterMap(TRouterMapMsg::GroupUnRegister, IO, Packet);
         break;
       default:
         FPacketDisptachor.PacketDispatch(IO, Packet);
@@ -267,44 +254,43 @@ void TIMDomainRouter::OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
 
 // ---- router-map queue ----
 
-void TIMDomainRouter::ONRouterMapChangeEvent(intptr_t Msg, TParam* Param) {
-  std::unique_ptr<TParam> p(Param);
+void TIMDomainRouter::ONRouterMapChangeEvent(TRouterMapMsg Msg, TParam* p) {
   try {
     TIMRouterIO* io = p ? p->IO.get() : nullptr;
     const bool gone = io && io->IsClosed();
     switch (Msg) {
-      case rmBodyRegister:
+      case TRouterMapMsg::BodyRegister:
         if (!gone) DoBodyRegister(io, p->Packet.get());
         break;
-      case rmBodyUnRegister:
+      case TRouterMapMsg::BodyUnRegister:
         if (!gone) DoBodyUnRegister(io, p->Packet.get());
         break;
-      case rmIOClosed:
+      case TRouterMapMsg::IOClosed:
+        // One removal is enough: every writer of the router map runs on this worker, and
+        // leaving the groups only tells the super router, so no entry of the connection can
+        // come back in between.
         FRouterMap->Write_RemoveIO(io);
         FGroupMap->DeviceRemove(io);
-        FRouterMap->Write_RemoveIO(io);
         break;
-      case rmCleanMem:
+      case TRouterMapMsg::CleanMem:
         FRouterMap->Write_CleanMem();
         break;
-      case rmRouterInit:
+      case TRouterMapMsg::RouterInit:
         if (!gone && p->CB) DoRouterInit(io, *p->CB);
         break;
-      case rmDeviceRegister:
+      case TRouterMapMsg::DeviceRegister:
         OnDeviceRegister(io, p->Packet.get());
         if (!io->isClosing()) io->ReadPacket();
         break;
-      case rmGroupRegister:
+      case TRouterMapMsg::GroupRegister:
         if (!gone) DoGroupRegister(io, p->Packet.get());
         break;
-      case rmGroupUnRegister:
+      case TRouterMapMsg::GroupUnRegister:
         if (!gone) DoGroupUnRegister(io, p->Packet.get());
-        break;
-      default:
         break;
     }
   } catch (const std::exception& e) {
-    DebugOut("ONRouterMapChangeEvent Error " + std::to_string(Msg) + " " + e.what());
+    SysLog().LogByTime(fmt::format("[{}] ONRouterMapChangeEvent Error {} {}", FContext, static_cast<int>(Msg), e.what()));
   }
 }
 
@@ -334,9 +320,8 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
     SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 未知的客户端类型 Socket:{}", FContext, IO->LogSocket()));
   } else if (name.empty() || (device && IsDecimalText(name))) {
     SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 名称无效 [{}] Socket:{}", FContext, name, IO->LogSocket()));
-  } else if (TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(name)) {
-    CloseIOByID(holder);
-    holder->Release();
+  } else if (TRef<TSvrNetIoHandler> holder = FRouterMap->Read_UseRouter(name)) {
+    CloseIOByID(holder.get());
   } else {
     IO->SetTrusty(true);
     result.ret = true;
@@ -362,20 +347,19 @@ void TIMDomainRouter::DoRouterInit(TIMRouterIO* IO, const TCMDRouterInit& Init) 
   TCMDRouterInit answer;
   for (const auto& body : Init.Bodys) {
     if (body.Name.empty()) continue;
-    TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(body.Name);
+    TRef<TSvrNetIoHandler> holder = FRouterMap->Read_UseRouter(body.Name);
     TDateTime stored = 0;
     const bool held = holder && FRouterMap->Read_RouterTime(body.Name, stored);
-    if (held && (stored > body.Time || IsLoginEntry(holder, body.Name))) {
+    if (held && (stored > body.Time || IsLoginEntry(holder.get(), body.Name))) {
       answer.Bodys.push_back(body);
     } else {
-      if (held && holder != IO) {
+      if (held && holder.get() != IO) {
         TCMDBodyForceOffLine off{body.Name, body.IP};
-        SendRouterPacket(static_cast<TIMRouterIO*>(holder), RouterCmd::CMDBodyForceOffLine,
+        SendRouterPacket(static_cast<TIMRouterIO*>(holder.get()), RouterCmd::CMDBodyForceOffLine,
                          [&](TSharedMemory& s) { WriteCMDBodyForceOffLine(off, s); });
       }
       FRouterMap->Write_UpdateRouter(body.Name, body.IP, body.version, IO, body.Time, 1);
     }
-    if (holder) holder->Release();
   }
   for (const auto& g : Init.Groups)
     if (!g.empty()) FGroupMap->GroupAdd(g, IO);
@@ -393,16 +377,15 @@ void TIMDomainRouter::DoBodyRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
   reply.Guid = rec.Guid;
   reply.IP = rec.IP;
   reply.time = now;
-  if (TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(rec.Name)) {
+  if (TRef<TSvrNetIoHandler> holder = FRouterMap->Read_UseRouter(rec.Name)) {
     reply.wait = kRegisterWait;
     reply.ok = false;
     SendRouterPacket(IO, RouterCmd::CMDBodyRegisterReply, [&](TSharedMemory& s) { WriteCMDBodyRegisterReply(reply, s); });
-    if (!IsLoginEntry(holder, rec.Name)) {
+    if (!IsLoginEntry(holder.get(), rec.Name)) {
       TCMDBodyForceOffLine off{rec.Name, rec.IP};
-      SendRouterPacket(static_cast<TIMRouterIO*>(holder), RouterCmd::CMDBodyForceOffLine,
+      SendRouterPacket(static_cast<TIMRouterIO*>(holder.get()), RouterCmd::CMDBodyForceOffLine,
                        [&](TSharedMemory& s) { WriteCMDBodyForceOffLine(off, s); });
     }
-    holder->Release();
     return;
   }
   FRouterMap->Write_UpdateRouter(rec.Name, rec.IP, rec.version, IO, now, 1);
@@ -458,7 +441,7 @@ void TIMDomainRouter::OnRouterInit(TSvrNetIoHandler* Sender, TIMBinaryPacket* Pa
   if (!io->LoggedIn()) return;
   auto init = std::make_unique<TCMDRouterInit>();
   ReadCMDRouterInit(*Packet->Head(), *init);
-  PostRouterMap(rmRouterInit, io, nullptr, std::move(init));
+  PostRouterMap(TRouterMapMsg::RouterInit, io, nullptr, std::move(init));
 }
 
 void TIMDomainRouter::OnClientRouterMessage(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
@@ -469,10 +452,7 @@ void TIMDomainRouter::OnClientRouterMessage(TSvrNetIoHandler* Sender, TIMBinaryP
 
 bool TIMDomainRouter::SenderOwnsName(TIMRouterIO* Sender, const std::string& From) const {
   if (From.empty()) return false;
-  TSvrNetIoHandler* holder = FRouterMap->Read_UseRouter(From);
-  const bool own = holder == Sender;
-  if (holder) holder->Release();
-  return own;
+  return FRouterMap->Read_UseRouter(From).get() == Sender;
 }
 
 void TIMDomainRouter::OnRouterMessage(TIMRouterIO* Sender, TIMBinaryPacket* Packet, bool FromSuper) {
@@ -499,51 +479,41 @@ void TIMDomainRouter::OnRouterMessage(TIMRouterIO* Sender, TIMBinaryPacket* Pack
 }
 
 void TIMDomainRouter::BroadcastToAgents(TSharedMemory* Wire, TSvrNetIoHandler* Sender) {
-  for (TSvrNetIoHandler* io : FIOMap->Read_AllIO()) {
-    if (io != Sender && static_cast<TIMRouterIO*>(io)->LoginState() == kRouterIOAgent) io->WriteMem(Wire);
-    io->Release();
-  }
+  for (const auto& io : FIOMap->Read_AllIO())
+    if (io.get() != Sender && static_cast<TIMRouterIO*>(io.get())->LoginState() == kRouterIOAgent) io->WriteMem(Wire);
 }
 
 void TIMDomainRouter::RouteToBody(TSharedMemory* Wire, const std::string& Body, TSvrNetIoHandler* Sender, TStringArray& Missing) {
-  TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(Body);
+  TRef<TSvrNetIoHandler> io = FRouterMap->Read_UseRouter(Body);
   if (!io) {
     if (FSuperRouterAgent) Missing.push_back(Body);
     return;
   }
-  if (io != Sender) io->WriteMem(Wire);
-  io->Release();
+  if (io.get() != Sender) io->WriteMem(Wire);
 }
 
 void TIMDomainRouter::RouteToGroup(TSharedMemory* Wire, const std::string& Group, TSvrNetIoHandler* Sender) {
-  for (TSvrNetIoHandler* io : FGroupMap->UseGroupDevices(Group)) {
-    if (io != Sender) io->WriteMem(Wire);
-    io->Release();
-  }
+  for (const auto& io : FGroupMap->UseGroupDevices(Group))
+    if (io.get() != Sender) io->WriteMem(Wire);
 }
 
 void TIMDomainRouter::RouteToBodysAndGroups(TSharedMemory* Wire, const TCMDRouterMessage& Msg, TSvrNetIoHandler* Sender,
                                             TStringArray& Missing) {
-  std::vector<TSvrNetIoHandler*> targets;
+  std::vector<TRef<TSvrNetIoHandler>> targets;
   std::unordered_set<TSvrNetIoHandler*> seen;
-  auto take = [&](TSvrNetIoHandler* io) {
-    if (seen.insert(io).second)
-      targets.push_back(io);
-    else
-      io->Release();
+  auto take = [&](TRef<TSvrNetIoHandler> io) {
+    if (seen.insert(io.get()).second) targets.push_back(std::move(io));
   };
   for (const auto& body : Msg.ToBodys) {
-    if (TSvrNetIoHandler* io = FRouterMap->Read_UseRouter(body))
-      take(io);
+    if (TRef<TSvrNetIoHandler> io = FRouterMap->Read_UseRouter(body))
+      take(std::move(io));
     else if (FSuperRouterAgent)
       Missing.push_back(body);
   }
   for (const auto& group : Msg.ToGroups)
-    for (TSvrNetIoHandler* io : FGroupMap->UseGroupDevices(group)) take(io);
-  for (TSvrNetIoHandler* io : targets) {
-    if (io != Sender) io->WriteMem(Wire);
-    io->Release();
-  }
+    for (auto& io : FGroupMap->UseGroupDevices(group)) take(std::move(io));
+  for (const auto& io : targets)
+    if (io.get() != Sender) io->WriteMem(Wire);
 }
 
 void TIMDomainRouter::ForwardToSuperRouter(const TCMDRouterMessage& Msg, TIMBinaryPacket* Packet, const TStringArray& Missing) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "link/LinkGate.h"
 #include "maps/IMIoMap.h"
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
@@ -18,12 +17,14 @@
 #include "packet/BinaryPacketDisptachor.h"
 #include "records/IMRouterProtocol.h"
 #include "router/IMRouterIO.h"
+#include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
-#include "sys/SysQueue.h"
+#include "sys/TaskQueue.h"
 
 class TIMRouterAgent;
 class TIMDomainRouterDevice;
 class TSvrCompletionPortEngine;
+struct TServiceContext;
 
 /// A queue message's parameter: the connection and packet it came with (one reference
 /// each) and, for a router init, the decoded head.
@@ -34,28 +35,30 @@ class TRouterInitParam {
   std::unique_ptr<TCMDRouterInit> CB;
 };
 
+/// Router-map queue messages.
+enum class TRouterMapMsg : intptr_t {
+  BodyRegister = 1,
+  BodyUnRegister = 2,
+  IOClosed = 3,
+  CleanMem = 5,
+  RouterInit = 6,
+  DeviceRegister = 7,
+  GroupRegister = 8,
+  GroupUnRegister = 9
+};
+/// IO-map queue messages.
+enum class TIOMapMsg : intptr_t { Add = 1, Remove = 2, CleanMem = 3 };
+
 class TIMDomainRouter {
  public:
   static constexpr int32_t kRouterMapSize = 100000;
   static constexpr int32_t kTimerInterval = 1000;
   static constexpr int32_t kRegisterWait = 3000;
 
-  // Router-map queue messages.
-  enum : intptr_t {
-    rmBodyRegister = 1,
-    rmBodyUnRegister = 2,
-    rmIOClosed = 3,
-    rmCleanMem = 5,
-    rmRouterInit = 6,
-    rmDeviceRegister = 7,
-    rmGroupRegister = 8,
-    rmGroupUnRegister = 9
-  };
-  // IO queue messages.
-  enum : intptr_t { ioAdd = 1, ioRemove = 2, ioCleanMem = 3 };
-
-  /// On AEventEngine, or on an engine of its own when nil.
+  /// On AEventEngine, or on an engine of its own when nil; the properties are set by the owner.
   explicit TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine = nullptr);
+  /// The router of the process: on the context's engine, listening on [router] ip and port.
+  explicit TIMDomainRouter(const TServiceContext& Context);
   TIMDomainRouter(const TIMDomainRouter&) = delete;
   TIMDomainRouter& operator=(const TIMDomainRouter&) = delete;
   /// Stops listening, the timer, the device and the super-router link, and closes every connection.
@@ -64,6 +67,8 @@ class TIMDomainRouter {
   /// Listens on BindIP:BindPort (BindPort 0: a free port, then BindPort tells it); false when
   /// that fails. Then starts the timer, the router's own device and the super-router link. Once.
   bool Run(const std::string& Context);
+  /// Run with the context "MainRoter".
+  bool Start();
   void StartTimer();
   void StopTimer();
 
@@ -95,16 +100,15 @@ class TIMDomainRouter {
   TIMDomainRouterDevice* Device() { return FDevice.get(); }
 
  private:
-  using TGate = TLinkGate<TIMDomainRouter>;
   using TParam = TRouterInitParam;
 
   void OnSocketAccept(int S);
   void OnIOClose(TIMRouterIO* IO);
   void OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet);
-  void PostRouterMap(intptr_t Msg, TIMRouterIO* IO, TIMBinaryPacket* Packet, std::unique_ptr<TCMDRouterInit> Init = {});
-  void PostIOMap(intptr_t Msg, TIMRouterIO* IO);
-  void OnIOMapChangeEvent(intptr_t Msg, TParam* Param);
-  void ONRouterMapChangeEvent(intptr_t Msg, TParam* Param);
+  void PostRouterMap(TRouterMapMsg Msg, TIMRouterIO* IO, TIMBinaryPacket* Packet, std::unique_ptr<TCMDRouterInit> Init = {});
+  void PostIOMap(TIOMapMsg Msg, TIMRouterIO* IO);
+  void OnIOMapChangeEvent(TIOMapMsg Msg, TParam* Param);
+  void ONRouterMapChangeEvent(TRouterMapMsg Msg, TParam* Param);
   void SendKeyQuery(TIMRouterIO* IO);
   void CloseIOByID(TSvrNetIoHandler* IO);
   void TimerWork();
@@ -148,11 +152,12 @@ class TIMDomainRouter {
   std::unique_ptr<TIMRouterMap> FRouterMap;
   std::unique_ptr<TIMIOMap> FIOMap;
   std::unique_ptr<TIMGroupManager> FGroupMap;
-  std::unique_ptr<TSysQueue> FRouterMapUpdateQueue, FIOMapUpdateQueue;
+  std::unique_ptr<TTaskQueue<TRouterMapMsg, TParam>> FRouterMapUpdateQueue;
+  std::unique_ptr<TTaskQueue<TIOMapMsg, TParam>> FIOMapUpdateQueue;
   TBinaryPacketDisptachor FPacketDisptachor;
   std::string FDomainName;
   std::string FContext;
-  std::shared_ptr<TGate> FGate;
+  std::shared_ptr<TOwnerGate<TIMDomainRouter>> FGate;
   TSvrNetAcceptor FAcceptor;
   std::unique_ptr<TIMDomainRouterDevice> FDevice;
   std::mutex FTimerLock;

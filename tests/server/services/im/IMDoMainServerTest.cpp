@@ -285,11 +285,7 @@ TEST(MainServerPair, DeliveryThroughTheRouterToAnotherMainServer) {
   ASSERT_TRUE(alice->RoundTrip() && bob->RoundTrip());
   a->SyncQueues();
   b->SyncQueues();
-  ASSERT_TRUE(WaitFor([&] {
-    auto members = rig.Router->GroupMap().UseGroupDevices("G9");
-    for (auto* io : members) io->Release();
-    return members.size() == 2;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return rig.Router->GroupMap().UseGroupDevices("G9").size() == 2; }));
   alice->SendMsg(TJson{{"groups", {"G9"}}}, "group across");
   m = bob->Peer->ReadPacketOf("MSG");
   ASSERT_TRUE(m);
@@ -321,10 +317,10 @@ TEST(MainServerPair, UserOverdueAtTheRouterIsLoggedOut) {
   ASSERT_TRUE(alice && alice->LoginAndRegister("alice", "alice-pw"));
 
   // A's router link drops; meanwhile alice registers on B.
-  TSvrNetIoHandler* link = rig.Router->RouterMap().Read_UseRouter("1001");
+  TRef<TSvrNetIoHandler> link = rig.Router->RouterMap().Read_UseRouter("1001");
   ASSERT_TRUE(link);
   link->Close();
-  link->Release();
+  link.reset();
   ASSERT_TRUE(WaitFor([&] { return !a->RouterActive(); }));
   auto alice2 = TImClient::Connect(b->ListenPort());
   ASSERT_TRUE(alice2 && alice2->LoginAndRegister("alice", "alice-pw"));

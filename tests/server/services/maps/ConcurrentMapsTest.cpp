@@ -91,16 +91,13 @@ TEST(ConcurrentMaps, ReadersRunWhileTheOwnerReplacesRemovesAndFrees) {
     auto read = [&](int t, std::atomic<bool>& stop) {
       for (int i = t; !stop.load(); ++i) {
         const int k = i % kKeys;
-        if (TFakeIO* io = ioMap.Read_UseIO(Key(k))) {
-          found.fetch_add(io->Guid() == Key(k));
-          io->Release();
-        }
-        if (TFakeIO* io = routers.Read_UseRouter(std::to_string(k))) io->Release();
-        SharedBufferRelease(presences.Read_UsePresence(std::to_string(k)));
+        if (TRef<TFakeIO> io = ioMap.Read_UseIO(Key(k))) found.fetch_add(io->Guid() == Key(k));
+        routers.Read_UseRouter(std::to_string(k));
+        presences.Read_UsePresence(std::to_string(k));
         TStringList users;
         presences.Read_GetGroupUsers("g" + std::to_string(k % 4), users);
         if (k == 0) {
-          for (TFakeIO* io : ioMap.Read_AllIO()) io->Release();
+          ioMap.Read_AllIO();
           for (auto* p = routers.Read_GetFirstItem(); p; p = routers.Read_GetNextItem(p)) {
           }
           presences.Read_GetPresenceCount();
@@ -149,7 +146,7 @@ TEST(ConcurrentMaps, GroupManagerFromManyThreads) {
         for (int i = 0; i < 500; ++i) {
           const std::string g = "g" + std::to_string(i % 7);
           groups.GroupAdd(g, io);
-          for (TFakeIO* m : groups.UseGroupDevices(g)) m->Release();
+          groups.UseGroupDevices(g);
           groups.GroupRemove(g, io);
         }
       });

@@ -58,10 +58,11 @@ TEST_F(GroupManagerTest, UseGroupDevicesLeavesClosedMembersOut) {
   groups.GroupAdd("G", &a);
   groups.GroupAdd("G", &b);
   b.Close();
-  std::vector<TFakeIO*> open = groups.UseGroupDevices("G");
-  ASSERT_EQ(open, (std::vector<TFakeIO*>{&a}));
+  std::vector<TRef<TFakeIO>> open = groups.UseGroupDevices("G");
+  ASSERT_EQ(open.size(), 1u);
+  ASSERT_EQ(open[0].get(), &a);
   EXPECT_EQ(a.Refs(), 3);
-  open[0]->Release();
+  open.clear();
   EXPECT_TRUE(groups.UseGroupDevices("none").empty());
 }
 

@@ -87,19 +87,18 @@ TEST(IOMap, HoldsOneReferenceUntilTheGraceEnds) {
     map.Write_AddIO(&b);
     EXPECT_EQ(a.Refs(), 2);
 
-    TFakeIO* used = map.Read_UseIO("{A}");
-    ASSERT_EQ(used, &a);
+    TRef<TFakeIO> used = map.Read_UseIO("{A}");
+    ASSERT_EQ(used.get(), &a);
     EXPECT_EQ(a.Refs(), 3);
-    used->Release();
-    EXPECT_EQ(map.Read_UseIO("{C}"), nullptr);
+    used.reset();
+    EXPECT_EQ(map.Read_UseIO("{C}").get(), nullptr);
 
-    std::vector<TFakeIO*> all = map.Read_AllIO();
+    std::vector<TRef<TFakeIO>> all = map.Read_AllIO();
     EXPECT_EQ(all.size(), 2u);
-    for (TFakeIO* io : all) io->Release();
+    all.clear();
 
     map.Write_AddIO(&a2);  // same GUID: replaces a
-    EXPECT_EQ(map.Read_UseIO("{A}"), &a2);
-    a2.Release();
+    EXPECT_EQ(map.Read_UseIO("{A}").get(), &a2);
     EXPECT_EQ(a.Refs(), 2);  // still held through the grace period
     clock.Advance(5001);
     map.Write_ClearTimeOutTableMem();
@@ -134,16 +133,15 @@ TEST(RouterMap, RegistrationReplacementRemovalAndCleanUp) {
 
   // The same name on another connection replaces the first whatever its connection.
   map.Write_UpdateRouter("10001", "10.0.0.3", "1.1", &io2, 0, 1);
-  TFakeIO* used = map.Read_UseRouter("10001");
-  EXPECT_EQ(used, &io2);
-  used->Release();
+  TRef<TFakeIO> used = map.Read_UseRouter("10001");
+  EXPECT_EQ(used.get(), &io2);
+  used.reset();
 
   map.Write_RemoveRouterItem("10001", &io1, true);  // another connection: kept
-  EXPECT_EQ(map.Read_UseRouter("10001"), &io2);
-  io2.Release();
+  EXPECT_EQ(map.Read_UseRouter("10001").get(), &io2);
 
   map.Write_RemoveIO(&io1);
-  EXPECT_EQ(map.Read_UseRouter("SystemLoginServer"), nullptr);
+  EXPECT_EQ(map.Read_UseRouter("SystemLoginServer").get(), nullptr);
   EXPECT_EQ(io1.Refs(), 3);  // both of io1's items still in their grace period
   clock.Advance(2999);
   map.Write_CleanMem();

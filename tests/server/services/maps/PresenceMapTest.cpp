@@ -44,11 +44,11 @@ TEST_F(PresenceMapTest, UpdateKeepsGroupsAndReleasesTheOldBufferAfter3000ms) {
   EXPECT_EQ(t, 45001.0);
   EXPECT_EQ(map.Read_GetPresenceCount(), 2);
 
-  void* used = map.Read_UsePresence("10001");
-  EXPECT_EQ(used, buf);
+  TRef<TSharedBuffer> used = map.Read_UsePresence("10001");
+  EXPECT_EQ(used->buffer(), buf);
   EXPECT_EQ(Refs(), 5);
-  SharedBufferRelease(used);
-  EXPECT_EQ(map.Read_UsePresence("nobody"), nullptr);
+  used.reset();
+  EXPECT_FALSE(map.Read_UsePresence("nobody"));
 
   clock.Advance(2999);
   map.Write_CleanMem();

@@ -9,7 +9,6 @@
 #include "TextPacketClient.h"
 #include "WaitFor.h"
 #include "config/PubConfiger.h"
-#include "link/LinkGate.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
@@ -17,6 +16,7 @@
 #include "router/IMDoMainRouter.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "service_base/imServerEntironment.h"
+#include "sys/OwnerGate.h"
 
 static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
 
@@ -99,7 +99,7 @@ class TTicketService : public TIMAppServerBaseEx {
   }
 
  private:
-  std::shared_ptr<TLinkGate<TTicketService>> FGate = std::make_shared<TLinkGate<TTicketService>>(this);
+  std::shared_ptr<TOwnerGate<TTicketService>> FGate = TOwnerGate<TTicketService>::Create(*this);
   std::mutex FGotLock;
   std::vector<TGot> FGot;
 };

@@ -11,6 +11,7 @@
 #include "employee/Employee.h"
 #include "export/TessaloyTokens.h"
 #include "login/EmpAnalysStore.h"
+#include "login/LoginSettings.h"
 #include "login/LoginValidation.h"
 
 #define TESSALOY_API __attribute__((visibility("default")))
@@ -108,7 +109,7 @@ TESSALOY_API char* ValidateUserEx(const char* data, const char* token) {
 
 TESSALOY_API bool AnalysLastActive(const char* data, const char* token) {
   GuardProc("AnalysLastActive", [&] {
-    if (!data || PubConfiger().GetInteger("IMAnalyse", "loginanalyse", 0) != 1) return;
+    if (!data || LoginKeys::LoginAnalyse.Read(PubConfiger()) != 1) return;
     TJson obj = ParseJson(data);
     if (!TokenMatches(token, TessaloyToken::AnalysLastActive) || !obj.is_object()) return;
     Library().EmpAnalysStore().SaveEmpAnalysLastActive(obj);

@@ -15,13 +15,13 @@ TLoginSettingValues TLoginSettings::Values() {
   if (raw && FRaw && *raw == *FRaw) return FValues;
 
   TLoginSettingValues v;
-  v.ValidateMode = PubConfiger().GetInteger("LoginMode", "ValidateMode", 1);
-  v.Check = PubConfiger().GetInteger("loginserver", "check", 0);
-  v.LdapIp = TrimString(PubConfiger().GetString("loginserver", "ldapip", kDefaultLdapIp));
-  v.LdapBase = TrimString(PubConfiger().GetString("loginserver", "ldapbase", kDefaultLdapBase));
+  v.ValidateMode = LoginKeys::ValidateMode.Read(PubConfiger());
+  v.Check = LoginKeys::Check.Read(PubConfiger());
+  v.LdapIp = TrimString(LoginKeys::LdapIp.Read(PubConfiger()));
+  v.LdapBase = TrimString(LoginKeys::LdapBase.Read(PubConfiger()));
   // Read without writing back: the database path defaults to 1, the cache path to 0.
   try {
-    if (auto text = IniStore::Load(file).Read("IMAnalyse", "loginanalyse")) {
+    if (auto text = IniStore::Load(file).Read(LoginKeys::LoginAnalyse.Section, LoginKeys::LoginAnalyse.Key)) {
       const std::string t = TrimString(*text);
       if (IsDecimalText(t) && t.size() < 10) v.LoginAnalyse = std::stoi(t);
     }

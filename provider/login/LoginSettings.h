@@ -1,10 +1,24 @@
 #pragma once
 // The login settings of config.ini ([LoginMode], [loginserver], [IMAnalyse]), parsed again
 // whenever the file's bytes change.
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "config/ConfigKey.h"
+
+/// The library's keys of config.ini.
+namespace LoginKeys {
+inline constexpr TIntKey ValidateMode{"LoginMode", "ValidateMode", 1, INT32_MIN, INT32_MAX};
+inline constexpr TIntKey Check{"loginserver", "check", 0, INT32_MIN, INT32_MAX};
+inline constexpr TTextKey LdapIp{"loginserver", "ldapip", "127.0.0.1:389"};
+inline constexpr TTextKey LdapBase{"loginserver", "ldapbase", "ou=people,dc=orv,dc=local"};
+/// 1 records the last activity of each login. The login path reads it without writing it
+/// back (absent: each path has its own default); AnalysLastActive reads it with Default 0.
+inline constexpr TIntKey LoginAnalyse{"IMAnalyse", "loginanalyse", 0, INT32_MIN, INT32_MAX};
+}  // namespace LoginKeys
 
 struct TLoginSettingValues {
   int ValidateMode = 1;  // only the low 8 bits count
@@ -17,8 +31,8 @@ struct TLoginSettingValues {
 
 class TLoginSettings {
  public:
-  static constexpr const char* kDefaultLdapIp = "127.0.0.1:389";
-  static constexpr const char* kDefaultLdapBase = "ou=people,dc=orv,dc=local";
+  static constexpr const char* kDefaultLdapIp = LoginKeys::LdapIp.Default;
+  static constexpr const char* kDefaultLdapBase = LoginKeys::LdapBase.Default;
 
   /// The current values (missing keys are written back with their defaults). Any thread.
   TLoginSettingValues Values();

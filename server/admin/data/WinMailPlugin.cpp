@@ -5,19 +5,26 @@
 
 #include "base/KeyStore.h"
 #include "base/TextUtils.h"
+#include "config/ConfigKey.h"
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 
 namespace {
 using TMailUser = int (*)(const char16_t* accessCode, const char16_t* xml);
+
+namespace MailKeys {
+constexpr TTextKey IP{"WinMailServer", "ip", "127.0.0.1"};
+constexpr TIntKey Port{"WinMailServer", "port", 6080, 0, 65535};
+constexpr TTextKey Domain{"WinMailServer", "domain", "localhost"};
+}  // namespace MailKeys
 }  // namespace
 
 TWinMailPlugin::TWinMailPlugin(const std::string& Folder, std::mutex& CallLock)
     : FLibrary(Folder + "winmail_plugin.so"), FCallLock(CallLock) {
-  const std::string ip = PubConfiger().GetString("WinMailServer", "ip", "127.0.0.1");
-  const int port = PubConfiger().GetInteger("WinMailServer", "port", 6080);
+  const std::string ip = MailKeys::IP.Read(PubConfiger());
+  const int port = MailKeys::Port.Read(PubConfiger());
   FMailServer = ip + ":" + std::to_string(port);
-  FMailDomain = PubConfiger().GetString("WinMailServer", "domain", "localhost");
+  FMailDomain = MailKeys::Domain.Read(PubConfiger());
 }
 
 std::string TWinMailPlugin::BuildRecord(int Action, const std::string& RealName, const std::string& UserName,

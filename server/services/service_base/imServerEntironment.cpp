@@ -5,9 +5,15 @@
 #include <mutex>
 
 #include "base/TextUtils.h"
+#include "config/ConfigKey.h"
 #include "config/PubConfiger.h"
 
 namespace {
+
+namespace EnvironmentKeys {
+constexpr TBoolKey Distributed{"Environment", "Distributed", false};
+constexpr TIntKey Domain{"Environment", "Domain", -1, -1, 255};
+}  // namespace EnvironmentKeys
 
 struct TEnvironmentValues {
   std::mutex Lock;
@@ -23,8 +29,8 @@ TEnvironmentValues& Env() {
 
 void ReadFrom(TPubConfiger& Configer) {
   auto& e = Env();
-  e.Distributed.store(Configer.GetBoolean("Environment", "Distributed", false));
-  e.Domain.store(Configer.GetInteger("Environment", "Domain", -1));
+  e.Distributed.store(EnvironmentKeys::Distributed.Read(Configer));
+  e.Domain.store(EnvironmentKeys::Domain.Read(Configer));
   e.Loaded.store(true, std::memory_order_release);
 }
 

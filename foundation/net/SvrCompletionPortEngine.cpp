@@ -1,7 +1,10 @@
 #include "net/SvrCompletionPortEngine.h"
 
+#include <chrono>
 #include <csignal>
 #include <exception>
+#include <future>
+#include <memory>
 
 #include "log/SysLog.h"
 
@@ -38,6 +41,15 @@ void TSvrCompletionPortEngine::Close() {
     else
       FWorker.join();
   }
+}
+
+void TSvrCompletionPortEngine::Drain() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto ready = done->get_future();
+  Post([done] { done->set_value(); });
+  // A closing engine drops the barrier unrun: the wait ends once the engine is closed.
+  while (ready.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (!FActive.load()) return;
 }
 
 void TSvrCompletionPortEngine::Work() {

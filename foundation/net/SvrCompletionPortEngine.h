@@ -44,6 +44,9 @@ class TSvrCompletionPortEngine {
   /// Ends the worker after the event in hand; events not yet run are dropped (their
   /// captured references released). Logs once. Any thread but the worker.
   void Close();
+  /// Returns once every event posted before has run (at once when the engine is closed).
+  /// Any thread but the worker.
+  void Drain();
   /// True on the engine's worker. Any thread.
   bool IsWorkThread() const { return std::this_thread::get_id() == FWorkerId.load(); }
   bool Active() const { return FActive.load(); }

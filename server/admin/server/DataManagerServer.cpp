@@ -1,6 +1,5 @@
 #include "DataManagerServer.h"
 
-#include "HandlerPool.h"
 #include "db/DbTypes.h"
 #include "log/SysLog.h"
 
@@ -9,9 +8,16 @@ constexpr const char* kNotLoggedIn = "未登录";
 constexpr const char* kNotBuilt = "未实现";
 }  // namespace
 
-TDataManagerServer::TDataManagerServer(TDbProvideCeneterServer& Centre) : FCentre(Centre) { RegisterCommands(); }
+TDataManagerServer::TDataManagerServer(TDbProvideCeneterServer& Centre)
+    : FCentre(Centre), FGate(TOwnerGate<TDataManagerServer>::Create(*this)) {
+  RegisterCommands();
+}
 
-TDataManagerServer::~TDataManagerServer() { Stop(); }
+TDataManagerServer::~TDataManagerServer() {
+  Stop();
+  FGate->Shut();
+  FEngine.reset();
+}
 
 void TDataManagerServer::Add(const char* Name, TAnswerKind Kind, THandler Handler) {
   if (FIndex.count(Name)) RaiseError(std::string("TIMServerPacketDisptachor RegisterProcess Error Cmd:") + Name);

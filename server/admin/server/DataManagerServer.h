@@ -2,6 +2,10 @@
 // TDataManagerServer: the administration request server. It listens for the console,
 // reads one text packet at a time per connection, runs the command's handler on a bounded
 // pool of handler threads and writes at most one answer.
+//
+// Threads: accepts on the acceptor's thread, connection events on the server's own engine,
+// handlers on the pool; the events reach the server through its gate. Stop ends them in
+// that order: listener, pool, connections (their close events run), gate, engine.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,8 +20,9 @@
 #include "net/SvrNetAcceptor.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
+#include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
-class THandlerPool;
+#include "sys/WorkerPool.h"
 
 class TDataManagerServer {
  public:
@@ -31,6 +36,8 @@ class TDataManagerServer {
   /// Largest content accepted, and largest after inflating "ZIP" content.
   static constexpr int32_t kMaxContentLength = 16 * 1024 * 1024;
   static constexpr int32_t kMaxInflatedLength = 64 * 1024 * 1024;
+  /// Requests waiting for a handler thread; past it a connection is closed.
+  static constexpr size_t kMaxPendingRequests = 10000;
 
   explicit TDataManagerServer(TDbProvideCeneterServer& Centre);
   ~TDataManagerServer();
@@ -47,7 +54,8 @@ class TDataManagerServer {
   /// Listens on BindIP ("." all addresses) and Port (0: any) with HandlerThreads threads.
   /// False when the port cannot be bound. Not from a handler thread.
   bool Run(const std::string& BindIP, int Port, int HandlerThreads = 8);
-  /// Stops listening and closes every connection. Not from a handler thread.
+  /// Stops listening and the handlers, closes every connection and stops the engine once
+  /// their events have run. Idempotent. Not from a handler thread or the engine.
   void Stop();
   int Port() const { return FAcceptor.Port(); }
   size_t ConnectionCount() const;
@@ -110,10 +118,11 @@ class TDataManagerServer {
   std::vector<TCommand> FCommands;
   std::map<std::string, size_t> FIndex;
 
-  std::unique_ptr<TSvrCompletionPortEngine> FEngine;
-  std::unique_ptr<THandlerPool> FPool;
-  TSvrNetAcceptor FAcceptor;
+  std::shared_ptr<TOwnerGate<TDataManagerServer>> FGate;
   mutable std::mutex FConnLock;
   std::map<TIMServerPacketIO*, TRef<TIMServerPacketIO>> FConnections;
   bool FStopped = false;
+  std::unique_ptr<TSvrCompletionPortEngine> FEngine;
+  std::unique_ptr<TWorkerPool> FPool;
+  TSvrNetAcceptor FAcceptor;
 };

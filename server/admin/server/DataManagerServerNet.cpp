@@ -1,23 +1,29 @@
 // The network side of TDataManagerServer: accepting, reading and answering.
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
 #include "DataManagerServer.h"
-#include "HandlerPool.h"
 #include "log/SysLog.h"
+#include "net/SocketGate.h"
 #include "packet/IMServerPacketIO.h"
 
 bool TDataManagerServer::Run(const std::string& BindIP, int Port, int HandlerThreads) {
   if (FEngine) return false;
   FStopped = false;
   FEngine = std::make_unique<TSvrCompletionPortEngine>(0);
-  FPool = std::make_unique<THandlerPool>(HandlerThreads);
-  return FAcceptor.Run(
-      BindIP, Port, [this](void*, int S, TNetSocketType, const std::string&) { DoAccept(S); }, "DataManagerServer");
+  FPool = std::make_unique<TWorkerPool>("DataManagerServer handlers", static_cast<unsigned>(std::max(HandlerThreads, 1)),
+                                        kMaxPendingRequests, TWorkerPool::TStopMode::Drop);
+  return FAcceptor.Run(BindIP, Port, GateSocket(FGate, [](TDataManagerServer& s, int S, const std::string&) { s.DoAccept(S); }),
+                       "DataManagerServer");
 }
 
 void TDataManagerServer::Stop() {
   if (!FEngine || FStopped) return;
   FStopped = true;
   FAcceptor.Stop();
-  FPool->Stop();
+  FPool->Stop();  // no handler runs after this; the waiting requests are dropped
   std::map<TIMServerPacketIO*, TRef<TIMServerPacketIO>> conns;
   {
     std::lock_guard<std::mutex> g(FConnLock);
@@ -25,6 +31,10 @@ void TDataManagerServer::Stop() {
   }
   for (auto& [io, ref] : conns) io->Close();
   conns.clear();
+  // The close events just posted (and any before them) run now, while what they touch lives.
+  FEngine->Drain();
+  FGate->Shut();
+  FEngine->Close();
 }
 
 size_t TDataManagerServer::ConnectionCount() const {
@@ -34,7 +44,14 @@ size_t TDataManagerServer::ConnectionCount() const {
 
 void TDataManagerServer::DoAccept(int S) {
   if (S < 0) return;
-  auto* io = new TIMServerPacketIO(*FEngine, S, "DataManagerServer");
+  TIMServerPacketIO* io = nullptr;
+  try {
+    io = new TIMServerPacketIO(*FEngine, S, "DataManagerServer");
+  } catch (const std::exception& e) {
+    ::close(S);
+    SysLog().LogByTime(std::string("[DataManagerServer] accept failed: ") + e.what());
+    return;
+  }
   // The content bound is checked on the heads; this one bounds the inflated content.
   io->SetDefaultMaxContentLength(kMaxInflatedLength);
   io->OnIMPacketCommandCheck = [](const std::string&, int32_t, int32_t&, bool& Pass) { Pass = true; };
@@ -47,8 +64,11 @@ void TDataManagerServer::DoAccept(int S) {
     }
     io->ReadPacketContent();
   };
-  io->OnIMPacket = [this, io](TSvrNetIoHandler*, TIMPacket* Packet) { DoImPacket(io, Packet); };
-  io->OnClose = [this, io](TSvrNetIoHandler*) { DoIOClose(io); };
+  io->OnIMPacket = FGate->Bind([](TDataManagerServer& s, TSvrNetIoHandler* IO, TIMPacket* Packet) {
+    s.DoImPacket(static_cast<TIMServerPacketIO*>(IO), Packet);
+  });
+  io->OnClose =
+      FGate->Bind([](TDataManagerServer& s, TSvrNetIoHandler* IO) { s.DoIOClose(static_cast<TIMServerPacketIO*>(IO)); });
   {
     std::lock_guard<std::mutex> g(FConnLock);
     if (FStopped) {
@@ -64,7 +84,7 @@ void TDataManagerServer::DoImPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   auto io = TRef<TIMServerPacketIO>::Share(IO);
   auto packet = TRef<TIMPacket>::Share(Packet);
   // One request of a connection at a time: the next is read once this one is answered.
-  FPool->Post([this, io = std::move(io), packet = std::move(packet)] {
+  const bool queued = FPool->Post([this, io, packet = std::move(packet)] {
     TRef<TIMPacket> answer = Dispatch(packet.get());
     if (io->isClosing()) return;
     if (answer) io->WritePacket(answer.get());
@@ -74,6 +94,7 @@ void TDataManagerServer::DoImPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
       io->Close();
     }
   });
+  if (!queued) io->Close();
 }
 
 void TDataManagerServer::DoIOClose(TIMServerPacketIO* IO) {

@@ -44,7 +44,6 @@ TSvrNetIoHandler::TSvrNetIoHandler(TSvrCompletionPortEngine& AEventEngine, int A
           *FAsioSocket, AEventEngine, this, [this](uint32_t n) { OnSendCompleted(n); },
           [this](bool& ok) { ok = !isClosing() && FWriteHandler.Active() && CanWriteNow(); }, false),
       FMaxSendQueue(NetSettings().MaxSendQueueBytes),
-      FValues(NewJsonObject()),
       FContext(Context) {
   try {
     asio::error_code ec;

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/SuperObjectEx.h"
 #include "net/ChunkedBuffer.h"
 #include "net/IoSession.h"
 #include "net/NetBuffersEx.h"
@@ -115,12 +114,6 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   int64_t MaxSendQueueBytes() const { return FMaxSendQueue.load(); }
   void SetMaxSendQueueBytes(int64_t n) { FMaxSendQueue.store(n); }
   int64_t QueuedMemory() const { return FQueuedMemory.load(); }
-  int32_t UTag = 0;
-  std::string User, UStrTag;
-  /// Free values of the services; used on the worker.
-  TJson& UserValues() { return FValues; }
-  void UserLock() { FUserLock.lock(); }
-  void UserUnlock() { FUserLock.unlock(); }
 
  protected:
   /// Only through Release.
@@ -152,6 +145,9 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   /// Engine: closes the socket for good.
   void CloseSocket();
   void EngineGone() override;
+  /// The lock of the service's session, taken only through TUserLock (net/UserLock.h).
+  void UserLock() { FUserLock.lock(); }
+  void UserUnlock() { FUserLock.unlock(); }
 
   std::shared_ptr<TNetEngineBindings> FBindings;
   std::recursive_mutex FWriteSection, FUserLock;
@@ -170,7 +166,6 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   std::atomic<int64_t> FMaxSendQueue, FQueuedMemory{0};
   std::string FHost, FRemoteHost;
   int FPort = 0, FRemotePort = 0;
-  TJson FValues;
   /// What the service keeps on the connection; under FUserLock.
   std::unique_ptr<TIoSession> FSession;
   std::string FContext;

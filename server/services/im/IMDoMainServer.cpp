@@ -12,75 +12,66 @@
 #include "im/IMWire.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "net/UserLock.h"
 #include "packet/PacketText.h"
+#include "service_base/ServiceAddresses.h"
 #include "service_base/imServerEntironment.h"
+#include "sys/ServiceContext.h"
 #include "sys/SharedMemory.h"
-#include "sys/SysQueue.h"
 
-namespace {
-enum : int32_t {
-  kIOAdd = 1,
-  kIORemove = 2,
-  kIOClean = 3,
-  kMapRegister = 1,
-  kMapClosed = 2,
-  kMapGroups = 3,
-  kMapForceOffline = 4,
-  kMapOverdue = 5,
-  kMapClean = 255,
-  kSync = 100,
-};
+TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine) : TIMDoMainServer(AEventEngine, PubConfiger()) {}
 
-TSharedMemory* StreamOfText(const std::string& Text) { return NewSharedMemory(Text); }
-}  // namespace
+TIMDoMainServer::TIMDoMainServer(const TServiceContext& Context) : TIMDoMainServer(Context.Engine, Context.Config) {
+  BindIP = ServiceAddresses::IMServerIP.Read(Context.Config);
+  BindPort = ServiceAddresses::IMServerPort.Read(Context.Config);
+  DoMainRouterHost = "127.0.0.1";
+  DoMainRouterPort = ServiceAddresses::RouterPort.Read(Context.Config);
+  PresenceServerHost = "127.0.0.1";
+  PresenceServerPort = ServiceAddresses::PresencePort.Read(Context.Config);
+  IdFolder = Context.Folder;
+}
 
-TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine)
-    : FEventEngine(AEventEngine), FGate(std::make_shared<TCallGate<TIMDoMainServer>>(this)) {
+TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubConfiger& Config)
+    : FEventEngine(AEventEngine), FGate(TOwnerGate<TIMDoMainServer>::Create(*this)) {
   if (!FEventEngine) {
     FOwnEngine = std::make_unique<TSvrCompletionPortEngine>();
     FEventEngine = FOwnEngine.get();
   }
-  auto drop = [](TSysQueue*, intptr_t, intptr_t b) { delete reinterpret_cast<TMainTask*>(b); };
-  FIOMapUpdateQueue = std::make_unique<TSysQueue>(
-      [this](TSysQueue*, intptr_t a, intptr_t b) { OnIOMapChangeEvent(a, reinterpret_cast<TMainTask*>(b)); }, drop);
-  FIOMap.SetWriterQueue(FIOMapUpdateQueue.get());
-  FRouterMapUpdateQueue = std::make_unique<TSysQueue>(
-      [this](TSysQueue*, intptr_t a, intptr_t b) { OnRouterMapChangeEvent(a, reinterpret_cast<TMainTask*>(b)); }, drop);
-  FRouterMap.SetWriterQueue(FRouterMapUpdateQueue.get());
+  FIOMapUpdateQueue =
+      std::make_unique<TTaskQueue<TIOQueueMsg, TMainTask>>([this](TIOQueueMsg m, TMainTask* t) { OnIOMapChangeEvent(m, t); });
+  FIOMap.SetWriterQueue(&FIOMapUpdateQueue->SysQueue());
+  FRouterMapUpdateQueue =
+      std::make_unique<TTaskQueue<TUserMapMsg, TMainTask>>([this](TUserMapMsg m, TMainTask* t) { OnRouterMapChangeEvent(m, t); });
+  FRouterMap.SetWriterQueue(&FRouterMapUpdateQueue->SysQueue());
   RegisterCommands();
 
-  std::weak_ptr<TCallGate<TIMDoMainServer>> gate = FGate;
   FRouterDevice = std::make_unique<TIMRouterDevice>(*FEventEngine);
-  FRouterDevice->OnPacket = [gate](int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
-                                   TSharedMemory* Content, int32_t ContentType) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) { s.OnDevicePacket(SysFlag, From, Content, ContentType); });
-  };
+  FRouterDevice->OnPacket =
+      FGate->Bind([](TIMDoMainServer& s, int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
+                     TSharedMemory* Content, int32_t ContentType) { s.OnDevicePacket(SysFlag, From, Content, ContentType); });
   FRouterAgent = std::make_unique<TIMRouterAgent>(*FEventEngine);
-  FRouterAgent->OnAgentBodyOverdue = [gate](TIMRouterAgent*, const TStringArray& Bodys) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) { s.OnAgentBodyOverdue(Bodys); });
-  };
-  FRouterAgent->OnAgentBodyRegister = [gate](TIMRouterAgent*, const std::string& Name, const std::string& Guid, bool Ok,
-                                             int32_t Wait) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) { s.OnAgentBodyRegister(Name, Guid, Ok, Wait); });
-  };
-  FRouterAgent->OnAgentBodyForceOffLine = [gate](TIMRouterAgent*, const std::string& Body, const std::string& Ip) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& s) { s.OnAgentBodyForceOffLine(Body, Ip); });
-  };
-  FRouterAgent->OnPacket = [gate](int32_t SysFlag, const std::string& From, const TStringArray& ToBodys,
-                                  const TStringArray& ToGroups, TSharedMemory* Content, int32_t ContentType) {
-    if (auto g = gate.lock())
-      g->With([&](TIMDoMainServer& s) { s.OnAgentPacket(SysFlag, From, ToBodys, ToGroups, Content, ContentType); });
-  };
+  FRouterAgent->OnAgentBodyOverdue =
+      FGate->Bind([](TIMDoMainServer& s, TIMRouterAgent*, const TStringArray& Bodys) { s.OnAgentBodyOverdue(Bodys); });
+  FRouterAgent->OnAgentBodyRegister =
+      FGate->Bind([](TIMDoMainServer& s, TIMRouterAgent*, const std::string& Name, const std::string& Guid, bool Ok,
+                     int32_t Wait) { s.OnAgentBodyRegister(Name, Guid, Ok, Wait); });
+  FRouterAgent->OnAgentBodyForceOffLine = FGate->Bind([](TIMDoMainServer& s, TIMRouterAgent*, const std::string& Body,
+                                                         const std::string& Ip) { s.OnAgentBodyForceOffLine(Body, Ip); });
+  FRouterAgent->OnPacket =
+      FGate->Bind([](TIMDoMainServer& s, int32_t SysFlag, const std::string& From, const TStringArray& ToBodys,
+                     const TStringArray& ToGroups, TSharedMemory* Content,
+                     int32_t ContentType) { s.OnAgentPacket(SysFlag, From, ToBodys, ToGroups, Content, ContentType); });
   FRouterAgent->SetContext("路由代理Client");
   FGroupMap.SetOnGroupEvent(
       [this](TIMGroupManager*, const std::string& GroupName, TGroupEvent Event) { OnGroupEvent(GroupName, Event); });
   FPresenceAgent = std::make_unique<TIMPresenceAgent>(*FEventEngine);
 
-  FKeepAlivePacket = StreamOfText(FormatPacketHead("HEATRSP", nullptr, 0));
-  TJson config = BuildServerConfigHeads(PubConfiger());
-  FServerConfigPacket = StreamOfText(FormatPacketHead("IMConfig", &config, 0));
-  FVersionHeads = BuildClientVersionHeads(PubConfiger());
+  FKeepAlivePacket = TRef<TSharedMemory>::Adopt(NewSharedMemory(FormatPacketHead("HEATRSP", nullptr, 0)));
+  TJson config = BuildServerConfigHeads(Config);
+  FServerConfigPacket = TRef<TSharedMemory>::Adopt(NewSharedMemory(FormatPacketHead("IMConfig", &config, 0)));
+  FVersionHeads = BuildClientVersionHeads(Config);
   LoadEnvironment();
   FDistributed = IsDistributed();
 }
@@ -103,8 +94,6 @@ TIMDoMainServer::~TIMDoMainServer() {
   FRouterDevice.reset();
   FPresenceAgent.reset();
   for (const auto& io : FIOMap.Read_AllIO()) io->Close();
-  if (FKeepAlivePacket) FKeepAlivePacket->Release();
-  if (FServerConfigPacket) FServerConfigPacket->Release();
   if (FOwnEngine) FOwnEngine->Close();
 }
 
@@ -130,6 +119,12 @@ void TIMDoMainServer::RegisterCommands() {
   router("SystemEmployeeOnlineCountUpdate", &TIMDoMainServer::OnSystemEmployeeOnlineCountUpdate);
 }
 
+bool TIMDoMainServer::Start() {
+  if (Run("MainServer")) return true;
+  SysLog().LogByTime(fmt::format("主服务器运行失败: cannot listen on {}:{}", BindIP, BindPort));
+  return false;
+}
+
 bool TIMDoMainServer::Run(const std::string& Context) {
   WinsockStartup();
   FServerId = LoadDoMainServerId(IdFolder.empty() ? ProgramFolder() : IdFolder);
@@ -137,19 +132,9 @@ bool TIMDoMainServer::Run(const std::string& Context) {
   FLoginServerName = RouterNames::SystemLoginServer;
   FFilter = std::make_unique<TIMReceiverFilter>(FServerId, FServerName);
 
-  std::weak_ptr<TCallGate<TIMDoMainServer>> gate = FGate;
-  if (!FAcceptor.Run(
-          BindIP, BindPort,
-          [gate](void*, int S, TNetSocketType, const std::string& Ctx) {
-            bool taken = false;
-            if (auto g = gate.lock())
-              g->With([&](TIMDoMainServer& s) {
-                taken = true;
-                s.OnSocketAccept(S, Ctx);
-              });
-            if (!taken && S >= 0) ::close(S);
-          },
-          Context)) {
+  if (!FAcceptor.Run(BindIP, BindPort,
+                     GateSocket(FGate, [](TIMDoMainServer& s, int S, const std::string& Ctx) { s.OnSocketAccept(S, Ctx); }),
+                     Context)) {
     SysLog().LogByTime(fmt::format("[{}] TIMDoMainServer listen on {}:{} failed", Context, BindIP, BindPort));
     return false;
   }
@@ -182,8 +167,8 @@ void TIMDoMainServer::TimerLoop(std::stop_token Stop) {
   while (!Stop.stop_requested()) {
     cv.wait_for(lk, Stop, std::chrono::milliseconds(1000), [] { return false; });
     if (Stop.stop_requested()) break;
-    PostIO(kIOClean, nullptr);
-    PostRouterMap(kMapClean, nullptr);
+    PostIO(TIOQueueMsg::Clean);
+    PostRouterMap(TUserMapMsg::Clean);
     CheckPendingLogins();
   }
 }
@@ -209,22 +194,14 @@ void TIMDoMainServer::CheckPendingLogins() {
 }
 
 void TIMDoMainServer::SyncQueues() {
-  auto a = std::make_unique<TMainTask>();
-  auto b = std::make_unique<TMainTask>();
-  auto fa = a->Done.get_future();
-  auto fb = b->Done.get_future();
-  PostIO(kSync, std::move(a));
-  PostRouterMap(kSync, std::move(b));
-  fa.wait();
-  fb.wait();
+  FIOMapUpdateQueue->Sync();
+  FRouterMapUpdateQueue->Sync();
 }
 
-void TIMDoMainServer::PostIO(int32_t Msg, std::unique_ptr<TMainTask> Task) {
-  FIOMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(Task.release()));
-}
+void TIMDoMainServer::PostIO(TIOQueueMsg Msg, std::unique_ptr<TMainTask> Task) { FIOMapUpdateQueue->Post(Msg, std::move(Task)); }
 
-void TIMDoMainServer::PostRouterMap(int32_t Msg, std::unique_ptr<TMainTask> Task) {
-  FRouterMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(Task.release()));
+void TIMDoMainServer::PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> Task) {
+  FRouterMapUpdateQueue->Post(Msg, std::move(Task));
 }
 
 // ---- connections ----
@@ -239,23 +216,15 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
     ::close(S);
     return;
   }
-  std::weak_ptr<TCallGate<TIMDoMainServer>> gate = FGate;
-  io->OnClose = [gate](TSvrNetIoHandler* s) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& m) { m.OnIOClose(static_cast<TIMServerPacketIO*>(s)); });
-  };
-  io->OnFree = [gate](TSvrNetIoHandler* s) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& m) { m.OnIOFree(static_cast<TIMServerPacketIO*>(s)); });
-  };
-  io->OnIMPacket = [gate](TSvrNetIoHandler* s, TIMPacket* p) {
-    if (auto g = gate.lock()) g->With([&](TIMDoMainServer& m) { m.OnIMPacket(static_cast<TIMServerPacketIO*>(s), p); });
-  };
+  io->OnClose = FGate->Bind([](TIMDoMainServer& m, TSvrNetIoHandler* s) { m.OnIOClose(static_cast<TIMServerPacketIO*>(s)); });
+  io->OnFree = FGate->Bind([](TIMDoMainServer& m, TSvrNetIoHandler* s) { m.OnIOFree(static_cast<TIMServerPacketIO*>(s)); });
+  io->OnIMPacket = FGate->Bind(
+      [](TIMDoMainServer& m, TSvrNetIoHandler* s, TIMPacket* p) { m.OnIMPacket(static_cast<TIMServerPacketIO*>(s), p); });
   io->SetTimeout(kClientTimeOut);
-  io->UserLock();
-  io->UTag = -1;
-  io->UserUnlock();
+  TUserLock<TIMSession>(*io)->UTag = -1;
 
   if (FVersionHeads.is_object()) WriteHeadsPacket(io, "Ver", FVersionHeads);
-  io->WriteMem(FServerConfigPacket);
+  io->WriteMem(FServerConfigPacket.get());
   TJson challenge = NewJsonObject();
   challenge["ChallengeCode"] = io->Guid();
   challenge["ServerName"] = FServerName;
@@ -266,14 +235,14 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
 
   auto t = std::make_unique<TMainTask>();
   t->IO = TRef<TSvrNetIoHandler>::Share(io);  // released once the map holds its own
-  PostIO(kIOAdd, std::move(t));
+  PostIO(TIOQueueMsg::Add, std::move(t));
 }
 
 void TIMDoMainServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   try {
     if (!FPacketDispatchor.PacketDispatch(IO, Packet))
       LogOnce(
-          IO, "unknownLogged",
+          IO, &TIMSession::UnknownLogged,
           fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", Packet->Cmd().substr(0, 64), IO->RemoteHost()));
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer command {} error: {}", Packet->Cmd().substr(0, 64), e.what()));
@@ -296,100 +265,82 @@ void TIMDoMainServer::OnIOClose(TIMServerPacketIO* IO) {
   t->IO = TRef<TSvrNetIoHandler>::Share(IO);
   t->UTag = st.UTag;
   t->Name = st.User;
-  PostRouterMap(kMapClosed, std::move(t));
+  PostRouterMap(TUserMapMsg::Closed, std::move(t));
   auto r = std::make_unique<TMainTask>();
   r->IO = TRef<TSvrNetIoHandler>::Share(IO);
-  PostIO(kIORemove, std::move(r));
+  PostIO(TIOQueueMsg::Remove, std::move(r));
 }
 
 void TIMDoMainServer::OnIOFree(TIMServerPacketIO* IO) { FLoginKeyMap.RemoveLoginKey(IO->Guid()); }
 
-void TIMDoMainServer::OnIOMapChangeEvent(intptr_t Msg, TMainTask* Task) {
-  std::unique_ptr<TMainTask> task(Task);
+void TIMDoMainServer::OnIOMapChangeEvent(TIOQueueMsg Msg, TMainTask* Task) {
   try {
     switch (Msg) {
-      case kIOAdd: {
-        FIOMap.Write_AddIO(task->IO.get());
-        auto* io = static_cast<TIMServerPacketIO*>(task->IO.get());
+      case TIOQueueMsg::Add: {
+        FIOMap.Write_AddIO(Task->IO.get());
+        auto* io = static_cast<TIMServerPacketIO*>(Task->IO.get());
         if (!io->IsClosed()) io->ReadPacketCmdAndHeads();
         break;
       }
-      case kIORemove:
-        FIOMap.Write_DelIO(task->IO.get());
+      case TIOQueueMsg::Remove:
+        FIOMap.Write_DelIO(Task->IO.get());
         break;
-      case kIOClean:
+      case TIOQueueMsg::Clean:
         FIOMap.Write_ClearTimeOutTableMem();
-        break;
-      case kSync:
-        task->Done.set_value();
-        break;
-      default:
         break;
     }
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer IO queue message {} error: {}", Msg, e.what()));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer IO queue message {} error: {}", static_cast<int>(Msg), e.what()));
   }
 }
 
-void TIMDoMainServer::OnRouterMapChangeEvent(intptr_t Msg, TMainTask* Task) {
-  std::unique_ptr<TMainTask> task(Task);
+void TIMDoMainServer::OnRouterMapChangeEvent(TUserMapMsg Msg, TMainTask* Task) {
   try {
     switch (Msg) {
-      case kMapRegister:
-        DoBodyRegister(*task);
+      case TUserMapMsg::Register:
+        DoBodyRegister(*Task);
         break;
-      case kMapClosed:
-        DoConnectionClosed(*task);
+      case TUserMapMsg::Closed:
+        DoConnectionClosed(*Task);
         break;
-      case kMapGroups:
-        DoGroupChange(*task);
+      case TUserMapMsg::Groups:
+        DoGroupChange(*Task);
         break;
-      case kMapForceOffline:
-        DoBodyForceOffline(*task);
+      case TUserMapMsg::ForceOffline:
+        DoBodyForceOffline(*Task);
         break;
-      case kMapOverdue:
-        DoBodyOverdue(*task);
+      case TUserMapMsg::Overdue:
+        DoBodyOverdue(*Task);
         break;
-      case kMapClean:
+      case TUserMapMsg::Clean:
         FRouterMap.Write_CleanMem();
-        break;
-      case kSync:
-        task->Done.set_value();
-        break;
-      default:
         break;
     }
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer user-map queue message {} error: {}", Msg, e.what()));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer user-map queue message {} error: {}", static_cast<int>(Msg), e.what()));
   }
 }
 
 TSessionState TIMDoMainServer::StateOf(TSvrNetIoHandler* IO) {
-  TSessionState st;
-  IO->UserLock();
-  st.UTag = IO->UTag;
-  st.User = IO->User;
-  st.UserId = JsonInt(IO->UserValues(), "UserId", -1);
-  IO->UserUnlock();
-  return st;
+  TUserLock<TIMSession> s(*IO);
+  return {s->UTag, s->User, s->UserId};
 }
 
 bool TIMDoMainServer::NeedState(TIMServerPacketIO* IO, int32_t Need, const char* Cmd) {
-  IO->UserLock();
-  const int32_t tag = IO->UTag;
-  IO->UserUnlock();
+  const int32_t tag = TUserLock<TIMSession>(*IO)->UTag;
   if (tag >= Need) return true;
   SysLog().LogByTime(fmt::format("TIMDoMainServer {} from {} in state {} closed", Cmd, IO->RemoteHost(), tag));
   IO->Close();
   return false;
 }
 
-void TIMDoMainServer::LogOnce(TSvrNetIoHandler* IO, const char* Flag, const std::string& Text) {
-  IO->UserLock();
-  TJson& v = IO->UserValues();
-  const bool first = !v.contains(Flag);
-  if (first) v[Flag] = true;
-  IO->UserUnlock();
+void TIMDoMainServer::LogOnce(TSvrNetIoHandler* IO, bool TIMSession::*Flag, const std::string& Text) {
+  bool first = false;
+  {
+    TUserLock<TIMSession> s(*IO);
+    first = !((*s).*Flag);
+    (*s).*Flag = true;
+  }
   if (first) SysLog().LogByTime(Text);
 }
 
@@ -429,7 +380,6 @@ void TIMDoMainServer::OnGroupEvent(const std::string& GroupName, TGroupEvent Eve
 }
 
 void TIMDoMainServer::SendServerPacket(TIMPacket* Packet, const std::string& Body) {
-  TSharedMemory* m = PacketToStream(Packet);
-  FRouterAgent->SendMessage(m, FServerName, {Body}, {}, 0, kRouterMessageText);
-  m->Release();
+  FRouterAgent->SendMessage(TRef<TSharedMemory>::Adopt(PacketToStream(Packet)).get(), FServerName, {Body}, {}, 0,
+                            kRouterMessageText);
 }

@@ -6,7 +6,7 @@
 //
 // Threads: client packets and router messages run on the engine's one worker; the IO map
 // changes on FIOMapUpdateQueue, the user map and group memberships on FRouterMapUpdateQueue.
-// A connection's state (UTag, User, user values) is read and changed under its user lock.
+// A connection's state (TIMSession) is read and changed under its user lock (TUserLock).
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "im/CallGate.h"
 #include "im/IMDoMainServerTypes.h"
 #include "im/IMReceiverFilter.h"
 #include "link/IMRouterAgent.h"
@@ -28,10 +27,13 @@
 #include "packet/IMServerPacketDisptachor.h"
 #include "packet/IMServerPacketIO.h"
 #include "presence_agent/IMPresenceAgent.h"
+#include "sys/OwnerGate.h"
+#include "sys/TaskQueue.h"
 
 class TSvrCompletionPortEngine;
-class TSysQueue;
 class TSharedMemory;
+class TPubConfiger;
+struct TServiceContext;
 
 class TIMDoMainServer {
  public:
@@ -40,8 +42,13 @@ class TIMDoMainServer {
   static constexpr size_t kMaxPublishBodys = 10000;
   static constexpr size_t kMaxPublishGroups = 1000;
 
-  /// On AEventEngine, or on an engine of its own when nil. Reads the greetings from config.ini.
+  /// On AEventEngine, or on an engine of its own when nil. Reads the greetings from the
+  /// process's config.ini; the settings below are set by the owner.
   explicit TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine = nullptr);
+  /// The main server of the process: on the context's engine, listening on [imserver] ip
+  /// and port, with the loopback router at [router] port and the loopback presence server at
+  /// [PresenceServer] port, DoMainServer.ID in the context's folder.
+  explicit TIMDoMainServer(const TServiceContext& Context);
   TIMDoMainServer(const TIMDoMainServer&) = delete;
   TIMDoMainServer& operator=(const TIMDoMainServer&) = delete;
   /// Stops listening, the links, the timer and the queues, and closes every client. Not from its threads.
@@ -61,6 +68,8 @@ class TIMDoMainServer {
 
   /// Opens the listener (false when it cannot) and starts the links and the timer. Once.
   bool Run(const std::string& Context);
+  /// Run with the context "MainServer" (a failure logged as 主服务器运行失败).
+  bool Start();
   /// The id the server goes by on the router and towards clients (after Run).
   const std::string& ServerName() const { return FServerName; }
   /// The port listened on (after Run).
@@ -86,18 +95,19 @@ class TIMDoMainServer {
   void OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
   void OnIOClose(TIMServerPacketIO* IO);
   void OnIOFree(TIMServerPacketIO* IO);
-  void OnIOMapChangeEvent(intptr_t Msg, TMainTask* Task);
-  void OnRouterMapChangeEvent(intptr_t Msg, TMainTask* Task);
-  void PostIO(int32_t Msg, std::unique_ptr<TMainTask> Task);
-  void PostRouterMap(int32_t Msg, std::unique_ptr<TMainTask> Task);
+  TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubConfiger& Config);
+  void OnIOMapChangeEvent(TIOQueueMsg Msg, TMainTask* Task);
+  void OnRouterMapChangeEvent(TUserMapMsg Msg, TMainTask* Task);
+  void PostIO(TIOQueueMsg Msg, std::unique_ptr<TMainTask> Task = {});
+  void PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> Task = {});
   void RegisterCommands();
   void TimerLoop(std::stop_token Stop);
   void CheckPendingLogins();
   /// State -1/0/1 under the user lock; closes IO and returns false below Need.
   bool NeedState(TIMServerPacketIO* IO, int32_t Need, const char* Cmd);
   TSessionState StateOf(TSvrNetIoHandler* IO);
-  /// Logs Text once per connection under the flag Flag.
-  void LogOnce(TSvrNetIoHandler* IO, const char* Flag, const std::string& Text);
+  /// Logs Text once per connection under the session's flag Flag.
+  void LogOnce(TSvrNetIoHandler* IO, bool TIMSession::*Flag, const std::string& Text);
 
   // Router entry (IMDoMainServer.cpp).
   void OnAgentPacket(int32_t SysFlag, const std::string& From, const TStringArray& ToBodys, const TStringArray& ToGroups,
@@ -147,19 +157,19 @@ class TIMDoMainServer {
 
   std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;
   TSvrCompletionPortEngine* FEventEngine;
-  std::shared_ptr<TCallGate<TIMDoMainServer>> FGate;
+  std::shared_ptr<TOwnerGate<TIMDoMainServer>> FGate;
   TIMIOMap FIOMap;
-  std::unique_ptr<TSysQueue> FIOMapUpdateQueue;
+  std::unique_ptr<TTaskQueue<TIOQueueMsg, TMainTask>> FIOMapUpdateQueue;
   TIMRouterMap FRouterMap{100000};
-  std::unique_ptr<TSysQueue> FRouterMapUpdateQueue;
+  std::unique_ptr<TTaskQueue<TUserMapMsg, TMainTask>> FRouterMapUpdateQueue;
   TIMServerPacketDisptachor FPacketDispatchor;
   TIMServerPacketDisptachor FRouterDispatchor;
   std::unique_ptr<TIMRouterAgent> FRouterAgent;
   TIMGroupManager FGroupMap;
   std::unique_ptr<TIMPresenceAgent> FPresenceAgent;
   TIMLoginKeyMap FLoginKeyMap;
-  TSharedMemory* FKeepAlivePacket = nullptr;
-  TSharedMemory* FServerConfigPacket = nullptr;
+  TRef<TSharedMemory> FKeepAlivePacket;
+  TRef<TSharedMemory> FServerConfigPacket;
   TJson FVersionHeads;
   std::unique_ptr<TIMRouterDevice> FRouterDevice;
   TSvrNetAcceptor FAcceptor;

@@ -7,13 +7,12 @@
 #include "im/IMWire.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "net/UserLock.h"
 #include "presence_agent/IMPresence.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"
-#include "sys/SysQueue.h"
 
 namespace {
-enum : int32_t { kMapGroups = 3 };
 
 const TJson& HeadsOf(TIMPacket* p) {
   static const TJson kEmpty = NewJsonObject();
@@ -29,14 +28,11 @@ TStringArray StringElements(const TJson& Array) {
   return out;
 }
 
-// Appends the string elements of From to the array Into (created when absent), each name once,
-// up to Cap names; returns true when names were left out for the cap.
-bool AppendUnique(TJson& Into, const TJson& From, size_t Cap) {
+// Appends the string elements of From to Into, each name once, up to Cap names; returns true
+// when names were left out for the cap.
+bool AppendUnique(TStringArray& Into, const TJson& From, size_t Cap) {
   if (!From.is_array()) return false;
-  if (!Into.is_array()) Into = NewJsonArray();
-  std::unordered_set<std::string> have;
-  for (const auto& v : Into)
-    if (v.is_string()) have.insert(v.get<std::string>());
+  std::unordered_set<std::string> have(Into.begin(), Into.end());
   bool capped = false;
   for (const auto& v : From) {
     if (!v.is_string()) continue;
@@ -63,7 +59,7 @@ TStringArray TIMDoMainServer::ClientReceivers(TSvrNetIoHandler* IO, const TJson*
   if (!Heads || !Heads->contains(Head)) return {};
   TJson names = (*Heads)[Head];
   if (FFilter && FFilter->Filter(names) > 0)
-    LogOnce(IO, "internalLogged",
+    LogOnce(IO, &TIMSession::InternalLogged,
             fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", IO->RemoteHost()));
   return StringElements(names);
 }
@@ -78,7 +74,8 @@ void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   }
   const TSessionState st = StateOf(io);
   if (st.UTag != 1) {
-    LogOnce(io, "unregisteredMsgLogged", fmt::format("TIMDoMainServer MSG from {} before REG ignored", io->RemoteHost()));
+    LogOnce(io, &TIMSession::UnregisteredMsgLogged,
+            fmt::format("TIMDoMainServer MSG from {} before REG ignored", io->RemoteHost()));
     return;
   }
   const TJson* h = Packet->HeadsObject();
@@ -156,7 +153,7 @@ void TIMDoMainServer::OnGRP(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   t->IO = TRef<TSvrNetIoHandler>::Share(io);
   t->Names = ClientReceivers(io, h, "Add");
   if (h && h->contains("DEL")) t->Leave = StringElements((*h)["DEL"]);
-  PostRouterMap(kMapGroups, std::move(t));
+  PostRouterMap(TUserMapMsg::Groups, std::move(t));
 }
 
 void TIMDoMainServer::DoGroupChange(TMainTask& Task) {
@@ -170,7 +167,7 @@ void TIMDoMainServer::OnHEAT(TSvrNetIoHandler* Sender, TIMPacket*) {
   auto* io = static_cast<TIMServerPacketIO*>(Sender);
   if (!NeedState(io, 0, "HEAT")) return;
   if (FDistributed)
-    io->WriteMem(FKeepAlivePacket);
+    io->WriteMem(FKeepAlivePacket.get());
   else
     SendEmployeeCount(io);
 }
@@ -217,15 +214,15 @@ void TIMDoMainServer::PublishPresence(TSvrNetIoHandler* IO, const std::string& U
   TJson h = NewJsonObject();
   h["nm"] = User;
   if (Offline) h["ol"] = true;
-  TSharedMemory* pnf = BuildPacketStream("PNF", h, Presence);
+  auto pnf = TRef<TSharedMemory>::Adopt(BuildPacketStream("PNF", h, Presence));
   TStringArray bodys, groups;
-  IO->UserLock();
-  bodys = StringElements(IO->UserValues().value("bodys", TJson()));
-  groups = StringElements(IO->UserValues().value("Groups", TJson()));
-  IO->UserUnlock();
+  {
+    TUserLock<TIMSession> s(*IO);
+    bodys = s->Bodys;
+    groups = s->Groups;
+  }
   groups.push_back(RouterGroups::SubscribeServerGroup);
-  DeliverMessage(0, User, false, kRouterMessageText, pnf, groups, bodys);
-  pnf->Release();
+  DeliverMessage(0, User, false, kRouterMessageText, pnf.get(), groups, bodys);
 }
 
 void TIMDoMainServer::PublishOffline(TSvrNetIoHandler* IO, const std::string& User) {
@@ -233,11 +230,10 @@ void TIMDoMainServer::PublishOffline(TSvrNetIoHandler* IO, const std::string& Us
   p.Name = User;
   p.StateStd = 0;
   p.Time = FPresenceAgent->GetServerTime();
-  TSharedMemory* m = new TSharedMemory();
+  auto m = TRef<TSharedMemory>::Adopt(new TSharedMemory());
   WritePresenceToStream(p, *m);
   m->SetPosition(0);
-  PublishPresence(IO, User, m, true);
-  m->Release();
+  PublishPresence(IO, User, m.get(), true);
 }
 
 void TIMDoMainServer::OnPublishListUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
@@ -248,16 +244,16 @@ void TIMDoMainServer::OnPublishListUpdate(TSvrNetIoHandler* Sender, TIMPacket* P
   TJson groups = h && h->contains("Groups") ? (*h)["Groups"] : TJson();
   int removed = FFilter ? FFilter->Filter(bodys) + FFilter->Filter(groups) : 0;
   if (removed > 0)
-    LogOnce(io, "internalLogged",
+    LogOnce(io, &TIMSession::InternalLogged,
             fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", io->RemoteHost()));
   bool capped = false;
-  io->UserLock();
-  TJson& v = io->UserValues();
-  if (bodys.is_array()) capped |= AppendUnique(v["bodys"], bodys, kMaxPublishBodys);
-  if (groups.is_array()) capped |= AppendUnique(v["Groups"], groups, kMaxPublishGroups);
-  io->UserUnlock();
+  {
+    TUserLock<TIMSession> s(*io);
+    capped |= AppendUnique(s->Bodys, bodys, kMaxPublishBodys);
+    capped |= AppendUnique(s->Groups, groups, kMaxPublishGroups);
+  }
   if (capped)
-    LogOnce(io, "publishCapLogged",
+    LogOnce(io, &TIMSession::PublishCapLogged,
             fmt::format("TIMDoMainServer publish list of {} is full; further names are ignored", io->RemoteHost()));
 }
 
@@ -274,13 +270,11 @@ void TIMDoMainServer::OnStatesRequest(TSvrNetIoHandler* Sender, TIMPacket* Packe
   if (!NeedState(io, 1, "States-Request")) return;
   const TJson* h = Packet->HeadsObject();
   const std::string user = StateOf(io).User;
-  TSharedMemory* content = new TSharedMemory();
+  auto content = TRef<TSharedMemory>::Adopt(new TSharedMemory());
   WriteStreamString(*content, user);
   WriteStreamJsonArray(*content, h && h->contains("bodys") ? (*h)["bodys"] : TJson());
   WriteStreamJsonArray(*content, h && h->contains("groups") ? (*h)["groups"] : TJson());
   content->SetPosition(0);
-  TSharedMemory* req = BuildPacketStream("States-Request", NewJsonObject(), content);
-  content->Release();
-  FRouterAgent->SendMessage(req, user, {RouterNames::SystemPresenceServer}, {}, 0, kRouterMessageText);
-  req->Release();
+  auto req = TRef<TSharedMemory>::Adopt(BuildPacketStream("States-Request", NewJsonObject(), content.get()));
+  FRouterAgent->SendMessage(req.get(), user, {RouterNames::SystemPresenceServer}, {}, 0, kRouterMessageText);
 }

@@ -10,11 +10,10 @@
 #include "im/IMWire.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "net/UserLock.h"
 #include "packet/IMHeads.h"
-#include "sys/SysQueue.h"
 
 namespace {
-enum : int32_t { kMapRegister = 1, kMapForceOffline = 4, kMapOverdue = 5 };
 
 const TJson& HeadsOf(TIMPacket* p) {
   static const TJson kEmpty = NewJsonObject();
@@ -35,12 +34,10 @@ bool ClientCodeOk(const std::string& Guid, const std::string& CCode) {
 void TIMDoMainServer::OnLOGIN(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   auto* io = static_cast<TIMServerPacketIO*>(Sender);
   const TJson& h = HeadsOf(Packet);
-  io->UserLock();
-  const int32_t login = JsonInt(io->UserValues(), "login", kLoginNone);
-  io->UserUnlock();
-  if (login != kLoginNone) {
+  const TLoginState login = TUserLock<TIMSession>(*io)->Login;
+  if (login != TLoginState::None) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer LOGIN from {} ignored: a login is {} on this connection", io->RemoteHost(),
-                                   login == kLoginPending ? "pending" : "accepted"));
+                                   login == TLoginState::Pending ? "pending" : "accepted"));
     return;
   }
   if (JsonInt(h, "LoginDevice", 0) == 0 && !ClientCodeOk(io->Guid(), JsonText(h, "CCode"))) {
@@ -48,9 +45,7 @@ void TIMDoMainServer::OnLOGIN(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
     io->Close();
     return;
   }
-  io->UserLock();
-  io->UserValues()["login"] = kLoginPending;
-  io->UserUnlock();
+  TUserLock<TIMSession>(*io)->Login = TLoginState::Pending;
   {
     std::lock_guard g(FPendingLock);
     FPendingLogins[io->Guid()] = GetTickMs() + LoginPendingMs;
@@ -81,9 +76,7 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
   if (guid.empty()) return;
   TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(guid);
   if (!io || io->IsClosed()) return;
-  io->UserLock();
-  const bool pending = JsonInt(io->UserValues(), "login", kLoginNone) == kLoginPending;
-  io->UserUnlock();
+  const bool pending = TUserLock<TIMSession>(*io)->Login == TLoginState::Pending;
   if (!pending) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer UserValidateResult for {} without a pending login ignored", guid));
     return;
@@ -99,11 +92,12 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
   auto* pio = static_cast<TIMServerPacketIO*>(io.get());
   if (result > 0) {
     rsp["Error"] = 0;
-    io->UserLock();
-    io->UTag = 0;
-    io->UserValues()["UserId"] = result;
-    io->UserValues()["login"] = kLoginAccepted;
-    io->UserUnlock();
+    {
+      TUserLock<TIMSession> s(*io);
+      s->UTag = 0;
+      s->UserId = result;
+      s->Login = TLoginState::Accepted;
+    }
     pio->SetDefaultMaxHeadLength(kLoggedInMaxLength);
     pio->SetDefaultMaxContentLength(kLoggedInMaxLength);
     const std::string key = JsonText(h, "UserPassword");
@@ -117,9 +111,7 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
     SendEmployeeCount(pio);
   } else {
     rsp["Error"] = 1004;
-    io->UserLock();
-    io->UserValues()["login"] = kLoginNone;
-    io->UserUnlock();
+    TUserLock<TIMSession>(*io)->Login = TLoginState::None;
     WriteHeadsPacket(pio, "LOGINRSP", rsp);
     pio->CloseGraceful();
   }
@@ -159,20 +151,19 @@ void TIMDoMainServer::OnAgentBodyRegister(const std::string& Name, const std::st
   auto t = std::make_unique<TMainTask>();
   t->Name = Name;
   t->Guid = Guid;
-  PostRouterMap(kMapRegister, std::move(t));
+  PostRouterMap(TUserMapMsg::Register, std::move(t));
 }
 
 void TIMDoMainServer::DoBodyRegister(TMainTask& Task) {
   TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(Task.Guid);
   bool registered = false;
   if (io) {
-    io->UserLock();
+    TUserLock<TIMSession> s(*io);
     if (!io->IsClosed()) {
-      io->UTag = 1;
-      io->User = Task.Name;
+      s->UTag = 1;
+      s->User = Task.Name;
       registered = true;
     }
-    io->UserUnlock();
   }
   if (!registered) {
     FRouterAgent->UnRegisterBody(Task.Name);
@@ -188,7 +179,7 @@ void TIMDoMainServer::OnAgentBodyForceOffLine(const std::string& Body, const std
   auto t = std::make_unique<TMainTask>();
   t->Name = Body;
   t->Ip = Ip;
-  PostRouterMap(kMapForceOffline, std::move(t));
+  PostRouterMap(TUserMapMsg::ForceOffline, std::move(t));
 }
 
 void TIMDoMainServer::DoBodyForceOffline(TMainTask& Task) {
@@ -206,7 +197,7 @@ void TIMDoMainServer::DoBodyForceOffline(TMainTask& Task) {
 void TIMDoMainServer::OnAgentBodyOverdue(const TStringArray& Bodys) {
   auto t = std::make_unique<TMainTask>();
   t->Names = Bodys;
-  PostRouterMap(kMapOverdue, std::move(t));
+  PostRouterMap(TUserMapMsg::Overdue, std::move(t));
 }
 
 // The router no longer holds these users for this server: their sessions end as forced logouts.

@@ -6,44 +6,51 @@
 #include "base/Identifiers.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
-#include "config/PubConfiger.h"
+#include "config/ConfigKey.h"
+#include "service_base/ServiceAddresses.h"
 
 namespace {
-std::string IpPort(TPubConfiger& c, const char* Section, const char* PortKey, int Def) {
-  std::string ip = c.GetString(Section, "ip", ".");
-  return fmt::format("{}:{}", ip, c.GetInteger(Section, PortKey, Def));
+namespace ClientVersionKeys {
+constexpr TTextKey Version{"ClientVersion", "Version", ""};
+constexpr TTextKey MinVersion{"ClientVersion", "MinVersion", ""};
+}  // namespace ClientVersionKeys
+
+std::string IpPort(TPubConfiger& c, const TTextKey& IP, const TIntKey& Port) {
+  std::string ip = IP.Read(c);
+  return fmt::format("{}:{}", ip, Port.Read(c));
 }
 }  // namespace
 
 TJson BuildServerConfigHeads(TPubConfiger& c) {
+  namespace A = ServiceAddresses;
   TJson h = NewJsonObject();
-  h["RelayTcpPrt"] = c.GetInteger("relayserver", "tcpport", 9200);
-  h["RelayUdpPrt"] = c.GetInteger("relayserver", "udpport", 9200);
-  h["FileSvrPrt"] = c.GetInteger("FileServer", "port", 9201);
-  h["PicSvrPrt"] = c.GetInteger("PictureServer", "port", 9203);
-  h["UpdateSvrPrt"] = c.GetInteger("UpdateServer", "port", 9202);
-  h["DataSvrPrt"] = c.GetInteger("DataServer", "port", 9301);
-  h["RelayTcpIPrt"] = IpPort(c, "relayserver", "tcpport", 9200);
-  h["RelayUdpIpPrt"] = IpPort(c, "relayserver", "udpport", 9200);
-  h["FileSvrIPrt"] = IpPort(c, "FileServer", "port", 9201);
-  h["PicSvrIPrt"] = IpPort(c, "PictureServer", "port", 9203);
-  h["UpdateSvrIPrt"] = IpPort(c, "UpdateServer", "port", 9202);
-  h["DataSvrIPrt"] = IpPort(c, "DataServer", "port", 9301);
-  h["GroupSvrIPrt"] = IpPort(c, "GroupChatServer", "port", 9204);
-  h["VideoMeetSvrIPrt"] = IpPort(c, "video", "port", 9913);
-  h["SMSSvrIPrt"] = IpPort(c, "SMS_MMS", "port", 9905);
-  h["YunYingSvrIPrt"] = IpPort(c, "YunYing", "port", 9916);
+  h["RelayTcpPrt"] = A::RelayTcpPort.Read(c);
+  h["RelayUdpPrt"] = A::RelayUdpPort.Read(c);
+  h["FileSvrPrt"] = A::FilePort.Read(c);
+  h["PicSvrPrt"] = A::PicturePort.Read(c);
+  h["UpdateSvrPrt"] = A::UpdatePort.Read(c);
+  h["DataSvrPrt"] = A::DataPort.Read(c);
+  h["RelayTcpIPrt"] = IpPort(c, A::RelayIP, A::RelayTcpPort);
+  h["RelayUdpIpPrt"] = IpPort(c, A::RelayIP, A::RelayUdpPort);
+  h["FileSvrIPrt"] = IpPort(c, A::FileIP, A::FilePort);
+  h["PicSvrIPrt"] = IpPort(c, A::PictureIP, A::PicturePort);
+  h["UpdateSvrIPrt"] = IpPort(c, A::UpdateIP, A::UpdatePort);
+  h["DataSvrIPrt"] = IpPort(c, A::DataIP, A::DataPort);
+  h["GroupSvrIPrt"] = IpPort(c, A::GroupChatIP, A::GroupChatPort);
+  h["VideoMeetSvrIPrt"] = IpPort(c, A::VideoIP, A::VideoPort);
+  h["SMSSvrIPrt"] = IpPort(c, A::SmsMmsIP, A::SmsMmsPort);
+  h["YunYingSvrIPrt"] = IpPort(c, A::YunYingIP, A::YunYingPort);
   h["GMTTIME"] = LocalToGMT(Now());
   return h;
 }
 
 TJson BuildClientVersionHeads(TPubConfiger& c) {
-  std::string ver = c.GetString("ClientVersion", "Version", "");
+  std::string ver = ClientVersionKeys::Version.Read(c);
   if (ver.empty()) return nullptr;
   TJson h = NewJsonObject();
   h["Ver"] = ver;
-  h["MinVer"] = c.GetString("ClientVersion", "MinVersion", "");
-  h["SP"] = c.GetInteger("UpdateServer", "port", 9202);
+  h["MinVer"] = ClientVersionKeys::MinVersion.Read(c);
+  h["SP"] = ServiceAddresses::UpdatePort.Read(c);
   return h;
 }
 

@@ -3,63 +3,31 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <future>
 #include <set>
 
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "log/SysLog.h"
+#include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMBinaryPacketIO.h"
 #include "records/IMRouterProtocol.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"
-#include "sys/SysQueue.h"
 
 namespace {
-enum : int32_t {
-  kMsgLinkClosed = 2,
-  kMsgLoggedIn = 3,
-  kMsgUpdate = 4,
-  kMsgRemove = 5,
-  kMsgGroups = 6,
-  kMsgSync = 100,
-};
-
 void WriteFrame(TIMBinaryPacketIO& IO, int32_t Cmd, const std::function<void(TSharedMemory&)>& FillHead) {
-  auto* p = new TIMBinaryPacket();
+  auto p = TRef<TIMBinaryPacket>::Adopt(new TIMBinaryPacket());
   p->SetCmd(Cmd);
   if (FillHead) FillHead(*p->Head());
-  IO.WritePacket(p);
-  p->Release();
+  IO.WritePacket(p.get());
 }
 }  // namespace
 
-// Lets the connection's events reach the agent only while it lives.
-struct TIMPresenceAgent::TGuard {
-  std::recursive_mutex Lock;
-  TIMPresenceAgent* Self = nullptr;
-  template <class F>
-  void Call(F&& f) {
-    std::lock_guard g(Lock);
-    if (Self) f(*Self);
-  }
-};
-
-// One queue item; what it carries depends on the message.
-struct TIMPresenceAgent::TTask {
-  std::string Name, Device, Presence;
-  TStringList Groups;
-  TRef<TIMBinaryPacketIO> IO;
-  std::promise<void> Done;
-};
-
 TIMPresenceAgent::TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine)
-    : FEventEngine(AEventEngine), FGuard(std::make_shared<TGuard>()) {
-  FGuard->Self = this;
-  FPresenceMapUpdateQueue = std::make_unique<TSysQueue>(
-      [this](TSysQueue*, intptr_t a, intptr_t b) { OnPresenceMapChangeEvent(a, reinterpret_cast<TTask*>(b)); },
-      [](TSysQueue*, intptr_t, intptr_t b) { delete reinterpret_cast<TTask*>(b); });
+    : FEventEngine(AEventEngine), FGate(TOwnerGate<TIMPresenceAgent>::Create(*this)) {
+  FPresenceMapUpdateQueue =
+      std::make_unique<TTaskQueue<TMsg, TTask>>([this](TMsg m, TTask* t) { OnPresenceMapChangeEvent(m, t); });
   FPacketDisptachor.RegisterProcess(
       CMDS2SKeyQuery, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnS2SKeyQuery(static_cast<TIMBinaryPacketIO*>(s), p); });
   FPacketDisptachor.RegisterProcess(CMDS2SLoginResult, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
@@ -70,10 +38,7 @@ TIMPresenceAgent::TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine)
 TIMPresenceAgent::~TIMPresenceAgent() {
   FStopping.store(true);
   FConnector.Stop();
-  {
-    std::lock_guard g(FGuard->Lock);
-    FGuard->Self = nullptr;
-  }
+  FGate->Shut();
   TRef<TIMBinaryPacketIO> link;
   {
     std::lock_guard g(FLinkLock);
@@ -87,20 +52,9 @@ void TIMPresenceAgent::Run() { Connect(); }
 
 void TIMPresenceAgent::Connect() {
   if (FStopping.load()) return;
-  std::weak_ptr<TGuard> guard = FGuard;
-  FConnector.Connect(
-      PresenceServerHost, PresenceServerPort,
-      [guard](void*, int S, TNetSocketType, const std::string& Ctx) {
-        auto g = guard.lock();
-        bool taken = false;
-        if (g)
-          g->Call([&](TIMPresenceAgent& a) {
-            taken = true;
-            a.OnServerConnected(S, Ctx);
-          });
-        if (!taken && S >= 0) ::close(S);
-      },
-      Context, kRetryMs, 0);
+  FConnector.Connect(PresenceServerHost, PresenceServerPort,
+                     GateSocket(FGate, [](TIMPresenceAgent& a, int S, const std::string& Ctx) { a.OnServerConnected(S, Ctx); }),
+                     Context, kRetryMs, 0);
 }
 
 void TIMPresenceAgent::OnServerConnected(int S, const std::string& Ctx) {
@@ -118,16 +72,12 @@ void TIMPresenceAgent::OnServerConnected(int S, const std::string& Ctx) {
     return;
   }
   io->SetTrusty(true);
-  std::weak_ptr<TGuard> guard = FGuard;
-  io->OnIMBinaryPacket = [guard](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    if (auto g = guard.lock()) g->Call([&](TIMPresenceAgent& a) { a.OnServerPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
-  };
-  io->OnClose = [guard](TSvrNetIoHandler* s) {
-    if (auto g = guard.lock()) g->Call([&](TIMPresenceAgent& a) { a.OnServerClose(static_cast<TIMBinaryPacketIO*>(s)); });
-  };
-  io->OnFree = [guard](TSvrNetIoHandler*) {
-    if (auto g = guard.lock()) g->Call([&](TIMPresenceAgent& a) { a.OnServerFree(); });
-  };
+  io->OnIMBinaryPacket = FGate->Bind([](TIMPresenceAgent& a, TSvrNetIoHandler* s, TIMBinaryPacket* p) {
+    a.OnServerPacket(static_cast<TIMBinaryPacketIO*>(s), p);
+  });
+  io->OnClose =
+      FGate->Bind([](TIMPresenceAgent& a, TSvrNetIoHandler* s) { a.OnServerClose(static_cast<TIMBinaryPacketIO*>(s)); });
+  io->OnFree = FGate->Bind([](TIMPresenceAgent& a, TSvrNetIoHandler*) { a.OnServerFree(); });
   io->OnKeepAlive = [](TSvrNetIoHandler* s) { WriteFrame(*static_cast<TIMBinaryPacketIO*>(s), CMDKeepAlive, nullptr); };
   {
     std::lock_guard g(FLinkLock);
@@ -171,14 +121,14 @@ void TIMPresenceAgent::OnS2SLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* 
   SysLog().LogByTime(fmt::format("IMPresenceAgent Socket:{},REV CMDS2SLoginResult", IO->LogSocket()));
   auto t = std::make_unique<TTask>();
   t->IO = TRef<TIMBinaryPacketIO>::Share(IO);
-  Post(kMsgLoggedIn, std::move(t));
+  Post(TMsg::LoggedIn, std::move(t));
 }
 
 void TIMPresenceAgent::OnServerClose(TIMBinaryPacketIO* IO) {
   FCanIO.store(false);
   auto t = std::make_unique<TTask>();
   t->IO = TRef<TIMBinaryPacketIO>::Share(IO);
-  Post(kMsgLinkClosed, std::move(t));
+  Post(TMsg::LinkClosed, std::move(t));
 }
 
 void TIMPresenceAgent::OnServerFree() {
@@ -190,13 +140,13 @@ void TIMPresenceAgent::Presence(const std::string& name, const std::string& Devi
   t->Name = name;
   t->Device = Device;
   t->Presence = std::string(Presence.View());
-  Post(kMsgUpdate, std::move(t));
+  Post(TMsg::Update, std::move(t));
 }
 
 void TIMPresenceAgent::Remove(const std::string& name) {
   auto t = std::make_unique<TTask>();
   t->Name = name;
-  Post(kMsgRemove, std::move(t));
+  Post(TMsg::Remove, std::move(t));
 }
 
 void TIMPresenceAgent::GroupUpdate(const std::string& name, const TStringList& Groups) {
@@ -207,56 +157,43 @@ void TIMPresenceAgent::GroupUpdate(const std::string& name, const TStringList& G
     if (t->Groups.size() >= kMaxGroups) break;
     if (seen.insert(g).second) t->Groups.push_back(g);
   }
-  Post(kMsgGroups, std::move(t));
+  Post(TMsg::Groups, std::move(t));
 }
 
 TDateTime TIMPresenceAgent::GetServerTime() const { return Now() - FDateTimeDiff.load(); }
 
-void TIMPresenceAgent::Sync() {
-  auto t = std::make_unique<TTask>();
-  auto done = t->Done.get_future();
-  Post(kMsgSync, std::move(t));
-  done.wait();
-}
+void TIMPresenceAgent::Sync() { FPresenceMapUpdateQueue->Sync(); }
 
-void TIMPresenceAgent::Post(int32_t Msg, std::unique_ptr<TTask> Task) {
-  FPresenceMapUpdateQueue->PostQueueData(Msg, reinterpret_cast<intptr_t>(Task.release()));
-}
+void TIMPresenceAgent::Post(TMsg Msg, std::unique_ptr<TTask> Task) { FPresenceMapUpdateQueue->Post(Msg, std::move(Task)); }
 
-void TIMPresenceAgent::OnPresenceMapChangeEvent(intptr_t Msg, TTask* Task) {
-  std::unique_ptr<TTask> task(Task);
+void TIMPresenceAgent::OnPresenceMapChangeEvent(TMsg Msg, TTask* task) {
   try {
     switch (Msg) {
-      case kMsgLinkClosed: {
+      case TMsg::LinkClosed: {
         FCanIO.store(false);
         std::lock_guard g(FLinkLock);
         if (FServerConnection.get() == task->IO.get()) FServerConnection.reset();
         break;
       }
-      case kMsgLoggedIn:
+      case TMsg::LoggedIn:
         if (!task->IO->IsClosed()) {
           DoPresenceInit(task->IO.get());
           DoGroupsInit(task->IO.get());
           FCanIO.store(true);
         }
         break;
-      case kMsgUpdate:
+      case TMsg::Update:
         DoPresenceUpdate(*task);
         break;
-      case kMsgRemove:
+      case TMsg::Remove:
         DoPresenceRemove(*task);
         break;
-      case kMsgGroups:
+      case TMsg::Groups:
         DoGroupUpdate(*task);
-        break;
-      case kMsgSync:
-        task->Done.set_value();
-        break;
-      default:
         break;
     }
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] IMPresenceAgent queue message {} error: {}", Context, Msg, e.what()));
+    SysLog().LogByTime(fmt::format("[{}] IMPresenceAgent queue message {} error: {}", Context, static_cast<int>(Msg), e.what()));
   }
 }
 

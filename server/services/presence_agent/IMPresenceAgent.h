@@ -13,11 +13,12 @@
 #include "base/TimeUtilsEx.h"
 #include "net/SvrNetConnector.h"
 #include "packet/BinaryPacketDisptachor.h"
+#include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
+#include "sys/TaskQueue.h"
 
 class TSvrCompletionPortEngine;
 class TSharedMemory;
-class TSysQueue;
 class TIMBinaryPacketIO;
 
 class TIMPresenceAgent {
@@ -74,8 +75,13 @@ class TIMPresenceAgent {
     TDateTime Time = 0;
     TStringList Groups;
   };
-  struct TTask;
-  struct TGuard;
+  /// One queue item; what it carries depends on the message.
+  struct TTask {
+    std::string Name, Device, Presence;
+    TStringList Groups;
+    TRef<TIMBinaryPacketIO> IO;
+  };
+  enum class TMsg { LinkClosed = 2, LoggedIn = 3, Update = 4, Remove = 5, Groups = 6 };
 
   void OnServerConnected(int S, const std::string& Ctx);
   void OnServerPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
@@ -85,8 +91,8 @@ class TIMPresenceAgent {
   void OnServerFree();
   void Connect();
 
-  void Post(int32_t Msg, std::unique_ptr<TTask> Task);
-  void OnPresenceMapChangeEvent(intptr_t Msg, TTask* Task);
+  void Post(TMsg Msg, std::unique_ptr<TTask> Task);
+  void OnPresenceMapChangeEvent(TMsg Msg, TTask* Task);
   void DoPresenceInit(TIMBinaryPacketIO* IO);
   void DoGroupsInit(TIMBinaryPacketIO* IO);
   void DoPresenceUpdate(TTask& Task);
@@ -98,7 +104,7 @@ class TIMPresenceAgent {
   TSvrCompletionPortEngine& FEventEngine;
   /// User name to what is stored for it. Queue worker only.
   std::map<std::string, TEntry> FPresenceMap;
-  std::unique_ptr<TSysQueue> FPresenceMapUpdateQueue;
+  std::unique_ptr<TTaskQueue<TMsg, TTask>> FPresenceMapUpdateQueue;
   TBinaryPacketDisptachor FPacketDisptachor;
   TSvrNetConnector FConnector;
   std::mutex FLinkLock;
@@ -106,5 +112,5 @@ class TIMPresenceAgent {
   std::atomic<bool> FCanIO{false};
   std::atomic<double> FDateTimeDiff{0};
   std::atomic<bool> FStopping{false};
-  std::shared_ptr<TGuard> FGuard;
+  std::shared_ptr<TOwnerGate<TIMPresenceAgent>> FGate;
 };

@@ -7,6 +7,7 @@
 #include "base/TextUtils.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "net/UserLock.h"
 #include "packet/IMServerPacketIO.h"
 
 namespace {
@@ -26,17 +27,14 @@ TIMAppServerBaseEx::TIMAppServerBaseEx(const std::string& RouterHost, int32_t Ro
 
 TIMAppServerBaseEx::~TIMAppServerBaseEx() {
   StopServer();
-  std::vector<TSvrNetIoHandler*> list;
+  std::vector<TRef<TSvrNetIoHandler>> list;
   {
     std::lock_guard g(FLock);
     list.swap(FConnectionList);
     FConnectionMap.clear();
     FPendingChecks.clear();
   }
-  for (TSvrNetIoHandler* io : list) {
-    io->Close();
-    io->Release();
-  }
+  for (const auto& io : list) io->Close();
 }
 
 void TIMAppServerBaseEx::StopServer() {
@@ -62,23 +60,20 @@ void TIMAppServerBaseEx::AddConnection(TSvrNetIoHandler* IO) {
   if (!IO) return;
   std::lock_guard g(FLock);
   if (FConnectionMap.count(IO->Guid())) return;
-  IO->AddRef();
-  FConnectionList.push_back(IO);
+  FConnectionList.push_back(TRef<TSvrNetIoHandler>::Share(IO));
   FConnectionMap.emplace(IO->Guid(), IO);
 }
 
 void TIMAppServerBaseEx::RemoveConnection(const std::string& GUID) {
-  TSvrNetIoHandler* io = nullptr;
-  {
-    std::lock_guard g(FLock);
-    FPendingChecks.erase(GUID);
-    auto it = FConnectionMap.find(GUID);
-    if (it == FConnectionMap.end()) return;
-    io = it->second;
-    FConnectionMap.erase(it);
-    FConnectionList.erase(std::find(FConnectionList.begin(), FConnectionList.end(), io));
-  }
-  io->Release();
+  TRef<TSvrNetIoHandler> gone;  // released after the lock
+  std::lock_guard g(FLock);
+  FPendingChecks.erase(GUID);
+  auto it = FConnectionMap.find(GUID);
+  if (it == FConnectionMap.end()) return;
+  auto pos = std::find_if(FConnectionList.begin(), FConnectionList.end(), [&](const auto& io) { return io.get() == it->second; });
+  FConnectionMap.erase(it);
+  gone = std::move(*pos);
+  FConnectionList.erase(pos);
 }
 
 TRef<TSvrNetIoHandler> TIMAppServerBaseEx::UseConnection(const std::string& GUID) {
@@ -162,7 +157,7 @@ void TIMAppServerBaseEx::FinishCheck(TRef<TSvrNetIoHandler> IO, int32_t Result, 
   }
   IO->SetTimeout(kValidatedTimeOut);
   IO->SetIsValidated(true);
-  IO->UserValues()["UserId"] = UserId;
+  TUserLock<TIoSession>(*IO)->UserId = UserId;
   auto* sio = dynamic_cast<TIMServerPacketIO*>(IO.get());
   if (!sio) return;
   if (MaxContent > 0) sio->SetDefaultMaxContentLength(MaxContent);
@@ -172,7 +167,5 @@ void TIMAppServerBaseEx::FinishCheck(TRef<TSvrNetIoHandler> IO, int32_t Result, 
 
 int32_t TIMAppServerBaseEx::ValidatedUserId(TSvrNetIoHandler* IO) {
   if (!IO) return -1;
-  const TJson& v = IO->UserValues();
-  auto it = v.find("UserId");
-  return it != v.end() && it->is_number_integer() ? it->get<int32_t>() : -1;
+  return TUserLock<TIoSession>(*IO)->UserId;
 }

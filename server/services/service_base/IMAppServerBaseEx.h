@@ -41,7 +41,7 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
   /// Under Lock.
-  const std::vector<TSvrNetIoHandler*>& ConnectionList() const { return FConnectionList; }
+  const std::vector<TRef<TSvrNetIoHandler>>& ConnectionList() const { return FConnectionList; }
   const std::string& Context() const { return FContext; }
 
   /// The standard heads hook of a client connection: the ticket check while the connection
@@ -52,7 +52,7 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// Acts on the answer when the check of Session's connection is pending and From is the
   /// router name it was sent to. Any thread.
   void StdIOTicketCheckResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From);
-  /// The user id a passed ticket check stored on IO; -1 before. Worker of IO's engine.
+  /// The user id a passed ticket check stored on IO's session; -1 before. Any thread.
   static int32_t ValidatedUserId(TSvrNetIoHandler* IO);
 
   /// Idle time-out of a connection while its check is pending (ms).
@@ -71,8 +71,9 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// On the connection's worker.
   static void FinishCheck(TRef<TSvrNetIoHandler> IO, int32_t Result, int32_t UserId, int32_t MaxContent);
 
+  /// The connections, held by the list; the map finds them by GUID.
   std::unordered_map<std::string, TSvrNetIoHandler*> FConnectionMap;
-  std::vector<TSvrNetIoHandler*> FConnectionList;
+  std::vector<TRef<TSvrNetIoHandler>> FConnectionList;
   std::recursive_mutex FLock;
   std::string FContext;
   /// Connection GUID to the promulgator its pending check was sent to.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <mutex>
 
 #include "base/Identifiers.h"
 #include "log/SysLog.h"
@@ -29,9 +28,6 @@ TIMDeviceBase::TIMDeviceBase(const std::string& RouterHost, int32_t RouterPort, 
     for (const auto& g : GroupsArray)
       if (g.is_string()) FDeviceRouter->AddToGroup(g.get<std::string>());
   FDeviceRouter->SetContext(Context);
-  FDeviceRouter->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
-                                   TSharedMemory* Content,
-                                   int32_t ContentType) { OnRouterPacket(SysFlag, From, Content, ContentType); };
 }
 
 TIMDeviceBase::~TIMDeviceBase() {
@@ -42,22 +38,20 @@ TIMDeviceBase::~TIMDeviceBase() {
 
 void TIMDeviceBase::StartRouterDevice() {
   if (FStarted.exchange(true)) return;
-  {
-    std::unique_lock g(FGateLock);
-    FGateOpen = true;
-  }
-  if (FDeviceRouter) FDeviceRouter->Run();
+  FGate = TOwnerGate<TIMDeviceBase>::Create(*this);
+  if (!FDeviceRouter) return;
+  FDeviceRouter->OnPacket =
+      FGate->Bind([](TIMDeviceBase& d, int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
+                     TSharedMemory* Content, int32_t ContentType) { d.OnRouterPacket(SysFlag, From, Content, ContentType); });
+  FDeviceRouter->Run();
 }
 
 void TIMDeviceBase::StopRouterDevice() {
-  std::unique_lock g(FGateLock);
-  FGateOpen = false;
+  if (FGate) FGate->Shut();
 }
 
 void TIMDeviceBase::OnRouterPacket(int32_t, const std::string& From, TSharedMemory* Content, int32_t ContentType) {
   if (ContentType != 0 || !Content) return;
-  std::shared_lock g(FGateLock);
-  if (!FGateOpen) return;
   Content->SetPosition(0);
   auto packet = TRef<TIMPacket>::Adopt(StreamToPacket(*Content));
   if (!packet) return;

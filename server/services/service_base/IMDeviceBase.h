@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
 #include "link/IMRouterDevice.h"
+#include "sys/OwnerGate.h"
 
 class TIMPacket;
 class TSharedMemory;
@@ -55,8 +55,8 @@ class TIMDeviceBase {
 
   std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;
   TSvrCompletionPortEngine* FDeviceEngine;
-  std::shared_mutex FGateLock;
-  bool FGateOpen = false;
+  /// Router packets reach DoRouterPacket through it between Start and Stop.
+  std::shared_ptr<TOwnerGate<TIMDeviceBase>> FGate;
   std::atomic<bool> FStarted{false};
   std::string FContext;
   std::unique_ptr<TIMRouterDevice> FDeviceRouter;

@@ -16,7 +16,7 @@
 //     ~TFooServer();
 //   };
 //
-// and one line in ServerBlocks.cpp starts it under its keyword:
+// and one line in the table of server/shell/ServerBlocks.cpp starts it under its keyword:
 //
 //   {"foo", "…运行成功！", false, &StartService<TFooServer>},
 //
@@ -47,9 +47,10 @@ struct TServiceContext {
   std::string Folder;
 };
 
-/// Creates TService from Context and starts it; nil when it did not start.
+/// Creates TService from Context and starts it: the running server (releasing it stops the
+/// server), or nil when it did not start. An exception of the constructor or Start passes.
 template <class TService>
-std::shared_ptr<TService> StartService(const TServiceContext& Context) {
+std::shared_ptr<void> StartService(const TServiceContext& Context) {
   auto service = std::make_shared<TService>(Context);
   if (!service->Start()) return nullptr;
   return service;

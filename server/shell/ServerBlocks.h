@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct TServiceContext;
+
 /// A started server; releasing it stops the server.
 using TRunningServer = std::shared_ptr<void>;
 
@@ -17,7 +19,8 @@ struct TServerBlock {
   std::function<TRunningServer()> Start;
 };
 
-/// The twelve blocks in the order the process starts them.
-std::vector<TServerBlock> ServerBlocks();
+/// The twelve blocks in the order the process starts them, each starting its server from
+/// Context (which outlives the servers).
+std::vector<TServerBlock> ServerBlocks(const TServiceContext& Context);
 /// The keywords accepted as first argument.
 std::vector<std::string> ServerKeywords();

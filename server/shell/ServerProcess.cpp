@@ -1,28 +1,25 @@
 #include "shell/ServerProcess.h"
 
+#include "base/FileUtils.h"
 #include "base/NetWinsock2.h"
 #include "config/PubConfiger.h"
 #include "log/SysLog.h"
 #include "net/NetRuntime.h"
 #include "tessaloy/TessaloyBinding.h"
 
-namespace {
-TServerProcess* GCurrent = nullptr;
-}
-
 TServerProcess::TServerProcess() {
-  PubConfiger();  // config.ini beside the program
+  TPubConfiger& config = PubConfiger();  // config.ini beside the program
   SysLog();
-  FNet = std::make_unique<TNetRuntime>();
+  FNet = std::make_unique<TNetRuntime>(TNetSettings::FromConfig(config));
+  FBinding = std::make_unique<TTessaloyBinding>();
   // Raises "Failed to load Tessaloy.dll" when libTessaloy.so is missing beside the program.
-  TessaloyBinding().Load();
+  FBinding->Load();
   WinsockStartup();
-  GCurrent = this;
+  FContext.reset(new TServiceContext{config, *FNet, FBinding.get(), nullptr, ProgramFolder()});
 }
 
 TServerProcess::~TServerProcess() {
-  GCurrent = nullptr;
+  FContext.reset();
+  FBinding.reset();
   FNet.reset();
 }
-
-TServerProcess* TServerProcess::Current() { return GCurrent; }

@@ -14,7 +14,7 @@ std::string Seconds(int64_t ms) {
 }  // namespace
 
 bool TorvServer::ServiceStart() {
-  TStartResult r = StartServers(FSelector, ServerBlocks());
+  TStartResult r = StartServers(FSelector, ServerBlocks(FContext));
   FServers = std::move(r.Servers);
   if (r.Failed) return false;
   SysLog().LogByTime("Run orvStarServer Time:" + Seconds(r.ElapsedMs));

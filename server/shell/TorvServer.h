@@ -5,11 +5,14 @@
 
 #include "shell/StartServers.h"
 
+struct TServiceContext;
+
 class TorvServer {
  public:
   static constexpr const char* ServiceName = "orvServer";
 
-  explicit TorvServer(std::string Selector) : FSelector(std::move(Selector)) {}
+  /// Context outlives the service object.
+  TorvServer(std::string Selector, const TServiceContext& Context) : FSelector(std::move(Selector)), FContext(Context) {}
   /// Starts the selected servers; false when one of them failed. Logs "Run orvStarServer Time:".
   bool ServiceStart();
   /// Stops the servers in reverse start order.
@@ -18,5 +21,6 @@ class TorvServer {
 
  private:
   std::string FSelector;
+  const TServiceContext& FContext;
   std::vector<TRunningServer> FServers;
 };

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
   int code = 0;
   {
-    TorvServer service(selector);
+    TorvServer service(selector, process->Context());
     if (!service.ServiceStart()) {
       SysLog().LogByTime("orvServer: a server failed to start; stopping");
       code = 1;

@@ -1,24 +1,32 @@
 #include "ManagerServerStart.h"
 
-#include "base/FileUtils.h"
 #include "base/KeyStore.h"
-#include "config/PubConfiger.h"
+#include "config/ConfigKey.h"
 #include "log/SysLog.h"
+#include "sys/ServiceContext.h"
 
-TManagerServerBlock::TManagerServerBlock() : Pool(TDbIniOptions::Server()), Centre(Pool, ProgramFolder()), Server(Centre) {}
+namespace {
+namespace ManagerKeys {
+constexpr TTextKey IP{"DataBaseMainServer", "ip", "."};
+constexpr TIntKey Port{"DataBaseMainServer", "port", 9212, 0, 65535};
+constexpr TIntKey HandlerThreads{"DataBaseMainServer", "HandlerThreads", 8, 1, 256};
+}  // namespace ManagerKeys
+}  // namespace
 
-std::unique_ptr<TManagerServerBlock> StartManagerServer() {
+TManagerServerBlock::TManagerServerBlock(const TServiceContext& Context)
+    : Pool(TDbIniOptions::Server(Context.Folder + "db.ini")),
+      Centre(Pool, Context.Folder),
+      Server(Centre),
+      FConfig(Context.Config) {}
+
+bool TManagerServerBlock::Start() {
   // Keys the commands need: a missing one ends the program now, not at the first login.
   KeyStore().Require(Keys::ConsoleLoginKeyText);
   KeyStore().Require(Keys::MailAccessCode);
-  const std::string ip = PubConfiger().GetString("DataBaseMainServer", "ip", ".");
-  const int port = PubConfiger().GetInteger("DataBaseMainServer", "port", 9212);
-  int threads = PubConfiger().GetInteger("DataBaseMainServer", "HandlerThreads", 8);
-  if (threads < 1 || threads > 256) threads = 8;
-  auto block = std::make_unique<TManagerServerBlock>();
-  if (!block->Server.Run(ip, port, threads)) {
-    SysLog().LogByTime("后台管理数据服务器启动失败, port:" + std::to_string(port));
-    return nullptr;
-  }
-  return block;
+  const std::string ip = ManagerKeys::IP.Read(FConfig);
+  const int port = ManagerKeys::Port.Read(FConfig);
+  const int threads = ManagerKeys::HandlerThreads.Read(FConfig);
+  if (Server.Run(ip, port, threads)) return true;
+  SysLog().LogByTime("后台管理数据服务器启动失败, port:" + std::to_string(port));
+  return false;
 }

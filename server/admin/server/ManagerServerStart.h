@@ -8,18 +8,23 @@
 #include "centre/DbProvideCeneterServer.h"
 #include "db/ConnectionPool.h"
 
+struct TServiceContext;
+class TPubConfiger;
+
 class TManagerServerBlock {
  public:
-  /// Pools from db.ini beside the program; data and outside libraries in the program's folder.
-  TManagerServerBlock();
+  /// Pools from db.ini in the context's folder; data and outside libraries there too.
+  explicit TManagerServerBlock(const TServiceContext& Context);
+  /// Needs the console login key and the mail access code of keys.ini (throws without
+  /// them), then runs the server on config.ini [DataBaseMainServer] ip (default ".") and port (default
+  /// 9212) with [DataBaseMainServer] HandlerThreads (1 to 256, default 8) handler threads;
+  /// false (logged) when the port cannot be bound. Start-up thread.
+  bool Start();
+
   TConnectionPool Pool;
   TDbProvideCeneterServer Centre;
   TDataManagerServer Server;
-};
 
-/// Creates the administration data server and runs it on config.ini [DataBaseMainServer]
-/// ip (default ".") and port (default 9212) with [DataBaseMainServer] HandlerThreads
-/// (default 8) handler threads; sleeps 100 ms and logs the start line. nullptr (logged)
-/// when the port cannot be bound. The process's configuration, log, key store and network
-/// runtime must exist; the caller keeps the block until the process ends. Start-up thread.
-std::unique_ptr<TManagerServerBlock> StartManagerServer();
+ private:
+  TPubConfiger& FConfig;
+};

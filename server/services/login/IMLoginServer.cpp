@@ -2,11 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "config/PubConfiger.h"
+#include <stdexcept>
+
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
+#include "service_base/ServiceAddresses.h"
+#include "sys/ServiceContext.h"
 #include "tessaloy/UserValidateAnswer.h"
+
+namespace {
+const TTessaloyBinding& RequireBinding(const TServiceContext& Context) {
+  if (!Context.Binding) throw std::runtime_error("the login service needs the provider library");
+  return *Context.Binding;
+}
+}  // namespace
 
 TImLoignServer::TImLoignServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
                                const TTessaloyBinding& Binding)
@@ -15,7 +25,19 @@ TImLoignServer::TImLoignServer(const std::string& RouterHost, int32_t RouterPort
   StartRouterDevice();
 }
 
+TImLoignServer::TImLoignServer(const TServiceContext& Context)
+    : TIMDeviceBase("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), kDeviceName, "登录验证服务", Context.Engine,
+                    NewJsonArray()),
+      FPool(RequireBinding(Context)) {
+  FPacketDisptachor.RegisterProcess("UserValidate", [this](TSvrNetIoHandler* s, TIMPacket* p) { OnUserValidate(s, p); });
+}
+
 TImLoignServer::~TImLoignServer() { StopRouterDevice(); }
+
+bool TImLoignServer::Start() {
+  StartRouterDevice();
+  return true;
+}
 
 void TImLoignServer::DoRouterPacket(TIMPacket* packet) { FPacketDisptachor.PacketDispatch(nullptr, packet); }
 
@@ -34,18 +56,12 @@ void TImLoignServer::OnUserValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
   if (h.contains(kHeadRequestSession)) session = h[kHeadRequestSession];
   const std::string from = Packet->From();
   FPool.Post(JsonToAscii(login), [this, session, from](const std::optional<std::string>& answer) {
-    TIMPacket* rsp = new TIMPacket(false);
+    auto rsp = TRef<TIMPacket>::Adopt(new TIMPacket(false));
     rsp->SetCmd("UserValidateResult");
     TJson& r = rsp->Heads();
     if (!session.is_null()) r[kHeadRequestSession] = session;
     const TJson result = UserValidateAnswerHeads(answer);
     for (const auto& [k, v] : result.items()) r[k] = v;
-    if (!SendPacket(from, rsp)) SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", from));
-    rsp->Release();
+    if (!SendPacket(from, rsp.get())) SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", from));
   });
-}
-
-std::unique_ptr<TImLoignServer> StartLoginServer(TPubConfiger& Config, const TTessaloyBinding& Binding) {
-  const int32_t routerPort = Config.GetInteger("router", "port", 9000);
-  return std::make_unique<TImLoignServer>("127.0.0.1", routerPort, nullptr, Binding);
 }

@@ -12,15 +12,20 @@
 
 class TSvrCompletionPortEngine;
 class TTessaloyBinding;
-class TPubConfiger;
+struct TServiceContext;
 
 class TImLoignServer : public TIMDeviceBase {
  public:
   static constexpr const char* kDeviceName = "SystemLoginServer";
 
-  /// Joins the router at RouterHost:RouterPort on AEventEngine (an engine of its own when nil).
+  /// Joins the router at RouterHost:RouterPort on AEventEngine (an engine of its own when nil) at once.
   TImLoignServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
                  const TTessaloyBinding& Binding);
+  /// The login service of the process: on the context's engine and binding (it throws
+  /// without one), joining the loopback router at [router] port once started.
+  explicit TImLoignServer(const TServiceContext& Context);
+  /// Joins the router. True.
+  bool Start();
   /// Leaves the router, then lets the validations in hand finish.
   ~TImLoignServer() override;
 
@@ -35,6 +40,3 @@ class TImLoignServer : public TIMDeviceBase {
   TIMServerPacketDisptachor FPacketDisptachor;
   TLoginValidatePool FPool;
 };
-
-/// The login service of the start-up: on the loopback router at [router] port (default 9000).
-std::unique_ptr<TImLoignServer> StartLoginServer(TPubConfiger& Config, const TTessaloyBinding& Binding);

@@ -1,16 +1,13 @@
 #pragma once
-// TLoginValidatePool: runs ValidateUserEx on a few threads of its own (4 to 8), so one slow
-// database or directory call does not hold up the caller's thread.
-#include <condition_variable>
+// TLoginValidatePool: the login checks' use of a worker pool. Runs ValidateUserEx on 4 to 8
+// threads of its own, so one slow database or directory call does not hold up the caller's
+// thread; the logins still waiting when it stops are checked first.
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "sys/WorkerPool.h"
 #include "tessaloy/TessaloyBinding.h"
 
 class TLoginValidatePool {
@@ -20,27 +17,14 @@ class TLoginValidatePool {
 
   /// threads is kept within 4..8 (0: the processor count); jobs past maxPending are refused.
   explicit TLoginValidatePool(const TTessaloyBinding& binding, unsigned threads = 0, size_t maxPending = kDefaultMaxPending);
-  /// Stops the threads once the jobs still waiting have run.
-  ~TLoginValidatePool();
-  TLoginValidatePool(const TLoginValidatePool&) = delete;
-  TLoginValidatePool& operator=(const TLoginValidatePool&) = delete;
 
   /// Queues one login text; done runs on a pool thread with the library's answer. When the
   /// queue is full, done runs at once on the calling thread with nullopt and false is
-  /// returned. Any thread.
+  /// returned (logged). Any thread.
   bool Post(std::string login, TDone done);
-  unsigned ThreadCount() const { return static_cast<unsigned>(FThreads.size()); }
+  unsigned ThreadCount() const { return static_cast<unsigned>(FPool.ThreadCount()); }
 
  private:
-  struct TJob {
-    std::string Login;
-    TDone Done;
-  };
-  void Run(std::stop_token stop);
   const TTessaloyBinding& FBinding;
-  const size_t FMaxPending;
-  std::mutex FLock;
-  std::condition_variable_any FWake;
-  std::deque<TJob> FJobs;
-  std::vector<std::jthread> FThreads;
+  TWorkerPool FPool;
 };

@@ -135,8 +135,3 @@ void TTessaloyBinding::RefreshUserCache() const {
 bool TTessaloyBinding::AnalysLastActive(const std::string& data) const {
   return FExports.AnalysLastActive ? FExports.AnalysLastActive(data.c_str(), TessaloyToken::AnalysLastActive) : false;
 }
-
-TTessaloyBinding& TessaloyBinding() {
-  static TTessaloyBinding binding;
-  return binding;
-}

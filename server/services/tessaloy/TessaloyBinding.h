@@ -61,6 +61,3 @@ class TTessaloyBinding {
   void* FHandle = nullptr;
   TTessaloyExportTable FExports;
 };
-
-/// The server's binding, loaded by its start-up object.
-TTessaloyBinding& TessaloyBinding();

@@ -1,15 +1,19 @@
 #include "config/PubConfiger.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 #include "base/FileUtils.h"
 #include "base/StringCipher.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
 #include "config/IniFile.h"
+#include "log/SysLog.h"
 
 namespace {
 std::optional<int> ParseInt(const std::string& s) {
@@ -46,9 +50,17 @@ std::optional<std::string> ReadValue(const std::string& file, const std::string&
   return IniStore::Load(file).Read(section, ident);
 }
 
+// A write that fails is logged (never with the value: it may be a password) and changes nothing.
 void WriteValue(const std::string& file, const std::string& section, const std::string& ident, const std::string& value) {
-  IniStore::Touch(file);
-  IniStore::Update(file, [&](TIniFile& ini) { ini.Write(section, ident, value); });
+  std::string why;
+  try {
+    IniStore::Touch(file);
+    if (IniStore::Update(file, [&](TIniFile& ini) { ini.Write(section, ident, value); })) return;
+    why = std::strerror(errno);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  SysLog().LogByTime("TPubConfiger: cannot write [" + section + "] " + ident + " to " + file + ": " + why);
 }
 }  // namespace
 

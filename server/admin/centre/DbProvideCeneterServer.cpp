@@ -1,7 +1,6 @@
 #include "DbProvideCeneterServer.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/Digest.h"
 #include "base/FileUtils.h"
@@ -11,19 +10,6 @@
 #include "data/CommandDb.h"
 #include "db/Common.h"
 #include "log/SysLog.h"
-
-namespace {
-bool WriteWholeFile(const std::string& FileName, const std::string& Text) {
-  const std::string tmp = FileName + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!(f << Text)) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, FileName, ec);
-  return !ec;
-}
-}  // namespace
 
 TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::string ServerFolder)
     : FServerFolder(std::move(ServerFolder)),

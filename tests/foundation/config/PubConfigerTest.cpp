@@ -8,6 +8,7 @@
 #include "config/ConfigKey.h"
 #include "config/IniFile.h"
 #include "config/PubConfiger.h"
+#include "log/SysLog.h"
 
 namespace {
 class PubConfigerTest : public ::testing::Test {
@@ -97,4 +98,16 @@ TEST_F(PubConfigerTest, KeysReadThroughTheirDeclarationWithBounds) {
   EXPECT_EQ(port.Read(cfg), 0);
   cfg.SetString("FooServer", "ip", "10.0.0.1");
   EXPECT_EQ(ip.Read(cfg), "10.0.0.1");
+}
+
+TEST_F(PubConfigerTest, AFailedWriteIsLoggedWithoutTheValue) {
+  SaveTextFileUtf8(dir.file("plain"), "not a folder", false);
+  TPubConfiger blocked;
+  blocked.SetConfigFile(dir.file("plain/config.ini"));  // its folder cannot be made
+  EXPECT_EQ(blocked.GetInteger("router", "port", 9000), 9000);
+  blocked.SetString("secret", "password", "hunter2");
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  EXPECT_NE(log.find("TPubConfiger: cannot write [router] port to " + dir.file("plain/config.ini")), std::string::npos);
+  EXPECT_NE(log.find("cannot write [secret] password"), std::string::npos);
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
 }

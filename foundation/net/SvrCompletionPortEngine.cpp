@@ -44,6 +44,7 @@ void TSvrCompletionPortEngine::Close() {
 }
 
 void TSvrCompletionPortEngine::Drain() {
+  if (!FActive.load()) return;
   auto done = std::make_shared<std::promise<void>>();
   auto ready = done->get_future();
   Post([done] { done->set_value(); });

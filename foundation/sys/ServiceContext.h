@@ -23,6 +23,14 @@
 // Its keys are declared once, in a table of its folder (config/ConfigKey.h), and read
 // through that table everywhere; the addresses of the servers are in
 // service_base/ServiceAddresses.h, the one table both a server and its peers read.
+//
+// What it builds on: every callback it hands out (connections, acceptor, connector, links)
+// goes through its TOwnerGate (sys/OwnerGate.h, net/SocketGate.h), shut first thing in its
+// destructor; the queues its maps change on are TTaskQueue (sys/TaskQueue.h) with one enum
+// of message ids beside the task type; blocking work runs on a TWorkerPool
+// (sys/WorkerPool.h); what it keeps per connection is a struct derived from TIoSession
+// (net/IoSession.h), reached through TUserLock; map reads hand back TRef; its files are
+// written with WriteWholeFile (base/FileUtils.h).
 #include <memory>
 #include <string>
 

@@ -62,6 +62,20 @@ TEST(SvrCompletionPortEngine, KeepsPostingOrderOfEveryThread) {
   }
 }
 
+TEST(SvrCompletionPortEngine, DrainWaitsForWhatWasPostedAndNotForAClosedEngine) {
+  TSvrCompletionPortEngine engine;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 100; ++i)
+    engine.Post([&] {
+      std::this_thread::yield();
+      ran.fetch_add(1);
+    });
+  engine.Drain();
+  EXPECT_EQ(ran.load(), 100);
+  engine.Close();
+  engine.Drain();  // the barrier is dropped unrun: returns anyway
+}
+
 TEST(SvrCompletionPortEngine, SurvivesThrowingEventsAndClosesOnce) {
   std::weak_ptr<int> watch;
   {

@@ -18,5 +18,3 @@ uint32_t TickElapsed(uint32_t Start);
 int32_t IncWithWrap(int32_t& Value, int32_t StartValue, int32_t MaxValue);
 inline int32_t Int64Hi(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) >> 32); }
 inline int32_t Int64Lo(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-/// Takes texts of failures that are not logged; does nothing.
-inline void DebugOut(const std::string&) {}

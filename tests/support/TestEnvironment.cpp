@@ -22,6 +22,7 @@ void TTestEnvironment::SetUp() {
   if (FOptions.Runtime) {
     TNetSettings s;
     if (FOptions.WatchInterval > 0) s.WatchInterval = FOptions.WatchInterval;
+    if (FOptions.MaxSendQueueBytes >= 0) s.MaxSendQueueBytes = FOptions.MaxSendQueueBytes;
     FRuntime = std::make_unique<TNetRuntime>(s);
   }
 }

@@ -20,6 +20,8 @@ struct TTestEnvironmentOptions {
   bool Runtime = true;
   /// The watcher's interval (ms); 0 keeps the engine's default.
   int32_t WatchInterval = 0;
+  /// The send-queue bound of the connections (bytes); -1 keeps the engine's default.
+  int64_t MaxSendQueueBytes = -1;
 };
 
 class TTestEnvironment : public ::testing::Environment {

@@ -3,46 +3,36 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 
+#include "base/KeyStore.h"
 #include "link/RouterCommands.h"
-#include "link/RouterKey.h"
-#include "link/RouterLinkOpen.h"
 #include "link/RouterPacket.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "records/IMRouterProtocol.h"
 
-TIMRouterAgent::TIMRouterAgent(TSvrCompletionPortEngine& ANetEventEngine)
-    : FNetEventEngine(ANetEventEngine), FGate(TGate::Create(*this)) {
+namespace {
+const TRouterLinkSetup kAgentLink{.LogName = "TIMRouterAgent",
+                                  .KeyName = Keys::RouterKeyText,
+                                  .KeepAliveTime = TIMRouterAgent::kKeepAliveTime,
+                                  .ReadAhead = true,
+                                  .DelayFreeTime = TIMRouterAgent::kDelayFreeTime};
+}  // namespace
+
+TIMRouterAgent::TIMRouterAgent(TSvrCompletionPortEngine& ANetEventEngine) : TRouterLink(ANetEventEngine, kAgentLink) {
+  SetContext("路由代理客户端");
   auto reg = [this](int32_t cmd, void (TIMRouterAgent::*h)(TSvrNetIoHandler*, TIMBinaryPacket*)) {
-    FPacketDispatchor.RegisterProcess(cmd, [this, h](TSvrNetIoHandler* s, TIMBinaryPacket* p) { (this->*h)(s, p); });
+    RegisterProcess(cmd, [this, h](TSvrNetIoHandler* s, TIMBinaryPacket* p) { (this->*h)(s, p); });
   };
-  reg(RouterCmd::CMDS2SKeyQuery, &TIMRouterAgent::OnS2SKeyQuery);
   reg(RouterCmd::CMDRouterInitReply, &TIMRouterAgent::OnRouterInitReply);
   reg(RouterCmd::CMDBodyRegisterReply, &TIMRouterAgent::OnBodyRegisterReply);
   reg(RouterCmd::CMDBodyForceOffLine, &TIMRouterAgent::OnBodyForceOffLine);
   reg(RouterCmd::CMDRouterMessage, &TIMRouterAgent::OnRouterMessage);
-  reg(RouterCmd::CMDS2SLoginResult, &TIMRouterAgent::OnS2SLoginResult);
 }
 
-TIMRouterAgent::~TIMRouterAgent() {
-  FGate->Shut();
-  FConnector.Stop();
-  TRef<TIMBinaryPacketIO> io;
-  {
-    std::lock_guard g(Flock);
-    io = std::move(FMainRouterConnection);
-  }
-  if (io) io->Close();
-}
+TIMRouterAgent::~TIMRouterAgent() { StopLink(); }
 
-void TIMRouterAgent::Run() {
-  FActiveRefCount.store(0);
-  Connect();
-}
-
-void TIMRouterAgent::Connect() { ConnectRouterLink(FConnector, FRouterHost, FRouterPort, FGate, FContext, kRetryTime); }
+void TIMRouterAgent::Run() { StartLink(); }
 
 std::string TIMRouterAgent::RegisterAgentName() const {
   std::lock_guard g(Flock);
@@ -61,78 +51,40 @@ TStringArray TIMRouterAgent::GroupNames() const {
   return FGroups;
 }
 
-TRef<TIMBinaryPacketIO> TIMRouterAgent::CurrentConnection() {
+void TIMRouterAgent::FillKeyReply(TCMDS2SKeyQueryReply& Reply, bool) {
+  Reply.ClientType = "Agent";
+  Reply.ClientName = FAgentName;
+}
+
+void TIMRouterAgent::OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO) {
+  switch (Event) {
+    case TRouterLinkEvent::Connected:
+      SysLog().LogByTime(fmt::format("[{}] Agent Router Socket:{},链接成功", LinkContext(), IO->LogSocket()));
+      break;
+    case TRouterLinkEvent::LoginRefused:
+      SysLog().LogByTime(fmt::format("[{}] socket:{},CMDS2SLoginResult 登录失败！", LinkContext(), IO->LogSocket()));
+      break;
+    case TRouterLinkEvent::Closed:
+      SysLog().LogByTime(fmt::format("[{}]  socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", LinkContext(),
+                                     IO->LogSocket(), ActiveRefCount()));
+      break;
+    case TRouterLinkEvent::Freed:
+      SysLog().LogByTime(fmt::format("[{}] socket:{},设备客户端释放，现在设备客户端重新链接路由服务器[IP:{},Port:{}]",
+                                     LinkContext(), IO->LogSocket(), RouterHost(), RouterPort()));
+      break;
+    default:
+      break;
+  }
+}
+
+void TIMRouterAgent::OnLoggedIn(TIMBinaryPacketIO* IO, const TCMDS2SLoginResult& Result) {
+  SysLog().LogByTime(fmt::format("[{}] socket:{},CMDS2SLoginResult 登录成功！", LinkContext(), IO->LogSocket()));
   std::lock_guard g(Flock);
-  return FMainRouterConnection;
-}
-
-void TIMRouterAgent::OnRouterConnected(int S, const std::string& Context) {
-  if (S < 0) return;
-  FReloginRefCount.store(0);
-  FActiveRefCount.store(0);
-  TIMBinaryPacketIO* io = OpenRouterLink(FNetEventEngine, S, Context, FGate, kKeepAliveTime, "[" + FContext + "] TIMRouterAgent");
-  if (!io) {
-    Connect();
-    return;
-  }
-  {
-    std::lock_guard g(Flock);
-    FMainRouterConnection = TRef<TIMBinaryPacketIO>::Share(io);
-  }
-  SysLog().LogByTime(fmt::format("[{}] Agent Router Socket:{},链接成功", FContext, S));
-  io->ReadPacket();
-}
-
-void TIMRouterAgent::OnIMBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
-  if (!IO->isClosing()) IO->ReadPacket();
-  Packet->Head()->SetPosition(0);
-  Packet->Content()->SetPosition(0);
-  try {
-    FPacketDispatchor.PacketDispatch(IO, Packet);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] TIMRouterAgent.OnIMBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(), e.what()));
-  }
-}
-
-void TIMRouterAgent::SendKeyReply(TIMBinaryPacketIO* IO) {
-  TCMDS2SKeyQueryReply reply;
-  {
-    std::lock_guard g(Flock);
-    reply.KeyTicket = FLoginKey;
-  }
-  reply.ClientType = "Agent";
-  reply.ClientName = FAgentName;
-  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQueryReply, [&](TSharedMemory& s) { WriteCMDS2SKeyQueryReply(reply, s); });
-}
-
-void TIMRouterAgent::OnS2SKeyQuery(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
-  auto* io = static_cast<TIMBinaryPacketIO*>(Sender);
-  TCMDS2SKeyQuery query;
-  ReadCMDS2SKeyQuery(*Packet->Head(), query);
-  {
-    std::lock_guard g(Flock);
-    FLoginKey = RouterKeyTicket(query.Key);
-  }
-  SendKeyReply(io);
-  io->SetKeepAlive(true);
-}
-
-void TIMRouterAgent::OnS2SLoginResult(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
-  auto* io = static_cast<TIMBinaryPacketIO*>(Sender);
-  TCMDS2SLoginResult result;
-  ReadCMDS2SLoginResult(*Packet->Head(), result);
-  if (!result.ret) {
-    FReloginRefCount.fetch_add(1);
-    SysLog().LogByTime(fmt::format("[{}] socket:{},CMDS2SLoginResult 登录失败！", FContext, io->LogSocket()));
-    return;
-  }
-  SysLog().LogByTime(fmt::format("[{}] socket:{},CMDS2SLoginResult 登录成功！", FContext, io->LogSocket()));
-  std::lock_guard g(Flock);
-  FRegisterAgentName = result.ClientName;
+  FRegisterAgentName = Result.ClientName;
   TCMDRouterInit init;
   init.Bodys = FBodys.ToRouterInfoArray();
   init.Groups = FGroups;
-  SendRouterPacket(io, RouterCmd::CMDRouterInit, [&](TSharedMemory& s) { WriteCMDRouterInit(init, s); });
+  SendRouterPacket(IO, RouterCmd::CMDRouterInit, [&](TSharedMemory& s) { WriteCMDRouterInit(init, s); });
 }
 
 void TIMRouterAgent::OnRouterInitReply(TSvrNetIoHandler*, TIMBinaryPacket* Packet) {
@@ -141,8 +93,7 @@ void TIMRouterAgent::OnRouterInitReply(TSvrNetIoHandler*, TIMBinaryPacket* Packe
   TStringArray overdue;
   {
     std::lock_guard g(Flock);
-    int32_t expected = 0;
-    FActiveRefCount.compare_exchange_strong(expected, 1);
+    MarkActive();
     for (const auto& b : reply.Bodys) {
       FBodys.Remove(b.Name);
       overdue.push_back(b.Name);
@@ -178,37 +129,7 @@ void TIMRouterAgent::OnRouterMessage(TSvrNetIoHandler*, TIMBinaryPacket* Packet)
   if (OnPacket) OnPacket(msg.SysFlag, msg.From, msg.ToBodys, msg.ToGroups, Packet->Content(), msg.MessageType);
 }
 
-void TIMRouterAgent::OnClose(TIMBinaryPacketIO* IO) {
-  TRef<TIMBinaryPacketIO> old;
-  int32_t n;
-  {
-    std::lock_guard g(Flock);
-    n = FActiveRefCount.fetch_sub(1) - 1;
-    if (FMainRouterConnection.get() == IO) old = std::move(FMainRouterConnection);
-  }
-  SysLog().LogByTime(
-      fmt::format("[{}]  socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", FContext, IO->LogSocket(), n));
-  IO->DelayFree(kDelayFreeTime);
-}
-
-void TIMRouterAgent::OnFree(TIMBinaryPacketIO* IO) {
-  SysLog().LogByTime(fmt::format("[{}] socket:{},设备客户端释放，现在设备客户端重新链接路由服务器[IP:{},Port:{}]", FContext,
-                                 IO->LogSocket(), FRouterHost, FRouterPort));
-  Connect();
-}
-
-void TIMRouterAgent::OnKeepAlive(TIMBinaryPacketIO* IO) {
-  if (FReloginRefCount.load() > 0) {
-    FReloginRefCount.fetch_sub(1);
-    SendKeyReply(IO);
-  }
-  SendRouterPacket(IO, RouterCmd::CMDKeepAlive);
-}
-
-TRef<TIMBinaryPacketIO> TIMRouterAgent::UseConnection() {
-  if (FActiveRefCount.load() != 1) return {};
-  return CurrentConnection();
-}
+TRef<TIMBinaryPacketIO> TIMRouterAgent::UseConnection() { return ReadyConnection(); }
 
 void TIMRouterAgent::RegisterBody(const std::string& Name, const std::string& Guid, const std::string& ip,
                                   const std::string& version) {
@@ -254,7 +175,7 @@ bool TIMRouterAgent::SendMessage(TSharedMemory* Data, const std::string& From, c
   TRef<TIMBinaryPacketIO> io = UseConnection();
   if (!io) {
     SysLog().LogByTime(
-        fmt::format("TIMRouterAgent.SendMessage failed: Connection is not active. FActiveRefCount={}", FActiveRefCount.load()));
+        fmt::format("TIMRouterAgent.SendMessage failed: Connection is not active. FActiveRefCount={}", ActiveRefCount()));
     return false;
   }
   TCMDRouterMessage msg;

@@ -3,8 +3,10 @@
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 
-std::string RouterKeyTicket(std::string_view Key) {
+std::string LinkKeyTicket(std::string_view Key, const char* KeyName) {
   std::string text(Key);
-  text += KeyStore().Require(Keys::RouterKeyText);
+  text += KeyStore().Require(KeyName);
   return MD5String(text);
 }
+
+std::string RouterKeyTicket(std::string_view Key) { return LinkKeyTicket(Key, Keys::RouterKeyText); }

@@ -1,7 +1,9 @@
 #pragma once
-// The proof a router-link peer gives for a key query.
+// The proof a link peer gives for a key query.
 #include <string>
 #include <string_view>
 
-/// Upper-case hex MD5 of Key followed by the router link's shared text (keys.ini RouterKeyText).
+/// Upper-case hex MD5 of Key followed by the shared text keys.ini holds under KeyName.
+std::string LinkKeyTicket(std::string_view Key, const char* KeyName);
+/// The same with the router link's text (RouterKeyText).
 std::string RouterKeyTicket(std::string_view Key);

@@ -30,3 +30,5 @@ void SetRouterSocketNoDelay(int S) {
   int one = 1;
   ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
+
+void UnboundServerLink(TSvrNetIoHandler& IO) { IO.SetMaxSendQueueBytes(0); }

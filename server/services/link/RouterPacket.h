@@ -8,6 +8,7 @@
 #include "sys/SharedMemory.h"
 
 class TIMBinaryPacketIO;
+class TSvrNetIoHandler;
 
 /// A packet of command Cmd whose head Fill writes (nothing when Fill is empty).
 TRef<TIMBinaryPacket> NewRouterPacket(int32_t Cmd, const std::function<void(TSharedMemory&)>& Fill = {});
@@ -15,5 +16,9 @@ TRef<TIMBinaryPacket> NewRouterPacket(int32_t Cmd, const std::function<void(TSha
 bool SendRouterPacket(TIMBinaryPacketIO* IO, int32_t Cmd, const std::function<void(TSharedMemory&)>& Fill = {});
 /// Switches Nagle off on a router-link socket (small messages, latency matters).
 void SetRouterSocketNoDelay(int S);
+/// Lifts the send-queue bound of a link between servers, at either end: such a link carries
+/// whole resends (a router init, a presence init of every user) at once, and a peer that
+/// reads slowly meanwhile must not cost it the link.
+void UnboundServerLink(TSvrNetIoHandler& IO);
 /// The whole frame of Packet as one new stream (the caller owns the reference).
 TSharedMemory* RouterPacketBytes(TIMBinaryPacket& Packet);

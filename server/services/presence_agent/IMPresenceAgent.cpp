@@ -1,138 +1,62 @@
 #include "presence_agent/IMPresenceAgent.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <set>
 
-#include "base/Digest.h"
 #include "base/KeyStore.h"
+#include "link/RouterPacket.h"
 #include "log/SysLog.h"
-#include "net/SocketGate.h"
-#include "net/SvrCompletionPortEngine.h"
 #include "packet/IMBinaryPacketIO.h"
 #include "records/IMRouterProtocol.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"
 
 namespace {
-void WriteFrame(TIMBinaryPacketIO& IO, int32_t Cmd, const std::function<void(TSharedMemory&)>& FillHead) {
-  auto p = TRef<TIMBinaryPacket>::Adopt(new TIMBinaryPacket());
-  p->SetCmd(Cmd);
-  if (FillHead) FillHead(*p->Head());
-  IO.WritePacket(p.get());
-}
+const TRouterLinkSetup kPresenceLink{.LogName = "IMPresenceAgent",
+                                     .KeyName = Keys::PresenceKeyText,
+                                     .KeepAliveTime = TIMPresenceAgent::kKeepAliveMs,
+                                     .KeepAliveFromLogin = true,
+                                     .CloseOnRefusedLogin = true};
 }  // namespace
 
-TIMPresenceAgent::TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine)
-    : FEventEngine(AEventEngine), FGate(TOwnerGate<TIMPresenceAgent>::Create(*this)) {
+TIMPresenceAgent::TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine) : TRouterLink(AEventEngine, kPresenceLink) {
   FPresenceMapUpdateQueue =
       std::make_unique<TTaskQueue<TMsg, TTask>>([this](TMsg m, TTask* t) { OnPresenceMapChangeEvent(m, t); });
-  FPacketDisptachor.RegisterProcess(
-      CMDS2SKeyQuery, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnS2SKeyQuery(static_cast<TIMBinaryPacketIO*>(s), p); });
-  FPacketDisptachor.RegisterProcess(CMDS2SLoginResult, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    OnS2SLoginResult(static_cast<TIMBinaryPacketIO*>(s), p);
-  });
 }
 
 TIMPresenceAgent::~TIMPresenceAgent() {
-  FStopping.store(true);
-  FConnector.Stop();
-  FGate->Shut();
-  TRef<TIMBinaryPacketIO> link;
-  {
-    std::lock_guard g(FLinkLock);
-    link = std::move(FServerConnection);
-  }
-  if (link) link->Close();
+  StopLink();
   FPresenceMapUpdateQueue.reset();
 }
 
-void TIMPresenceAgent::Run() { Connect(); }
-
-void TIMPresenceAgent::Connect() {
-  if (FStopping.load()) return;
-  FConnector.Connect(PresenceServerHost, PresenceServerPort,
-                     GateSocket(FGate, [](TIMPresenceAgent& a, int S, const std::string& Ctx) { a.OnServerConnected(S, Ctx); }),
-                     Context, kRetryMs, 0);
+void TIMPresenceAgent::Run() {
+  SetRouterHost(PresenceServerHost);
+  SetRouterPort(PresenceServerPort);
+  SetContext(Context);
+  StartLink();
 }
 
-void TIMPresenceAgent::OnServerConnected(int S, const std::string& Ctx) {
-  if (S < 0) return;
-  if (FStopping.load()) {
-    ::close(S);
-    return;
+void TIMPresenceAgent::FillKeyReply(TCMDS2SKeyQueryReply& Reply, bool) { Reply.ClientName = DeviceName; }
+
+void TIMPresenceAgent::OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO) {
+  if (Event == TRouterLinkEvent::KeyAnswered) {
+    SysLog().LogByTime(
+        fmt::format("IMPresenceAgent Socket:{},REV CMDS2SKeyQuery AND TO SEND CMDS2SKeyQueryReply ", IO->LogSocket()));
+  } else if (Event == TRouterLinkEvent::Closed) {
+    FCanIO.store(false);
+    auto t = std::make_unique<TTask>();
+    t->IO = TRef<TIMBinaryPacketIO>::Share(IO);
+    Post(TMsg::LinkClosed, std::move(t));
   }
-  TIMBinaryPacketIO* io = nullptr;
-  try {
-    io = new TIMBinaryPacketIO(FEventEngine, S, false, Ctx);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] IMPresenceAgent connection failed: {}", Context, e.what()));
-    ::close(S);
-    return;
-  }
-  io->SetTrusty(true);
-  io->OnIMBinaryPacket = FGate->Bind([](TIMPresenceAgent& a, TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    a.OnServerPacket(static_cast<TIMBinaryPacketIO*>(s), p);
-  });
-  io->OnClose =
-      FGate->Bind([](TIMPresenceAgent& a, TSvrNetIoHandler* s) { a.OnServerClose(static_cast<TIMBinaryPacketIO*>(s)); });
-  io->OnFree = FGate->Bind([](TIMPresenceAgent& a, TSvrNetIoHandler*) { a.OnServerFree(); });
-  io->OnKeepAlive = [](TSvrNetIoHandler* s) { WriteFrame(*static_cast<TIMBinaryPacketIO*>(s), CMDKeepAlive, nullptr); };
-  {
-    std::lock_guard g(FLinkLock);
-    FServerConnection = TRef<TIMBinaryPacketIO>::Share(io);
-  }
-  io->ReadPacket();
 }
 
-void TIMPresenceAgent::OnServerPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
-  Packet->Head()->SetPosition(0);
-  Packet->Content()->SetPosition(0);
-  try {
-    FPacketDisptachor.PacketDispatch(IO, Packet);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] IMPresenceAgent packet {} error: {}", Context, Packet->Cmd(), e.what()));
-  }
-  if (!IO->isClosing()) IO->ReadPacket();
-}
-
-void TIMPresenceAgent::OnS2SKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
-  TCMDS2SKeyQuery q;
-  ReadCMDS2SKeyQuery(*Packet->Head(), q);
-  TCMDS2SKeyQueryReply r;
-  r.KeyTicket = MD5String(q.Key + KeyStore().Require(Keys::PresenceKeyText));
-  r.ClientName = DeviceName;
-  WriteFrame(*IO, CMDS2SKeyQueryReply, [&](TSharedMemory& h) { WriteCMDS2SKeyQueryReply(r, h); });
-  SysLog().LogByTime(
-      fmt::format("IMPresenceAgent Socket:{},REV CMDS2SKeyQuery AND TO SEND CMDS2SKeyQueryReply ", IO->LogSocket()));
-}
-
-void TIMPresenceAgent::OnS2SLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
-  TCMDS2SLoginResult r;
-  ReadCMDS2SLoginResult(*Packet->Head(), r);
-  if (!r.ret) {
-    IO->Close();
-    return;
-  }
-  FDateTimeDiff.store(Now() - r.ServerTime);
-  IO->SetKeepAliveTime(kKeepAliveMs);
-  IO->SetKeepAlive(true);
+void TIMPresenceAgent::OnLoggedIn(TIMBinaryPacketIO* IO, const TCMDS2SLoginResult& Result) {
+  FDateTimeDiff.store(Now() - Result.ServerTime);
   SysLog().LogByTime(fmt::format("IMPresenceAgent Socket:{},REV CMDS2SLoginResult", IO->LogSocket()));
   auto t = std::make_unique<TTask>();
   t->IO = TRef<TIMBinaryPacketIO>::Share(IO);
   Post(TMsg::LoggedIn, std::move(t));
-}
-
-void TIMPresenceAgent::OnServerClose(TIMBinaryPacketIO* IO) {
-  FCanIO.store(false);
-  auto t = std::make_unique<TTask>();
-  t->IO = TRef<TIMBinaryPacketIO>::Share(IO);
-  Post(TMsg::LinkClosed, std::move(t));
-}
-
-void TIMPresenceAgent::OnServerFree() {
-  if (!FStopping.load()) Connect();
 }
 
 void TIMPresenceAgent::Presence(const std::string& name, const std::string& Device, const TSharedMemory& Presence) {
@@ -169,12 +93,9 @@ void TIMPresenceAgent::Post(TMsg Msg, std::unique_ptr<TTask> Task) { FPresenceMa
 void TIMPresenceAgent::OnPresenceMapChangeEvent(TMsg Msg, TTask* task) {
   try {
     switch (Msg) {
-      case TMsg::LinkClosed: {
+      case TMsg::LinkClosed:
         FCanIO.store(false);
-        std::lock_guard g(FLinkLock);
-        if (FServerConnection.get() == task->IO.get()) FServerConnection.reset();
         break;
-      }
       case TMsg::LoggedIn:
         if (!task->IO->IsClosed()) {
           DoPresenceInit(task->IO.get());
@@ -198,7 +119,7 @@ void TIMPresenceAgent::OnPresenceMapChangeEvent(TMsg Msg, TTask* task) {
 }
 
 void TIMPresenceAgent::DoPresenceInit(TIMBinaryPacketIO* IO) {
-  WriteFrame(*IO, CMDPresenceInit, [&](TSharedMemory& h) {
+  SendRouterPacket(IO, CMDPresenceInit, [&](TSharedMemory& h) {
     WriteStreamInt(h, 0);
     int32_t count = 0;
     for (const auto& [name, e] : FPresenceMap) {
@@ -222,7 +143,7 @@ void TIMPresenceAgent::DoPresenceInit(TIMBinaryPacketIO* IO) {
 void TIMPresenceAgent::DoGroupsInit(TIMBinaryPacketIO* IO) {
   for (const auto& [name, e] : FPresenceMap) {
     if (e.Groups.empty()) continue;
-    WriteFrame(*IO, CMDPresenceGroupUpdate, [&](TSharedMemory& h) {
+    SendRouterPacket(IO, CMDPresenceGroupUpdate, [&](TSharedMemory& h) {
       WriteStreamString(h, name);
       WriteStreamStringArray(h, e.Groups);
     });
@@ -234,11 +155,7 @@ TRef<TIMBinaryPacketIO> TIMPresenceAgent::SendableLink(const char* What) {
     if (What) SysLog().LogByTime(std::string(What) + "  not FCanIO  !");
     return {};
   }
-  TRef<TIMBinaryPacketIO> io;
-  {
-    std::lock_guard g(FLinkLock);
-    io = FServerConnection;
-  }
+  TRef<TIMBinaryPacketIO> io = CurrentConnection();
   if (!io || io->IsClosed()) {
     if (What) SysLog().LogByTime(std::string(What) + " FServerConnection.IsClosed  !");
     return {};
@@ -254,7 +171,7 @@ void TIMPresenceAgent::DoPresenceUpdate(TTask& Task) {
   e.Device = Task.Device;
   e.Time = time;
   if (auto io = SendableLink("DoPresenceUpdate")) {
-    WriteFrame(*io, CMDPresenceUpdate, [&](TSharedMemory& h) {
+    SendRouterPacket(io.get(), CMDPresenceUpdate, [&](TSharedMemory& h) {
       WriteStreamString(h, Task.Name);
       WriteStreamDouble(h, time);
       WriteStreamInt(h, static_cast<int32_t>(e.Presence.size()));
@@ -271,7 +188,7 @@ void TIMPresenceAgent::DoPresenceRemove(TTask& Task) {
   FPresenceMap.erase(it);
   if (!had) return;
   if (auto io = SendableLink(nullptr)) {
-    WriteFrame(*io, CMDPresenceRemove, [&](TSharedMemory& h) {
+    SendRouterPacket(io.get(), CMDPresenceRemove, [&](TSharedMemory& h) {
       WriteStreamString(h, Task.Name);
       WriteStreamDouble(h, time);
     });
@@ -281,7 +198,7 @@ void TIMPresenceAgent::DoPresenceRemove(TTask& Task) {
 void TIMPresenceAgent::DoGroupUpdate(TTask& Task) {
   FPresenceMap[Task.Name].Groups = Task.Groups;
   if (auto io = SendableLink(nullptr)) {
-    WriteFrame(*io, CMDPresenceGroupUpdate, [&](TSharedMemory& h) {
+    SendRouterPacket(io.get(), CMDPresenceGroupUpdate, [&](TSharedMemory& h) {
       WriteStreamString(h, Task.Name);
       WriteStreamStringArray(h, Task.Groups);
     });

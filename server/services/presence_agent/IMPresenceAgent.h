@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
-#include "net/SvrNetConnector.h"
-#include "packet/BinaryPacketDisptachor.h"
-#include "sys/OwnerGate.h"
+#include "link/RouterCommands.h"
+#include "link/RouterLink.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
 
@@ -21,31 +19,28 @@ class TSvrCompletionPortEngine;
 class TSharedMemory;
 class TIMBinaryPacketIO;
 
-class TIMPresenceAgent {
+class TIMPresenceAgent : public TRouterLink {
  public:
-  // Presence link commands.
-  static constexpr int32_t CMDKeepAlive = 1;
-  static constexpr int32_t CMDS2SKeyQuery = 2;
-  static constexpr int32_t CMDS2SLoginResult = 3;
-  static constexpr int32_t CMDKeepAliveReply = 129;
-  static constexpr int32_t CMDS2SKeyQueryReply = 130;
+  // Presence link commands; the handshake is the router link's.
+  static constexpr int32_t CMDKeepAlive = RouterCmd::CMDKeepAlive;
+  static constexpr int32_t CMDS2SKeyQuery = RouterCmd::CMDS2SKeyQuery;
+  static constexpr int32_t CMDS2SLoginResult = RouterCmd::CMDS2SLoginResult;
+  static constexpr int32_t CMDKeepAliveReply = RouterCmd::CMDKeepAliveReply;
+  static constexpr int32_t CMDS2SKeyQueryReply = RouterCmd::CMDS2SKeyQueryReply;
   static constexpr int32_t CMDPresenceInit = 1025;
   static constexpr int32_t CMDPresenceUpdate = 1026;
   static constexpr int32_t CMDPresenceRemove = 1027;
   static constexpr int32_t CMDPresenceGroupUpdate = 1028;
   static constexpr int32_t CMDPresenceInitReply = 66560;
 
-  static constexpr int32_t kRetryMs = 1000;
   static constexpr int32_t kKeepAliveMs = 2000;
   /// Presence groups kept per user; names past it are ignored.
   static constexpr size_t kMaxGroups = 1000;
 
   /// Uses the given engine (the main server's). Any thread.
   explicit TIMPresenceAgent(TSvrCompletionPortEngine& AEventEngine);
-  TIMPresenceAgent(const TIMPresenceAgent&) = delete;
-  TIMPresenceAgent& operator=(const TIMPresenceAgent&) = delete;
   /// Stops connecting, closes the link and the queue. Not from the agent's own threads.
-  ~TIMPresenceAgent();
+  ~TIMPresenceAgent() override;
 
   /// Set before Run.
   std::string PresenceServerHost;
@@ -68,6 +63,11 @@ class TIMPresenceAgent {
   /// Returns once the queue worker has run everything posted before. Not from the queue worker.
   void Sync();
 
+ protected:
+  void FillKeyReply(TCMDS2SKeyQueryReply& Reply, bool Relogin) override;
+  void OnLoggedIn(TIMBinaryPacketIO* IO, const TCMDS2SLoginResult& Result) override;
+  void OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO) override;
+
  private:
   struct TEntry {
     std::string Presence;  // the last stream; empty when none was stored
@@ -83,14 +83,6 @@ class TIMPresenceAgent {
   };
   enum class TMsg { LinkClosed = 2, LoggedIn = 3, Update = 4, Remove = 5, Groups = 6 };
 
-  void OnServerConnected(int S, const std::string& Ctx);
-  void OnServerPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
-  void OnS2SKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
-  void OnS2SLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
-  void OnServerClose(TIMBinaryPacketIO* IO);
-  void OnServerFree();
-  void Connect();
-
   void Post(TMsg Msg, std::unique_ptr<TTask> Task);
   void OnPresenceMapChangeEvent(TMsg Msg, TTask* Task);
   void DoPresenceInit(TIMBinaryPacketIO* IO);
@@ -101,16 +93,9 @@ class TIMPresenceAgent {
   /// The open link while FCanIO, else nil (logged with Why). Queue worker.
   TRef<TIMBinaryPacketIO> SendableLink(const char* Why);
 
-  TSvrCompletionPortEngine& FEventEngine;
   /// User name to what is stored for it. Queue worker only.
   std::map<std::string, TEntry> FPresenceMap;
   std::unique_ptr<TTaskQueue<TMsg, TTask>> FPresenceMapUpdateQueue;
-  TBinaryPacketDisptachor FPacketDisptachor;
-  TSvrNetConnector FConnector;
-  std::mutex FLinkLock;
-  TRef<TIMBinaryPacketIO> FServerConnection;  // the link's own reference
   std::atomic<bool> FCanIO{false};
   std::atomic<double> FDateTimeDiff{0};
-  std::atomic<bool> FStopping{false};
-  std::shared_ptr<TOwnerGate<TIMPresenceAgent>> FGate;
 };

@@ -158,7 +158,7 @@ void TIMDomainRouter::OnSocketAccept(int S) {
     SysLog().LogByTime(fmt::format("[{}] 路由服务器接收链接失败: {}", FContext, e.what()));
     return;
   }
-  io->SetMaxSendQueueBytes(0);
+  UnboundServerLink(*io);
   io->OnClose = FGate->Bind([](TIMDomainRouter& r, TSvrNetIoHandler* s) { r.OnIOClose(static_cast<TIMRouterIO*>(s)); });
   io->OnIMBinaryPacket = FGate->Bind(
       [](TIMDomainRouter& r, TSvrNetIoHandler* s, TIMBinaryPacket* p) { r.OnBinaryPacket(static_cast<TIMRouterIO*>(s), p); });

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "FrameClient.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-auto* const kEnv = InstallTestEnvironment();
+// A small bound for the ordinary connections, so that a link left under it would close soon.
+constexpr int64_t kConnectionBound = 1 << 20;
+auto* const kEnv = InstallTestEnvironment({.MaxSendQueueBytes = kConnectionBound});
 
 std::string PresenceBytes(const std::string& name, uint8_t state) {
   TIMPresence p;
@@ -91,15 +94,24 @@ std::optional<TFrame> NextFrame(TFrameClient& p, int ms = 5000) {
   }
 }
 
+// An agent of its own engine, pointed at a listener that plays the presence server.
+struct TAgentRig {
+  TTcpListener Server;
+  TSvrCompletionPortEngine Engine;
+  TIMPresenceAgent Agent{Engine};
+  TAgentRig() {
+    Agent.PresenceServerHost = "127.0.0.1";
+    Agent.PresenceServerPort = Server.Port();
+    Agent.DeviceName = "{MAIN-SERVER}";
+  }
+};
+
 }  // namespace
 
 TEST(IMPresenceAgent, LinkMirrorsPresencesAndResendsAllAfterReconnect) {
-  TTcpListener server;
-  TSvrCompletionPortEngine engine;
-  TIMPresenceAgent agent(engine);
-  agent.PresenceServerHost = "127.0.0.1";
-  agent.PresenceServerPort = server.Port();
-  agent.DeviceName = "{MAIN-SERVER}";
+  TAgentRig rig;
+  TTcpListener& server = rig.Server;
+  TIMPresenceAgent& agent = rig.Agent;
   agent.Run();
 
   // A refused login closes the link; the agent comes back.
@@ -159,4 +171,41 @@ TEST(IMPresenceAgent, LinkMirrorsPresencesAndResendsAllAfterReconnect) {
   TSharedMemory* h = NewSharedMemory(rm->Head);
   EXPECT_EQ(ReadStreamString(*h), "1002");
   h->Release();
+}
+
+// After a login the whole copy is queued at once, faster than the presence server reads it.
+// The link has no send-queue bound, so it stays up however far the server falls behind.
+TEST(IMPresenceAgent, FullResendOfManyUsersKeepsTheLink) {
+  TAgentRig rig;
+  TIMPresenceAgent& agent = rig.Agent;
+  constexpr int kUsers = 1500;
+  TStringList groups;
+  for (int g = 0; g < 200; ++g) groups.push_back(fmt::format("{:08X}-5D0C-4000-8000-000000000000", g));
+  for (int u = 0; u < kUsers; ++u) {
+    const std::string name = std::to_string(10000 + u);
+    AgentPresence(agent, name, 1);
+    agent.GroupUpdate(name, groups);
+  }
+  agent.Sync();
+  agent.Run();
+  auto link = AcceptLogin(rig.Server, true, "{MAIN-SERVER}");
+  ASSERT_TRUE(link);
+  // Nothing is read until the whole copy (about 12 MB) is queued.
+  ASSERT_TRUE(WaitFor([&] { return agent.CanIO(); }, 30000));
+  auto init = NextFrame(*link);
+  ASSERT_TRUE(init);
+  ASSERT_EQ(init->Cmd, TIMPresenceAgent::CMDPresenceInit);
+  EXPECT_EQ(ReadInit(*init).size(), static_cast<size_t>(kUsers));
+  for (int u = 0; u < kUsers; ++u) {
+    auto f = NextFrame(*link);
+    ASSERT_TRUE(f) << "group update " << u << " of " << kUsers;
+    ASSERT_EQ(f->Cmd, TIMPresenceAgent::CMDPresenceGroupUpdate);
+    ASSERT_EQ(ReadGroups(*f).second.size(), groups.size());
+  }
+  // The same link carries the next change.
+  AgentPresence(agent, "1001", 2);
+  auto up = NextFrame(*link);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->Cmd, TIMPresenceAgent::CMDPresenceUpdate);
+  EXPECT_TRUE(agent.CanIO());
 }

@@ -1,0 +1,171 @@
+#include "link/RouterLink.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "link/RouterCommands.h"
+#include "link/RouterKey.h"
+#include "link/RouterPacket.h"
+#include "log/SysLog.h"
+#include "net/SocketGate.h"
+#include "net/SvrCompletionPortEngine.h"
+
+TRouterLink::TRouterLink(TSvrCompletionPortEngine& Engine, const TRouterLinkSetup& Setup)
+    : FSetup(Setup), FEngine(Engine), FGate(TGate::Create(*this)) {
+  FDispatchor.RegisterProcess(RouterCmd::CMDS2SKeyQuery, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
+    OnKeyQuery(static_cast<TIMBinaryPacketIO*>(s), p);
+  });
+  FDispatchor.RegisterProcess(RouterCmd::CMDS2SLoginResult, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
+    OnLoginResult(static_cast<TIMBinaryPacketIO*>(s), p);
+  });
+}
+
+TRouterLink::~TRouterLink() { StopLink(); }
+
+void TRouterLink::StartLink() {
+  FActiveRefCount.store(0);
+  Connect();
+}
+
+void TRouterLink::StopLink() {
+  FGate->Shut();
+  FConnector.Stop();
+  TRef<TIMBinaryPacketIO> io;
+  {
+    std::lock_guard g(FLock);
+    io = std::move(FConnection);
+  }
+  if (io) io->Close();
+}
+
+void TRouterLink::RegisterProcess(int32_t Cmd, TOnIMBinaryPacket Handler) {
+  FDispatchor.RegisterProcess(Cmd, std::move(Handler));
+}
+
+void TRouterLink::MarkActive() {
+  int32_t expected = 0;
+  FActiveRefCount.compare_exchange_strong(expected, 1);
+}
+
+TRef<TIMBinaryPacketIO> TRouterLink::CurrentConnection() const {
+  std::lock_guard g(FLock);
+  return FConnection;
+}
+
+TRef<TIMBinaryPacketIO> TRouterLink::ReadyConnection() const {
+  if (!IsReady()) return {};
+  return CurrentConnection();
+}
+
+void TRouterLink::Connect() {
+  FConnector.Connect(FHost, FPort,
+                     GateSocket(FGate, [](TRouterLink& l, int S, const std::string& Context) { l.OnConnected(S, Context); }),
+                     FContext, kRetryTime, 0);
+}
+
+void TRouterLink::OnConnected(int S, const std::string& SocketContext) {
+  if (S < 0) return;
+  FReloginRefCount.store(0);
+  FActiveRefCount.store(0);
+  SetRouterSocketNoDelay(S);
+  TIMBinaryPacketIO* io = nullptr;
+  try {
+    io = new TIMBinaryPacketIO(FEngine, S, false, SocketContext);
+  } catch (const std::exception& e) {
+    ::close(S);
+    SysLog().LogByTime(fmt::format("[{}] {} connection error: {}", FContext, FSetup.LogName, e.what()));
+    Connect();
+    return;
+  }
+  io->SetTrusty(true);
+  io->SetKeepAliveTime(FSetup.KeepAliveTime);
+  UnboundServerLink(*io);
+  io->OnIMBinaryPacket = FGate->Bind(
+      [](TRouterLink& l, TSvrNetIoHandler* s, TIMBinaryPacket* p) { l.OnPacket(static_cast<TIMBinaryPacketIO*>(s), p); });
+  io->OnClose = FGate->Bind([](TRouterLink& l, TSvrNetIoHandler* s) { l.OnClose(static_cast<TIMBinaryPacketIO*>(s)); });
+  io->OnFree = FGate->Bind([](TRouterLink& l, TSvrNetIoHandler* s) { l.OnFree(static_cast<TIMBinaryPacketIO*>(s)); });
+  io->OnKeepAlive = FGate->Bind([](TRouterLink& l, TSvrNetIoHandler* s) { l.OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s)); });
+  {
+    std::lock_guard g(FLock);
+    FConnection = TRef<TIMBinaryPacketIO>::Share(io);
+  }
+  OnLinkEvent(TRouterLinkEvent::Connected, io);
+  io->ReadPacket();
+}
+
+void TRouterLink::OnPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  if (FSetup.ReadAhead && !IO->isClosing()) IO->ReadPacket();
+  Packet->Head()->SetPosition(0);
+  Packet->Content()->SetPosition(0);
+  try {
+    FDispatchor.PacketDispatch(IO, Packet);
+  } catch (const std::exception& e) {
+    SysLog().LogByTime(
+        fmt::format("[{}] {}.OnIMBinaryPacket Cmd:{} Error: {}", FContext, FSetup.LogName, Packet->Cmd(), e.what()));
+  }
+  if (!FSetup.ReadAhead && !IO->isClosing()) IO->ReadPacket();
+}
+
+void TRouterLink::SendKeyReply(TIMBinaryPacketIO* IO, bool Relogin) {
+  TCMDS2SKeyQueryReply reply;
+  {
+    std::lock_guard g(FLock);
+    reply.KeyTicket = FLoginKey;
+  }
+  FillKeyReply(reply, Relogin);
+  SendRouterPacket(IO, RouterCmd::CMDS2SKeyQueryReply, [&](TSharedMemory& s) { WriteCMDS2SKeyQueryReply(reply, s); });
+}
+
+void TRouterLink::OnKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  TCMDS2SKeyQuery query;
+  ReadCMDS2SKeyQuery(*Packet->Head(), query);
+  {
+    std::lock_guard g(FLock);
+    FLoginKey = LinkKeyTicket(query.Key, FSetup.KeyName);
+  }
+  SendKeyReply(IO, false);
+  OnLinkEvent(TRouterLinkEvent::KeyAnswered, IO);
+  if (!FSetup.KeepAliveFromLogin) IO->SetKeepAlive(true);
+}
+
+void TRouterLink::OnLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  TCMDS2SLoginResult result;
+  ReadCMDS2SLoginResult(*Packet->Head(), result);
+  if (!result.ret) {
+    OnLinkEvent(TRouterLinkEvent::LoginRefused, IO);
+    if (FSetup.CloseOnRefusedLogin)
+      IO->Close();
+    else
+      FReloginRefCount.fetch_add(1);
+    return;
+  }
+  if (FSetup.KeepAliveFromLogin) IO->SetKeepAlive(true);
+  OnLoggedIn(IO, result);
+}
+
+void TRouterLink::OnClose(TIMBinaryPacketIO* IO) {
+  FActiveRefCount.fetch_sub(1);
+  TRef<TIMBinaryPacketIO> old;
+  {
+    std::lock_guard g(FLock);
+    if (FConnection.get() == IO) old = std::move(FConnection);
+  }
+  OnLinkEvent(TRouterLinkEvent::Closed, IO);
+  if (FSetup.DelayFreeTime > 0) IO->DelayFree(FSetup.DelayFreeTime);
+}
+
+void TRouterLink::OnFree(TIMBinaryPacketIO* IO) {
+  OnLinkEvent(TRouterLinkEvent::Freed, IO);
+  Connect();
+}
+
+void TRouterLink::OnKeepAlive(TIMBinaryPacketIO* IO) {
+  if (FReloginRefCount.load() > 0) {
+    FReloginRefCount.fetch_sub(1);
+    SendKeyReply(IO, true);
+    OnLinkEvent(TRouterLinkEvent::Relogin, IO);
+  }
+  SendRouterPacket(IO, RouterCmd::CMDKeepAlive);
+}

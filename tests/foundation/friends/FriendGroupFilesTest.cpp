@@ -86,7 +86,7 @@ TEST(FriendGroupFiles, TwoWritersOfOneFileLoseNoChange) {
   EXPECT_EQ(Members(b.Load("42"), "g").size(), 2u * kEach);
 }
 
-TEST(FriendGroupFiles, UpdateEachChangesEveryUserAcrossBatches) {
+TEST(FriendGroupFiles, UpdateEachChangesEveryUser) {
   TempDir dir;
   TFriendGroupFiles files(dir.path() + "/");
   std::vector<std::string> users;

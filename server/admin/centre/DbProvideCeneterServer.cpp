@@ -148,11 +148,11 @@ TJson TDbProvideCeneterServer::RoleRightLimit(const TJson& Heads, const TManager
 
 std::string TDbProvideCeneterServer::SetIntegrageteInfo(const std::string& Web, std::string_view PicStream,
                                                         const TManagerScope& Scope) {
-  return Integrate().SetIntegrageteInfo(ScopePortalArg(FEnv, Scope, Web), PicStream);
+  return Integrate().SetIntegrageteInfo(ScopePortalArg(FEnv, Scope, Web, true), PicStream);
 }
 
 std::string TDbProvideCeneterServer::GetIntegragePic(const std::string& Web, const TManagerScope& Scope) {
-  return Integrate().GetIntegragePic(ScopePortalArg(FEnv, Scope, Web));
+  return Integrate().GetIntegragePic(ScopePortalArg(FEnv, Scope, Web, false));
 }
 
 std::string TDbProvideCeneterServer::GetIntegragePicFile(const std::string& Web) { return Integrate().GetIntegragePicFile(Web); }

@@ -37,11 +37,12 @@ std::string TMsn::GetMsnRecrode(const std::string& Json) {
   const std::string pattern = "%" + JsonText(o, "mail") + "%";
   const int64_t page = JsonInt(o, "page");
   // Page p holds the rows after the first (p - 1) pages: an offset (MariaDB takes no LIMIT
-  // inside IN, which the rule "none of the earlier pages' ids" would need).
+  // inside IN, which the rule "none of the earlier pages' ids" would need). Ids are unique,
+  // so id alone is the order of id and date, and the scan stops after the page.
   const int64_t skip = page > 1 ? (page - 1) * kPageSize : 0;
   TCommandDb db(FEnv, FScope, false);
   TDbResult r = db.Open(std::string("SELECT id, messagemail, messagecontent, messagedatetime, messagetype, RecMail ") +
-                            kPageRows + " ORDER BY id, messagedatetime LIMIT ? OFFSET ?",
+                            kPageRows + " ORDER BY id LIMIT ? OFFSET ?",
                         {pattern, pattern, int64_t{kPageSize}, skip});
   TJson rows = NewJsonArray(), last;
   Tcommon::getQryInfoToObj(r, rows, last);

@@ -21,6 +21,7 @@ TEST_F(AdminFixture, PortalEntriesBelongToTheManagersCompany) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["caption"], "B's");
   EXPECT_EQ(ResponseNo(B("GetIntegragePic", {{"web", Web({{"eid", 1}})}})), -1);
+  EXPECT_EQ(ResponseNo(B("GetIntegragePic", {{"web", Web({{"tag", 2}, {"guid", added["guid"]}, {"eid", 1}})}})), -1);
   EXPECT_EQ(Result(B("SetIntegrageteInfo", {{"web", Web({{"tag", 1}, {"caption", "x"}, {"eid", 1}})}})), kNoRightText);
   EXPECT_EQ(Result(B("SetIntegrageteInfo", {{"web", Web({{"tag", 2}, {"guid", root["guid"]}, {"caption", "x"}})}})),
             kNoRightText);

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
@@ -150,14 +153,37 @@ bool TFriendGroupFiles::ChangeFile(std::string_view User, const TChange& Change,
 bool TFriendGroupFiles::Update(std::string_view User, const TChange& Change) { return ChangeFile(User, Change, true); }
 
 std::vector<std::string> TFriendGroupFiles::UpdateEach(const std::vector<std::string>& Users, const TChange& Change) {
+  // Replacing a file waits on the disk; a few walkers side by side keep it busy.
+  const size_t walkers = std::clamp<size_t>(Users.size() / kUsersPerWalker, 1, kWalkers);
+  std::atomic<size_t> next{0};
+  std::mutex lock;
   std::vector<std::string> failed;
-  for (const std::string& user : Users)
-    if (!ChangeFile(user, Change, false)) failed.push_back(user);
+  std::exception_ptr error;
+  auto walk = [&] {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < Users.size();)
+        if (!ChangeFile(Users[i], Change, false)) {
+          std::lock_guard<std::mutex> g(lock);
+          failed.push_back(Users[i]);
+        }
+    } catch (...) {
+      next = Users.size();
+      std::lock_guard<std::mutex> g(lock);
+      if (!error) error = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < walkers; ++t) helpers.emplace_back(walk);
+    walk();
+  }
   // One sync of the file system for the whole walk instead of one per file.
   const int dir = ::open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::syncfs(dir);
     ::close(dir);
   }
+  if (error) std::rethrow_exception(error);
+  std::sort(failed.begin(), failed.end());
   return failed;
 }

@@ -37,8 +37,13 @@ class TFriendGroupFiles {
   bool Update(std::string_view User, const TChange& Change);
   /// The same change for every user, each under its file's lock, and one sync of the file
   /// system at the end instead of one per file (a walk over every employee would take
-  /// minutes). Returns the users whose file could not be written. Any thread.
+  /// minutes). Long lists are walked by up to kWalkers threads, so Change must be safe to
+  /// call from several threads at once. Returns the users whose file could not be written,
+  /// in order. Any thread.
   std::vector<std::string> UpdateEach(const std::vector<std::string>& Users, const TChange& Change);
+
+  /// Threads of one UpdateEach, and the users each must have at least to be started.
+  static constexpr size_t kWalkers = 4, kUsersPerWalker = 256;
 
  private:
   struct TStamp {

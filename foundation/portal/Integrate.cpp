@@ -1,9 +1,5 @@
 #include "portal/Integrate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -15,29 +11,6 @@
 #include "base/ZipContent.h"
 
 namespace {
-/// Replaces File by Bytes through a temporary file and rename.
-bool WriteWholeFile(const std::string& File, std::string_view Bytes) {
-  const std::string tmp = File + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < Bytes.size();) {
-    const ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), File.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 std::string DbErrorText(const EDbError& e) { return e.ServerMessage().empty() ? e.what() : e.ServerMessage(); }
 
 std::string NowText() { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()); }

@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
                 a.Result().find("OK") != std::string::npos ? "ok" : "FAILED");
     // The next walk finds every file there, as later walks do.
     t0 = Clock::now();
-    c.Ask("DisposePubFun", {{"request", JsonToAscii(TJson{{"cmd", "UserFriendInit"}, {"fuserid", "2000002"}})}});
-    std::printf("UserFriendInit_%d_employees_existing_files: %.2f s\n", employees, Ms(t0) / 1000);
+    a = c.Ask("DisposePubFun", {{"request", JsonToAscii(TJson{{"cmd", "UserFriendInit"}, {"fuserid", "2000002"}})}});
+    std::printf("UserFriendInit_%d_employees_existing_files: %.2f s (%s)\n", employees, Ms(t0) / 1000,
+                a.Result().find("OK") != std::string::npos ? "ok" : "FAILED");
   }
   server.Stop();
   return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # demo-org.sh CLIENT.CNF DATABASE : loads a small demo organisation (one company, two
-# departments, three staff members and one administrator) with generated passwords,
-# and prints the logins once. Does nothing when the database already has a company.
+# departments, three staff members, one administrator, a small rights catalogue and one
+# role holding the staff) with generated passwords, and prints the logins once. Does
+# nothing when the database already has a company.
 set -euo pipefail
 cnf="$1" db="$2"
 q() { mariadb --defaults-extra-file="$cnf" -N -B "$db" -e "$1"; }
@@ -41,6 +42,24 @@ INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (@u, $dept, @c, 
 "
   sort=$((sort + 1))
 done
+
+# The rights catalogue lives under company 0 and serves every company; the console's
+# rights tree shows it below its own root, which stands for right 1.
+q "
+INSERT IGNORE INTO rights (rightid, caption, companyid, des, sortnumber) VALUES
+  (2, '发送文件', 0, '在线与离线文件', 1),
+  (3, '创建群组', 0, '创建和管理群组', 2),
+  (4, '语音视频', 0, '语音与视频通话', 3),
+  (5, '发送短信', 0, '短信与群发短信', 4),
+  (6, '系统广播', 0, '查看系统消息', 5);
+SET @c := (SELECT MIN(companyid) FROM company);
+UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 5; SET @r := LAST_INSERT_ID();
+INSERT INTO role (roleid, caption, companyid, des) VALUES (@r, '普通员工', @c, '全体员工的基本权限');
+INSERT INTO role_right (roleid, rightid, companyid) VALUES (@r, 2, @c), (@r, 3, @c), (@r, 6, @c);
+INSERT INTO emp_role (userid, roleid, companyid) SELECT DISTINCT userid, @r, @c FROM deptemp WHERE companyid = @c;
+UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 6; SET @l := LAST_INSERT_ID();
+INSERT INTO role_limit (id, roleid, companyid, rvalue, type) VALUES (@l, @r, @c, 'SingleFileSize:100', 0);
+"
 
 company="$(q 'SELECT MIN(companyid) FROM company')"
 echo "Demo organisation loaded (company id $company). These passwords are shown only now:"

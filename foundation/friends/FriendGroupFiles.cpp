@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
-#include <memory>
+#include <thread>
 
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
@@ -132,7 +134,7 @@ TJson TFriendGroupFiles::Load(std::string_view User) {
   return Read(*file, existed);  // files are only ever replaced whole: no lock needed to read
 }
 
-bool TFriendGroupFiles::Update(std::string_view User, const TChange& Change) {
+bool TFriendGroupFiles::ChangeFile(std::string_view User, const TChange& Change, bool Sync) {
   const std::optional<std::string> file = FileName(User);
   if (!file) return false;
   std::error_code ec;
@@ -142,63 +144,46 @@ bool TFriendGroupFiles::Update(std::string_view User, const TChange& Change) {
   bool existed = false;
   TJson groups = Read(*file, existed);
   if (!Change(groups, existed)) return true;
-  const std::string tmp = WriteTemp(*file, JsonToAscii(groups), true);
+  const std::string tmp = WriteTemp(*file, JsonToAscii(groups), Sync);
   if (tmp.empty() || !Replace(tmp, *file)) return false;
   Remember(*file, groups);
   return true;
 }
 
+bool TFriendGroupFiles::Update(std::string_view User, const TChange& Change) { return ChangeFile(User, Change, true); }
+
 std::vector<std::string> TFriendGroupFiles::UpdateEach(const std::vector<std::string>& Users, const TChange& Change) {
-  struct TPending {
-    std::string User, File, Tmp;
-    std::unique_ptr<TLockedFile> Lock;
-  };
+  // Replacing a file waits on the disk; a few walkers side by side keep it busy.
+  const size_t walkers = std::clamp<size_t>(Users.size() / kUsersPerWalker, 1, kWalkers);
+  std::atomic<size_t> next{0};
+  std::mutex lock;
   std::vector<std::string> failed;
-  for (size_t from = 0; from < Users.size(); from += kBatchSize) {
-    std::vector<TPending> batch;
-    for (size_t i = from; i < std::min(Users.size(), from + kBatchSize); ++i) {
-      std::optional<std::string> file = FileName(Users[i]);
-      if (file)
-        batch.push_back({Users[i], std::move(*file), {}, nullptr});
-      else
-        failed.push_back(Users[i]);
-    }
-    // Locks are taken in one order, so two walks never wait on each other in a circle.
-    std::sort(batch.begin(), batch.end(), [](const TPending& a, const TPending& b) { return a.File < b.File; });
-    batch.erase(std::unique(batch.begin(), batch.end(), [](const TPending& a, const TPending& b) { return a.File == b.File; }),
-                batch.end());
-    for (TPending& p : batch) {
-      std::error_code ec;
-      std::filesystem::create_directories(std::filesystem::path(p.File).parent_path(), ec);
-      p.Lock = std::make_unique<TLockedFile>(p.File);
-      if (!p.Lock->Locked()) {
-        failed.push_back(p.User);
-        continue;
-      }
-      bool existed = false;
-      TJson groups = Read(p.File, existed);
-      if (!Change(groups, existed)) continue;
-      p.Tmp = WriteTemp(p.File, JsonToAscii(groups), false);
-      if (p.Tmp.empty()) failed.push_back(p.User);
-    }
-    // One sync of the file system for the whole batch instead of one per file.
-    const bool any = std::any_of(batch.begin(), batch.end(), [](const TPending& p) { return !p.Tmp.empty(); });
-    if (any) {
-      const int dir = ::open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const bool synced = dir >= 0 && ::syncfs(dir) == 0;
-      if (dir >= 0) ::close(dir);
-      for (TPending& p : batch) {
-        if (p.Tmp.empty()) continue;
-        if (!synced) {
-          ::unlink(p.Tmp.c_str());
-          failed.push_back(p.User);
-        } else if (!Replace(p.Tmp, p.File)) {
-          failed.push_back(p.User);
+  std::exception_ptr error;
+  auto walk = [&] {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < Users.size();)
+        if (!ChangeFile(Users[i], Change, false)) {
+          std::lock_guard<std::mutex> g(lock);
+          failed.push_back(Users[i]);
         }
-      }
+    } catch (...) {
+      next = Users.size();
+      std::lock_guard<std::mutex> g(lock);
+      if (!error) error = std::current_exception();
     }
-    std::lock_guard<std::mutex> g(FCacheLock);
-    for (const TPending& p : batch) FCache.erase(p.File);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < walkers; ++t) helpers.emplace_back(walk);
+    walk();
   }
+  // One sync of the file system for the whole walk instead of one per file.
+  const int dir = ::open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::syncfs(dir);
+    ::close(dir);
+  }
+  if (error) std::rethrow_exception(error);
+  std::sort(failed.begin(), failed.end());
   return failed;
 }

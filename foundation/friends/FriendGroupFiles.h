@@ -35,13 +35,15 @@ class TFriendGroupFiles {
   /// One change under the file's lock, written durably (fsync before rename). False when
   /// User is not a plain name or the file cannot be written. Any thread.
   bool Update(std::string_view User, const TChange& Change);
-  /// The same change for many users, in batches: each batch's files are locked in name
-  /// order, written, synced together and renamed, then unlocked. Returns the users whose
-  /// file could not be written. Any thread.
+  /// The same change for every user, each under its file's lock, and one sync of the file
+  /// system at the end instead of one per file (a walk over every employee would take
+  /// minutes). Long lists are walked by up to kWalkers threads, so Change must be safe to
+  /// call from several threads at once. Returns the users whose file could not be written,
+  /// in order. Any thread.
   std::vector<std::string> UpdateEach(const std::vector<std::string>& Users, const TChange& Change);
 
-  /// Users changed per batch of UpdateEach.
-  static constexpr size_t kBatchSize = 128;
+  /// Threads of one UpdateEach, and the users each must have at least to be started.
+  static constexpr size_t kWalkers = 4, kUsersPerWalker = 256;
 
  private:
   struct TStamp {
@@ -55,6 +57,7 @@ class TFriendGroupFiles {
   };
   class TLockedFile;
 
+  bool ChangeFile(std::string_view User, const TChange& Change, bool Sync);
   /// The groups of an open file, from the cache when the file is unchanged.
   TJson Read(const std::string& File, bool& Existed);
   void Remember(const std::string& File, const TJson& Groups);

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/ZipContent.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"
-#include "packet/ZipContent.h"
 #include "sys/SharedMemory.h"
 
 TIMPacket::TIMPacket(bool ContentCreate) {

@@ -93,11 +93,12 @@ CREATE TABLE IF NOT EXISTS rights (
   KEY rights_id (rightid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- Link tables: rows are inserted without checking for existing ones, so no unique keys.
+-- Link tables: a link is stored once; inserting an existing one is skipped.
 CREATE TABLE IF NOT EXISTS role_right (
   roleid     INT NOT NULL,
   rightid    INT NOT NULL,
   companyid  INT NOT NULL,
+  UNIQUE KEY role_right_unique (roleid, rightid, companyid),
   KEY role_right_role (roleid, companyid),
   KEY role_right_right (rightid, companyid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -106,9 +107,41 @@ CREATE TABLE IF NOT EXISTS emp_role (
   userid     INT NOT NULL,
   roleid     INT NOT NULL,
   companyid  INT NOT NULL,
+  UNIQUE KEY emp_role_unique (userid, roleid, companyid),
   KEY emp_role_user (userid, companyid),
   KEY emp_role_role (roleid, companyid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Databases made before the links were unique get the key; of duplicate links one is
+-- kept. The table is rebuilt beside the old one and swapped in by one rename.
+SET @once := (SELECT COUNT(*) = 0 FROM information_schema.statistics
+  WHERE table_schema = DATABASE() AND table_name = 'role_right' AND index_name = 'role_right_unique');
+SET @sql := IF(@once, 'DROP TABLE IF EXISTS role_right_new', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'CREATE TABLE role_right_new LIKE role_right', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'ALTER TABLE role_right_new ADD UNIQUE KEY role_right_unique (roleid, rightid, companyid)', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'INSERT INTO role_right_new (roleid, rightid, companyid) SELECT DISTINCT roleid, rightid, companyid FROM role_right', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'RENAME TABLE role_right TO role_right_old, role_right_new TO role_right', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'DROP TABLE role_right_old', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @once := (SELECT COUNT(*) = 0 FROM information_schema.statistics
+  WHERE table_schema = DATABASE() AND table_name = 'emp_role' AND index_name = 'emp_role_unique');
+SET @sql := IF(@once, 'DROP TABLE IF EXISTS emp_role_new', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'CREATE TABLE emp_role_new LIKE emp_role', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'ALTER TABLE emp_role_new ADD UNIQUE KEY emp_role_unique (userid, roleid, companyid)', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'INSERT INTO emp_role_new (userid, roleid, companyid) SELECT DISTINCT userid, roleid, companyid FROM emp_role', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'RENAME TABLE emp_role TO emp_role_old, emp_role_new TO emp_role', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
+SET @sql := IF(@once, 'DROP TABLE emp_role_old', 'DO 0');
+PREPARE step FROM @sql; EXECUTE step; DEALLOCATE PREPARE step;
 
 -- rvalue: a limit key, a colon and a decimal value.
 CREATE TABLE IF NOT EXISTS role_limit (
@@ -271,6 +304,9 @@ CREATE TABLE IF NOT EXISTS dbcon (
 -- Id types: 1 companies and employees (one counter), 3 departments, 4 views,
 -- 5 roles, 6 role limit rows, 9 message records.
 INSERT IGNORE INTO global_value (typeid, KeyValue) VALUES
-  (1, 0), (3, 0), (4, 0), (5, 0), (6, 0), (9, 0);
+  (1, 0), (3, 0), (4, 1000000000), (5, 0), (6, 0), (9, 0);
+
+-- View ids start above every company id: multi-domain views take company ids as theirs.
+UPDATE global_value SET KeyValue = 1000000000 WHERE typeid = 4 AND KeyValue < 1000000000;
 
 INSERT IGNORE INTO dbcon (id) VALUES (0);

@@ -4,7 +4,7 @@
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
-#include "packet/ZipContent.h"
+#include "base/ZipContent.h"
 
 std::string TConsoleAnswer::Body() const {
   if (JsonText(Heads, "Content-Encoding") != "ZIP") return Content;

@@ -8,6 +8,7 @@
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
 #include "data/CommandDb.h"
+#include "data/PortalScope.h"
 #include "db/Common.h"
 #include "log/SysLog.h"
 
@@ -16,11 +17,13 @@ TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::str
       FQryPool(Pool),
       FIds(Pool),
       FMail(FServerFolder, FOutsideLock),
-      FSvr(FServerFolder + "svr.so") {
+      FSvr(FServerFolder + "svr.so"),
+      FFriends(FServerFolder) {
   FEnv.Qry = &FQryPool;
   FEnv.Ids = &FIds;
   FEnv.ServerFolder = FServerFolder;
   FEnv.Mail = &FMail;
+  FEnv.Friends = &FFriends;
   using namespace std::placeholders;
   FSubCommands.RegisterProcess("MsnPost", std::bind(&TDbProvideCeneterServer::OnMsnPost, this, _1, _2));
   FSubCommands.RegisterProcess("GetMsnNumber", std::bind(&TDbProvideCeneterServer::OnGetMsnNumber, this, _1, _2));
@@ -28,6 +31,21 @@ TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::str
 }
 
 int32_t TDbProvideCeneterServer::GetID(int32_t TypeId) { return FIds.NextId(TypeId); }
+
+int32_t TDbProvideCeneterServer::GetViewID(int32_t Value) {
+  if (Value < 0) return -1;
+  TDbQuery q = FQryPool.Pop();
+  if (Value == 0) {
+    // One statement: r = KeyValue + 1 is handed out and the block behind it reserved.
+    const uint64_t n =
+        q.ExecSQL("UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) + ? WHERE typeid = 4 AND KeyValue <= ?",
+                  {int64_t{kViewIdBlock}, int64_t{INT32_MAX} - 1 - kViewIdBlock});
+    return n == 1 ? static_cast<int32_t>(q.Connection().LastInsertId()) : -1;
+  }
+  q.ExecSQL("UPDATE global_value SET KeyValue = GREATEST(KeyValue, ?) WHERE typeid = 4", {int64_t{Value}});
+  TDbResult r = q.Open("SELECT KeyValue FROM global_value WHERE typeid = 4");
+  return r.Empty() ? -1 : static_cast<int32_t>(r.Int(0, 0, -1));
+}
 
 int32_t TDbProvideCeneterServer::SetID(int32_t TypeId, int32_t Value) {
   try {
@@ -124,6 +142,21 @@ TJson TDbProvideCeneterServer::SysMsgBroadCast(const TJson& Heads) {
   return result;
 }
 
+TJson TDbProvideCeneterServer::RoleRightLimit(const TJson& Heads, const TManagerScope& Scope) {
+  return Role(Scope).RoleRightLimit(Heads);
+}
+
+std::string TDbProvideCeneterServer::SetIntegrageteInfo(const std::string& Web, std::string_view PicStream,
+                                                        const TManagerScope& Scope) {
+  return Integrate().SetIntegrageteInfo(ScopePortalArg(FEnv, Scope, Web, true), PicStream);
+}
+
+std::string TDbProvideCeneterServer::GetIntegragePic(const std::string& Web, const TManagerScope& Scope) {
+  return Integrate().GetIntegragePic(ScopePortalArg(FEnv, Scope, Web, false));
+}
+
+std::string TDbProvideCeneterServer::GetIntegragePicFile(const std::string& Web) { return Integrate().GetIntegragePicFile(Web); }
+
 void TDbProvideCeneterServer::PushDataToMap() {
   std::lock_guard<std::mutex> g(FOutsideLock);
   auto refresh = reinterpret_cast<void (*)()>(FSvr.Symbol("CacheRefresh"));
@@ -181,7 +214,6 @@ std::string TDbProvideCeneterServer::OnGetMsnNumber(const TJson& O, const TManag
   return TEmployee::GetMsn(O, FServerFolder);
 }
 
-std::string TDbProvideCeneterServer::OnUserFriendInit(const TJson&, const TManagerScope&) {
-  // The friend groups are not built yet.
-  return JsonToAscii(TJson{{"result", "未实现"}});
+std::string TDbProvideCeneterServer::OnUserFriendInit(const TJson& O, const TManagerScope& Scope) {
+  return JsonToAscii(TJson{{"result", GroupFriend(Scope).InitUserFriend(JsonText(O, "fuserid"))}});
 }

@@ -16,11 +16,17 @@
 #include "data/Department.h"
 #include "data/DeptTree.h"
 #include "data/Employee.h"
+#include "data/GroupFriend.h"
+#include "data/Msn.h"
 #include "data/OutsideLibrary.h"
+#include "data/Role.h"
+#include "data/View.h"
 #include "data/WinMailPlugin.h"
 #include "db/ConnectionPool.h"
 #include "db/GlobalIdAllocator.h"
 #include "db/QryPool.h"
+#include "friends/FriendGroupFiles.h"
+#include "portal/Integrate.h"
 
 class TDbProvideCeneterServer {
  public:
@@ -35,14 +41,31 @@ class TDbProvideCeneterServer {
   TDepartment Department(const TManagerScope& Scope) const { return TDepartment(FEnv, Scope); }
   Tdept Dept(const TManagerScope& Scope) const { return Tdept(FEnv, Scope); }
   TEmployee Employee(const TManagerScope& Scope) const { return TEmployee(FEnv, Scope); }
+  TRole Role(const TManagerScope& Scope) const { return TRole(FEnv, Scope); }
+  Tview View(const TManagerScope& Scope) const { return Tview(FEnv, Scope); }
+  TMsn Msn(const TManagerScope& Scope) const { return TMsn(FEnv, Scope); }
+  TGroupFriend GroupFriend(const TManagerScope& Scope) const { return TGroupFriend(FEnv, Scope); }
+  TIntegrate Integrate() { return TIntegrate(FQryPool, FServerFolder); }
 
   /// The next id of the type, -1 when the type has no row. Any thread.
   int32_t GetID(int32_t TypeId);
+  /// View ids (type 4) for a console. Value 0 (its login): the next id r, and the counter
+  /// moves to r + kViewIdBlock, so r + 51 ... r + kViewIdBlock are that console's to number.
+  /// Value v > 0 (an id it used): no id is taken, the counter is raised to v when lower, and
+  /// the counter is answered. -1 when the type has no row or a block would pass 2^31 - 1. Any thread.
+  int32_t GetViewID(int32_t Value);
+  static constexpr int32_t kViewIdBlock = 10050;
   /// Sets the counter; Value + 1. Any thread.
   int32_t SetID(int32_t TypeId, int32_t Value);
   /// The start page of Heads' "companyid": saves (setting Heads' "state") or reads it.
   /// nullopt when the caller's copy (head "NPMD5") is current.
   std::optional<TJson> NewPage(TJson& Heads);
+  /// The role-limit answer of the request's heads (TRole::RoleRightLimit).
+  TJson RoleRightLimit(const TJson& Heads, const TManagerScope& Scope);
+  // Portal entries: the "web" head under the company rule, then TIntegrate.
+  std::string SetIntegrageteInfo(const std::string& Web, std::string_view PicStream, const TManagerScope& Scope);
+  std::string GetIntegragePic(const std::string& Web, const TManagerScope& Scope);
+  std::string GetIntegragePicFile(const std::string& Web);
   /// {"state"} of a broadcast to the members of Heads' "companyid".
   TJson SysMsgBroadCast(const TJson& Heads);
   /// "CacheRefresh" of svr.so in the server folder, when present.
@@ -75,6 +98,7 @@ class TDbProvideCeneterServer {
   std::mutex FOutsideLock;  // one call at a time into winmail_plugin.so and svr.so
   TWinMailPlugin FMail;
   TOutsideLibrary FSvr;
+  TFriendGroupFiles FFriends;
   TAdminDataEnv FEnv;
   TIMServerPacketDispatcher FSubCommands;
   TManagerSessions FSessions;

@@ -8,6 +8,7 @@
 #include "db/QryPool.h"
 
 class TWinMailPlugin;
+class TFriendGroupFiles;
 
 /// The process's database and plugin objects, shared by every command.
 struct TAdminDataEnv {
@@ -15,6 +16,7 @@ struct TAdminDataEnv {
   TGlobalIdAllocator* Ids = nullptr;
   std::string ServerFolder;        // the server program's folder, with a trailing '/'
   TWinMailPlugin* Mail = nullptr;  // nullptr: nothing is pushed
+  TFriendGroupFiles* Friends = nullptr;
 };
 
 /// The company the logged-in manager acts on; 0 acts on every company.

@@ -136,9 +136,27 @@ std::string Tdept::del_EmpByUserList(const std::string& CompanyId, const std::st
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
-  db.RequireUsersOnlyHere(users);
-  DeleteUsers(db, users);
-  DeleteUserViewNodes(db, eid, users);
+  if (FScope.AllCompanies()) {
+    DeleteUsers(db, users);
+    DeleteUserViewNodes(db, eid, users);
+  } else {
+    // A manager of one company removes the users from it; a user left in no company goes.
+    db.RequireUsers(users);
+    TDbParams p{eid};
+    AppendParams(p, users);
+    const std::string in = "(" + Placeholders(users.size()) + ")";
+    db.Exec("DELETE FROM deptemp WHERE companyid = ? AND userid IN " + in, p);
+    db.Exec("DELETE FROM emp_role WHERE companyid = ? AND userid IN " + in, p);
+    DeleteUserViewNodes(db, eid, users);
+    TDbParams u;
+    AppendParams(u, users);
+    TDbResult gone = db.Open("SELECT userid FROM employee WHERE userid IN " + in +
+                                 " AND NOT EXISTS (SELECT 1 FROM deptemp d WHERE d.userid = employee.userid)",
+                             u);
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < gone.RowCount(); ++i) ids.push_back(gone.Int(i, 0));
+    DeleteUsers(db, ids);
+  }
   db.Commit();
   return "成功";
 }

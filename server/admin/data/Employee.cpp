@@ -226,9 +226,17 @@ std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::s
       const std::string newDept = std::to_string(ParseId(NewDeptId));
       db.RequireCompany(newEid);
       db.RequireDepts({newDept});
-      TDbParams m{newDept, newEid};
-      for (auto& v : p) m.push_back(v);
-      db.Exec("UPDATE deptemp SET deptid = ?, companyid = ? WHERE companyid = ? AND deptid = ? AND userid IN " + in, m);
+      if (newEid != eid || newDept != dept) {
+        // A user already in the target keeps that membership and loses the source one.
+        TDbParams d = p;
+        d.insert(d.end(), {newEid, newDept});
+        db.Exec("DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN " + in +
+                    " AND userid IN (SELECT userid FROM (SELECT userid FROM deptemp WHERE companyid = ? AND deptid = ?) t)",
+                d);
+        TDbParams m{newDept, newEid};
+        for (auto& v : p) m.push_back(v);
+        db.Exec("UPDATE deptemp SET deptid = ?, companyid = ? WHERE companyid = ? AND deptid = ? AND userid IN " + in, m);
+      }
     }
   }
   db.Commit();

@@ -2,10 +2,12 @@
 // TAdminCall: one administration request as its handler sees it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/SuperObjectEx.h"
 #include "data/AdminEnv.h"
 #include "packet/IMPacket.h"
+#include "sys/SharedMemory.h"
 
 struct TAdminCall {
   TIMPacket* Request = nullptr;
@@ -20,4 +22,6 @@ struct TAdminCall {
   std::string Text(const char* Name) const { return JsonText(Heads(), Name); }
   /// A head as integer (missing or not a number: 0).
   int32_t Int(const char* Name) const { return JsonInt(Heads(), Name, 0); }
+  /// The request's content (empty when it has none).
+  std::string_view Content() const { return Request->HasContent() ? Request->Content()->View() : std::string_view(); }
 };

@@ -10,7 +10,11 @@ TRef<TIMPacket> TDataManagerServer::OnPushDataToMap(TAdminCall&) {
   return {};
 }
 
-TRef<TIMPacket> TDataManagerServer::OnGetID(TAdminCall& c) { return MakeEAnswer(c.Request, FCentre.GetID(c.Int("typeid"))); }
+TRef<TIMPacket> TDataManagerServer::OnGetID(TAdminCall& c) {
+  // View ids go out in blocks, one per console (see GetViewID).
+  if (c.Int("typeid") == 4) return MakeEAnswer(c.Request, FCentre.GetViewID(c.Int("value")));
+  return MakeEAnswer(c.Request, FCentre.GetID(c.Int("typeid")));
+}
 
 TRef<TIMPacket> TDataManagerServer::OnSetID(TAdminCall& c) {
   // The counters serve every company.

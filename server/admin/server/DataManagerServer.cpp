@@ -6,6 +6,9 @@
 namespace {
 constexpr const char* kNotLoggedIn = "未登录";
 constexpr const char* kNotBuilt = "未实现";
+
+/// The commands whose "eid" head names a company (the others ignore it).
+bool ReadsEid(const std::string& Cmd) { return Cmd != "getrole" && Cmd != "setrole" && Cmd != "getrightsbyroleid"; }
 }  // namespace
 
 TDataManagerServer::TDataManagerServer(TDbProvideCeneterServer& Centre)
@@ -57,40 +60,39 @@ void TDataManagerServer::RegisterCommands() {
   Add("GetEmpInDeptPowerid", K::E, &S::OnGetEmpInDeptPowerid);
   Add("SetUserPowerID", K::N, &S::OnSetUserPowerID);
   Add("setuserpassword", K::N, &S::Onsetuserpassword);
-  // Views, roles, client trees, web integration and message records: their data
-  // classes come later; until then each answers "未实现" in its own form.
-  Add("viewhandle", K::N, nullptr);
-  Add("viewlist", K::S, nullptr);
-  Add("viewinfo", K::S, nullptr);
-  Add("getright", K::S, nullptr);
-  Add("getrole", K::S, nullptr);
-  Add("setrole", K::N, nullptr);
-  Add("getrole_right", K::S, nullptr);
-  Add("setrole_right", K::N, nullptr);
-  Add("getemp_role", K::S, nullptr);
-  Add("setemp_role", K::N, nullptr);
-  Add("setemp_roleStream", K::N, nullptr);
-  Add("getrightsbyroleid", K::S, nullptr);
-  Add("GetUsersByRoleIdStream", K::S, nullptr);
-  Add("GetUsersByRoleId", K::S, nullptr);
-  Add("getroleinfobyright", K::S, nullptr);
-  Add("UpdateRoleUser", K::N, nullptr);
+  Add("viewhandle", K::N, &S::Onviewhandle);
+  Add("viewlist", K::S, &S::Onviewlist);
+  Add("viewinfo", K::S, &S::Onviewinfo);
+  Add("getright", K::S, &S::Ongetright);
+  Add("getrole", K::S, &S::Ongetrole);
+  Add("setrole", K::N, &S::Onsetrole);
+  Add("getrole_right", K::S, &S::Ongetrole_right);
+  Add("setrole_right", K::N, &S::Onsetrole_right);
+  Add("getemp_role", K::S, &S::Ongetemp_role);
+  Add("setemp_role", K::N, &S::Onsetemp_role);
+  Add("setemp_roleStream", K::N, &S::Onsetemp_roleStream);
+  Add("getrightsbyroleid", K::S, &S::Ongetrightsbyroleid);
+  Add("GetUsersByRoleIdStream", K::S, &S::OnGetUsersByRoleIdStream);
+  Add("GetUsersByRoleId", K::S, &S::OnGetUsersByRoleId);
+  Add("getroleinfobyright", K::S, &S::Ongetroleinfobyright);
+  Add("UpdateRoleUser", K::N, &S::OnUpdateRoleUser);
+  // The client trees' data class comes later; until then each answers "未实现".
   Add("GetViewsDetail", K::S, nullptr);
   Add("GetDeptEmployee", K::E, nullptr);
-  Add("SetIntegrageteInfo", K::N, nullptr);
-  Add("GetIntegragePic", K::S, nullptr);
-  Add("GetIntegragePicFile", K::S, nullptr);
+  Add("SetIntegrageteInfo", K::N, &S::OnSetIntegrageteInfo);
+  Add("GetIntegragePic", K::S, &S::OnGetIntegragePic);
+  Add("GetIntegragePicFile", K::S, &S::OnGetIntegragePicFile);
   Add("SetManagerPassWord", K::N, &S::OnSetManagerPassWord);
-  Add("GetMsnRecrode", K::S, nullptr);
-  Add("GetMsnRecCount", K::E, nullptr);
-  Add("MuitiDomainEx", K::E, nullptr);
-  Add("GetMuitiDomainEx", K::E, nullptr);
+  Add("GetMsnRecrode", K::S, &S::OnGetMsnRecrode);
+  Add("GetMsnRecCount", K::E, &S::OnGetMsnRecCount);
+  Add("MuitiDomainEx", K::E, &S::OnMuitiDomainEx);
+  Add("GetMuitiDomainEx", K::E, &S::OnGetMuitiDomainEx);
   Add("DisposePubFun", K::E, &S::OnDisposePubFun);
   Add("PushDataToMap", K::None, &S::OnPushDataToMap);
   Add("GetID", K::E, &S::OnGetID);
   Add("SetID", K::E, &S::OnSetID);
   Add("NewPage", K::J, &S::OnNewPage);
-  Add("RoleRightLimit", K::J, nullptr);
+  Add("RoleRightLimit", K::J, &S::OnRoleRightLimit);
   Add("SysMsgBroadCast", K::J, &S::OnSysMsgBroadCast);
 }
 
@@ -108,8 +110,10 @@ bool TDataManagerServer::CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCa
     if (text.empty()) continue;
     const int32_t v = JsonToInt(*it);
     if (text == std::to_string(Call.Scope.CompanyId)) continue;
-    // A list of every company answers the manager's own company only.
-    if (v == 0 && text == "0" && Cmd.Name == "GetEnterPriseInfo") continue;
+    // A list of every company answers the manager's own company only; the role pages
+    // send "eid" 0 with commands that do not read it.
+    if (v == 0 && text == "0" && (Cmd.Name == "GetEnterPriseInfo" || (std::string_view(name) == "eid" && !ReadsEid(Cmd.Name))))
+      continue;
     return false;
   }
   return true;
@@ -126,7 +130,12 @@ TRef<TIMPacket> TDataManagerServer::Dispatch(TIMPacket* Request) {
   try {
     if (cmd->Name != "LogIn") {
       auto session = FCentre.Sessions().Find(call.Text("Token"));
-      if (!session) return MakeRefusal(cmd->Kind, Request, kNotLoggedIn);
+      if (!session) {
+        TRef<TIMPacket> refusal = MakeRefusal(cmd->Kind, Request, kNotLoggedIn);
+        // "ResponseNo" -1 alone is also the company rule's refusal: say which one this is.
+        if (refusal && (cmd->Kind == TAnswerKind::S || cmd->Kind == TAnswerKind::L)) refusal->Heads()["result"] = kNotLoggedIn;
+        return refusal;
+      }
       call.Scope.CompanyId = session->CompanyId;
       if (!CompanyHeadsAllowed(*cmd, call)) return MakeRefusal(cmd->Kind, Request, kNoRightText);
     }

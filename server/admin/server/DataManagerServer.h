@@ -106,6 +106,33 @@ class TDataManagerServer {
   TRef<TIMPacket> OnGetEmpInDeptPowerid(TAdminCall& c);
   TRef<TIMPacket> OnSetUserPowerID(TAdminCall& c);
   TRef<TIMPacket> Onsetuserpassword(TAdminCall& c);
+  // Roles, rights and role limits.
+  TRef<TIMPacket> Ongetright(TAdminCall& c);
+  TRef<TIMPacket> Ongetrole(TAdminCall& c);
+  TRef<TIMPacket> Onsetrole(TAdminCall& c);
+  TRef<TIMPacket> Ongetrole_right(TAdminCall& c);
+  TRef<TIMPacket> Onsetrole_right(TAdminCall& c);
+  TRef<TIMPacket> Ongetemp_role(TAdminCall& c);
+  TRef<TIMPacket> Onsetemp_role(TAdminCall& c);
+  TRef<TIMPacket> Onsetemp_roleStream(TAdminCall& c);
+  TRef<TIMPacket> Ongetrightsbyroleid(TAdminCall& c);
+  TRef<TIMPacket> OnGetUsersByRoleIdStream(TAdminCall& c);
+  TRef<TIMPacket> OnGetUsersByRoleId(TAdminCall& c);
+  TRef<TIMPacket> Ongetroleinfobyright(TAdminCall& c);
+  TRef<TIMPacket> OnUpdateRoleUser(TAdminCall& c);
+  TRef<TIMPacket> OnRoleRightLimit(TAdminCall& c);
+  // Views.
+  TRef<TIMPacket> Onviewhandle(TAdminCall& c);
+  TRef<TIMPacket> Onviewlist(TAdminCall& c);
+  TRef<TIMPacket> Onviewinfo(TAdminCall& c);
+  TRef<TIMPacket> OnMuitiDomainEx(TAdminCall& c);
+  TRef<TIMPacket> OnGetMuitiDomainEx(TAdminCall& c);
+  // Portal entries and message records.
+  TRef<TIMPacket> OnSetIntegrageteInfo(TAdminCall& c);
+  TRef<TIMPacket> OnGetIntegragePic(TAdminCall& c);
+  TRef<TIMPacket> OnGetIntegragePicFile(TAdminCall& c);
+  TRef<TIMPacket> OnGetMsnRecrode(TAdminCall& c);
+  TRef<TIMPacket> OnGetMsnRecCount(TAdminCall& c);
   // The facade's own.
   TRef<TIMPacket> OnDisposePubFun(TAdminCall& c);
   TRef<TIMPacket> OnPushDataToMap(TAdminCall& c);

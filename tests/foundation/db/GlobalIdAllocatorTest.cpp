@@ -25,10 +25,11 @@ TEST_F(GlobalIdAllocatorTest, EveryProvisionedTypeCountsFromItsStoredValue) {
   TGlobalIdAllocator ids(*FPool);
   for (int type : {1, 3, 4, 5, 6, 9}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(ids.CurrentId(type), 0);
-    EXPECT_EQ(ids.NextId(type), 1);
-    EXPECT_EQ(ids.NextId(type), 2);
-    EXPECT_EQ(Stored(*FPool, type), 2);
+    const int32_t base = type == 4 ? 1000000000 : 0;  // view ids start above company ids
+    EXPECT_EQ(ids.CurrentId(type), base);
+    EXPECT_EQ(ids.NextId(type), base + 1);
+    EXPECT_EQ(ids.NextId(type), base + 2);
+    EXPECT_EQ(Stored(*FPool, type), base + 2);
   }
   // A second allocator (a restart, or the other deliverable) goes on from the stored value.
   TGlobalIdAllocator again(*FPool);

@@ -86,16 +86,18 @@ TEST(FriendGroupFiles, TwoWritersOfOneFileLoseNoChange) {
   EXPECT_EQ(Members(b.Load("42"), "g").size(), 2u * kEach);
 }
 
-TEST(FriendGroupFiles, UpdateEachChangesEveryUserAcrossBatches) {
+TEST(FriendGroupFiles, UpdateEachChangesEveryUser) {
   TempDir dir;
   TFriendGroupFiles files(dir.path() + "/");
   std::vector<std::string> users;
-  for (int i = 1; i <= 300; ++i) users.push_back(std::to_string(i));
-  users.push_back("../x");
+  // Enough users for every walker thread; one name that is no plain name among them.
+  const int n = static_cast<int>(TFriendGroupFiles::kWalkers * TFriendGroupFiles::kUsersPerWalker) + 50;
+  for (int i = 1; i <= n; ++i) users.push_back(std::to_string(i));
+  users.insert(users.begin() + n / 2, "../x");
   ASSERT_TRUE(files.Update("7", AddTo("g", "old")));
   const auto failed = files.UpdateEach(users, AddTo("g", "new"));
   EXPECT_EQ(failed, std::vector<std::string>{"../x"});
-  for (int i = 1; i <= 300; ++i) {
+  for (int i = 1; i <= n; ++i) {
     const std::set<std::string> m = Members(files.Load(std::to_string(i)), "g");
     EXPECT_TRUE(m.count("new")) << i;
     if (i == 7) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ZipContent.h"
 #include "packet/IMPacket.h"
 #include "packet/IMPacketParser.h"
-#include "packet/ZipContent.h"
 #include "sys/SharedMemory.h"
 
 namespace {

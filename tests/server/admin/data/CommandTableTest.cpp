@@ -87,6 +87,11 @@ void ExpectRefusal(const TDataManagerServer::TCommand& c, const TRef<TIMPacket>&
       EXPECT_EQ(a->Cmd(), "Response");
       EXPECT_EQ(JsonInt(a->Heads(), "ResponseNo"), -1);
       EXPECT_EQ(a->GetContentSize(), 0);
+      // A refused token says so; the company rule's refusal is "ResponseNo" -1 alone.
+      if (text == "未登录")
+        EXPECT_EQ(JsonText(a->Heads(), "result"), text);
+      else
+        EXPECT_FALSE(a->Heads().contains("result"));
       break;
     case TAnswerKind::None:
       EXPECT_FALSE(a);
@@ -120,7 +125,7 @@ TEST_F(AdminFixture, LaterCommandsAnswerNotBuiltInTheirForm) {
     ++later;
     ExpectRefusal(c, Root(c.Name, {{"json", "{}"}}), "未实现");
   }
-  EXPECT_EQ(later, 26);
+  EXPECT_EQ(later, 2);
 }
 
 TEST_F(AdminFixture, LogInTokenAndExpiry) {

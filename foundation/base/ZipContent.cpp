@@ -1,4 +1,4 @@
-#include "packet/ZipContent.h"
+#include "base/ZipContent.h"
 
 #include <zlib.h>
 

@@ -2,6 +2,7 @@
 
 #include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
+#include "presence/IMPresenceServer.h"
 #include "router/IMDoMainRouter.h"
 #include "server/ManagerServerStart.h"
 #include "sys/ServiceContext.h"
@@ -20,7 +21,7 @@ struct TBlockEntry {
 constexpr TBlockEntry kBlocks[] = {
     {"router", "主路由服务器运行成功！", false, &StartService<TIMDomainRouter>},
     {"login", "登录验证服务器主路由成功！", true, &StartService<TImLoignServer>},
-    {"presence", "状态服务器运行成功！", false, nullptr},
+    {"presence", "状态服务器运行成功！", false, &StartService<TIMPresenceServer>},
     {"im", "主服务器运行成功！", false, &StartService<TIMDoMainServer>},
     {"msg", "", false, nullptr},
     {"data", "数据服务器运行成功！", false, nullptr},

@@ -5,6 +5,7 @@
 #include "presence/IMPresenceServer.h"
 #include "router/IMDoMainRouter.h"
 #include "server/ManagerServerStart.h"
+#include "subscribe/IMSubsicribeServer.h"
 #include "sys/ServiceContext.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr TBlockEntry kBlocks[] = {
     {"relay", "中转服务器运行成功！", false, nullptr},
     {"file", "文件服务器运行成功！", false, nullptr},
     {"update", "更新服务器运行成功！", false, nullptr},
-    {"subscribe", "订阅服务器运行成功！", false, nullptr},
+    {"subscribe", "订阅服务器运行成功！", false, &StartService<TImSubscribeServer>},
     {"manager", "后台管理数据服务器运行成功！", false, &StartService<TManagerServerBlock>},
 };
 }  // namespace

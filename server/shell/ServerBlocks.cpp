@@ -1,5 +1,6 @@
 #include "shell/ServerBlocks.h"
 
+#include "group/IMGroupChatServer.h"
 #include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
 #include "presence/IMPresenceServer.h"
@@ -26,7 +27,7 @@ constexpr TBlockEntry kBlocks[] = {
     {"im", "主服务器运行成功！", false, &StartService<TIMDoMainServer>},
     {"msg", "", false, nullptr},
     {"data", "数据服务器运行成功！", false, nullptr},
-    {"group", "群服务器运行成功！", false, nullptr},
+    {"group", "群服务器运行成功！", false, &StartService<TIMGroupChatServer>},
     {"relay", "中转服务器运行成功！", false, nullptr},
     {"file", "文件服务器运行成功！", false, nullptr},
     {"update", "更新服务器运行成功！", false, nullptr},

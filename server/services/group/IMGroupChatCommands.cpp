@@ -38,6 +38,13 @@ TRef<TIMPacket> NewAnswer(const std::string& Cmd) {
   return p;
 }
 
+/// Client text for a log line: printable ASCII only, at most 64 bytes.
+std::string LogSafe(std::string_view Text) {
+  std::string out;
+  for (char c : Text.substr(0, 64)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
 bool BoolHead(const TJson& h, const char* Name) {
   auto it = h.find(Name);
   if (it == h.end()) return false;
@@ -71,12 +78,12 @@ TIMGroup* TIMGroupChatServer::GroupOf(TIMPacket* Packet) {
 bool TIMGroupChatServer::Allowed(const TGroupCaller& Caller, bool Granted, TIMPacket* Packet) {
   if (Caller.Device || (Granted && !Caller.User.empty())) return true;
   SysLog().LogByTime(fmt::format("[GroupChatServer] {} from [{}] for group {} refused", Packet->Cmd(), Caller.User,
-                                 JsonText(Heads(Packet), "ID").substr(0, 64)));
+                                 LogSafe(JsonText(Heads(Packet), "ID"))));
   return false;
 }
 
 void TIMGroupChatServer::OnUnknownCommand(TGroupChatTask& Task) {
-  SysLog().LogByTime(fmt::format("[GroupChatServer] unknown command \"{}\" ignored", Task.Packet->Cmd().substr(0, 64)));
+  SysLog().LogByTime(fmt::format("[GroupChatServer] unknown command \"{}\" ignored", LogSafe(Task.Packet->Cmd())));
 }
 
 void TIMGroupChatServer::OnGroupCreate(TGroupChatTask& Task) {

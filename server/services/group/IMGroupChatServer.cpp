@@ -138,7 +138,7 @@ void TIMGroupChatServer::OnWorkQueueEvent(TGroupChatMsg Msg, TGroupChatTask* Tas
     }
     TIMPacket* p = Task->Packet.get();
     if (p->HasContent() && !p->CompressCheckWhenRead(kMaxContent)) {
-      SysLog().LogByTime(fmt::format("[{}] {}: content cannot be inflated; ignored", kContext, p->Cmd().substr(0, 64)));
+      SysLog().LogByTime(fmt::format("[{}] a request's content cannot be inflated; ignored", kContext));
       return;
     }
     auto it = FPacketDispathor.find(p->Cmd());

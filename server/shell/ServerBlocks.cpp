@@ -1,9 +1,12 @@
 #include "shell/ServerBlocks.h"
 
+#include "group/IMGroupChatServer.h"
 #include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
+#include "presence/IMPresenceServer.h"
 #include "router/IMDoMainRouter.h"
 #include "server/ManagerServerStart.h"
+#include "subscribe/IMSubsicribeServer.h"
 #include "sys/ServiceContext.h"
 
 namespace {
@@ -20,15 +23,15 @@ struct TBlockEntry {
 constexpr TBlockEntry kBlocks[] = {
     {"router", "主路由服务器运行成功！", false, &StartService<TIMDomainRouter>},
     {"login", "登录验证服务器主路由成功！", true, &StartService<TImLoignServer>},
-    {"presence", "状态服务器运行成功！", false, nullptr},
+    {"presence", "状态服务器运行成功！", false, &StartService<TIMPresenceServer>},
     {"im", "主服务器运行成功！", false, &StartService<TIMDoMainServer>},
     {"msg", "", false, nullptr},
     {"data", "数据服务器运行成功！", false, nullptr},
-    {"group", "群服务器运行成功！", false, nullptr},
+    {"group", "群服务器运行成功！", false, &StartService<TIMGroupChatServer>},
     {"relay", "中转服务器运行成功！", false, nullptr},
     {"file", "文件服务器运行成功！", false, nullptr},
     {"update", "更新服务器运行成功！", false, nullptr},
-    {"subscribe", "订阅服务器运行成功！", false, nullptr},
+    {"subscribe", "订阅服务器运行成功！", false, &StartService<TImSubscribeServer>},
     {"manager", "后台管理数据服务器运行成功！", false, &StartService<TManagerServerBlock>},
 };
 }  // namespace

@@ -10,6 +10,7 @@ inline constexpr TTextKey RouterIP{"router", "ip", "127.0.0.1"};
 inline constexpr TIntKey RouterPort{"router", "port", 9000, 0, 65535};
 inline constexpr TTextKey IMServerIP{"imserver", "ip", "."};
 inline constexpr TIntKey IMServerPort{"imserver", "port", 9901, 0, 65535};
+inline constexpr TTextKey PresenceIP{"PresenceServer", "ip", "."};
 inline constexpr TIntKey PresencePort{"PresenceServer", "port", 9101, 0, 65535};
 inline constexpr TTextKey RelayIP{"relayserver", "ip", "."};
 inline constexpr TIntKey RelayTcpPort{"relayserver", "tcpport", 9200, 0, 65535};

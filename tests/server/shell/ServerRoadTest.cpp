@@ -34,6 +34,7 @@ std::unique_ptr<TServerProgram> StartServer(const std::string& Keys, const std::
 std::string Config(int Router, int Im, int Presence, int Manager) {
   return "[router]\nport=" + std::to_string(Router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(Im) +
          "\n[PresenceServer]\nport=" + std::to_string(Presence) +
+         "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
          "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) + "\n";
 }
 

@@ -34,7 +34,8 @@ std::unique_ptr<TServerProgram> StartServer(const std::string& Keys, const std::
 std::string Config(int Router, int Im, int Presence, int Manager) {
   return "[router]\nport=" + std::to_string(Router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(Im) +
          "\n[PresenceServer]\nport=" + std::to_string(Presence) +
-         "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) + "\n";
+         "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) +
+         "\n[DataServer]\nport=" + std::to_string(FreeTcpPort()) + "\n";
 }
 
 std::unique_ptr<TImClient> LoggedIn(int Port, const std::string& User, const std::string& Password) {

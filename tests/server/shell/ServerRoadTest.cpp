@@ -183,6 +183,14 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
     EXPECT_EQ(p->WaitExit(20000), 1);
     EXPECT_NE(p->Log().find("StartServers: the router server did not start"), std::string::npos);
   }
+  {
+    SCOPED_TRACE("a library that cannot store offline messages: the message service does not start, exit 1");
+    auto p = std::make_unique<TServerProgram>(ORV_SERVER_PROGRAM, ORV_STUB_LIBRARY, keys);
+    p->WriteFile("config.ini", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
+    p->Start("msg");
+    EXPECT_EQ(p->WaitExit(20000), 1);
+    EXPECT_NE(p->Log().find("cannot store offline messages"), std::string::npos);
+  }
 }
 
 int main(int argc, char** argv) {

@@ -66,6 +66,10 @@ STUB char* OfflineMessagePickUp(const char* data, const char*) {
   return Text("[]");
 }
 STUB void OfflineMessageConfirm(const char* data, const char*) { Note("OfflineMessageConfirm", data); }
+STUB int32_t OfflineMessageStore(const char*, const char*) {
+  Note("OfflineMessageStore", "");
+  return 1;
+}
 STUB int32_t GetGlobalID(int32_t type) { return type * 10; }
 STUB int32_t GetUserTotal(const char*) { return 42; }
 STUB void RefreshUserCache(const char*) { Note("RefreshUserCache", ""); }

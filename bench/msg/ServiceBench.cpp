@@ -18,7 +18,7 @@
 #include "TestEnvironment.h"
 #include "TextPacketClient.h"
 #include "WaitFor.h"
-#include "data/IMDynamicDataServer.h"
+#include "dynamic_data/IMDynamicDataServer.h"
 #include "msg/ImMessageServer.h"
 #include "packet/IMPacket.h"
 #include "records/NetParser.h"

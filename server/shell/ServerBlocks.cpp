@@ -1,6 +1,6 @@
 #include "shell/ServerBlocks.h"
 
-#include "data/IMDynamicDataServer.h"
+#include "dynamic_data/IMDynamicDataServer.h"
 #include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
 #include "msg/ImMessageServer.h"

@@ -16,7 +16,7 @@
 #include "WaitFor.h"
 #include "base/Digest.h"
 #include "base/TextUtils.h"
-#include "data/IMDynamicDataServer.h"
+#include "dynamic_data/IMDynamicDataServer.h"
 #include "friends/FriendGroupFiles.h"
 #include "link/RouterCommands.h"
 #include "packet/IMPacket.h"

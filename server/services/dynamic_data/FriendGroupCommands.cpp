@@ -6,7 +6,7 @@
 
 #include "base/Digest.h"
 #include "base/TextUtils.h"
-#include "data/IMDynamicDataServer.h"
+#include "dynamic_data/IMDynamicDataServer.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
 #include "packet/IMPacket.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/ResponseCache.h"
+#include "dynamic_data/ResponseCache.h"
 #include "friends/FriendGroupFiles.h"
 #include "packet/IMServerPacketDisptachor.h"
 #include "service_base/IMAppServerBaseEx.h"

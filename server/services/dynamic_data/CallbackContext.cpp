@@ -1,4 +1,4 @@
-#include "data/CallbackContext.h"
+#include "dynamic_data/CallbackContext.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "data/ResponseCache.h"
+#include "dynamic_data/ResponseCache.h"
 
 #include <fmt/format.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "data/IMDynamicDataServer.h"
+#include "dynamic_data/IMDynamicDataServer.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/TextUtils.h"
 #include "config/ConfigKey.h"
-#include "data/CallbackContext.h"
+#include "dynamic_data/CallbackContext.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"

@@ -7,12 +7,14 @@
 
 #include "ExportGuard.h"
 #include "TessaloyLibrary.h"
+#include "base/FileUtils.h"
 #include "config/PubConfiger.h"
 #include "employee/Employee.h"
 #include "export/TessaloyTokens.h"
 #include "login/EmpAnalysStore.h"
 #include "login/LoginSettings.h"
 #include "login/LoginValidation.h"
+#include "offline/OfflineMessages.h"
 
 #define TESSALOY_API __attribute__((visibility("default")))
 
@@ -20,18 +22,34 @@ extern "C" {
 
 TESSALOY_API void DllFreeMem(void* p) { FreeResultText(p); }
 
-// Offline messages: their work arrives with the offline message unit.
-TESSALOY_API void OfflineMessageStore(const char*, const char* token) {
-  if (!TokenMatches(token, TessaloyToken::OfflineMessageStore)) return;
+// Offline messages.
+TESSALOY_API int32_t OfflineMessageStore(const char* data, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::OfflineMessageStore) || !data) return 0;
+  return GuardExport<int32_t>("OfflineMessageStore", 0, [&] {
+    return TOfflineMessages(Library().QryPool(), ProgramFolder(), OfflineMessageKeys::ToFile.Read(PubConfiger()))
+        .Store(ParseJson(data));
+  });
 }
 
-TESSALOY_API void OfflineMessageConfirm(const char*, const char* token) {
-  if (!TokenMatches(token, TessaloyToken::OfflineMessageConfirm)) return;
+TESSALOY_API void OfflineMessageConfirm(const char* data, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::OfflineMessageConfirm) || !data) return;
+  GuardProc("OfflineMessageConfirm", [&] {
+    const TJson in = ParseJson(data);
+    if (!in.is_object()) return;
+    TOfflineMessages(Library().QryPool(), ProgramFolder(), OfflineMessageKeys::ToFile.Read(PubConfiger()))
+        .Confirm(OfflineUserId(in.value("userid", TJson())), in.value("msgid", TJson()));
+  });
 }
 
-TESSALOY_API char* OfflineMessagePickUp(const char*, const char* token) {
-  if (!TokenMatches(token, TessaloyToken::OfflineMessagePickUp)) return nullptr;
-  return nullptr;
+TESSALOY_API char* OfflineMessagePickUp(const char* data, const char* token) {
+  if (!TokenMatches(token, TessaloyToken::OfflineMessagePickUp) || !data) return nullptr;
+  return GuardExport<char*>("OfflineMessagePickUp", nullptr, [&]() -> char* {
+    const TJson in = ParseJson(data);
+    const int64_t user = in.is_object() ? OfflineUserId(in.value("userid", TJson())) : -1;
+    if (user < 0) return nullptr;
+    return NewResultText(
+        TOfflineMessages(Library().QryPool(), ProgramFolder(), OfflineMessageKeys::ToFile.Read(PubConfiger())).PickUp(user));
+  });
 }
 
 // Offline files are not kept by the library.

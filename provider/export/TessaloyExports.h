@@ -11,7 +11,7 @@ typedef void (*TDbHandleCallback)(const char* json, const void* data, int32_t si
 
 #define TESSALOY_EXPORTS(X)                                                                             \
   X(DllFreeMem, void, (void* p))                                                                        \
-  X(OfflineMessageStore, void, (const char* data, const char* token))                                   \
+  X(OfflineMessageStore, int32_t, (const char* data, const char* token))                                \
   X(OfflineMessageConfirm, void, (const char* data, const char* token))                                 \
   X(OfflineMessagePickUp, char*, (const char* data, const char* token))                                 \
   X(OfflineFileStore, void, (void* p))                                                                  \

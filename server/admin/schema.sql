@@ -260,7 +260,7 @@ CREATE TABLE IF NOT EXISTS offlinemessage_relation (
   userid  INT NOT NULL,
   flag    INT NOT NULL DEFAULT 0,
   KEY offline_rel_user (userid, flag),
-  KEY offline_rel_msg (msgid)
+  UNIQUE KEY offline_rel_msg_user (msgid, userid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- One row per message; content is empty (NULL) when messages are kept in files.

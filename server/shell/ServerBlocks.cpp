@@ -1,8 +1,10 @@
 #include "shell/ServerBlocks.h"
 
+#include "dynamic_data/IMDynamicDataServer.h"
 #include "group/IMGroupChatServer.h"
 #include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
+#include "msg/ImMessageServer.h"
 #include "presence/IMPresenceServer.h"
 #include "router/IMDoMainRouter.h"
 #include "server/ManagerServerStart.h"
@@ -25,8 +27,8 @@ constexpr TBlockEntry kBlocks[] = {
     {"login", "登录验证服务器主路由成功！", true, &StartService<TImLoignServer>},
     {"presence", "状态服务器运行成功！", false, &StartService<TIMPresenceServer>},
     {"im", "主服务器运行成功！", false, &StartService<TIMDoMainServer>},
-    {"msg", "", false, nullptr},
-    {"data", "数据服务器运行成功！", false, nullptr},
+    {"msg", "", false, &StartService<TImMessageServer>},
+    {"data", "数据服务器运行成功！", false, &StartService<TIMDynamicDataServer>},
     {"group", "群服务器运行成功！", false, &StartService<TIMGroupChatServer>},
     {"relay", "中转服务器运行成功！", false, nullptr},
     {"file", "文件服务器运行成功！", false, nullptr},

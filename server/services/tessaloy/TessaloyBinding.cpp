@@ -109,8 +109,9 @@ void TTessaloyBinding::OfflineFileStoreRelation(const std::string& data) const {
   if (FExports.OfflineFileStoreRelation) FExports.OfflineFileStoreRelation(const_cast<char*>(data.c_str()));
 }
 
-void TTessaloyBinding::OfflineMessageStore(const std::string& data) const {
-  if (FExports.OfflineMessageStore) FExports.OfflineMessageStore(data.c_str(), TessaloyToken::OfflineMessageStore);
+int32_t TTessaloyBinding::OfflineMessageStore(const std::string& data) const {
+  if (!FExports.OfflineMessageStore) return 0;
+  return FExports.OfflineMessageStore(data.c_str(), TessaloyToken::OfflineMessageStore);
 }
 
 std::optional<std::string> TTessaloyBinding::OfflineMessagePickUp(const std::string& data) const {

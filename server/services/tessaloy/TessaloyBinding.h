@@ -47,7 +47,8 @@ class TTessaloyBinding {
   void SetDbHandleCallback(TDbHandleCallback callback) const;
   void OfflineFileConfirm(const std::string& data) const;
   void OfflineFileStoreRelation(const std::string& data) const;
-  void OfflineMessageStore(const std::string& data) const;
+  /// 1 stored (or refused for good), 0 not written: a retry may succeed; 0 when unbound.
+  int32_t OfflineMessageStore(const std::string& data) const;
   std::optional<std::string> OfflineMessagePickUp(const std::string& data) const;
   void OfflineMessageConfirm(const std::string& data) const;
   int32_t GetUserTotal() const;

@@ -35,7 +35,8 @@ std::string Config(int Router, int Im, int Presence, int Manager) {
   return "[router]\nport=" + std::to_string(Router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(Im) +
          "\n[PresenceServer]\nport=" + std::to_string(Presence) +
          "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
-         "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) + "\n";
+         "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) +
+         "\n[DataServer]\nport=" + std::to_string(FreeTcpPort()) + "\n";
 }
 
 std::unique_ptr<TImClient> LoggedIn(int Port, const std::string& User, const std::string& Password) {
@@ -182,6 +183,14 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
     auto p = StartServer(keys, "router", Config(blocker.Port(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
     EXPECT_EQ(p->WaitExit(20000), 1);
     EXPECT_NE(p->Log().find("StartServers: the router server did not start"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a library that cannot store offline messages: the message service does not start, exit 1");
+    auto p = std::make_unique<TServerProgram>(ORV_SERVER_PROGRAM, ORV_STUB_LIBRARY, keys);
+    p->WriteFile("config.ini", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
+    p->Start("msg");
+    EXPECT_EQ(p->WaitExit(20000), 1);
+    EXPECT_NE(p->Log().find("cannot store offline messages"), std::string::npos);
   }
 }
 

@@ -58,7 +58,7 @@ TEST(TessaloyBindingTest, MissingExportsStayEmptyAndDoNothing) {
   EXPECT_FALSE(binding.AnalysLastActive("{}"));
   binding.dbhandle("{\"requesttype\":\"GetUserInfo\"}", "x", 1, "ctx");
   binding.SetDbHandleCallback(nullptr);
-  binding.OfflineMessageStore("{}");
+  EXPECT_EQ(binding.OfflineMessageStore("{}"), 0);
   binding.RefreshUserCache();
 
   // Every result goes back through DllFreeMem, nil included.

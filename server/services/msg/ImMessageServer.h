@@ -1,0 +1,84 @@
+#pragma once
+// TImMessageServer: acknowledged delivery. Sits on the router as "SystemMessageServer"; a
+// "MsgSvrSend" names receivers and carries one text packet, which is delivered to each of
+// them; every receiver's "MsgConfirm" is awaited 20000 ms, and what stays unconfirmed is
+// stored offline through the provider, from which the receiver collects it later through
+// the dynamic data service.
+//
+// The held messages live on one work queue (no lock); stores run on the save queue.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "msg/MessageItem.h"
+#include "msg/OfflineSaveQueue.h"
+#include "service_base/IMAppServerBaseEx.h"
+#include "sys/RefCounted.h"
+#include "sys/TaskQueue.h"
+
+class TIMPacket;
+class TTessaloyBinding;
+struct TServiceContext;
+
+enum class TMessageWork { Packet, Tick, Flush };
+struct TMessageTask {
+  TRef<TIMPacket> Packet;
+};
+
+class TImMessageServer : public TIMAppServerBaseEx {
+ public:
+  static constexpr const char* kDeviceName = "SystemMessageServer";
+  /// Inflated size bound of a "MsgSvrSend" content.
+  static constexpr int64_t kMaxContent = 4 * 1024 * 1024;
+  static constexpr int32_t kMaxOrderID = 2147482646;
+  /// How long a stop keeps retrying stores that fail.
+  static constexpr std::chrono::milliseconds kDrainTime{30000};
+
+  /// Joins the router at RouterHost:RouterPort once started; Binding must outlive the service.
+  TImMessageServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                   const TTessaloyBinding& Binding);
+  /// The message service of the process, on the context's engine and binding.
+  explicit TImMessageServer(const TServiceContext& Context);
+  /// Joins the router and starts the timer; false (logged) when the library cannot store.
+  bool Start();
+  /// Leaves the router, then stores every message still held or queued.
+  ~TImMessageServer() override;
+
+  /// Messages held (waiting for confirmations). Any thread.
+  size_t HeldCount() const { return FHeld.load(); }
+  size_t SavePending() const { return FSaveQueue.Pending(); }
+  /// The router name of a domain's message service.
+  static std::string DomainMessageServerName(int32_t Domain);
+
+ protected:
+  void DoRouterPacket(TIMPacket* packet) override;
+
+ private:
+  using TItems = std::list<std::unique_ptr<TMessageItem>>;
+
+  void OnWork(TMessageWork Msg, TMessageTask* Task);
+  void OnMessageSendPacket(TIMPacket* Packet);
+  void OnMsgConfirm(TIMPacket* Packet);
+  void CheckTimeOut(bool All);
+  void SendMsgAck(TIMPacket* Request);
+  void Deliver(const std::string& Wire, const TStringList& Users);
+  void ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets, const std::string& Wire,
+                        bool OfflineOnly);
+  void TimerLoop(std::stop_token Stop);
+
+  const TTessaloyBinding& FBinding;
+  TTaskQueue<TMessageWork, TMessageTask> FMessageWorkQueue;
+  TOfflineSaveQueue FSaveQueue;
+  // Work queue only.
+  TItems FMessageList;
+  std::unordered_map<std::string, TItems::iterator> FMessageHash;
+  int32_t FOrderID = 0;
+  std::atomic<size_t> FHeld{0};
+  std::jthread FTimerThread;
+  bool FStarted = false;
+};

@@ -10,3 +10,5 @@ pkg_check_modules(LDAP IMPORTED_TARGET ldap)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio_standalone INTERFACE)
 target_include_directories(asio_standalone SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+# The console: Qt 6 (its runtime library links Qt6::Core only).
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core)

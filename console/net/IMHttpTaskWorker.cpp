@@ -97,7 +97,10 @@ void TIMHttpTaskWorker::Answer(TIMPacket* Packet) {
   const bool closeConnection = heads && HeadTrue(*heads, "CloseConnection");
   if (heads && JsonInt(*heads, "ResponseNo", 0) == 302) {
     FRedirected = true;
-    Start(FEngine, FPool, FTasID, JsonText(*heads, "RedirectHost"), JsonInt(*heads, "RedirectPort", 0), FPacket.get());
+    // Redirects have no limit while the task waits; once it has its answer (or its time-out)
+    // a server that keeps redirecting is not followed further.
+    if (FEngine.MessageEngine().BoxExist(FTasID))
+      Start(FEngine, FPool, FTasID, JsonText(*heads, "RedirectHost"), JsonInt(*heads, "RedirectPort", 0), FPacket.get());
     if (closeConnection) {
       FConnection->Close();  // the worker ends with the close event
       return;

@@ -5,6 +5,7 @@
 
 #include "console/net/CompletionPortEngine.h"
 #include "console/net/ConsoleHeads.h"
+#include "console/net/MainThreadTransmitter.h"
 #include "console/net/NetMessage.h"
 #include "console/net/NetMessageEngine.h"
 #include "console/net/NetWorkEngine.h"
@@ -31,7 +32,9 @@ int64_t LenientLength(std::string_view rest) {
 
 TIMConnectionBase::TIMConnectionBase(TNetWorkEngine& ANetWorkEngine, int ASocket, TNetSocketType ASocketType)
     : TNetIOHandler(ANetWorkEngine, ASocket, ASocketType), MaxContentLength(ANetWorkEngine.Settings().MaxContentLength) {
-  MainTrddNotify = true;
+  // Lines and content are parsed where they complete (a worker, mostly); the packet events
+  // and the close event run on the main thread.
+  CloseMainTrdNotify = true;
   OnLine = [this](TNetIOHandler*, const std::string& Line) { PacketLine(Line); };
   OnBuffer = [this](TNetIOHandler*, void*, int32_t Count) { PacketBuffer(Count); };
 }
@@ -47,23 +50,39 @@ void TIMConnectionBase::DoClosed() {
   FReading = false;
 }
 
+/// The connection's section for one reader step.
+class TIMConnectionBase::TSection {
+ public:
+  explicit TSection(TIMConnectionBase* c) : FC(c), FLh(c->lock()) {}
+  ~TSection() { FC->unlock(FLh); }
+  TSection(const TSection&) = delete;
+  TSection& operator=(const TSection&) = delete;
+
+ private:
+  TIMConnectionBase* FC;
+  int FLh;
+};
+
+template <class F>
+void TIMConnectionBase::OnMainThread(F&& Step) {
+  NetWorkEngine().Transmitter().Transfer(
+      MakeDispatch([ref = TRef<TNetIOHandler>::Share(this), s = std::forward<F>(Step)]() mutable { s(); }), false);
+}
+
 void TIMConnectionBase::ReadPacket() {
   {
-    int lh = lock();
-    if (!Active() || Closing()) {
-      unlock(lh);
-      return;
-    }
+    TSection g(this);
+    if (!Active() || Closing()) return;
     TIMPacket::Free(FIMPacket);
     FIMPacket = new TIMPacket();
     FPacketReadState = TPacketReadState::prsCommand;
     FReading = true;
-    unlock(lh);
   }
   ReadLine(kMaxCommandLine, false);
 }
 
 void TIMConnectionBase::PacketLine(const std::string& Line) {
+  TSection g(this);
   if (!FIMPacket) return;
   if (FPacketReadState == TPacketReadState::prsCommand) {
     const size_t sp = Line.find(' ');
@@ -82,33 +101,39 @@ void TIMConnectionBase::PacketLine(const std::string& Line) {
   }
   if (FPacketReadState != TPacketReadState::prsHead) return;
   FIMPacket->SetHeadsText(Line);
-  if (OnPacketHead) OnPacketHead(this, FIMPacket);
-  if (!FIMPacket) return;  // the handler let go of it
-  if (FIMPacket->ContentLength() <= 0) {
-    PacketComplete();
+  if (!OnPacketHead) {
+    HeadsDone();
     return;
   }
-  ReadContent();
+  // The heads event runs on the main thread; the content is read after it returns.
+  OnMainThread([this, p = TRef<TIMPacket>::Share(FIMPacket)] {
+    if (TOnIMConnectionPacket h = OnPacketHead) h(this, p.get());
+    TSection g(this);
+    if (FIMPacket == p.get()) HeadsDone();  // unless the handler let go of it
+  });
+}
+
+void TIMConnectionBase::HeadsDone() {
+  if (FIMPacket->ContentLength() <= 0)
+    PacketComplete();
+  else
+    ReadContent();
 }
 
 void TIMConnectionBase::ReadContent() {
   const int64_t length = FIMPacket->ContentLength();
-  {
-    int lh = lock();
-    const std::string id = FIMPacket->HeadsIsValid() ? GetPktCntStrmId(FIMPacket->Heads()) : std::string();
-    if (!id.empty()) {
-      for (size_t i = FContentStreamItems.size(); i-- > 0;) {
-        if (FContentStreamItems[i].Guid != id) continue;
-        auto& item = FContentStreamItems[i];
-        if (item.Shared)
-          FIMPacket->SetContent(item.Shared);
-        else
-          FIMPacket->SetContentStream(std::move(item.Stream));
-        FContentStreamItems.erase(FContentStreamItems.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
+  const std::string id = FIMPacket->HeadsIsValid() ? GetPktCntStrmId(FIMPacket->Heads()) : std::string();
+  if (!id.empty()) {
+    for (size_t i = FContentStreamItems.size(); i-- > 0;) {
+      if (FContentStreamItems[i].Guid != id) continue;
+      auto& item = FContentStreamItems[i];
+      if (item.Shared)
+        FIMPacket->SetContent(item.Shared);
+      else
+        FIMPacket->SetContentStream(std::move(item.Stream));
+      FContentStreamItems.erase(FContentStreamItems.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
     }
-    unlock(lh);
   }
   FPacketReadState = TPacketReadState::prsContent;
   if (TStream* s = FIMPacket->ContentStream()) {
@@ -132,6 +157,7 @@ void TIMConnectionBase::ReadContent() {
 }
 
 void TIMConnectionBase::PacketBuffer(int32_t Count) {
+  TSection g(this);
   if (!FIMPacket || FPacketReadState != TPacketReadState::prsContent) return;
   if (FContentTarget) {
     if (FContentTarget->Write(FScratch.get(), static_cast<size_t>(Count)) != static_cast<size_t>(Count)) {
@@ -151,17 +177,16 @@ void TIMConnectionBase::PacketBuffer(int32_t Count) {
 }
 
 void TIMConnectionBase::PacketComplete() {
-  TRef<TIMPacket> p;
-  {
-    int lh = lock();
-    p = TRef<TIMPacket>::Adopt(std::exchange(FIMPacket, nullptr));
-    FPacketReadState = TPacketReadState::prsCommand;
-    unlock(lh);
-  }
+  TRef<TIMPacket> p = TRef<TIMPacket>::Adopt(std::exchange(FIMPacket, nullptr));
+  FPacketReadState = TPacketReadState::prsCommand;
+  OnMainThread([this, p = std::move(p)]() mutable { Deliver(std::move(p)); });
+}
+
+void TIMConnectionBase::Deliver(TRef<TIMPacket> p) {
   FReading = false;
   if (p->HasContent() && p->ContentSize() > 0 && p->HeadsIsValid() && GetContentEncoding(p->Heads()) == "ZIP" &&
       GetAutoDecompress(p->Heads())) {
-    if (FTasks) {
+    if (FTasks) {  // once the connection is closed the packet is dropped
       auto* box = new TIMMessageBox(NetWorkEngine().MessageEngine(), nullptr);
       box->OnMessage = [this](TIMMessageBox* b, int n, TNetMessage* m) { Inflated(b, n, m); };
       FTasks->AddTask(box);
@@ -169,9 +194,8 @@ void TIMConnectionBase::PacketComplete() {
       StartPacketUnCompress(NetWorkEngine().CompletionPortEngine(), NetWorkEngine().MessageEngine(), p.detach(), box->ID(),
                             MaxContentLength);
     }
-  } else if (OnPacket) {
-    TOnIMConnectionPacket handler = OnPacket;
-    handler(this, p.get());
+  } else if (TOnIMConnectionPacket h = OnPacket) {
+    h(this, p.get());
   }
   if (AutoReadNextPacket) ReadPacket();
 }
@@ -190,15 +214,12 @@ void TIMConnectionBase::Inflated(TIMMessageBox* Box, int WMNetMessage, TNetMessa
     Close();
     return;
   }
-  if (OnPacket) {
-    TOnIMConnectionPacket handler = OnPacket;
-    handler(this, p.get());
-  }
+  if (TOnIMConnectionPacket h = OnPacket) h(this, p.get());
 }
 
 void TIMConnectionBase::WritePacket(TIMPacket* Packet) {
   if (!Packet) return;
-  int lh = lock();
+  TSection g(this);
   if (Active() && !Closing()) {
     const bool file = Packet->WriteContentIsFile();
     const int64_t length = file ? Packet->WriteContentFileCount() : Packet->ContentSize();
@@ -211,28 +232,29 @@ void TIMConnectionBase::WritePacket(TIMPacket* Packet) {
       WriteMem(Packet->Content(), 0);
     }
   }
-  unlock(lh);
 }
 
 void TIMConnectionBase::AddMapedPacketContent(const std::string& Guid, TSharedMemory* AContentStream) {
-  int lh = lock();
+  TSection g(this);
   FContentStreamItems.push_back({Guid, AContentStream, nullptr});
-  unlock(lh);
 }
 
 void TIMConnectionBase::AddMapedPacketContent(const std::string& Guid, std::unique_ptr<TStream> AContentStream) {
-  int lh = lock();
+  TSection g(this);
   FContentStreamItems.push_back({Guid, nullptr, std::move(AContentStream)});
-  unlock(lh);
 }
 
 void TIMConnectionBase::FreeMapedPacketContentStreams() {
   std::vector<TPacketContentStreamItem> gone;
-  int lh = lock();
-  gone.swap(FContentStreamItems);
-  unlock(lh);
+  {
+    TSection g(this);
+    gone.swap(FContentStreamItems);
+  }
   for (auto& item : gone)
     if (item.Shared) item.Shared->Release();
 }
 
-void TIMConnectionBase::FreeReadingPacket() { TIMPacket::Free(std::exchange(FIMPacket, nullptr)); }
+void TIMConnectionBase::FreeReadingPacket() {
+  TSection g(this);
+  TIMPacket::Free(std::exchange(FIMPacket, nullptr));
+}

@@ -124,7 +124,8 @@ class TLoginRoad : public QObject {
   }
   void AskUsers(size_t Index) {
     const int eid = Companies[Index];
-    Ask("getusersStream", {{"eid", eid}, {"dept", ""}}, psUsers, {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int>(Index) + 1}});
+    Ask("getusersStream", {{"eid", eid}, {"dept", ""}}, psUsers,
+        {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int>(Index) + 1}});
   }
 };
 
@@ -133,16 +134,17 @@ class ConsoleManagerE2E : public ::testing::Test {
   void SetUp() override {
     keys = InstallTestKeys(keysDir.path());
     CreateTestDatabase(kDb);
-    RunTestSql(kDb,
-               "INSERT INTO company (companyid, caption) VALUES (1, 'A'), (2, 'B'), (3, 'C');"
-               "UPDATE global_value SET KeyValue = 100 WHERE typeid IN (1, 3, 4);"
-               "INSERT INTO dept (deptid, superid, companyid, caption, sortnum) VALUES "
-               "('11', '0', 1, 'a1', 1), ('12', '11', 1, 'a2', 2), ('21', '0', 2, 'b1', 1);"
-               "INSERT INTO employee (userid, username, password, realname) VALUES "
-               "(51, 'u1', '', 'one'), (52, 'u2', '', 'two'), (53, 'u3', '', 'three');"
-               "INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (51, '11', 1, 0), (52, '12', 1, 0), (53, '21', 2, 0);"
-               "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
-                   MD5String("secret") + "', 0);");
+    RunTestSql(
+        kDb,
+        "INSERT INTO company (companyid, caption) VALUES (1, 'A'), (2, 'B'), (3, 'C');"
+        "UPDATE global_value SET KeyValue = 100 WHERE typeid IN (1, 3, 4);"
+        "INSERT INTO dept (deptid, superid, companyid, caption, sortnum) VALUES "
+        "('11', '0', 1, 'a1', 1), ('12', '11', 1, 'a2', 2), ('21', '0', 2, 'b1', 1);"
+        "INSERT INTO employee (userid, username, password, realname) VALUES "
+        "(51, 'u1', '', 'one'), (52, 'u2', '', 'two'), (53, 'u3', '', 'three');"
+        "INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (51, '11', 1, 0), (52, '12', 1, 0), (53, '21', 2, 0);"
+        "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
+            MD5String("secret") + "', 0);");
     program = std::make_unique<TServerProgram>(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, keys);
     WriteTestDbIni(program->File("db.ini"), kDb);
     port = FreeTcpPort();

@@ -1,7 +1,6 @@
 // The request task's real waits, once: a server whose listener never accepts (the connect
 // wait, 8 s) and one that accepts and never answers (the 30 s time-out), side by side.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <chrono>

@@ -14,8 +14,7 @@
 using asio::ip::tcp;
 
 struct TScriptedServer::TSession : std::enable_shared_from_this<TScriptedServer::TSession> {
-  TSession(TScriptedServer& Owner, tcp::socket Socket, int Number)
-      : FOwner(Owner), FSocket(std::move(Socket)), FNumber(Number) {}
+  TSession(TScriptedServer& Owner, tcp::socket Socket, int Number) : FOwner(Owner), FSocket(std::move(Socket)), FNumber(Number) {}
 
   void ReadHead() {
     asio::async_read_until(FSocket, asio::dynamic_buffer(FBuf), "\r\n",

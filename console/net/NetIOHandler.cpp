@@ -108,6 +108,11 @@ int64_t TNetIOHandler::LastActive() const {
   return FLastActive.load();
 }
 
+int64_t TNetIOHandler::BufferedBytes() {
+  THold g(this);
+  return FChunkedBuffer.Size();
+}
+
 // ---- events ----
 
 template <class F>

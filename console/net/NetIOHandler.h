@@ -87,6 +87,8 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   const std::string& RemoteHost() const { return FRemoteHost; }
   int RemotePort() const { return FRemotePort; }
   int64_t TotalReadBytes() const { return FTotalReadBytes.load(); }
+  /// Received bytes no filter has taken yet. Any thread.
+  int64_t BufferedBytes();
   int64_t TotalWriteBytes() const { return FTotalWriteBytes.load(); }
   int64_t SendCacheSize() const { return FSendCacheSize.load(); }
   int64_t CurrentStreamWrited() const { return FCurrentStreamWrited.load(); }

@@ -20,17 +20,30 @@ TSystemHttpConnectionPool::~TSystemHttpConnectionPool() {
 
 TRef<TIMConnectionBase> TSystemHttpConnectionPool::pop(const std::string& IP, int port) {
   const std::string label = HostPortLabel(IP, port);
-  std::lock_guard g(Flock);
-  for (size_t i = FConnections.size(); i-- > 0;) {
-    TIMConnectionBase* c = FConnections[i];
-    if (!c->Active() || c->Closing() || c->Closed()) continue;  // its close event removes it
-    if (!((c->RemoteHost() == IP && c->RemotePort() == port) || c->HostPortLable == label)) continue;
-    FConnections.erase(FConnections.begin() + static_cast<std::ptrdiff_t>(i));
-    c->OnPacket = nullptr;
-    c->OnClose = nullptr;
-    return TRef<TIMConnectionBase>::Adopt(c);
+  std::vector<TIMConnectionBase*> spoilt;
+  TRef<TIMConnectionBase> found;
+  {
+    std::lock_guard g(Flock);
+    for (size_t i = FConnections.size(); i-- > 0;) {
+      TIMConnectionBase* c = FConnections[i].IO;
+      if (!c->Active() || c->Closing() || c->Closed()) continue;  // its close event removes it
+      if (!((c->RemoteHost() == IP && c->RemotePort() == port) || c->HostPortLable == label)) continue;
+      const bool spoiled = c->TotalReadBytes() != FConnections[i].ReadAtPush || c->BufferedBytes() > 0;
+      FConnections.erase(FConnections.begin() + static_cast<std::ptrdiff_t>(i));
+      if (spoiled) {  // bytes came that nobody asked for: not for the next request
+        spoilt.push_back(c);
+        continue;
+      }
+      found = TRef<TIMConnectionBase>::Adopt(c);
+      break;
+    }
   }
-  return {};
+  for (TIMConnectionBase* c : spoilt) CloseAndRelease(c);
+  if (found) {
+    found->OnPacket = nullptr;
+    found->OnClose = nullptr;
+  }
+  return found;
 }
 
 void TSystemHttpConnectionPool::Push(TIMConnectionBase* IO) {
@@ -45,7 +58,7 @@ void TSystemHttpConnectionPool::Push(TIMConnectionBase* IO) {
   {
     std::lock_guard g(Flock);
     IO->AddRef();
-    FConnections.push_back(IO);
+    FConnections.push_back({IO, IO->TotalReadBytes()});
   }
   if (!IO->Reading()) IO->ReadPacket();
 }
@@ -53,25 +66,27 @@ void TSystemHttpConnectionPool::Push(TIMConnectionBase* IO) {
 void TSystemHttpConnectionPool::Remove(TNetIOHandler* IO) {
   {
     std::lock_guard g(Flock);
-    auto it = std::find(FConnections.begin(), FConnections.end(), IO);
+    auto it = std::find_if(FConnections.begin(), FConnections.end(), [IO](const TPooled& p) { return p.IO == IO; });
     if (it == FConnections.end()) return;
     FConnections.erase(it);
   }
   IO->Release();
 }
 
+void TSystemHttpConnectionPool::CloseAndRelease(TIMConnectionBase* IO) {
+  IO->OnPacket = nullptr;
+  IO->OnClose = nullptr;
+  IO->Close();
+  IO->Release();
+}
+
 void TSystemHttpConnectionPool::Clear() {
-  std::vector<TIMConnectionBase*> all;
+  std::vector<TPooled> all;
   {
     std::lock_guard g(Flock);
     all.swap(FConnections);
   }
-  for (TIMConnectionBase* c : all) {
-    c->OnPacket = nullptr;
-    c->OnClose = nullptr;
-    c->Close();
-    c->Release();
-  }
+  for (const TPooled& p : all) CloseAndRelease(p.IO);
 }
 
 size_t TSystemHttpConnectionPool::Count() const {
@@ -85,17 +100,12 @@ void TSystemHttpConnectionPool::Sweep() {
     std::lock_guard g(Flock);
     const int64_t now = GetTickMs();
     for (size_t i = FConnections.size(); i-- > 0;) {
-      TIMConnectionBase* c = FConnections[i];
+      TIMConnectionBase* c = FConnections[i].IO;
       if (now - c->LastActive() > FIdleTime) {
         gone.push_back(c);
         FConnections.erase(FConnections.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
   }
-  for (TIMConnectionBase* c : gone) {
-    c->OnPacket = nullptr;
-    c->OnClose = nullptr;
-    c->Close();
-    c->Release();
-  }
+  for (TIMConnectionBase* c : gone) CloseAndRelease(c);
 }

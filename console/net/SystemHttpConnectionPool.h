@@ -36,8 +36,14 @@ class TSystemHttpConnectionPool {
  private:
   void Remove(TNetIOHandler* IO);
 
+  struct TPooled {
+    TIMConnectionBase* IO;  // one reference
+    int64_t ReadAtPush;     // bytes it had read when pooled: any byte since makes it unusable
+  };
+  void CloseAndRelease(TIMConnectionBase* IO);
+
   const int32_t FIdleTime;
   mutable std::mutex Flock;
-  std::vector<TIMConnectionBase*> FConnections;  // one reference each, oldest first
+  std::vector<TPooled> FConnections;  // oldest first
   std::unique_ptr<QTimer> FTimer;
 };

@@ -193,6 +193,15 @@ TEST_F(ConsoleRequest, NoDeadPooledConnectionIsHandedOut) {
   page->Send("D", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(4));
   EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 3);
+  // So does a byte that came with the answer.
+  page->Send("E", {{"Act", "trail"}}, server->Port());
+  ASSERT_TRUE(WaitAnswers(5));
+  ASSERT_TRUE(WaitFor([&] { return Pool().Count() == 1; }));
+  page->Send("F", TJson::object(), server->Port());
+  ASSERT_TRUE(WaitAnswers(6));
+  ASSERT_NE(page->Last(), nullptr);
+  EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 4);
+  ASSERT_TRUE(WaitFor([&] { return server->Open() == 1; }));
 }
 
 TEST_F(ConsoleRequest, ZipAnswersArriveInflated) {

@@ -206,6 +206,10 @@ void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::s
     send(false);
     return send(false);
   }
+  if (act == "trail") {  // the answer and one byte more
+    S->Write(FormatPacketHead("Response", &answer, Content.size()) + Content + "X", false);
+    return;
+  }
   if (act == "delay") {
     auto timer = std::make_shared<asio::steady_timer>(FIo, std::chrono::milliseconds(JsonInt(Heads, "Ms")));
     std::string bytes = FormatPacketHead("Response", &answer, Content.size()) + Content;

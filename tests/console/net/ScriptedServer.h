@@ -8,7 +8,7 @@
 //                unless "To" is this server;       "loop"  ResponseNo 302 to this server itself;
 //   "closeconn"  the answer with "CloseConnection": true, then closes;
 //   "zip"        head "Size" bytes, zlib-compressed and marked "ZIP";
-//   "twice"      the answer twice (the second comes unasked);
+//   "twice"      the answer twice (the second comes unasked);  "trail"  the answer and one byte more;
 //   "login"      ResponseNo 200 and a "Token" when "PassWord" is "right", else ResponseNo -1.
 // Every answer carries "Conn" (the connection's number, from 1) and "HadToken".
 #include <asio/io_context.hpp>

@@ -172,17 +172,17 @@ TEST_F(ConsoleManagerE2E, LoginLoadRoadAndEmployeeAddOnOneConnection) {
 
   // Before any login the server refuses in the command's own form.
   road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther);
-  ASSERT_TRUE(WaitFor([&] { return road.Others.size() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 1; }));
   EXPECT_EQ(road.Others[0]->Cmd(), "GetID");
   EXPECT_EQ(JsonText(road.Others[0]->Heads(), "result"), "未登录");
 
   road.LogIn("admin", "wrong", 0);
-  ASSERT_TRUE(WaitFor([&] { return road.LoginAnswers == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return road.LoginAnswers == 1; }));
   EXPECT_FALSE(road.LoggedIn);
   EXPECT_EQ(AdminToken, "");
 
   road.LogIn("admin", "secret", 0);
-  ASSERT_TRUE(WaitFor([&] { return road.Done || road.Nils > 0; }, 60000)) << program->Log();
+  ASSERT_TRUE(WaitForEvents([&] { return road.Done || road.Nils > 0; }, 60000)) << program->Log();
   EXPECT_EQ(road.Nils, 0);
   EXPECT_TRUE(road.LoggedIn);
   EXPECT_EQ(AdminToken.size(), 32u);
@@ -196,7 +196,7 @@ TEST_F(ConsoleManagerE2E, LoginLoadRoadAndEmployeeAddOnOneConnection) {
   road.Ask("EmployeeAdd",
            {{"eid", "1"}, {"username", "zhao"}, {"realname", "赵"}, {"password", MD5String("pw")}, {"dept", "11,12"}},
            TLoginRoad::psOther, {{"DeptRef", "12"}, {"UserRef", 4242}});
-  ASSERT_TRUE(WaitFor([&] { return road.Others.size() == 2; }));
+  ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 2; }));
   TIMPacket* added = road.Others[1].get();
   EXPECT_TRUE(IsDecimalText(JsonText(added->Heads(), "result"))) << JsonText(added->Heads(), "result");
   EXPECT_EQ(JsonText(added->Heads()["Request-Session"], "DeptRef"), "12");

@@ -43,7 +43,7 @@ class ConsoleConnection : public ::testing::Test {
   void TearDown() override {
     if (conn) {
       conn->Close();
-      ASSERT_TRUE(WaitFor([&] { return conn->Closed(); }));
+      ASSERT_TRUE(WaitForEvents([&] { return conn->Closed(); }));
       conn.reset();
     }
     if (peer >= 0) ::close(peer);
@@ -110,7 +110,7 @@ TEST_F(ConsoleConnection, ItemsOfEveryKindArriveInOrderAndTheTagFiresAfterThem) 
 
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_EQ(MD5String(got), MD5String(expected));
-  ASSERT_TRUE(WaitFor([&] { return tag == 9; }));
+  ASSERT_TRUE(WaitForEvents([&] { return tag == 9; }));
   EXPECT_EQ(writtenAtTag, static_cast<int64_t>(expected.size()));
   EXPECT_FALSE(offMain.load());
   EXPECT_EQ(c->SendCacheSize(), 0);
@@ -124,7 +124,7 @@ TEST_F(ConsoleConnection, FilesUpTo64KiBGoAsAStreamLargerOnesBySendfile) {
     const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
     c->WriteFile(WriteTempFile(dir, "f" + std::to_string(size), bytes), 0, 0);
     EXPECT_EQ(ReadExactly(peer, size), bytes);
-    ASSERT_TRUE(WaitFor([&] { return c->SendCacheSize() == 0; }));
+    ASSERT_TRUE(WaitForEvents([&] { return c->SendCacheSize() == 0; }));
     EXPECT_EQ(c->CurrentStreamWrited(), size == 65536 ? 65536 : 0) << size;
   }
   // A range of a file.
@@ -150,7 +150,7 @@ TEST_F(ConsoleConnection, CloseGracefulSendsEverythingQueuedFirst) {
   std::string got = ReadExactly(peer, 2 * a.size() + 4 + 7 + 1);
   EXPECT_EQ(got.size(), 2 * a.size() + 4);
   EXPECT_TRUE(got.compare(2 * a.size(), 4, "tail") == 0);
-  ASSERT_TRUE(WaitFor([&] { return closes == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return closes == 1; }));
 }
 
 TEST_F(ConsoleConnection, CloseGracefulOnAnEmptyQueueClosesAtOnce) {
@@ -164,7 +164,7 @@ TEST_F(ConsoleConnection, ATagOnAnIdleConnectionFiresAtOnceBehindAnItemAfterIt) 
   std::vector<std::pair<int, int64_t>> tags;
   c->OnUserTag = [&](TNetIOHandler* h, int32_t t) { tags.emplace_back(t, h->TotalWriteBytes()); };
   c->WriteUserTag(7);
-  ASSERT_TRUE(WaitFor([&] { return tags.size() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return tags.size() == 1; }));
   EXPECT_EQ(tags[0], std::make_pair(7, int64_t(0)));
   // The peer reads nothing yet: 8 MiB cannot all be sent, and the tag waits behind it.
   const std::string big = RandomBytes(8 << 20, 8);
@@ -175,7 +175,7 @@ TEST_F(ConsoleConnection, ATagOnAnIdleConnectionFiresAtOnceBehindAnItemAfterIt) 
   RunEventsFor(50);
   EXPECT_EQ(tags.size(), 1u);
   EXPECT_EQ(ReadExactly(peer, big.size()).size(), big.size());
-  ASSERT_TRUE(WaitFor([&] { return tags.size() == 2; }));
+  ASSERT_TRUE(WaitForEvents([&] { return tags.size() == 2; }));
   EXPECT_EQ(tags[1], std::make_pair(8, int64_t(big.size())));
 }
 
@@ -202,10 +202,10 @@ TEST_F(ConsoleConnection, PeerCloseGivesOneCloseEventAfterTheEventInProgress) {
   SendAll(peer, "a\r\nb\r\n");
   ::shutdown(peer, SHUT_WR);
   c->ReadLine(512);
-  ASSERT_TRUE(WaitFor([&] { return lines.load() == 1 && c->TotalReadBytes() == 6; }));
+  ASSERT_TRUE(WaitForEvents([&] { return lines.load() == 1 && c->TotalReadBytes() == 6; }));
   c->ReadLine(512);  // "b" is buffered: its event runs here
   ASSERT_TRUE(lineDone.load());
-  ASSERT_TRUE(WaitFor([&] { return closes.load() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return closes.load() == 1; }));
   RunEventsFor(50);
   EXPECT_EQ(closes.load(), 1);
   EXPECT_FALSE(closeBeforeReturn.load());
@@ -237,7 +237,7 @@ TEST_F(ConsoleConnection, ReadFiltersDeliverOnTheMainThread) {
   c->ReadLine(512);
   SendAll(peer, "AB\r");
   SendAll(peer, "\nCD\r\n12345wxyz");
-  ASSERT_TRUE(WaitFor([&] { return streams == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return streams == 1; }));
   EXPECT_EQ(lines, (std::vector<std::string>{"AB", "CD\r\n"}));
   EXPECT_EQ(buffered, "12345");
   EXPECT_EQ(into->ToString(), "wxyz");
@@ -251,7 +251,7 @@ TEST_F(ConsoleConnection, ALineOverItsLimitClosesTheConnection) {
   c->ReadLine(8);
   SendAll(peer, "1234567\r\n");
   EXPECT_TRUE(PeerClosed(peer));
-  ASSERT_TRUE(WaitFor([&] { return closes == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return closes == 1; }));
 }
 
 TEST_F(ConsoleConnection, TheWatcherClosesAnIdleConnectionAfterItsTimeOut) {
@@ -261,10 +261,10 @@ TEST_F(ConsoleConnection, TheWatcherClosesAnIdleConnectionAfterItsTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   c->TimeOut = 300;
   c->ReadLine(512);
-  ASSERT_TRUE(WaitFor([&] { return closes == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return closes == 1; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_TRUE(PeerClosed(peer));
-  ASSERT_TRUE(WaitFor([&] { return rt->Engine().Watch().Count() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return rt->Engine().Watch().Count() == 0; }));
 }
 
 class ConsoleConnector : public ::testing::Test {
@@ -285,7 +285,7 @@ class ConsoleConnector : public ::testing::Test {
       TNetMessage::Dispose(m);
     };
     rt->Engine().Connector().TcpConnect(host, port, box.ID(), 5);
-    EXPECT_TRUE(WaitFor([&] { return s != -2; }));
+    EXPECT_TRUE(WaitForEvents([&] { return s != -2; }));
     EXPECT_EQ(tag, 5);
     return s;
   }
@@ -318,7 +318,7 @@ TEST_F(ConsoleConnector, ConnectsFailsAndRefusesCrossDomainHosts) {
     rt->Engine().Connector().TcpConnect("127.0.0.1", port, box.ID(), 0);
     box.Rest();
   }
-  ASSERT_TRUE(WaitFor([&] { return rt->Engine().Connector().ConnectCount() == 4 && TNetMessage::LiveCount() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return rt->Engine().Connector().ConnectCount() == 4 && TNetMessage::LiveCount() == 0; }));
   // The three connections the test closed, then the discarded one: all closed.
   for (int i = 0; i < 4; ++i) {
     const int accepted = ::accept(l, nullptr, nullptr);

@@ -44,7 +44,7 @@ TEST(ConsoleEngine, PostsFromFourThreadsRunOnceEachOnWorkers) {
     });
   for (auto& p : posters) p.join();
   EXPECT_FALSE(e.CurrentThreadIsWorkThread());
-  ASSERT_TRUE(WaitFor([&] { return done.load() == 4 * kPerThread; }, 60000));
+  ASSERT_TRUE(WaitForEvents([&] { return done.load() == 4 * kPerThread; }, 60000));
   e.Close();
   for (auto& r : runs) ASSERT_EQ(r.load(), 1);
   EXPECT_EQ(offWorker.load(), 0);
@@ -60,7 +60,7 @@ TEST(ConsoleEngine, CloseJoinsTheWorkersAndDroppedWorkReleasesWhatItHolds) {
       while (!release.load()) std::this_thread::yield();
       finished = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return started.load(); }));
     std::thread releaser([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       release = true;
@@ -84,7 +84,7 @@ TEST(ConsoleEngine, CloseOnAWorkerOnlyStops) {
       e.Close();
       closed = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return closed.load(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return closed.load(); }));
     EXPECT_FALSE(e.Active());
   }  // the destructor joins
 }
@@ -107,7 +107,7 @@ TEST(ConsoleTimer, TicksUntilDestroyedAndDestroyWaitsForARunningTick) {
   EXPECT_FALSE(t->Enable());
   t->SetInterval(10);
   t->SetEnable(true);
-  ASSERT_TRUE(WaitFor([&] { return inTick.load(); }));
+  ASSERT_TRUE(WaitForEvents([&] { return inTick.load(); }));
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     release = true;
@@ -134,7 +134,7 @@ TEST(ConsoleTimer, DisabledTimerDoesNotTickAndOwnTickMayDestroyIt) {
   });
   self->SetInterval(5);
   self->SetEnable(true);
-  ASSERT_TRUE(WaitFor([&] { return gone.load(); }));
+  ASSERT_TRUE(WaitForEvents([&] { return gone.load(); }));
   EXPECT_EQ(ticks.load(), 0);
 }
 
@@ -158,7 +158,7 @@ TEST_F(ConsoleTransmitter, KeepsEachThreadsOrderAndRunsOnTheMainThread) {
                     true);  // direct only on the main thread: queued here
     });
   for (auto& th : threads) th.join();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitForEvents([&] {
     size_t n = 0;
     for (auto& s : seen) n += s.size();
     return n == 4u * kPerThread;
@@ -174,7 +174,7 @@ TEST_F(ConsoleTransmitter, DirectOnTheMainThreadRunsAtOnceElseQueued) {
   EXPECT_EQ(ran, 1);
   tx.Transfer(MakeDispatch([&] { ran = 2; }), false);
   EXPECT_EQ(ran, 1);
-  ASSERT_TRUE(WaitFor([&] { return ran == 2; }));
+  ASSERT_TRUE(WaitForEvents([&] { return ran == 2; }));
 }
 
 TEST_F(ConsoleTransmitter, DrainsInsideAModalLoopAndLogsExceptions) {
@@ -194,7 +194,7 @@ TEST_F(ConsoleTransmitter, DrainsInsideAModalLoopAndLogsExceptions) {
               }),
               false);
   tx.Transfer(MakeDispatch([&] { order.push_back(2); }), false);
-  ASSERT_TRUE(WaitFor([&] { return order.size() == 4; }));
+  ASSERT_TRUE(WaitForEvents([&] { return order.size() == 4; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
@@ -239,7 +239,7 @@ TEST_F(ConsoleBoxes, WaitTimesOutOnceWithNilDataAfterTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   box.Wait(300);
   EXPECT_TRUE(box.Waiting());
-  ASSERT_TRUE(WaitFor([&] { return !got.empty(); }));
+  ASSERT_TRUE(WaitForEvents([&] { return !got.empty(); }));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   RunEventsFor(200);
@@ -280,7 +280,7 @@ TEST_F(ConsoleBoxes, MessagesToAnOldIdAreDiscardedAndAConnectResultClosesItsSock
   const std::string second = box->ID();
   box.reset();
   Messages().PostMessage(second, NetMsg::TcpConnect, new TNetTcpConnectMessage(b, "127.0.0.1", 1, 0), false);
-  ASSERT_TRUE(WaitFor([&] { return discards.load() == 1 && TNetMessage::LiveCount() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return discards.load() == 1 && TNetMessage::LiveCount() == 0; }));
   EXPECT_EQ(delivered, 0);
   EXPECT_TRUE(PeerClosed(a));
   ::close(a);
@@ -300,7 +300,7 @@ TEST_F(ConsoleBoxes, ClosingABoxTellsItsChildrenOnly) {
   child.OnMessage = other.OnMessage = parent.OnMessage = handler;
   parent.Close();
   EXPECT_EQ(Messages().FindBox(parent.ID()), nullptr);
-  ASSERT_TRUE(WaitFor([&] { return !told.empty(); }));
+  ASSERT_TRUE(WaitForEvents([&] { return !told.empty(); }));
   RunEventsFor(50);
   EXPECT_EQ(told, std::vector<std::string>{child.ID()});
 }
@@ -316,10 +316,10 @@ TEST_F(ConsoleBoxes, JsonValuesGoToOnSuperObjectOrElseOnMessage) {
   };
   json.OnSuperObject = [&](TNetMessageBox*, const TJson& v) { seen = v; };
   Messages().PostSuperObject(plain.ID(), TJson{{"a", 1}});
-  ASSERT_TRUE(WaitFor([&] { return kind == NetMsg::JsonValue; }));
+  ASSERT_TRUE(WaitForEvents([&] { return kind == NetMsg::JsonValue; }));
   EXPECT_EQ(seen["a"], 1);
   Messages().PostSuperObject(json.ID(), TJson{{"b", 2}});
-  ASSERT_TRUE(WaitFor([&] { return seen.contains("b"); }));
+  ASSERT_TRUE(WaitForEvents([&] { return seen.contains("b"); }));
   EXPECT_EQ(TNetMessage::LiveCount(), 0);
 }
 

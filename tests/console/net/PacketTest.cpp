@@ -46,7 +46,7 @@ class ConsolePacket : public ::testing::Test {
   void TearDown() override {
     for (auto& c : conns) {
       c->Close();
-      ASSERT_TRUE(WaitFor([&] { return c->Closed(); }));
+      ASSERT_TRUE(WaitForEvents([&] { return c->Closed(); }));
     }
     conns.clear();
     for (int fd : peers) ::close(fd);
@@ -70,7 +70,7 @@ class ConsolePacket : public ::testing::Test {
   /// Sends bytes and waits for one packet or the close.
   void Feed(const std::string& bytes) {
     SendAll(peers.back(), bytes);
-    ASSERT_TRUE(WaitFor([&] { return !packets.empty() || closes > 0; }));
+    ASSERT_TRUE(WaitForEvents([&] { return !packets.empty() || closes > 0; }));
   }
 
   std::unique_ptr<TConsoleNetRuntime> rt;
@@ -121,7 +121,7 @@ TEST_F(ConsolePacket, ReaderTable) {
     Feed(tc.bytes);
     if (!tc.delivered) {
       EXPECT_TRUE(PeerClosed(peers.back()));
-      ASSERT_TRUE(WaitFor([&] { return closes == 1; }));
+      ASSERT_TRUE(WaitForEvents([&] { return closes == 1; }));
       EXPECT_TRUE(packets.empty());
       continue;
     }
@@ -170,7 +170,7 @@ TEST_F(ConsolePacket, AutoReadReadsOnAtOnce) {
   const std::string zipped = ZipBytes(Noise(4000));
   SendAll(peers.back(), "A 1\r\n{}\r\n1Z " + std::to_string(zipped.size()) + "\r\n{\"Content-Encoding\":\"ZIP\"}\r\n" + zipped +
                             "B 0\r\n{}\r\n");
-  ASSERT_TRUE(WaitFor([&] { return packets.size() == 3; }));
+  ASSERT_TRUE(WaitForEvents([&] { return packets.size() == 3; }));
   // The next packet is read while the compressed one inflates: it may come first.
   std::vector<std::string> cmds;
   for (auto& p : packets) cmds.push_back(p->Cmd());
@@ -190,7 +190,7 @@ TEST_F(ConsolePacket, MappedStreamsReceiveTheContentOfTheirPacket) {
   const std::string big = Noise(200000);
   SendAll(peer, "A 4\r\n{\"Request-Session\":{\"PktCntStrmId\":\"{M}\"}}\r\nmmmmB " + std::to_string(big.size()) +
                     "\r\n{\"Request-Session\":{\"PktCntStrmId\":\"{F}\"}}\r\n" + big + "C 1\r\n{}\r\nc");
-  ASSERT_TRUE(WaitFor([&] { return packets.size() == 3; }));
+  ASSERT_TRUE(WaitForEvents([&] { return packets.size() == 3; }));
   EXPECT_EQ(packets[0]->Content(), mem);
   EXPECT_EQ(mem->ToString(), "mmmm");
   ASSERT_NE(packets[1]->ContentStream(), nullptr);

@@ -38,7 +38,7 @@ class ConsoleRequest : public ::testing::Test {
   }
   TSystemHttpConnectionPool& Pool() { return rt->Pool(); }
   bool WaitAnswers(size_t n, int TimeoutMs = 20000) {
-    return WaitFor([&] { return page->Answers.size() >= n; }, TimeoutMs);
+    return WaitForEvents([&] { return page->Answers.size() >= n; }, TimeoutMs);
   }
 
   int fds = (SysLog().LogByTime("[test] " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())),
@@ -75,7 +75,7 @@ TEST_F(ConsoleRequest, OfTwoRequestsInARowOnlyTheSecondAnswers) {
   page->Send("Second", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(1));
   EXPECT_EQ(JsonText(page->Last()->Heads(), "Cmd"), "Second");
-  ASSERT_TRUE(WaitFor([&] { return server->Requests() == 2 && Pool().Count() == 2; }));
+  ASSERT_TRUE(WaitForEvents([&] { return server->Requests() == 2 && Pool().Count() == 2; }));
   RunEventsFor(100);
   EXPECT_EQ(page->Answers.size(), 1u);
 }
@@ -110,7 +110,7 @@ TEST_F(ConsoleRequest, ALateAnswerRaisesNothingAndItsConnectionIsStillPooled) {
   page->Send("Slow", {{"Act", "delay"}, {"Ms", 600}}, server->Port(), 200);
   ASSERT_TRUE(WaitAnswers(1));
   EXPECT_EQ(page->Last(), nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Pool().Count() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return Pool().Count() == 1; }));
   EXPECT_EQ(page->Answers.size(), 1u);
 }
 
@@ -136,14 +136,14 @@ TEST_F(ConsoleRequest, ARedirectSendsTheSameRequestOnWithItsContent) {
   // connection was pooled after the first redirect and closed by the second.
   EXPECT_EQ(target.Requests(), 2);
   EXPECT_EQ(target.Accepted(), 1);
-  ASSERT_TRUE(WaitFor([&] { return Pool().Count() == 1 && server->Open() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return Pool().Count() == 1 && server->Open() == 0; }));
 }
 
 TEST_F(ConsoleRequest, AServerThatRedirectsForEverIsLeftAfterTheTimeOut) {
   page->Send("Loop", {{"Act", "loop"}}, server->Port(), 300);
   ASSERT_TRUE(WaitAnswers(1));
   EXPECT_EQ(page->Last(), nullptr);
-  ASSERT_TRUE(WaitFor([&] { return TIMHttpTaskWorker::LiveCount() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return TIMHttpTaskWorker::LiveCount() == 0; }));
   const int asked = server->Requests();
   RunEventsFor(100);
   EXPECT_EQ(server->Requests(), asked);
@@ -181,7 +181,7 @@ TEST_F(ConsoleRequest, NoDeadPooledConnectionIsHandedOut) {
   // The server restarts: the pooled connection learns of the close and leaves the pool.
   server->Stop();
   server->Start();
-  ASSERT_TRUE(WaitFor([&] { return Pool().Count() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return Pool().Count() == 0; }));
   page->Send("B", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(2));
   ASSERT_NE(page->Last(), nullptr);
@@ -189,19 +189,19 @@ TEST_F(ConsoleRequest, NoDeadPooledConnectionIsHandedOut) {
   // A byte that comes unasked on a pooled connection removes it.
   page->Send("C", {{"Act", "twice"}}, server->Port());
   ASSERT_TRUE(WaitAnswers(3));
-  ASSERT_TRUE(WaitFor([&] { return Pool().Count() == 0 && server->Open() == 0; }));
+  ASSERT_TRUE(WaitForEvents([&] { return Pool().Count() == 0 && server->Open() == 0; }));
   page->Send("D", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(4));
   EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 3);
   // So does a byte that came with the answer.
   page->Send("E", {{"Act", "trail"}}, server->Port());
   ASSERT_TRUE(WaitAnswers(5));
-  ASSERT_TRUE(WaitFor([&] { return Pool().Count() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return Pool().Count() == 1; }));
   page->Send("F", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(6));
   ASSERT_NE(page->Last(), nullptr);
   EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 4);
-  ASSERT_TRUE(WaitFor([&] { return server->Open() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return server->Open() == 1; }));
 }
 
 TEST_F(ConsoleRequest, ZipAnswersArriveInflated) {
@@ -246,7 +246,7 @@ TEST_F(ConsoleRequest, HandlersMayRequestResetOrDeleteTheTaskOrThePage) {
     delete other;
   };
   other->Send("P", TJson::object(), server->Port());
-  ASSERT_TRUE(WaitFor([&] { return called; }));
+  ASSERT_TRUE(WaitForEvents([&] { return called; }));
   RunEventsFor(50);
 }
 
@@ -254,7 +254,7 @@ TEST_F(ConsoleRequest, ATaskDeletedWhileWaitingDropsItsAnswer) {
   auto* other = new TTestPage();
   other->Send("Slow", {{"Act", "delay"}, {"Ms", 200}}, server->Port());
   delete other;
-  ASSERT_TRUE(WaitFor([&] { return server->Requests() == 1 && Pool().Count() == 1; }));
+  ASSERT_TRUE(WaitForEvents([&] { return server->Requests() == 1 && Pool().Count() == 1; }));
 }
 
 TEST_F(ConsoleRequest, TheTokenRoad) {

@@ -62,7 +62,7 @@ TEST(ConsoleRequestWaits, TheConnectWaitAndTheAnswerTimeOut) {
     const auto start = Clock::now();
     connecting.Send("GetID", TJson::object(), full.Port, 30000);
     waiting.Send("GetID", {{"Act", "silence"}}, silent.Port(), 30000);
-    ASSERT_TRUE(WaitFor([&] { return connecting.Answers.size() == 1 && waiting.Answers.size() == 1; }, 45000));
+    ASSERT_TRUE(WaitForEvents([&] { return connecting.Answers.size() == 1 && waiting.Answers.size() == 1; }, 45000));
     EXPECT_EQ(connecting.Last(), nullptr);
     EXPECT_EQ(waiting.Last(), nullptr);
     const auto connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(connectOver - start).count();

@@ -16,12 +16,11 @@ void TMainThreadTransmitter::Transfer(TNetEventDispatch* ADispatchor, bool MainT
     Run(ADispatchor);
     return;
   }
-  bool wasEmpty;
-  {
-    std::lock_guard g(FLock);
-    wasEmpty = FDispatchs.empty();
-    FDispatchs.emplace_back(ADispatchor);
-  }
+  // The drain is queued under the lock: Qt's own queue is invisible to TSan, and the drain's
+  // taking of the lock is what orders Qt's event (made here, deleted on the main thread).
+  std::lock_guard g(FLock);
+  const bool wasEmpty = FDispatchs.empty();
+  FDispatchs.emplace_back(ADispatchor);
   if (wasEmpty) QueueDrain();
 }
 

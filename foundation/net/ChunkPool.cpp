@@ -1,6 +1,22 @@
 #include "net/ChunkPool.h"
 
+#include <atomic>
+
+#include "log/SysLog.h"
 #include "net/Chunk.h"
+
+namespace {
+// Not an owner: the runtime that built the pool owns it.
+std::atomic<TChunkPool*> GProcessPool{nullptr};
+}  // namespace
+
+void SetProcessChunkPool(TChunkPool* Pool) { GProcessPool.store(Pool); }
+
+TChunkPool& ChunkPool() {
+  TChunkPool* p = GProcessPool.load();
+  if (!p) RaiseError("ChunkPool is not running");
+  return *p;
+}
 
 TChunkPool::~TChunkPool() {
   for (TChunck* c : FFree) delete c;

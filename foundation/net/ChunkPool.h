@@ -38,5 +38,8 @@ class TChunkPool {
   std::vector<TChunck*> FFree;
 };
 
-/// The pool of the running network runtime.
+/// Makes Pool the process's pool (nil: none). Set by the runtime that owns the pool when it
+/// starts, cleared before it ends.
+void SetProcessChunkPool(TChunkPool* Pool);
+/// The process's pool; raises when none is set.
 TChunkPool& ChunkPool();

@@ -20,7 +20,7 @@ using TNetBufferPrepared = std::function<void(void* Buffer, int32_t count)>;
 
 class TChunkedBuffer {
  public:
-  /// Chunks come from Pool, or from the runtime's ChunkPool() when nil.
+  /// Chunks come from Pool, or from the process's ChunkPool() when nil.
   explicit TChunkedBuffer(TChunkPool* Pool = nullptr);
   TChunkedBuffer(const TChunkedBuffer&) = delete;
   TChunkedBuffer& operator=(const TChunkedBuffer&) = delete;

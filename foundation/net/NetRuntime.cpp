@@ -27,10 +27,12 @@ TNetRuntime::TNetRuntime(const TNetSettings& Settings, uint32_t MaxPooledChunks)
     FWatchor.reset();
     RaiseError("TNetRuntime already running");
   }
+  SetProcessChunkPool(FPool.get());
 }
 
 TNetRuntime::~TNetRuntime() {
   FWatchor.reset();  // releases the connections it still holds; their chunks go back to the pool
+  SetProcessChunkPool(nullptr);
   FPool.reset();
   TNetRuntime* self = this;
   GRuntime.compare_exchange_strong(self, nullptr);
@@ -38,7 +40,6 @@ TNetRuntime::~TNetRuntime() {
 
 TNetRuntime* TNetRuntime::Current() { return GRuntime.load(); }
 
-TChunkPool& ChunkPool() { return Live().Pool(); }
 TSvrNetIoWatchor& SvrNetIoWatchor() { return Live().Watchor(); }
 const TNetSettings& NetSettings() {
   TNetRuntime* r = GRuntime.load();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/SuperObjectEx.h"
+#include "packet/PacketHeadLine.h"
 
 class TIMPacket;
 class TSharedMemory;
@@ -21,6 +22,3 @@ bool ParseCommandLine(std::string_view line, std::string& cmd, int32_t& length);
 /// The caller owns the returned reference.
 TIMPacket* StreamToPacket(TSharedMemory& Stream);
 TIMPacket* StringToPacket(std::string_view Text);
-
-/// "Cmd LEN\r\nHEADS\r\n" for a packet whose content is sent separately ("{}" for nil heads).
-std::string FormatPacketHead(const std::string& Cmd, const TJson* Heads, int64_t ContentLength);

@@ -1,0 +1,115 @@
+#include "console/net/NetConnector.h"
+
+#include <unistd.h>
+
+#include <asio/bind_executor.hpp>
+#include <asio/connect.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <memory>
+
+#include "base/TextUtils.h"
+#include "console/net/CompletionPortEngine.h"
+#include "console/net/NetMessageBox.h"
+#include "console/net/NetMessageEngine.h"
+#include "log/SysLog.h"
+
+TNetTcpConnectMessage::~TNetTcpConnectMessage() { Discard(); }
+
+void TNetTcpConnectMessage::Discard() {
+  if (s != -1) ::close(s);
+  s = -1;
+}
+
+int TNetTcpConnectMessage::TakeSocket() { return std::exchange(s, -1); }
+
+/// One connect attempt; every step runs on its strand.
+struct TNetTcpConnectJob : std::enable_shared_from_this<TNetTcpConnectJob> {
+  TNetTcpConnectJob(TNetConnector& Owner, std::string AHost, int APort, std::string ABox, int ATag)
+      : FOwner(Owner),
+        FStrand(asio::make_strand(Owner.FEngine.Context())),
+        FSocket(FStrand),
+        FResolver(FStrand),
+        FDeadline(FStrand),
+        FHost(std::move(AHost)),
+        FPort(APort),
+        FBox(std::move(ABox)),
+        FTag(ATag) {}
+
+  void Start() {
+    asio::dispatch(FStrand, [self = shared_from_this()] { self->Begin(); });
+  }
+
+  void Begin() {
+    FDeadline.expires_after(std::chrono::milliseconds(FOwner.FConnectTimeOut));
+    FDeadline.async_wait([self = shared_from_this()](const std::error_code& ec) {
+      if (!ec) self->Finish(-1);
+    });
+    std::string host = SameText(FHost, "localhost") || FHost == "." ? std::string("127.0.0.1") : FHost;
+    std::error_code ec;
+    auto address = asio::ip::make_address_v4(host, ec);
+    if (!ec) {
+      Connect(asio::ip::tcp::endpoint(address, static_cast<uint16_t>(FPort)));
+      return;
+    }
+    FResolver.async_resolve(asio::ip::tcp::v4(), host, std::to_string(FPort),
+                            [self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::resolver::results_type r) {
+                              if (ec || r.empty())
+                                self->Finish(-1);
+                              else
+                                self->Connect(r.begin()->endpoint());
+                            });
+  }
+
+  void Connect(const asio::ip::tcp::endpoint& ep) {
+    if (FDone) return;
+    FSocket.async_connect(ep, [self = shared_from_this()](const std::error_code& ec) {
+      if (ec || self->FDone) {
+        self->Finish(-1);
+        return;
+      }
+      std::error_code e;
+      self->FSocket.set_option(asio::ip::tcp::no_delay(true), e);
+      self->Finish(self->FSocket.release(e));
+    });
+  }
+
+  void Finish(int s) {
+    if (FDone) {
+      if (s != -1) ::close(s);
+      return;
+    }
+    FDone = true;
+    std::error_code ec;
+    FDeadline.cancel();
+    FResolver.cancel();
+    if (s == -1) FSocket.close(ec);
+    if (s != -1) FOwner.FConnects.fetch_add(1);
+    FOwner.FMessageEngine.PostMessage(FBox, NetMsg::TcpConnect, new TNetTcpConnectMessage(s, FHost, FPort, FTag), false);
+  }
+
+  TNetConnector& FOwner;
+  asio::strand<asio::io_context::executor_type> FStrand;
+  asio::ip::tcp::socket FSocket;
+  asio::ip::tcp::resolver FResolver;
+  asio::steady_timer FDeadline;
+  std::string FHost;
+  int FPort;
+  std::string FBox;
+  int FTag;
+  bool FDone = false;
+};
+
+TNetConnector::TNetConnector(TCompletionPortEngine& AEngine, TNetMessageEngine& AMessageEngine, int32_t ConnectTimeOut)
+    : FEngine(AEngine), FMessageEngine(AMessageEngine), FConnectTimeOut(ConnectTimeOut) {}
+
+void TNetConnector::TcpConnect(const std::string& host, int port, const std::string& BoxID, int Tag) {
+  if (host.find('@') != std::string::npos) {
+    SysLog().LogByTime("TNetConnector.TcpConnect: cross-domain hosts are not supported in this build");
+    FMessageEngine.PostMessage(BoxID, NetMsg::TcpConnect, new TNetTcpConnectMessage(-1, host, port, Tag), false);
+    return;
+  }
+  std::make_shared<TNetTcpConnectJob>(*this, host, port, BoxID, Tag)->Start();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Helpers of the console runtime's tests: waiting on the main thread while its events run,
+// a runtime with scaled times, and the leak checks (loopback sockets come from the test kit).
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Sockets.h"
+#include "TestSupport.h"
+#include "console/net/IMPacket.h"
+#include "console/net/NetIOHandler.h"
+#include "console/net/NetMessage.h"
+#include "console/net/NetWorkStartup.h"
+
+/// Runs the main thread's events until Pred holds or TimeoutMs passed; Pred's last value.
+inline bool WaitForEvents(const std::function<bool()>& Pred, int TimeoutMs = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  QTimer wake;  // wakes the loop even when nothing is posted
+  wake.start(5);
+  while (!Pred()) {
+    if (std::chrono::steady_clock::now() >= end) return Pred();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+/// Runs the main thread's events for Ms milliseconds (to see that nothing more comes).
+inline void RunEventsFor(int Ms) {
+  WaitForEvents([] { return false; }, Ms);
+}
+
+/// Times scaled for tests; few workers.
+inline TConsoleNetSettings TestSettings() {
+  TConsoleNetSettings s;
+  s.WorkerCount = 4;
+  s.ConnectTimeOut = 8000;
+  s.BoxSweepInterval = 50;
+  s.WatchInterval = 50;
+  s.PoolSweepInterval = 50;
+  s.PoolIdleTime = 1000;
+  return s;
+}
+
+/// Open descriptors of the process.
+inline int OpenFdCount() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+/// Nothing of the runtime is left alive: packets, messages, connections.
+inline void ExpectNothingLive() {
+  EXPECT_EQ(TIMPacket::LiveCount(), 0);
+  EXPECT_EQ(TNetMessage::LiveCount(), 0);
+  EXPECT_EQ(TNetIOHandler::LiveCount(), 0);
+}

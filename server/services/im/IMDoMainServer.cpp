@@ -206,7 +206,7 @@ void TIMDoMainServer::CloseUnloggedConnections() {
     }
   }
   for (const auto& guid : due) {
-    TRef<TSvrNetIoHandler> io = TRef<TSvrNetIoHandler>::Adopt(FIOMap.Read_UseIO(guid));
+    TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(guid);
     if (!io || io->isClosing() || StateOf(io.get()).UTag >= 0) continue;
     SysLog().LogByTime(fmt::format("TIMDoMainServer connection {}:{} not logged in {} ms after its greeting, closed",
                                    io->RemoteHost(), io->RemotePort(), LoginDeadlineMs));

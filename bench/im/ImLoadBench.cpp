@@ -3,6 +3,7 @@
 // server) run in a child process so that its memory can be measured alone.
 //
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M]
+//   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -205,6 +206,20 @@ class TLoad {
     return true;
   }
 
+  /// Queues Bytes on connection i.
+  void SendOn(int i, const std::string& Bytes) { Send(FConns[i], Bytes); }
+  /// A HEAT round trip on connection i: what was sent before has been handled.
+  bool RoundTrip(int i, double timeoutS) {
+    const int before = FHeats;
+    Send(FConns[i], FormatPacketHead("HEAT", nullptr, 0));
+    const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
+    while (FHeats == before) {
+      if (Clock::now() > end) return false;
+      Poll(10);
+    }
+    return true;
+  }
+
   double ElapsedS() const { return FElapsedS; }
   double Percentile(double p) {
     if (FLat.empty()) return 0;
@@ -280,6 +295,8 @@ class TLoad {
         c.State = 3;
         ++FRegistered;
       }
+    } else if (cmd == "EMP_OTCNTUPT" || cmd == "HEATRSP") {
+      ++FHeats;
     } else if (cmd == "MSG") {
       const std::string body = p->HasContent() ? p->Content()->ToString() : std::string();
       const double sentAt = std::atof(body.c_str());
@@ -296,6 +313,7 @@ class TLoad {
   int FRegistered = 0;
   int FGreeted = 0;
   int FDelivered = 0;
+  int FHeats = 0;
   std::vector<double> FLat;
   double FElapsedS = 0;
   double FPhaseStart = 0;
@@ -355,16 +373,59 @@ int RunOne(const std::string& folder, int users, int messages, bool smoke) {
   return rc;
 }
 
+// One registered client sends Packets "PublishListUpdate" packets of three 1 MB names each;
+// the server process's memory before and after.
+int RunPublishLists(const std::string& folder, int Packets) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) return 1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFd[0]);
+    RunServers(folder, pipeFd[1]);
+  }
+  ::close(pipeFd[1]);
+  int port = 0;
+  if (::read(pipeFd[0], &port, sizeof port) != sizeof port) return 1;
+  ::close(pipeFd[0]);
+  int rc = 0;
+  {
+    TLoad load(port, 1);
+    if (!load.LoginAll(20) || !load.RoundTrip(0, 20)) {
+      std::fprintf(stderr, "login timed out\n");
+      rc = 1;
+    } else {
+      const long before = RssKb(child);
+      for (int i = 0; i < Packets && rc == 0; ++i) {
+        TJson h = NewJsonObject();
+        h["bodys"] = NewJsonArray();
+        for (int k = 0; k < 3; ++k)
+          h["bodys"].push_back(std::string(1 << 20, static_cast<char>('a' + (i * 3 + k) % 26)) + std::to_string(i * 3 + k));
+        load.SendOn(0, FormatPacketHead("PublishListUpdate", &h, 0));
+        if (!load.RoundTrip(0, 60)) rc = 1;
+      }
+      const long after = RssKb(child);
+      std::printf("im_server_rss_before_publish_lists: %.1f MB\n", before / 1024.0);
+      std::printf("im_server_rss_after_%d_publish_lists_of_3x1MB: %.1f MB\n", Packets, after / 1024.0);
+      if (rc) std::fprintf(stderr, "publish lists timed out\n");
+    }
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool smoke = false;
+  bool smoke = false, publish = false;
   std::vector<int> users = {1000, 10000};
   int messages = 200000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--smoke")
       smoke = true;
+    else if (a == "--publish-lists")
+      publish = true;
     else if (a == "--users" && i + 1 < argc) {
       users.clear();
       std::stringstream ss(argv[++i]);
@@ -385,6 +446,9 @@ int main(int argc, char** argv) {
   TempDir dir;
   InstallTestKeys(dir.path());
   int rc = 0;
-  for (int n : users) rc |= RunOne(dir.path(), n, messages, smoke);
+  if (publish)
+    rc = RunPublishLists(dir.path(), smoke ? 3 : 60);
+  else
+    for (int n : users) rc |= RunOne(dir.path(), n, messages, smoke);
   return rc;
 }

@@ -1,5 +1,6 @@
 #include "base/KeyStore.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -73,11 +74,20 @@ void TKeyStore::SetFileName(const std::string& path) {
   std::lock_guard g(StoreLock());
   FFileName = path;
   FLoaded = false;
+  FLoadError.clear();
   FValues.clear();
 }
 
 bool TKeyStore::LoadLocked() {
   const std::string file = FFileName.empty() ? ProgramFolder() + "keys.ini" : FFileName;
+  FLoadError.clear();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    FLoadError = fmt::format("keys.ini {} has mode {:04o}: it must be readable by its owner only (mode 0600, chmod 600 {})", file,
+                             st.st_mode & 07777, file);
+    SysLog().LogByTime(FLoadError + "; stopping");
+    return false;
+  }
   auto text = LoadFileBytes(file);
   if (!text) {
     SysLog().LogByTime("keys.ini not found: " + file);
@@ -104,8 +114,17 @@ std::optional<std::string> TKeyStore::Find(const std::string& name) {
   return it->second;
 }
 
+std::string TKeyStore::LoadError() const {
+  std::lock_guard g(StoreLock());
+  return FLoadError;
+}
+
 std::string TKeyStore::Require(const std::string& name) {
   if (auto v = Find(name)) return *v;
+  if (const std::string why = LoadError(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(3);
+  }
   SysLog().LogByTime("keys.ini lacks the key " + name + " (" + FileName() + "); stopping");
   std::fprintf(stderr, "keys.ini lacks the key %s (%s)\n", name.c_str(), FileName().c_str());
   std::exit(3);

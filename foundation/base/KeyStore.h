@@ -31,8 +31,11 @@ class TKeyStore {
   /// keys.ini beside the program unless set.
   std::string FileName() const;
   void SetFileName(const std::string& path);
-  /// Reads the file; false (and logged) when it is missing.
+  /// Reads the file; false (and logged) when it is missing, or readable by group or others
+  /// (it holds the deployment's secrets: mode 0600, as ssh asks of its keys).
   bool Load();
+  /// Why the last load refused the file (empty after a good load or a missing file).
+  std::string LoadError() const;
   /// The value, or nullopt.
   std::optional<std::string> Find(const std::string& name);
   /// The value; a missing file or key is logged and ends the program.
@@ -44,6 +47,7 @@ class TKeyStore {
   bool LoadLocked();
   std::string FFileName;
   bool FLoaded = false;
+  std::string FLoadError;
   std::map<std::string, std::string> FValues;
 };
 

@@ -65,8 +65,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool isClosing() const { return FCloseing.load() > 0; }
   /// The first call keeps the connection alive timeout ms longer through the watcher. Any thread.
   void DelayFree(int32_t timeout);
-  /// No completed receive or send for timeout ms (logged). Any thread.
-  bool IsTimeOut();
+  /// No completed receive or send for timeout ms (logged). Any thread (the watcher asks).
+  virtual bool IsTimeOut();
 
   // Reading: each does nothing while closing; the event runs on the worker, possibly
   // within the call. Any thread (calls off the worker are posted to it).

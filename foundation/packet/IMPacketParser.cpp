@@ -125,7 +125,7 @@ TIMParseStatus TIMPacketParser::ContinueContent() {
 }
 
 TIMParseStatus TIMPacketParser::Finish() {
-  if (!FPacket->CompressCheckWhenRead(DefaultMaxContentLength)) return Fail();
+  if (Inflate && !FPacket->CompressCheckWhenRead(DefaultMaxContentLength)) return Fail();
   if (FPacket->HasContent()) FPacket->Content()->SetPosition(0);
   FState = TState::Done;
   return TIMParseStatus::Complete;

@@ -26,6 +26,8 @@ class TIMPacketParser {
   int32_t MaxCommandLine = kMaxCommandLineLength;
   int32_t DefaultMaxHeadLength = kDefaultMaxHeadLength;
   int32_t DefaultMaxContentLength = kDefaultMaxContentLength;
+  /// False: "ZIP" content is left as it came, for the owner to inflate.
+  bool Inflate = true;
   TOnIMPacketCommandCheck OnCommandCheck;
 
   TIMPacketParser();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "log/SysLog.h"
+#include "net/NetClock.h"
 #include "sys/SharedMemory.h"
 
 TIMServerPacketIO::TIMServerPacketIO(TSvrCompletionPortEngine& AEventEngine, int ASocket, const std::string& Context)
@@ -33,7 +34,21 @@ void TIMServerPacketIO::ReadPacketContent() {
 
 void TIMServerPacketIO::FreeReadingPacket() {
   FParser.Reset();
+  FPacketBegunMs.store(0);
   FPacketReadState.store(TIMServerPacketReadState::rsNone);
+}
+
+bool TIMServerPacketIO::IsTimeOut() {
+  if (TSvrNetIoHandler::IsTimeOut()) return true;
+  const int32_t limit = FMaxPacketTime.load();
+  const int64_t begun = FPacketBegunMs.load();
+  if (limit <= 0 || begun == 0) return false;
+  const int64_t elapsed = NetNowMs() - begun;
+  if (elapsed < limit) return false;
+  SysLog().LogByTime("[" + Context() + "] TIMServerPacketIO Socket:" + std::to_string(Socket()) + " " + RemoteHost() + ":" +
+                     std::to_string(RemotePort()) + " packet not complete " + std::to_string(elapsed) +
+                     " ms after its first byte; closed");
+  return true;
 }
 
 bool TIMServerPacketIO::WritePacket(TIMPacket* Pkt) {
@@ -135,6 +150,7 @@ void TIMServerPacketIO::PumpOnce() {
       size_t used = 0;
       r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
       FPendOff += used;
+      if (used > 0 && FPacketBegunMs.load() == 0) FPacketBegunMs.store(NetNowMs());
       if (FParser.State() == TIMPacketParser::TState::HeadsLine) FPacketReadState.store(S::rsHead);
     }
     switch (r) {
@@ -153,6 +169,7 @@ void TIMServerPacketIO::PumpOnce() {
         break;
       case TIMParseStatus::Complete: {
         TRef<TIMPacket> p = FParser.TakePacket();
+        FPacketBegunMs.store(0);
         FPacketReadState.store(S::rsNone);
         if (OnIMPacket) OnIMPacket(this, p.get());
         break;

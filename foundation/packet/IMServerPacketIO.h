@@ -46,6 +46,14 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   /// Bounds the content and its inflated size, also when a heads hook is set. Any thread;
   /// takes effect from the next packet's heads.
   void SetDefaultMaxContentLength(int32_t v) { FDefaultMaxContentLength.store(v); }
+  /// False: "ZIP" content reaches OnIMPacket as it came, for the owner to inflate off the
+  /// worker (CompressCheckWhenRead). Set before the first read.
+  void SetInflateOnRead(bool v) { FParser.Inflate = v; }
+  /// A packet whose first byte came ms ago and that is still not whole times the connection
+  /// out (logged; 0, the default: no bound). Any thread.
+  void SetMaxPacketTime(int32_t ms) { FMaxPacketTime.store(ms); }
+  /// The idle time-out, or a packet begun longer ago than MaxPacketTime. Any thread.
+  bool IsTimeOut() override;
 
  protected:
   ~TIMServerPacketIO() override;
@@ -67,6 +75,8 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   std::atomic<TIMServerPacketReadState> FPacketReadState{TIMServerPacketReadState::rsNone};
   std::atomic<int32_t> FDefaultMaxHeadLength{kDefaultMaxHeadLength};
   std::atomic<int32_t> FDefaultMaxContentLength{kDefaultMaxContentLength};
+  std::atomic<int32_t> FMaxPacketTime{0};
+  std::atomic<int64_t> FPacketBegunMs{0};  // tick of the reading packet's first byte; 0: none yet
   // Worker only.
   TIMPacketParser FParser;
   std::unique_ptr<uint8_t[]> FRecvBuf;

@@ -14,11 +14,10 @@ struct TLoginRequest {
   std::string Pw;         // trimmed; the directory password, enciphered
 
   static TLoginRequest Parse(const TJson& login);
-  /// The login text for the log: "password" and "pw" left out, control characters escaped.
+  /// The login text for the log: "password" and "pw" left out, control characters escaped
+  /// (pure-ASCII JSON).
   static std::string LogText(std::string_view text);
 };
 
 /// Digests compared without an early exit.
 bool SameDigest(std::string_view a, std::string_view b);
-/// Text for a log line: control characters replaced by '?'.
-std::string LogSafe(std::string_view text);

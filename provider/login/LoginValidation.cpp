@@ -5,6 +5,7 @@
 #include "ExportGuard.h"
 #include "TessaloyLibrary.h"
 #include "base/Digest.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "login/UserBusiness.h"
 
@@ -84,7 +85,7 @@ bool InitUserCache() {
 
 char* ValidateLogin(std::string_view data) {
   return GuardExport<char*>("ValidateUserEx", nullptr, [&]() -> char* {
-    SysLog().LogByTime("ValidateUserEx  ValidateInfo:" + TLoginRequest::LogText(data));
+    SysLog().LogByTime("ValidateUserEx  ValidateInfo:" + SafeLogText(TLoginRequest::LogText(data), 1024));
     const TLoginSettingValues settings = Library().LoginSettings().Values();
     const TLoginRequest login = TLoginRequest::Parse(ParseJson(data));
     int32_t userId = -1;

@@ -10,6 +10,7 @@
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 #include "ldap/AuthLDAPUser.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 
 namespace {
@@ -39,8 +40,8 @@ int32_t TUserBusiness::LdapCheck(const std::string& server, const std::string& b
 
 std::string TUserBusiness::ValidateUserEx(const TLoginRequest& login, const TLoginSettingValues& settings) {
   if (login.UserName.empty()) return {};
-  SysLog().LogByTime(fmt::format("ValidateUserEx ,UserCheckType:{} ldap_ip: {},{},{}", settings.Check, LogSafe(settings.LdapIp),
-                                 LogSafe(settings.LdapBase), LogSafe(login.UserName)));
+  SysLog().LogByTime(fmt::format("ValidateUserEx ,UserCheckType:{} ldap_ip: {},{},{}", settings.Check,
+                                 SafeLogText(settings.LdapIp), SafeLogText(settings.LdapBase), SafeLogText(login.UserName)));
 
   TDbQuery q = FQryPool.Pop();
   const TDbResult employees = q.Open(kEmployeeSql, {login.UserName});

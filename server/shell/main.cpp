@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
 
   SysLog().SetEchoToStdout(true);
   if (!KeyStore().Load()) {
-    std::fprintf(stderr, "server: %s is missing\n", KeyStore().FileName().c_str());
+    if (const std::string why = KeyStore().LoadError(); !why.empty())
+      std::fprintf(stderr, "server: %s\n", why.c_str());
+    else
+      std::fprintf(stderr, "server: %s is missing\n", KeyStore().FileName().c_str());
     return 3;
   }
 

@@ -197,7 +197,8 @@ std::string TDbProvideCeneterServer::OnMsnPost(const TJson& O, const TManagerSco
     std::error_code ec;
     std::filesystem::create_directories(FServerFolder + "data/Msn", ec);
     TJson account = {{"msncode", JsonText(O, "msncode")}, {"msnps", JsonText(O, "msnps")}};
-    if (!WriteWholeFile(file, JsonToAscii(account))) throw EAdminError("写文件失败");
+    // The account's password is in the file: its owner alone reads it.
+    if (!WriteWholeFile(file, JsonToAscii(account), 0600)) throw EAdminError("写文件失败");
     answer["result"] = "1";
   } catch (const std::exception& e) {
     answer["result"] = e.what();

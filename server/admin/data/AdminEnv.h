@@ -34,3 +34,6 @@ class EAdminError : public std::runtime_error {
 /// Refusal texts.
 inline constexpr const char* kNoRightText = "无权操作其他公司的数据";
 inline constexpr const char* kBadIdText = "编号必须是十进制数字";
+inline constexpr const char* kNoSuchDeptText = "部门不存在！";
+inline constexpr const char* kNoSuchParentText = "上级部门不存在！";
+inline constexpr const char* kNoSuchMemberText = "用户不在该部门！";

@@ -1,5 +1,7 @@
 #include "CommandDb.h"
 
+#include <algorithm>
+
 #include "IdList.h"
 
 TCommandDb::TCommandDb(const TAdminDataEnv& Env, const TManagerScope& Scope, bool Transaction)
@@ -65,6 +67,18 @@ void TCommandDb::RequireNotForeignDept(const std::string& DeptId) {
   if (FScope.AllCompanies() || DeptId.empty()) return;
   TDbResult r = Open("SELECT COUNT(*) FROM dept WHERE deptid = ? AND companyid <> ?", {DeptId, int64_t{FScope.CompanyId}});
   if (r.Int(0, 0) != 0) throw EAdminError(kNoRightText);
+}
+
+bool TCommandDb::DeptsInCompany(int64_t CompanyId, const std::vector<std::string>& DeptIds) {
+  std::vector<std::string> ids = DeptIds;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.empty()) return true;
+  TDbParams p{CompanyId};
+  AppendParams(p, ids);
+  TDbResult r =
+      Open("SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN (" + Placeholders(ids.size()) + ")", p);
+  return r.Int(0, 0) == static_cast<int64_t>(ids.size());
 }
 
 int32_t TCommandDb::NewId(int32_t TypeId) {

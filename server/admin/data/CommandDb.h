@@ -40,6 +40,10 @@ class TCommandDb {
   /// (a parent id that names no department at all marks a top department).
   void RequireNotForeignDept(const std::string& DeptId);
 
+  /// Every listed department (each counted once) is a department of company CompanyId;
+  /// the checks of a command that names rows of the company it acts on, for every manager.
+  bool DeptsInCompany(int64_t CompanyId, const std::vector<std::string>& DeptIds);
+
   /// A new id of the type from the allocator's own autocommitted connection;
   /// throws EAdminError when none can be had.
   int32_t NewId(int32_t TypeId);

@@ -22,8 +22,9 @@ std::string TDepartment::DepartmentAdd(const std::string&, const std::string& Na
   const std::string parent = TrimString(ParentBm);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  db.RequireNotForeignDept(parent);
   if (db.Open("SELECT COUNT(*) FROM company WHERE companyid = ?", {eid}).Int(0, 0) == 0) return "companyid 不存在！";
+  // A parent is the top ("") or a department of the same company, never a made-up id.
+  if (!parent.empty() && !db.DeptsInCompany(eid, {parent})) return kNoSuchParentText;
   const int32_t id = db.NewId(3);
   db.Exec("INSERT INTO dept (deptid, superid, companyid, caption) VALUES (?, ?, ?, ?)", {std::to_string(id), parent, eid, Name});
   return std::to_string(id);
@@ -74,6 +75,7 @@ std::string TDepartment::DepartmentEdit(const std::string& DepartMentBm, const s
   db.RequireNotForeignDept(parent);
   // Lock the company's tree so two consoles cannot make a cycle between them.
   db.Open("SELECT companyid FROM company WHERE companyid = ? FOR UPDATE", {eid});
+  if (!db.DeptsInCompany(eid, {dept})) return kNoSuchDeptText;
   std::vector<std::string> subtree = CollectDeptSubtree(db, eid, dept);
   if (std::find(subtree.begin(), subtree.end(), parent) != subtree.end()) return "上级部门不能是本部门或其下级部门";
   if (TrimString(Name).empty())
@@ -91,6 +93,7 @@ std::string TDepartment::DepartMentDelete(const std::string& DepartMentBm, const
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
   db.Open("SELECT companyid FROM company WHERE companyid = ? FOR UPDATE", {eid});
+  if (!db.DeptsInCompany(eid, {dept})) return kNoSuchDeptText;
   std::vector<std::string> list = CollectDeptSubtree(db, eid, dept);
   for (const std::string& id : list) {
     db.Exec("DELETE FROM dept WHERE deptid = ? AND companyid = ?", {id, eid});
@@ -153,11 +156,20 @@ std::string TDepartment::DepartmentSort(const std::string& CompanyId, const std:
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
-  TDbResult r = db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid = ? FOR UPDATE", {eid, ParentDeptId});
-  if (r.Empty()) return "成功";
   std::vector<std::string> items;
   if (!TrimString(DeptIdSortList).empty())
     for (const std::string& s : Tcommon::StringToStrings(",", DeptIdSortList)) items.push_back(TrimString(s));
+  // Every department named must be the company's; the parent may also be a top marker
+  // that names no department but heads some of the company's.
+  std::vector<std::string> named;
+  for (const std::string& s : items)
+    if (!s.empty()) named.push_back(s);
+  if (!db.DeptsInCompany(eid, named)) return kNoSuchDeptText;
+  if (!ParentDeptId.empty() && !db.DeptsInCompany(eid, {ParentDeptId}) &&
+      db.Open("SELECT COUNT(*) FROM dept WHERE companyid = ? AND superid = ?", {eid, ParentDeptId}).Int(0, 0) == 0)
+    return kNoSuchDeptText;
+  TDbResult r = db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid = ? FOR UPDATE", {eid, ParentDeptId});
+  if (r.Empty()) return "成功";
   if (items.empty()) {
     db.Exec("UPDATE dept SET sortnum = 1 WHERE companyid = ? AND deptid = ?", {eid, r.Text(0, 0)});
   } else {

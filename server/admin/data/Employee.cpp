@@ -269,6 +269,15 @@ std::string TEmployee::SetUserPowerID(const std::string& UserId, const std::stri
   const std::vector<std::string> depts = ParseDeptIdList(DeptId);
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
+  if (!depts.empty()) {
+    // Each named membership must exist: a user or department of another company changes nothing.
+    TDbParams p{user, eid};
+    AppendParams(p, depts);
+    TDbResult r = db.Open("SELECT COUNT(DISTINCT deptid) FROM deptemp WHERE userid = ? AND companyid = ? AND deptid IN (" +
+                              Placeholders(depts.size()) + ")",
+                          p);
+    if (r.Int(0, 0) != static_cast<int64_t>(depts.size())) return kNoSuchMemberText;
+  }
   for (const std::string& d : depts)
     db.Exec("UPDATE deptemp SET sortnum = ? WHERE userid = ? AND deptid = ? AND companyid = ?", {IntOr0(PowerId), user, d, eid});
   db.Commit();

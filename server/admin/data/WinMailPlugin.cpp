@@ -7,6 +7,7 @@
 #include "base/TextUtils.h"
 #include "config/ConfigKey.h"
 #include "config/PubConfiger.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 
 namespace {
@@ -61,5 +62,5 @@ void TWinMailPlugin::PushuserToWinMail(int Action, const std::string& RealName, 
     }
   }
   SysLog().LogByTime(" TEmployee.PushuserToWinMail RetrunValue:" + std::to_string(result) +
-                     "xml:" + BuildRecord(Action, RealName, UserName, "", ""));
+                     "xml:" + SafeLogText(BuildRecord(Action, RealName, UserName, "", ""), 2048));
 }

@@ -1,6 +1,7 @@
 #include "DataManagerServer.h"
 
 #include "db/DbTypes.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 
 namespace {
@@ -119,16 +120,17 @@ bool TDataManagerServer::CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCa
   return true;
 }
 
-TRef<TIMPacket> TDataManagerServer::Dispatch(TIMPacket* Request) {
+TRef<TIMPacket> TDataManagerServer::Dispatch(TIMPacket* Request, int32_t MaxInflated, bool* Broken) {
   const TCommand* cmd = Request ? FindCommand(Request->Cmd()) : nullptr;
   if (!cmd) {
-    SysLog().LogByTime("[DataManagerServer] unknown command: " + (Request ? Request->Cmd().substr(0, 64) : ""));
+    SysLog().LogByTime("[DataManagerServer] unknown command: " + (Request ? SafeLogText(Request->Cmd(), 64) : ""));
     return {};
   }
   TAdminCall call;
   call.Request = Request;
   try {
     if (cmd->Name != "LogIn") {
+      // Refused before its content is looked at: a request without a token costs no inflating.
       auto session = FCentre.Sessions().Find(call.Text("Token"));
       if (!session) {
         TRef<TIMPacket> refusal = MakeRefusal(cmd->Kind, Request, kNotLoggedIn);
@@ -138,6 +140,12 @@ TRef<TIMPacket> TDataManagerServer::Dispatch(TIMPacket* Request) {
       }
       call.Scope.CompanyId = session->CompanyId;
       if (!CompanyHeadsAllowed(*cmd, call)) return MakeRefusal(cmd->Kind, Request, kNoRightText);
+    }
+    if (!Request->CompressCheckWhenRead(MaxInflated)) {
+      SysLog().LogByTime("[DataManagerServer] " + cmd->Name + " content does not inflate within " + std::to_string(MaxInflated) +
+                         " bytes");
+      if (Broken) *Broken = true;
+      return {};
     }
     if (!cmd->Handler) return MakeRefusal(cmd->Kind, Request, kNotBuilt);
     return (this->*cmd->Handler)(call);

@@ -33,23 +33,30 @@ class TDataManagerServer {
     THandler Handler = nullptr;  // nullptr: the command's data class is not built yet
   };
 
-  /// Largest content accepted, and largest after inflating "ZIP" content.
+  /// Largest content of a request with a valid "Token", and largest after inflating "ZIP".
   static constexpr int32_t kMaxContentLength = 16 * 1024 * 1024;
-  static constexpr int32_t kMaxInflatedLength = 64 * 1024 * 1024;
   /// Requests waiting for a handler thread; past it a connection is closed.
   static constexpr size_t kMaxPendingRequests = 10000;
+  /// The same for "LogIn" and requests without a valid token: a client before login.
+  static constexpr int32_t kMaxContentBeforeLogin = 524288;
+  /// A request begun and not complete after this long closes its connection.
+  static constexpr int32_t kMaxPacketTime = 60000;
 
   explicit TDataManagerServer(TDbProvideCeneterServer& Centre);
   ~TDataManagerServer();
   TDataManagerServer(const TDataManagerServer&) = delete;
   TDataManagerServer& operator=(const TDataManagerServer&) = delete;
 
-  /// The answer to one request (nullptr: none), after the token and company checks.
-  /// Never throws. Any thread.
-  TRef<TIMPacket> Dispatch(TIMPacket* Request);
+  /// The answer to one request (nullptr: none), after the token and company checks. "ZIP"
+  /// content is inflated only after the token check, within MaxInflated bytes; content that
+  /// will not inflate sets Broken (when given) and gets no answer. Never throws. Any thread.
+  TRef<TIMPacket> Dispatch(TIMPacket* Request, int32_t MaxInflated = kMaxContentLength, bool* Broken = nullptr);
   /// The command table in table order.
   const std::vector<TCommand>& Commands() const { return FCommands; }
   const TCommand* FindCommand(const std::string& Name) const;
+
+  /// Packet time bound of new connections (ms); set before Run.
+  int32_t MaxPacketTime = kMaxPacketTime;
 
   /// Listens on BindIP ("." all addresses) and Port (0: any) with HandlerThreads threads.
   /// False when the port cannot be bound. Not from a handler thread.
@@ -70,6 +77,8 @@ class TDataManagerServer {
 
   // Network.
   void DoAccept(int S);
+  /// On the worker: bounds the content by the request's token, then reads it or closes.
+  void DoHeadsCheck(TIMServerPacketIO* IO, TIMPacket* Packet);
   void DoImPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
   void DoIOClose(TIMServerPacketIO* IO);
 

@@ -52,18 +52,11 @@ void TDataManagerServer::DoAccept(int S) {
     SysLog().LogByTime(std::string("[DataManagerServer] accept failed: ") + e.what());
     return;
   }
-  // The content bound is checked on the heads; this one bounds the inflated content.
-  io->SetDefaultMaxContentLength(kMaxInflatedLength);
+  // Content is inflated by the handler threads, within the bound its heads were given.
+  io->SetInflateOnRead(false);
+  io->SetMaxPacketTime(MaxPacketTime);
   io->OnIMPacketCommandCheck = [](const std::string&, int32_t, int32_t&, bool& Pass) { Pass = true; };
-  io->OnIMPacketOnHeadsCheck = [io](TIMPacket* Packet) {
-    if (Packet->Contentlength() > kMaxContentLength) {
-      SysLog().LogByTime("[DataManagerServer] " + io->RemoteHost() + ":" + std::to_string(io->RemotePort()) +
-                         " content too long: " + std::to_string(Packet->Contentlength()));
-      io->Close();
-      return;
-    }
-    io->ReadPacketContent();
-  };
+  io->OnIMPacketOnHeadsCheck = FGate->Bind([io](TDataManagerServer& s, TIMPacket* Packet) { s.DoHeadsCheck(io, Packet); });
   io->OnIMPacket = FGate->Bind([](TDataManagerServer& s, TSvrNetIoHandler* IO, TIMPacket* Packet) {
     s.DoImPacket(static_cast<TIMServerPacketIO*>(IO), Packet);
   });
@@ -80,12 +73,34 @@ void TDataManagerServer::DoAccept(int S) {
   io->ReadPacketCmdAndHeads();
 }
 
+void TDataManagerServer::DoHeadsCheck(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  // Only a logged-in manager may send (and have inflated) more than a client before login.
+  const bool trusted = Packet->Cmd() != "LogIn" && Packet->HeadsObject() &&
+                       FCentre.Sessions().Find(JsonText(*Packet->HeadsObject(), "Token")).has_value();
+  const int32_t bound = trusted ? kMaxContentLength : kMaxContentBeforeLogin;
+  if (Packet->Contentlength() > bound) {
+    SysLog().LogByTime("[DataManagerServer] " + IO->RemoteHost() + ":" + std::to_string(IO->RemotePort()) + " content too long" +
+                       (trusted ? "" : " without a valid token") + ": " + std::to_string(Packet->Contentlength()) + " > " +
+                       std::to_string(bound));
+    IO->Close();
+    return;
+  }
+  IO->SetDefaultMaxContentLength(bound);
+  IO->ReadPacketContent();
+}
+
 void TDataManagerServer::DoImPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   auto io = TRef<TIMServerPacketIO>::Share(IO);
   auto packet = TRef<TIMPacket>::Share(Packet);
-  // One request of a connection at a time: the next is read once this one is answered.
+  // One request of a connection at a time: the next is read once this one is answered, so
+  // the connection's content bound is still the one this request's heads were given.
   const bool queued = FPool->Post([this, io, packet = std::move(packet)] {
-    TRef<TIMPacket> answer = Dispatch(packet.get());
+    bool broken = false;
+    TRef<TIMPacket> answer = Dispatch(packet.get(), io->DefaultMaxContentLength(), &broken);
+    if (broken) {
+      io->Close();
+      return;
+    }
     if (io->isClosing()) return;
     if (answer) io->WritePacket(answer.get());
     try {

@@ -2,6 +2,9 @@
 #include "DataManagerServer.h"
 
 TRef<TIMPacket> TDataManagerServer::OnDepartmentAdd(TAdminCall& c) {
+  // "superdept" is a department id as text; an object, array, number or null is no parent.
+  if (auto it = c.Heads().find("superdept"); it != c.Heads().end() && !it->is_string())
+    return MakeEAnswer(c.Request, kNoSuchParentText);
   return MakeEAnswer(
       c.Request, FCentre.Department(c.Scope).DepartmentAdd(c.Text("dept"), c.Text("name"), c.Text("superdept"), c.Text("eid")));
 }

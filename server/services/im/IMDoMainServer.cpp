@@ -11,6 +11,7 @@
 #include "im/IMServerConfig.h"
 #include "im/IMWire.h"
 #include "link/RouterCommands.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
@@ -193,6 +194,26 @@ void TIMDoMainServer::CheckPendingLogins() {
   }
 }
 
+// On the IO queue, so a connection's Add (posted at its greeting) has always run before.
+void TIMDoMainServer::CloseUnloggedConnections() {
+  std::vector<std::string> due;
+  {
+    const int64_t now = GetTickMs();
+    std::lock_guard g(FPendingLock);
+    while (!FLoginDeadlines.empty() && FLoginDeadlines.front().first <= now) {
+      due.push_back(std::move(FLoginDeadlines.front().second));
+      FLoginDeadlines.pop_front();
+    }
+  }
+  for (const auto& guid : due) {
+    TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(guid);
+    if (!io || io->isClosing() || StateOf(io.get()).UTag >= 0) continue;
+    SysLog().LogByTime(fmt::format("TIMDoMainServer connection {}:{} not logged in {} ms after its greeting, closed",
+                                   io->RemoteHost(), io->RemotePort(), LoginDeadlineMs));
+    io->Close();
+  }
+}
+
 void TIMDoMainServer::SyncQueues() {
   FIOMapUpdateQueue->Sync();
   FRouterMapUpdateQueue->Sync();
@@ -232,6 +253,10 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
   challenge["SVer"] = 1;
   WriteHeadsPacket(io, "Challenge", challenge);
   SysLog().LogByTime("主服务器登录版本号为1");
+  {
+    std::lock_guard g(FPendingLock);
+    FLoginDeadlines.emplace_back(GetTickMs() + LoginDeadlineMs, io->Guid());
+  }
 
   auto t = std::make_unique<TMainTask>();
   t->IO = TRef<TSvrNetIoHandler>::Share(io);  // released once the map holds its own
@@ -241,11 +266,11 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
 void TIMDoMainServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   try {
     if (!FPacketDispatchor.PacketDispatch(IO, Packet))
-      LogOnce(
-          IO, &TIMSession::UnknownLogged,
-          fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", Packet->Cmd().substr(0, 64), IO->RemoteHost()));
+      LogOnce(IO, &TIMSession::UnknownLogged,
+              fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", SafeLogText(Packet->Cmd(), 64),
+                          IO->RemoteHost()));
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer command {} error: {}", Packet->Cmd().substr(0, 64), e.what()));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer command {} error: {}", SafeLogText(Packet->Cmd(), 64), e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacketCmdAndHeads();
 }
@@ -287,6 +312,7 @@ void TIMDoMainServer::OnIOMapChangeEvent(TIOQueueMsg Msg, TMainTask* Task) {
         break;
       case TIOQueueMsg::Clean:
         FIOMap.Write_ClearTimeOutTableMem();
+        CloseUnloggedConnections();
         break;
     }
   } catch (const std::exception& e) {
@@ -368,7 +394,7 @@ void TIMDoMainServer::DispatchRouterPacket(const std::string& From, TSharedMemor
   try {
     FRouterDispatchor.PacketDispatch(nullptr, p.get());
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer router command {} error: {}", p->Cmd().substr(0, 64), e.what()));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer router command {} error: {}", SafeLogText(p->Cmd(), 64), e.what()));
   }
 }
 

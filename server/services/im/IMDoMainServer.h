@@ -9,6 +9,7 @@
 // A connection's state (TIMSession) is read and changed under its user lock (TUserLock).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ class TIMDoMainServer {
   static constexpr int32_t kLoggedInMaxLength = 4194304;
   static constexpr size_t kMaxPublishBodys = 10000;
   static constexpr size_t kMaxPublishGroups = 1000;
+  /// Groups one connection may join through "GRP".
+  static constexpr size_t kMaxClientGroups = 1000;
+  /// Longer group and publish-list names are ignored.
+  static constexpr size_t kMaxListNameLength = 256;
 
   /// On AEventEngine, or on an engine of its own when nil. Reads the greetings from the
   /// process's config.ini; the settings below are set by the owner.
@@ -63,6 +68,8 @@ class TIMDoMainServer {
   int32_t PresenceServerPort = 9101;
   /// How long a login may wait for the login service before the connection is closed.
   int64_t LoginPendingMs = 15000;
+  /// How long a connection may stay greeted without a login before it is closed.
+  int64_t LoginDeadlineMs = 60000;
   /// Where DoMainServer.ID lives (the program's folder when empty).
   std::string IdFolder;
 
@@ -103,6 +110,8 @@ class TIMDoMainServer {
   void RegisterCommands();
   void TimerLoop(std::stop_token Stop);
   void CheckPendingLogins();
+  /// Closes the connections greeted LoginDeadlineMs ago and not logged in. IO queue only.
+  void CloseUnloggedConnections();
   /// State -1/0/1 under the user lock; closes IO and returns false below Need.
   bool NeedState(TIMServerPacketIO* IO, int32_t Need, const char* Cmd);
   TSessionState StateOf(TSvrNetIoHandler* IO);
@@ -154,6 +163,9 @@ class TIMDoMainServer {
   void SendEmployeeCount(TSvrNetIoHandler* IO);
   /// Removes the names a client may not reach from a JSON array head; logs once per connection.
   TStringArray ClientReceivers(TSvrNetIoHandler* IO, const TJson* Heads, const char* Head);
+  /// Drops names longer than kMaxListNameLength; logs once per connection.
+  void DropLongNames(TSvrNetIoHandler* IO, TStringArray& Names);
+  void LogLongNames(TSvrNetIoHandler* IO);
 
   std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;
   TSvrCompletionPortEngine* FEventEngine;
@@ -182,4 +194,6 @@ class TIMDoMainServer {
   std::mutex FPendingLock;
   /// Connection GUID to the tick by which its login must have been answered.
   std::map<std::string, int64_t> FPendingLogins;
+  /// (tick by which it must be logged in, GUID) of each greeted connection, in greeting order.
+  std::deque<std::pair<int64_t, std::string>> FLoginDeadlines;
 };

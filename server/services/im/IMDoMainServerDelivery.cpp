@@ -1,6 +1,7 @@
 // Message delivery, groups, the heartbeat and presence publishing of the main server.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "im/IMDoMainServer.h"
@@ -48,6 +49,19 @@ bool AppendUnique(TStringArray& Into, const TJson& From, size_t Cap) {
   return capped;
 }
 
+bool IsLongName(const std::string& Name) { return Name.size() > TIMDoMainServer::kMaxListNameLength; }
+
+// Removes the names longer than the bound from a JSON array; true when there were any.
+bool EraseLongNames(TJson& Names) {
+  if (!Names.is_array()) return false;
+  const size_t before = Names.size();
+  TJson kept = NewJsonArray();
+  for (auto& v : Names)
+    if (!v.is_string() || !IsLongName(v.get_ref<const std::string&>())) kept.push_back(std::move(v));
+  Names = std::move(kept);
+  return Names.size() != before;
+}
+
 TJson MsgHeads(const std::string& From) {
   TJson h = NewJsonObject();
   h["From"] = From;
@@ -62,6 +76,19 @@ TStringArray TIMDoMainServer::ClientReceivers(TSvrNetIoHandler* IO, const TJson*
     LogOnce(IO, &TIMSession::InternalLogged,
             fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", IO->RemoteHost()));
   return StringElements(names);
+}
+
+void TIMDoMainServer::DropLongNames(TSvrNetIoHandler* IO, TStringArray& Names) {
+  const auto end = std::remove_if(Names.begin(), Names.end(), IsLongName);
+  if (end == Names.end()) return;
+  Names.erase(end, Names.end());
+  LogLongNames(IO);
+}
+
+void TIMDoMainServer::LogLongNames(TSvrNetIoHandler* IO) {
+  LogOnce(IO, &TIMSession::LongNameLogged,
+          fmt::format("TIMDoMainServer client {} named a group or list entry longer than {} bytes; ignored", IO->RemoteHost(),
+                      kMaxListNameLength));
 }
 
 void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
@@ -153,14 +180,32 @@ void TIMDoMainServer::OnGRP(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   t->IO = TRef<TSvrNetIoHandler>::Share(io);
   t->Names = ClientReceivers(io, h, "Add");
   if (h && h->contains("DEL")) t->Leave = StringElements((*h)["DEL"]);
+  DropLongNames(io, t->Names);
+  DropLongNames(io, t->Leave);
   PostRouterMap(TUserMapMsg::Groups, std::move(t));
 }
 
+// The queue worker alone changes memberships, so the count read here stays true while it adds.
 void TIMDoMainServer::DoGroupChange(TMainTask& Task) {
   TSvrNetIoHandler* io = Task.IO.get();
   if (io->IsClosed()) return;
-  for (const auto& name : Task.Names) FGroupMap.GroupAdd(name, io);
+  const std::vector<std::string> member = FGroupMap.DeviceGroups(io->Guid());  // sorted
+  std::unordered_set<std::string> added;
+  bool capped = false;
+  for (const auto& name : Task.Names) {
+    if (std::binary_search(member.begin(), member.end(), name) || added.count(name)) continue;
+    if (member.size() + added.size() >= kMaxClientGroups) {
+      capped = true;
+      continue;
+    }
+    added.insert(name);
+    FGroupMap.GroupAdd(name, io);
+  }
   for (const auto& name : Task.Leave) FGroupMap.GroupRemove(name, io);
+  if (capped)
+    LogOnce(
+        io, &TIMSession::GroupCapLogged,
+        fmt::format("TIMDoMainServer client {} is in {} groups; further groups are ignored", io->RemoteHost(), kMaxClientGroups));
 }
 
 void TIMDoMainServer::OnHEAT(TSvrNetIoHandler* Sender, TIMPacket*) {
@@ -246,6 +291,9 @@ void TIMDoMainServer::OnPublishListUpdate(TSvrNetIoHandler* Sender, TIMPacket* P
   if (removed > 0)
     LogOnce(io, &TIMSession::InternalLogged,
             fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", io->RemoteHost()));
+  const bool longBodys = EraseLongNames(bodys);
+  const bool longGroups = EraseLongNames(groups);
+  if (longBodys || longGroups) LogLongNames(io);
   bool capped = false;
   {
     TUserLock<TIMSession> s(*io);

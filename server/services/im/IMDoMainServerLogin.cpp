@@ -9,6 +9,7 @@
 #include "im/IMDoMainServer.h"
 #include "im/IMWire.h"
 #include "link/RouterCommands.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/UserLock.h"
 #include "packet/IMHeads.h"
@@ -68,7 +69,7 @@ void TIMDoMainServer::OnLOGIN(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
 
 void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet) {
   if (Packet->From() != FLoginServerName) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer UserValidateResult from \"{}\" ignored", Packet->From()));
+    SysLog().LogByTime(fmt::format("TIMDoMainServer UserValidateResult from \"{}\" ignored", SafeLogText(Packet->From())));
     return;
   }
   const TJson& h = HeadsOf(Packet);
@@ -78,7 +79,8 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
   if (!io || io->IsClosed()) return;
   const bool pending = TUserLock<TIMSession>(*io)->Login == TLoginState::Pending;
   if (!pending) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer UserValidateResult for {} without a pending login ignored", guid));
+    SysLog().LogByTime(
+        fmt::format("TIMDoMainServer UserValidateResult for {} without a pending login ignored", SafeLogText(guid)));
     return;
   }
   {
@@ -245,7 +247,8 @@ void TIMDoMainServer::OnTicketValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
   CopyRequestSession(h, r);
   r["result"] = valid ? 0 : -1;
   r["UserId"] = valid ? userId : -1;
-  SysLog().LogByTime(fmt::format("TIMDoMainServer TicketValidate UID:{} SN:{} result:{} server:{} from:{} answer:{}", uid, sn,
-                                 valid ? 0 : -1, FServerName, Packet->From(), JsonToAscii(r)));
+  SysLog().LogByTime(fmt::format("TIMDoMainServer TicketValidate UID:{} SN:{} result:{} server:{} from:{} answer:{}",
+                                 SafeLogText(uid), sn, valid ? 0 : -1, FServerName, SafeLogText(Packet->From()),
+                                 SafeLogText(JsonToAscii(r), 1024)));
   SendServerPacket(rsp.get(), Packet->From());
 }

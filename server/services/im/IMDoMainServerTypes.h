@@ -21,7 +21,8 @@ struct TIMSession : TIoSession {
   /// User names and router groups that receive this user's presence notices; both only grow.
   TStringArray Bodys, Groups;
   /// What has been logged once for the connection.
-  bool UnknownLogged = false, InternalLogged = false, UnregisteredMsgLogged = false, PublishCapLogged = false;
+  bool UnknownLogged = false, InternalLogged = false, UnregisteredMsgLogged = false, PublishCapLogged = false,
+       LongNameLogged = false, GroupCapLogged = false;
 };
 
 /// A copy of the fields most handlers need.

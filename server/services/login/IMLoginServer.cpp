@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
@@ -62,6 +63,7 @@ void TImLoignServer::OnUserValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
     if (!session.is_null()) r[kHeadRequestSession] = session;
     const TJson result = UserValidateAnswerHeads(answer);
     for (const auto& [k, v] : result.items()) r[k] = v;
-    if (!SendPacket(from, rsp.get())) SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", from));
+    if (!SendPacket(from, rsp.get()))
+      SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", SafeLogText(from)));
   });
 }

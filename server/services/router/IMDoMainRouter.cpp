@@ -14,6 +14,7 @@
 #include "link/RouterCommands.h"
 #include "link/RouterKey.h"
 #include "link/RouterPacket.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
@@ -319,7 +320,7 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
   if (!agent && !device) {
     SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 未知的客户端类型 Socket:{}", FContext, IO->LogSocket()));
   } else if (name.empty() || (device && IsDecimalText(name))) {
-    SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 名称无效 [{}] Socket:{}", FContext, name, IO->LogSocket()));
+    SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 名称无效 [{}] Socket:{}", FContext, SafeLogText(name), IO->LogSocket()));
   } else if (TRef<TSvrNetIoHandler> holder = FRouterMap->Read_UseRouter(name)) {
     CloseIOByID(holder.get());
   } else {
@@ -460,7 +461,7 @@ void TIMDomainRouter::OnRouterMessage(TIMRouterIO* Sender, TIMBinaryPacket* Pack
   Packet->Head()->SetPosition(0);
   ReadCMDRouterMessage(*Packet->Head(), msg);
   if (!FromSuper && !SenderOwnsName(Sender, msg.From)) {
-    SysLog().LogByTime(fmt::format("[{}] 路由消息被丢弃: From [{}] 不属于该链接 Socket:{} ({})", FContext, msg.From,
+    SysLog().LogByTime(fmt::format("[{}] 路由消息被丢弃: From [{}] 不属于该链接 Socket:{} ({})", FContext, SafeLogText(msg.From),
                                    Sender->LogSocket(), Sender->LoginName()));
     return;
   }

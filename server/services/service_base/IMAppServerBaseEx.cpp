@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/TextUtils.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
@@ -132,7 +133,8 @@ void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Re
     auto it = FPendingChecks.find(guid);
     if (it == FPendingChecks.end()) return;  // late, duplicate or never asked
     if (it->second != From) {
-      SysLog().LogByTime(fmt::format("[{}] TicketValidateResult from [{}] ignored, asked [{}]", FContext, From, it->second));
+      SysLog().LogByTime(fmt::format("[{}] TicketValidateResult from [{}] ignored, asked [{}]", FContext, SafeLogText(From),
+                                     SafeLogText(it->second)));
       return;
     }
     FPendingChecks.erase(it);

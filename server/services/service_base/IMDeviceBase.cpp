@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/Identifiers.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMPacket.h"
@@ -59,7 +60,7 @@ void TIMDeviceBase::OnRouterPacket(int32_t, const std::string& From, TSharedMemo
   try {
     DoRouterPacket(packet.get());
   } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] DoRouterPacket Cmd:{} Error: {}", FContext, packet->Cmd(), e.what()));
+    SysLog().LogByTime(fmt::format("[{}] DoRouterPacket Cmd:{} Error: {}", FContext, SafeLogText(packet->Cmd(), 64), e.what()));
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "TempDir.h"
 #include "TestKeys.h"
 #include "base/FileUtils.h"
@@ -50,10 +52,38 @@ TEST(KeyStoreDeathTest, MissingFileOrKeyEndsTheProgram) {
       },
       ::testing::ExitedWithCode(3), "keys.ini lacks the key RouterKeyText");
   SaveTextFileUtf8(dir.file("keys.ini"), "[Keys]\nCipherIV=00112233445566778899AABBCCDDEEFF\n", false);
+  ::chmod(dir.file("keys.ini").c_str(), 0600);
   EXPECT_EXIT(
       {
         KeyStore().SetFileName(dir.file("keys.ini"));
         KeyStore().Require(Keys::RouterKeyText);
       },
       ::testing::ExitedWithCode(3), "RouterKeyText");
+}
+
+TEST(KeyStoreDeathTest, KeysReadableByGroupOrOthersAreRefused) {
+  TempDir dir;
+  const std::string path = dir.file("keys.ini");
+  ASSERT_TRUE(WriteKeysFile(path));
+  for (mode_t mode : {0644, 0640, 0604, 0660, 0601}) {
+    ::chmod(path.c_str(), mode);
+    KeyStore().SetFileName(path);
+    EXPECT_FALSE(KeyStore().Load()) << std::oct << mode;
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode));
+    const std::string why = KeyStore().LoadError();
+    EXPECT_NE(why.find(path), std::string::npos) << why;
+    EXPECT_NE(why.find(std::string("mode ") + shown), std::string::npos) << why;
+    EXPECT_NE(why.find("0600"), std::string::npos) << why;
+    EXPECT_EXIT(KeyStore().Require(Keys::CipherIV), ::testing::ExitedWithCode(3),
+                "has mode .*it must be readable by its owner only");
+  }
+  // The owner alone, read-only included, is fine.
+  for (mode_t mode : {0600, 0400}) {
+    ::chmod(path.c_str(), mode);
+    KeyStore().SetFileName(path);
+    EXPECT_TRUE(KeyStore().Load()) << std::oct << mode;
+    EXPECT_EQ(KeyStore().LoadError(), "");
+    EXPECT_EQ(KeyStore().Require(Keys::CipherIV).size(), 32u);
+  }
 }

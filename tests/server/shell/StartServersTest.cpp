@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "TempDir.h"
 #include "base/FileUtils.h"
 #include "log/SysLog.h"
+#include "shell/DescriptorLimit.h"
 #include "shell/StartServers.h"
 
 namespace {
@@ -56,4 +58,26 @@ TEST(StartServers, AFailedStartStopsTheRest) {
   EXPECT_EQ(r.Servers.size(), 1u);
   EXPECT_NE(f.Log().find("the login server failed to start: port in use"), std::string::npos);
   EXPECT_EQ(f.Log().find("全部服务成功运行完毕！"), std::string::npos);
+}
+
+TEST(DescriptorLimit, SoftIsRaisedToHardAndBothAreLogged) {
+  Fixture f;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= 256) GTEST_SKIP() << "hard limit too low to test";
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const TDescriptorLimit got = RaiseDescriptorLimit();
+  rlimit now{};
+  ::getrlimit(RLIMIT_NOFILE, &now);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(got.Raised);
+  EXPECT_EQ(got.Before, 256u);
+  EXPECT_EQ(now.rlim_cur, got.Soft);
+  EXPECT_GT(got.Soft, 256u);
+  if (saved.rlim_max != RLIM_INFINITY) {
+    EXPECT_EQ(got.Soft, saved.rlim_max);
+  }
+  EXPECT_NE(f.Log().find("descriptor limit: soft 256 -> " + std::to_string(got.Soft) + ", hard "), std::string::npos) << f.Log();
 }

@@ -89,8 +89,8 @@ class AdminFixture : public ::testing::Test {
                   "");
     return ResponseNo(a) == 200 ? JsonText(a->Heads(), "Token") : std::string();
   }
-  /// A department of company eid under parent; its id.
-  std::string AddDept(int eid, const std::string& name, const std::string& parent = "0") {
+  /// A department of company eid under parent ("": at the top); its id.
+  std::string AddDept(int eid, const std::string& name, const std::string& parent = "") {
     auto a = Root("DepartmentAdd", {{"eid", std::to_string(eid)}, {"name", name}, {"superdept", parent}});
     return Result(a);
   }

@@ -1,4 +1,6 @@
 // The facade's own commands: ids, start pages, broadcasts, sub-commands, answer forms.
+#include <sys/stat.h>
+
 #include "AdminFixture.h"
 #include "base/TextUtils.h"
 #include "packet/IMHeads.h"
@@ -48,7 +50,13 @@ TEST_F(AdminFixture, DisposePubFunSubCommands) {
   EXPECT_EQ(sub({{"cmd", "nope"}}, rootToken), R"({"result":""})");
   EXPECT_EQ(Result(Root("DisposePubFun", {{"request", "not json"}})), R"({"result":""})");
   EXPECT_EQ(sub({{"cmd", "MsnPost"}, {"userid", u}, {"msncode", "longer-code"}, {"msnps", "x"}}, rootToken), R"({"result":"1"})");
+  // The file holds a password: 0600 even where an older copy was readable by others.
+  const std::string msn = dir.file("data/Msn/" + u + ".txt");
+  ::chmod(msn.c_str(), 0644);
   EXPECT_EQ(sub({{"cmd", "MsnPost"}, {"userid", u}, {"msncode", "c"}, {"msnps", "y"}}, rootToken), R"({"result":"1"})");
+  struct stat st {};
+  ASSERT_EQ(::stat(msn.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", u}}, rootToken), R"({"msncode":"c","msnps":"y"})");
   EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", u}}, bToken), "");
   for (const char* bad : {"../x", "1/2", "", "..", "1x"})

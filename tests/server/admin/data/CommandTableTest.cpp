@@ -118,6 +118,17 @@ TEST_F(AdminFixture, EveryCommandButLogInNeedsAValidToken) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM company"), 2);
 }
 
+TEST_F(AdminFixture, UnknownCommandsAreUnansweredAndLoggedMadeSafe) {
+  static const char raw[] =
+      "\x1b]0;owned\x07"
+      "ev\0il\r\n[00:00:00.000] tag:1  forged";
+  EXPECT_EQ(Result(Root(std::string(raw, sizeof raw - 1))), "<none>");
+  const std::string log = LogText();
+  EXPECT_NE(log.find(R"(unknown command: \x1B]0;owned\x07ev\x00il\x0D\x0A[00:00:00.000] tag:1  forged)"), std::string::npos)
+      << log;
+  for (char c : {'\x1b', '\x07', '\0'}) EXPECT_EQ(log.find(c), std::string::npos) << int(c);
+}
+
 TEST_F(AdminFixture, LaterCommandsAnswerNotBuiltInTheirForm) {
   int later = 0;
   for (const auto& c : server->Commands()) {

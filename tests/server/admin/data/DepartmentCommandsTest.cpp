@@ -82,3 +82,47 @@ TEST_F(AdminFixture, DepartmentMergeAndListDelete) {
   EXPECT_EQ(JsonText(r, "muluser"), both + ":" + Base64Encode("Rboth"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM employee"), 1);
 }
+
+TEST_F(AdminFixture, WritesNamingRowsOfAnotherCompanyAnswerTheirFailure) {
+  const std::string da = AddDept(1, "A-dept"), db = AddDept(2, "B-dept");
+  const std::string ua = AddUser(1, "alice", da), ub = AddUser(2, "bob", db);
+  auto B = [&](const std::string& cmd, TJson h) { return Result(Call(cmd, std::move(h), bToken)); };
+  // Company 1's department and user named while acting on company 2, by its manager and by root.
+  for (const std::string& token : {bToken, rootToken}) {
+    SCOPED_TRACE(token == bToken ? "manager of 2" : "root");
+    auto As = [&](const std::string& cmd, TJson h) { return Result(Call(cmd, std::move(h), token)); };
+    EXPECT_EQ(As("DepartmentEdit", {{"eid", "2"}, {"dept", da}, {"name", "x"}, {"superdept", ""}}), kNoSuchDeptText);
+    EXPECT_EQ(As("DepartMentDelete", {{"eid", "2"}, {"dept", da}, {"tag", "1"}}), kNoSuchDeptText);
+    EXPECT_EQ(As("DepartmentSort", {{"eid", "2"}, {"superdept", ""}, {"deptlist", da}, {"tag", 0}}), kNoSuchDeptText);
+    EXPECT_EQ(As("DepartmentSort", {{"eid", "2"}, {"superdept", da}, {"deptlist", ""}, {"tag", 0}}), kNoSuchDeptText);
+    EXPECT_EQ(As("SetUserPowerID", {{"eid", "2"}, {"userid", ua}, {"dept", da}, {"powerid", "9"}}), kNoSuchMemberText);
+    EXPECT_EQ(As("SetUserPowerID", {{"eid", "2"}, {"userid", ua}, {"dept", db}, {"powerid", "9"}}), kNoSuchMemberText);
+    EXPECT_EQ(As("SetUserPowerID", {{"eid", "2"}, {"userid", ub}, {"dept", db + "," + da}, {"powerid", "9"}}), kNoSuchMemberText);
+    EXPECT_EQ(As("DepartmentEdit", {{"eid", "2"}, {"dept", "424242"}, {"name", "x"}}), kNoSuchDeptText);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE caption = 'A-dept' AND deptid = '" + da + "'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM employee WHERE userid = " + ua), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE sortnum = 9"), 0);
+
+  // "superdept" of a new department: "" (the top) or a department of that company only.
+  const TJson badParents[] = {TJson::object({{"a", 1}}), TJson::array({1}), std::stoi(db), nullptr, "424242", da, "0"};
+  for (const TJson& parent : badParents)
+    EXPECT_EQ(B("DepartmentAdd", {{"eid", "2"}, {"name", "n"}, {"superdept", parent}}), kNoSuchParentText) << parent.dump();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE caption = 'n'"), 0);
+  EXPECT_TRUE(IsDecimalText(B("DepartmentAdd", {{"eid", "2"}, {"name", "top"}, {"superdept", ""}})));
+  EXPECT_TRUE(IsDecimalText(B("DepartmentAdd", {{"eid", "2"}, {"name", "top2"}})));
+  EXPECT_TRUE(IsDecimalText(B("DepartmentAdd", {{"eid", "2"}, {"name", "top3"}, {"superdept", " "}})));
+  const std::string child = B("DepartmentAdd", {{"eid", "2"}, {"name", "child"}, {"superdept", db}});
+  ASSERT_TRUE(IsDecimalText(child));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE deptid = '" + child + "' AND superid = '" + db + "'"), 1);
+
+  // The same commands on company 2's own rows still work.
+  EXPECT_EQ(B("DepartmentEdit", {{"eid", "2"}, {"dept", child}, {"name", "kid"}, {"superdept", db}}), "成功");
+  EXPECT_EQ(B("DepartmentSort", {{"eid", "2"}, {"superdept", db}, {"deptlist", child}, {"tag", 0}}), "成功");
+  EXPECT_EQ(B("SetUserPowerID", {{"eid", "2"}, {"userid", ub}, {"dept", db}, {"powerid", "7"}}), "成功");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deptemp WHERE sortnum = 7 AND userid = " + ub), 1);
+  EXPECT_EQ(B("DepartMentDelete", {{"eid", "2"}, {"dept", child}, {"tag", "0"}}), "成功");
+  // Siblings at a top marker that names no department (rows written by other tools) still sort.
+  Sql("UPDATE dept SET superid = '0' WHERE deptid = '" + db + "'");
+  EXPECT_EQ(B("DepartmentSort", {{"eid", "2"}, {"superdept", "0"}, {"deptlist", db}, {"tag", 0}}), "成功");
+}

@@ -86,7 +86,7 @@ TEST_F(ManagerServerE2E, ConsoleRoad) {
   auto dept = [&](const std::string& name, const std::string& parent) {
     return c.Ask("DepartmentAdd", {{"eid", "1"}, {"name", name}, {"superdept", parent}}).Result();
   };
-  const std::string d1 = dept("d1", "0"), d2 = dept("d2", d1), d3 = dept("d3", d2), d4 = dept("d4", d1);
+  const std::string d1 = dept("d1", ""), d2 = dept("d2", d1), d3 = dept("d3", d2), d4 = dept("d4", d1);
   EXPECT_EQ(c.Ask("EmpUserNameCheck", {{"eid", "1"}, {"username", "zhao"}}).Heads["result"], false);
   TConsoleAnswer add = c.Ask("EmployeeAdd", {{"eid", "1"},
                                              {"username", "zhao"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "TestEnvironment.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
+#include "log/SysLog.h"
 #include "net/SvrNetIoHandler.h"
 #include "packet/PacketText.h"
 #include "presence_agent/IMPresence.h"
@@ -260,6 +262,106 @@ TEST_F(MainServerTest, BadInputClosesOnlyThatConnection) {
   }
   bob->Peer->SendPacket("HEAT", NewJsonObject());
   EXPECT_TRUE(bob->Peer->ReadPacketOf("EMP_OTCNTUPT"));
+}
+
+TEST_F(MainServerTest, NotLoggedInAfterTheDeadlineIsClosed) {
+  TempDir id;
+  auto server = Rig->StartMainServer(id, 1500, 2000);
+  auto alice = TImClient::Connect(server->ListenPort());
+  ASSERT_TRUE(alice && alice->LoginAndRegister("alice", "alice-pw"));
+  auto idle = TImClient::Connect(server->ListenPort());
+  auto dribbler = TImClient::Connect(server->ListenPort());
+  ASSERT_TRUE(idle && dribbler);
+  // One byte of a "LOGIN" heads line every 100 ms: the idle time-out never fires.
+  std::atomic<bool> stop{false};
+  std::thread drip([&] {
+    const std::string login = "LOGIN 0\r\n{\"UserName\":\"" + std::string(4000, 'a');
+    for (size_t i = 0; i < login.size() && !stop.load(); ++i) {
+      dribbler->Peer->Send(login.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  EXPECT_TRUE(dribbler->Peer->WaitClosed(15000));
+  EXPECT_TRUE(idle->Peer->WaitClosed(15000));
+  stop.store(true);
+  drip.join();
+  // The logged-in client, greeted first, is kept.
+  EXPECT_TRUE(alice->RoundTrip());
+  EXPECT_NE(LoadTextFileUtf8(SysLog().CurrentFileName()).find("not logged in 2000 ms after its greeting, closed"),
+            std::string::npos);
+}
+
+TEST_F(MainServerTest, GroupsAreBoundedInCountAndNameLength) {
+  auto alice = Client(), bob = Client();
+  ASSERT_TRUE(alice->LoginAndRegister("alice", "alice-pw"));
+  ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
+  const std::string n256(256, 'n'), n257(257, 'm'), huge(1 << 20, 'h');
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {n257, n256}}});
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {huge}}});
+  TJson many = NewJsonArray();
+  for (int i = 1; i <= 999; ++i) many.push_back("g" + std::to_string(i));
+  alice->Peer->SendPacket("GRP", TJson{{"Add", many}});  // 1000 groups now
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {"g1000", "g1"}}});
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {"g1001"}}});
+  ASSERT_TRUE(alice->RoundTrip());
+  Server->SyncQueues();
+  // Groups alice is not in get nothing to her; the first message she gets is the one to n256.
+  const std::pair<std::string, std::string> sends[] = {{n257, "to 257"},           {huge, "to 1 MiB"}, {"g1000", "to the 1001st"},
+                                                       {"g1001", "to the 1002nd"}, {n256, "to 256"},   {"g999", "to g999"}};
+  for (const auto& [group, text] : sends) bob->SendMsg(TJson{{"groups", {group}}}, text);
+  for (const char* expected : {"to 256", "to g999"}) {
+    auto m = alice->Peer->ReadPacketOf("MSG");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Content, expected);
+  }
+  // Leaving one makes room for one more.
+  alice->Peer->SendPacket("GRP", TJson{{"DEL", {"g1"}}});
+  alice->Peer->SendPacket("GRP", TJson{{"Add", {"g1000"}}});
+  ASSERT_TRUE(alice->RoundTrip());
+  Server->SyncQueues();
+  bob->SendMsg(TJson{{"groups", {"g1000"}}}, "now in");
+  auto m = alice->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Content, "now in");
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string cap = "is in 1000 groups; further groups are ignored";
+  EXPECT_NE(log.find(cap), std::string::npos);
+  EXPECT_EQ(log.find(cap), log.rfind(cap)) << "logged more than once";
+  EXPECT_NE(log.find("longer than 256 bytes; ignored"), std::string::npos);
+  EXPECT_EQ(log.find(huge.substr(0, 300)), std::string::npos);
+}
+
+TEST_F(MainServerTest, PublishListNamesAreBoundedInLength) {
+  const std::string n256(256, 'n'), n257(257, 'm');
+  TTestDevice d256(Rig->RouterPort, n256), d257(Rig->RouterPort, n257);
+  ASSERT_TRUE(WaitFor([&] { return d256.Ready() && d257.Ready(); }, 10000));
+  auto alice = Client();
+  ASSERT_TRUE(alice->LoginAndRegister("alice", "alice-pw"));
+  alice->Peer->SendPacket("PublishListUpdate", TJson{{"bodys", {n257, std::string(1 << 20, 'h'), n256}}});
+  TIMPresence p;
+  p.StateStd = 1;
+  alice->Peer->SendPacket("PresenceRegister", NewJsonObject(),
+                          RecordBytes([&](TSharedMemory& m) { WritePresenceToStream(p, m); }));
+  ASSERT_TRUE(WaitFor([&] { return !d256.Received("PNF").empty(); }, 10000));
+  // A marker after the notice on the same router link: once it is in, the notice would be too.
+  alice->SendMsg(TJson{{"Bodys", {n257}}}, "MARK 0\r\n{}\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !d257.Received("MARK").empty(); }, 10000));
+  EXPECT_TRUE(d257.Received("PNF").empty());
+}
+
+TEST_F(MainServerTest, UnknownCommandsReachTheLogMadeSafe) {
+  auto alice = Client();
+  ASSERT_TRUE(alice->LoginAndRegister("alice", "alice-pw"));
+  static const char raw[] =
+      "\x1b[2J\x07"
+      "ev\0il\r[00:00:00.000] 0\r\n{}\r\n";
+  alice->Peer->Send(std::string(raw, sizeof raw - 1));
+  ASSERT_TRUE(alice->RoundTrip());
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  EXPECT_NE(log.find(R"(unknown command "\x1B[2J\x07ev\x00il\x0D[00:00:00.000]")"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(log.find('\x07'), std::string::npos);
+  EXPECT_EQ(log.find('\0'), std::string::npos);
 }
 
 TEST(MainServerPair, DeliveryThroughTheRouterToAnotherMainServer) {

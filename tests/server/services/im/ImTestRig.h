@@ -55,7 +55,8 @@ class TImRig {
   explicit TImRig(std::vector<TTestUser> Users)
       : RouterPort(FRouter.Port()), Router(&FRouter.Router()), Login(StartTestLoginService(RouterPort, std::move(Users))) {}
   /// A main server with its own id folder; waits until its links are up.
-  std::unique_ptr<TIMDoMainServer> StartMainServer(TempDir& IdDir, int64_t LoginPendingMs = 15000) {
+  std::unique_ptr<TIMDoMainServer> StartMainServer(TempDir& IdDir, int64_t LoginPendingMs = 15000,
+                                                   int64_t LoginDeadlineMs = 60000) {
     auto s = std::make_unique<TIMDoMainServer>();
     s->BindIP = "127.0.0.1";
     s->BindPort = FreeTcpPort();
@@ -63,6 +64,7 @@ class TImRig {
     s->PresenceServerPort = 0;
     s->IdFolder = IdDir.path();
     s->LoginPendingMs = LoginPendingMs;
+    s->LoginDeadlineMs = LoginDeadlineMs;
     if (!s->Run("MainServer")) throw std::runtime_error("main server did not start");
     if (!WaitFor([&] { return s->RouterActive() && s->DeviceReady() && Login->Ready(); }, 10000))
       throw std::runtime_error("links did not come up");

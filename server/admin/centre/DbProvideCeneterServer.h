@@ -16,11 +16,12 @@
 #include "data/Department.h"
 #include "data/DeptTree.h"
 #include "data/Employee.h"
-#include "data/OutsideLibrary.h"
-#include "data/WinMailPlugin.h"
+#include "data/GroupJson.h"
 #include "db/ConnectionPool.h"
 #include "db/GlobalIdAllocator.h"
 #include "db/QryPool.h"
+#include "mail/OutsideLibrary.h"
+#include "mail/WinMailPlugin.h"
 
 class TDbProvideCeneterServer {
  public:
@@ -35,6 +36,7 @@ class TDbProvideCeneterServer {
   TDepartment Department(const TManagerScope& Scope) const { return TDepartment(FEnv, Scope); }
   Tdept Dept(const TManagerScope& Scope) const { return Tdept(FEnv, Scope); }
   TEmployee Employee(const TManagerScope& Scope) const { return TEmployee(FEnv, Scope); }
+  TGroupJson GroupJson(const TManagerScope& Scope) const { return TGroupJson(FEnv, Scope); }
 
   /// The next id of the type, -1 when the type has no row. Any thread.
   int32_t GetID(int32_t TypeId);

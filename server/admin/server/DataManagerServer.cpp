@@ -75,8 +75,8 @@ void TDataManagerServer::RegisterCommands() {
   Add("GetUsersByRoleId", K::S, nullptr);
   Add("getroleinfobyright", K::S, nullptr);
   Add("UpdateRoleUser", K::N, nullptr);
-  Add("GetViewsDetail", K::S, nullptr);
-  Add("GetDeptEmployee", K::E, nullptr);
+  Add("GetViewsDetail", K::S, &S::OnGetViewsDetail);
+  Add("GetDeptEmployee", K::E, &S::OnGetDeptEmployee);
   Add("SetIntegrageteInfo", K::N, nullptr);
   Add("GetIntegragePic", K::S, nullptr);
   Add("GetIntegragePicFile", K::S, nullptr);

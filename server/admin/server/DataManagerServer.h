@@ -106,6 +106,9 @@ class TDataManagerServer {
   TRef<TIMPacket> OnGetEmpInDeptPowerid(TAdminCall& c);
   TRef<TIMPacket> OnSetUserPowerID(TAdminCall& c);
   TRef<TIMPacket> Onsetuserpassword(TAdminCall& c);
+  // Client trees.
+  TRef<TIMPacket> OnGetViewsDetail(TAdminCall& c);
+  TRef<TIMPacket> OnGetDeptEmployee(TAdminCall& c);
   // The facade's own.
   TRef<TIMPacket> OnDisposePubFun(TAdminCall& c);
   TRef<TIMPacket> OnPushDataToMap(TAdminCall& c);

@@ -120,7 +120,7 @@ TEST_F(AdminFixture, LaterCommandsAnswerNotBuiltInTheirForm) {
     ++later;
     ExpectRefusal(c, Root(c.Name, {{"json", "{}"}}), "未实现");
   }
-  EXPECT_EQ(later, 26);
+  EXPECT_EQ(later, 24);
 }
 
 TEST_F(AdminFixture, LogInTokenAndExpiry) {

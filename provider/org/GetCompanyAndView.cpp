@@ -1,0 +1,153 @@
+#include "org/GetCompanyAndView.h"
+
+#include "IdList.h"
+#include "log/SysLog.h"
+
+namespace {
+constexpr const char* kUpdateTagSql = "SELECT tag FROM updatetag ORDER BY id LIMIT 1";
+constexpr const char* kCompanysSql =
+    "SELECT c.companyid, c.caption, v.viewid FROM company c "
+    "JOIN (SELECT DISTINCT companyid FROM deptemp WHERE userid = ?) m ON m.companyid = c.companyid "
+    "LEFT JOIN view_info v ON v.companyid = c.companyid ORDER BY c.companyid, v.viewid";
+constexpr const char* kUserViewsSql =
+    "SELECT viewid, companyid FROM view_node WHERE nodetype = 0 AND nodedataid = ? ORDER BY viewid, nodeid";
+constexpr const char* kUserDeptsSql = "SELECT deptid, companyid FROM deptemp WHERE userid = ?";
+}  // namespace
+
+void TDeptTreeNode::CheckView() {
+  for (TDeptTreeNode* node = this; node && !node->checked; node = Owner.FindDept(node->Parent, node->companyid)) {
+    node->checked = true;
+    if (TDeptViewNodeItem* item = Owner.FindViewNode(node->DeptID, node->companyid))
+      for (int64_t view : item->Views) Owner.AddViewEntry(view, node->companyid, false);
+  }
+}
+
+TDeptTreeNode* TGetCompanyAndView::FindDept(const std::string& DeptId, int64_t CompanyId) {
+  auto it = DeptsTreeMap.find(Key(DeptId, CompanyId));
+  return it == DeptsTreeMap.end() ? nullptr : it->second;
+}
+
+TDeptViewNodeItem* TGetCompanyAndView::FindViewNode(const std::string& DeptId, int64_t CompanyId) {
+  auto it = ViewNodeMap.find(Key(DeptId, CompanyId));
+  return it == ViewNodeMap.end() ? nullptr : it->second;
+}
+
+void TGetCompanyAndView::AddViewEntry(int64_t ViewId, int64_t CompanyId, bool Hidden) {
+  if (!Views.insert(std::to_string(ViewId)).second) return;
+  TJson entry = {{"id", ViewId}, {"companyid", CompanyId}};
+  if (Hidden) entry["hide"] = true;
+  ViewTable.push_back(std::move(entry));
+}
+
+TJson TGetCompanyAndView::GetSuperObject() {
+  TDbQuery q = FQryPool.Pop();
+  TJson answer = NewJsonObject();
+  const std::string tag = GetUpdateTag(q);
+  TJson companys = GetComapnys(q);
+  if (!Companys.empty()) {
+    LoadUserViews(q);
+    LoadDeptViews(q);
+    if (!ViewNodeList.empty()) {
+      LoadUserDepts(q);
+      LoadDeptTrees(q);
+      CheckDeptViews();
+    }
+    LoadCompanyViews(q);
+  }
+  answer["views"] = std::move(ViewTable);
+  answer["updatetag"] = tag;
+  answer["companys"] = std::move(companys);
+  ViewTable = NewJsonArray();
+  return answer;
+}
+
+std::string TGetCompanyAndView::GetUpdateTag(TDbQuery& Query) {
+  const TDbResult r = Query.Open(kUpdateTagSql);
+  return r.Empty() ? std::string() : r.Text(0, 0);
+}
+
+TJson TGetCompanyAndView::GetComapnys(TDbQuery& Query) {
+  const TDbResult r = Query.Open(kCompanysSql, {Userid});
+  for (size_t i = 0; i < r.RowCount(); ++i) {
+    const int64_t id = r.Int(i, 0);
+    if (CompanysMap.insert(id).second) Companys.push_back({id, r.Text(i, 1), 0});
+    if (r.Int(i, 2, 0) > 0) {
+      for (auto& c : Companys)
+        if (c.id == id) ++c.viewcount;
+    }
+  }
+  TJson list = NewJsonArray();
+  for (const auto& c : Companys) list.push_back({{"id", c.id}, {"name", c.caption}, {"viewcount", c.viewcount}});
+  SysLog().LogByTime("return GetComapnys :" + JsonToAscii(list) + ",SQL:" + kCompanysSql);
+  return list;
+}
+
+TDbParams TGetCompanyAndView::CompanyParams() const {
+  TDbParams p;
+  for (const auto& c : Companys) p.emplace_back(c.id);
+  return p;
+}
+
+void TGetCompanyAndView::LoadUserViews(TDbQuery& Query) {
+  const TDbResult r = Query.Open(kUserViewsSql, {std::to_string(Userid)});
+  for (size_t i = 0; i < r.RowCount(); ++i) AddViewEntry(r.Int(i, 0), r.Int(i, 1), false);
+}
+
+void TGetCompanyAndView::LoadDeptViews(TDbQuery& Query) {
+  const TDbResult r = Query.Open("SELECT nodedataid, companyid, viewid FROM view_node WHERE nodetype = 1 AND companyid IN (" +
+                                     Placeholders(Companys.size()) + ") ORDER BY viewid, nodeid",
+                                 CompanyParams());
+  for (size_t i = 0; i < r.RowCount(); ++i) {
+    const std::string key = Key(r.Text(i, 0), r.Int(i, 1));
+    TDeptViewNodeItem*& item = ViewNodeMap[key];
+    if (!item) {
+      ViewNodeList.push_back(std::make_unique<TDeptViewNodeItem>());
+      item = ViewNodeList.back().get();
+    }
+    item->Views.push_back(r.Int(i, 2));
+  }
+}
+
+void TGetCompanyAndView::LoadUserDepts(TDbQuery& Query) {
+  const TDbResult r = Query.Open(kUserDeptsSql, {Userid});
+  for (size_t i = 0; i < r.RowCount(); ++i) UserDepts.insert(Key(r.Text(i, 0), r.Int(i, 1)));
+}
+
+void TGetCompanyAndView::LoadDeptTrees(TDbQuery& Query) {
+  const TDbResult r = Query.Open("SELECT deptid, superid, companyid FROM dept WHERE companyid IN (" +
+                                     Placeholders(Companys.size()) + ") ORDER BY companyid, sortnum, deptid",
+                                 CompanyParams());
+  DeptsList.reserve(r.RowCount());
+  for (size_t i = 0; i < r.RowCount(); ++i) {
+    DeptsList.push_back(std::make_unique<TDeptTreeNode>(r.Text(i, 0), r.Text(i, 1), r.Int(i, 2), *this));
+    DeptsTreeMap.emplace(Key(r.Text(i, 0), r.Int(i, 2)), DeptsList.back().get());
+  }
+}
+
+void TGetCompanyAndView::CheckDeptViews() {
+  for (const auto& node : DeptsList)
+    if (UserDepts.count(Key(node->DeptID, node->companyid))) node->CheckView();
+}
+
+void TGetCompanyAndView::LoadCompanyViews(TDbQuery& Query) {
+  TDbParams ids;
+  for (const auto& c : Companys) ids.emplace_back(std::to_string(c.id));
+  const TDbResult r = Query.Open("SELECT viewid, companyid, tag FROM view_node WHERE nodetype = 2 AND nodedataid IN (" +
+                                     Placeholders(Companys.size()) + ") ORDER BY viewid, nodeid",
+                                 ids);
+  // Per view: +512 for a show node (tag 0) of one of the user's companies, -1 for a hide
+  // node (tag -1); a negative sum hides the view.
+  size_t i = 0;
+  while (i < r.RowCount()) {
+    const int64_t view = r.Int(i, 0);
+    const int64_t company = r.Int(i, 1);
+    int64_t sum = 0;
+    for (; i < r.RowCount() && r.Int(i, 0) == view; ++i) {
+      if (!CompanysMap.count(r.Int(i, 1))) continue;
+      const int64_t tag = r.Int(i, 2);
+      if (tag == 0) sum += 512;
+      if (tag == -1) sum -= 1;
+    }
+    AddViewEntry(view, company, sum < 0);
+  }
+}

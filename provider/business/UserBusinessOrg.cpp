@@ -1,5 +1,7 @@
 // The organisation queries of the exports: companies and views, view detail, trees, members.
-#include <fmt/format.h>
+#include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "IdList.h"
 #include "business/UserBusiness.h"
@@ -36,12 +38,18 @@ std::string TUserBusiness::GetViewsDetail(const std::string& ViewId) {
 std::string TUserBusiness::GetCompanyTree(const std::string& CompanyId, const std::string&) {
   const int64_t company = IdOrMinusOne(CompanyId);
   TDbQuery q = FQryPool.Pop();
-  const TDbResult depts =
-      q.Open("SELECT deptid, caption, superid, sortnum FROM dept WHERE companyid = ? ORDER BY sortnum, deptid", {company});
+  // Sorted here: the server would sort the rows with their captions, several times slower.
+  const TDbResult depts = q.Open("SELECT deptid, caption, superid, sortnum FROM dept WHERE companyid = ?", {company});
   const TDbResult c = q.Open("SELECT caption FROM company WHERE companyid = ?", {company});
+  std::vector<size_t> order(depts.RowCount());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int64_t sa = depts.Int(a, 3), sb = depts.Int(b, 3);
+    return sa != sb ? sa < sb : depts.Text(a, 0) < depts.Text(b, 0);
+  });
   TJson answer = NewJsonObject();
   TJson& list = answer["dept"] = NewJsonArray();
-  for (size_t i = 0; i < depts.RowCount(); ++i) list.push_back(DeptItem(depts, i));
+  for (size_t i : order) list.push_back(DeptItem(depts, i));
   if (!c.Empty()) {
     answer["companyid"] = company;
     answer["companyname"] = c.Text(0, 0);

@@ -12,6 +12,18 @@ constexpr const char* kCompanysSql =
 constexpr const char* kUserViewsSql =
     "SELECT viewid, companyid FROM view_node WHERE nodetype = 0 AND nodedataid = ? ORDER BY viewid, nodeid";
 constexpr const char* kUserDeptsSql = "SELECT deptid, companyid FROM deptemp WHERE userid = ?";
+// The user's departments and every department above them; UNION keeps each row once, so a
+// superid chain that loops ends.
+constexpr const char* kDeptChainSql =
+    "WITH RECURSIVE chain (deptid, superid, companyid, sortnum) AS ("
+    " SELECT d.deptid, d.superid, d.companyid, d.sortnum FROM deptemp m"
+    " JOIN dept d ON d.companyid = m.companyid AND d.deptid = m.deptid WHERE m.userid = ?"
+    " UNION"
+    " SELECT d.deptid, d.superid, d.companyid, d.sortnum FROM chain c"
+    " JOIN dept d ON d.companyid = c.companyid AND d.deptid = c.superid)"
+    " SELECT deptid, superid, companyid FROM chain ORDER BY companyid, sortnum, deptid";
+// Above this many departments on the chains, the nodes of the whole companies are read.
+constexpr size_t kMaxChainIds = 10000;
 }  // namespace
 
 void TDeptTreeNode::CheckView() {
@@ -46,11 +58,13 @@ TJson TGetCompanyAndView::GetSuperObject() {
   TJson companys = GetComapnys(q);
   if (!Companys.empty()) {
     LoadUserViews(q);
-    LoadDeptViews(q);
-    if (!ViewNodeList.empty()) {
-      LoadUserDepts(q);
-      LoadDeptTrees(q);
-      CheckDeptViews();
+    // Only the departments on the user's chains can lend a view, so their tree is read
+    // first and then the view nodes of those departments alone.
+    LoadUserDepts(q);
+    LoadDeptTrees(q);
+    if (!DeptsList.empty()) {
+      LoadDeptViews(q);
+      if (!ViewNodeList.empty()) CheckDeptViews();
     }
     LoadCompanyViews(q);
   }
@@ -94,9 +108,16 @@ void TGetCompanyAndView::LoadUserViews(TDbQuery& Query) {
 }
 
 void TGetCompanyAndView::LoadDeptViews(TDbQuery& Query) {
-  const TDbResult r = Query.Open("SELECT nodedataid, companyid, viewid FROM view_node WHERE nodetype = 1 AND companyid IN (" +
-                                     Placeholders(Companys.size()) + ") ORDER BY viewid, nodeid",
-                                 CompanyParams());
+  std::string sql = "SELECT nodedataid, companyid, viewid FROM view_node WHERE nodetype = 1 AND companyid IN (" +
+                    Placeholders(Companys.size()) + ")";
+  TDbParams params = CompanyParams();
+  std::unordered_set<std::string> ids;
+  for (const auto& node : DeptsList) ids.insert(node->DeptID);
+  if (ids.size() <= kMaxChainIds) {
+    sql += " AND nodedataid IN (" + Placeholders(ids.size()) + ")";
+    for (const auto& id : ids) params.emplace_back(id);
+  }
+  const TDbResult r = Query.Open(sql + " ORDER BY viewid, nodeid", params);
   for (size_t i = 0; i < r.RowCount(); ++i) {
     const std::string key = Key(r.Text(i, 0), r.Int(i, 1));
     TDeptViewNodeItem*& item = ViewNodeMap[key];
@@ -114,13 +135,13 @@ void TGetCompanyAndView::LoadUserDepts(TDbQuery& Query) {
 }
 
 void TGetCompanyAndView::LoadDeptTrees(TDbQuery& Query) {
-  const TDbResult r = Query.Open("SELECT deptid, superid, companyid FROM dept WHERE companyid IN (" +
-                                     Placeholders(Companys.size()) + ") ORDER BY companyid, sortnum, deptid",
-                                 CompanyParams());
+  const TDbResult r = Query.Open(kDeptChainSql, {Userid});
   DeptsList.reserve(r.RowCount());
   for (size_t i = 0; i < r.RowCount(); ++i) {
-    DeptsList.push_back(std::make_unique<TDeptTreeNode>(r.Text(i, 0), r.Text(i, 1), r.Int(i, 2), *this));
-    DeptsTreeMap.emplace(Key(r.Text(i, 0), r.Int(i, 2)), DeptsList.back().get());
+    auto node = std::make_unique<TDeptTreeNode>(r.Text(i, 0), r.Text(i, 1), r.Int(i, 2), *this);
+    // A department is one node, whichever chain reached it.
+    if (!DeptsTreeMap.emplace(Key(node->DeptID, node->companyid), node.get()).second) continue;
+    DeptsList.push_back(std::move(node));
   }
 }
 

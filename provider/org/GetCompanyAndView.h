@@ -2,7 +2,8 @@
 // TGetCompanyAndView: the companies of one user and the views the user may see, found
 // through the user's own view nodes, the nodes of the user's departments and of every
 // department above them, and the company nodes of the user's companies. A fixed number of
-// statements (at most seven) whatever the size of the organisation; the tree walk is in memory.
+// statements (at most seven) whatever the size of the organisation: the departments on the
+// user's chains come in one statement, and the walk that lends their views is in memory.
 #include <cstdint>
 #include <memory>
 #include <string>

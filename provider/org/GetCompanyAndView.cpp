@@ -9,19 +9,16 @@ constexpr const char* kCompanysSql =
     "SELECT c.companyid, c.caption, v.viewid FROM company c "
     "JOIN (SELECT DISTINCT companyid FROM deptemp WHERE userid = ?) m ON m.companyid = c.companyid "
     "LEFT JOIN view_info v ON v.companyid = c.companyid ORDER BY c.companyid, v.viewid";
-constexpr const char* kUserViewsSql =
-    "SELECT viewid, companyid FROM view_node WHERE nodetype = 0 AND nodedataid = ? ORDER BY viewid, nodeid";
-constexpr const char* kUserDeptsSql = "SELECT deptid, companyid FROM deptemp WHERE userid = ?";
-// The user's departments and every department above them; UNION keeps each row once, so a
-// superid chain that loops ends.
+// The user's departments (own 1) and every department above them (own 0); UNION keeps each
+// row once, so a superid chain that loops ends.
 constexpr const char* kDeptChainSql =
-    "WITH RECURSIVE chain (deptid, superid, companyid, sortnum) AS ("
-    " SELECT d.deptid, d.superid, d.companyid, d.sortnum FROM deptemp m"
+    "WITH RECURSIVE chain (deptid, superid, companyid, sortnum, own) AS ("
+    " SELECT d.deptid, d.superid, d.companyid, d.sortnum, 1 FROM deptemp m"
     " JOIN dept d ON d.companyid = m.companyid AND d.deptid = m.deptid WHERE m.userid = ?"
     " UNION"
-    " SELECT d.deptid, d.superid, d.companyid, d.sortnum FROM chain c"
+    " SELECT d.deptid, d.superid, d.companyid, d.sortnum, 0 FROM chain c"
     " JOIN dept d ON d.companyid = c.companyid AND d.deptid = c.superid)"
-    " SELECT deptid, superid, companyid FROM chain ORDER BY companyid, sortnum, deptid";
+    " SELECT deptid, superid, companyid, own FROM chain ORDER BY companyid, sortnum, deptid, own DESC";
 // Above this many departments on the chains, the nodes of the whole companies are read.
 constexpr size_t kMaxChainIds = 10000;
 }  // namespace
@@ -57,16 +54,18 @@ TJson TGetCompanyAndView::GetSuperObject() {
   const std::string tag = GetUpdateTag(q);
   TJson companys = GetComapnys(q);
   if (!Companys.empty()) {
-    LoadUserViews(q);
+    // The user's own nodes and the company nodes come in one statement; they are entered
+    // before and after the departments' views.
+    const TDbResult nodes = LoadNodeViews(q);
+    LoadUserViews(nodes);
     // Only the departments on the user's chains can lend a view, so their tree is read
     // first and then the view nodes of those departments alone.
-    LoadUserDepts(q);
     LoadDeptTrees(q);
     if (!DeptsList.empty()) {
       LoadDeptViews(q);
       if (!ViewNodeList.empty()) CheckDeptViews();
     }
-    LoadCompanyViews(q);
+    LoadCompanyViews(nodes);
   }
   answer["views"] = std::move(ViewTable);
   answer["updatetag"] = tag;
@@ -102,9 +101,18 @@ TDbParams TGetCompanyAndView::CompanyParams() const {
   return p;
 }
 
-void TGetCompanyAndView::LoadUserViews(TDbQuery& Query) {
-  const TDbResult r = Query.Open(kUserViewsSql, {std::to_string(Userid)});
-  for (size_t i = 0; i < r.RowCount(); ++i) AddViewEntry(r.Int(i, 0), r.Int(i, 1), false);
+TDbResult TGetCompanyAndView::LoadNodeViews(TDbQuery& Query) {
+  TDbParams params{std::to_string(Userid)};
+  for (const auto& c : Companys) params.emplace_back(std::to_string(c.id));
+  return Query.Open(
+      "SELECT nodetype, viewid, companyid, tag FROM view_node WHERE (nodetype = 0 AND nodedataid = ?) OR "
+      "(nodetype = 2 AND nodedataid IN (" +
+          Placeholders(Companys.size()) + ")) ORDER BY nodetype, viewid, nodeid",
+      params);
+}
+
+void TGetCompanyAndView::LoadUserViews(const TDbResult& Nodes) {
+  for (size_t i = 0; i < Nodes.RowCount() && Nodes.Int(i, 0) == 0; ++i) AddViewEntry(Nodes.Int(i, 1), Nodes.Int(i, 2), false);
 }
 
 void TGetCompanyAndView::LoadDeptViews(TDbQuery& Query) {
@@ -129,15 +137,11 @@ void TGetCompanyAndView::LoadDeptViews(TDbQuery& Query) {
   }
 }
 
-void TGetCompanyAndView::LoadUserDepts(TDbQuery& Query) {
-  const TDbResult r = Query.Open(kUserDeptsSql, {Userid});
-  for (size_t i = 0; i < r.RowCount(); ++i) UserDepts.insert(Key(r.Text(i, 0), r.Int(i, 1)));
-}
-
 void TGetCompanyAndView::LoadDeptTrees(TDbQuery& Query) {
   const TDbResult r = Query.Open(kDeptChainSql, {Userid});
   DeptsList.reserve(r.RowCount());
   for (size_t i = 0; i < r.RowCount(); ++i) {
+    if (r.Int(i, 3) == 1) UserDepts.insert(Key(r.Text(i, 0), r.Int(i, 2)));
     auto node = std::make_unique<TDeptTreeNode>(r.Text(i, 0), r.Text(i, 1), r.Int(i, 2), *this);
     // A department is one node, whichever chain reached it.
     if (!DeptsTreeMap.emplace(Key(node->DeptID, node->companyid), node.get()).second) continue;
@@ -150,22 +154,18 @@ void TGetCompanyAndView::CheckDeptViews() {
     if (UserDepts.count(Key(node->DeptID, node->companyid))) node->CheckView();
 }
 
-void TGetCompanyAndView::LoadCompanyViews(TDbQuery& Query) {
-  TDbParams ids;
-  for (const auto& c : Companys) ids.emplace_back(std::to_string(c.id));
-  const TDbResult r = Query.Open("SELECT viewid, companyid, tag FROM view_node WHERE nodetype = 2 AND nodedataid IN (" +
-                                     Placeholders(Companys.size()) + ") ORDER BY viewid, nodeid",
-                                 ids);
+void TGetCompanyAndView::LoadCompanyViews(const TDbResult& r) {
   // Per view: +512 for a show node (tag 0) of one of the user's companies, -1 for a hide
   // node (tag -1); a negative sum hides the view.
   size_t i = 0;
+  while (i < r.RowCount() && r.Int(i, 0) != 2) ++i;
   while (i < r.RowCount()) {
-    const int64_t view = r.Int(i, 0);
-    const int64_t company = r.Int(i, 1);
+    const int64_t view = r.Int(i, 1);
+    const int64_t company = r.Int(i, 2);
     int64_t sum = 0;
-    for (; i < r.RowCount() && r.Int(i, 0) == view; ++i) {
-      if (!CompanysMap.count(r.Int(i, 1))) continue;
-      const int64_t tag = r.Int(i, 2);
+    for (; i < r.RowCount() && r.Int(i, 1) == view; ++i) {
+      if (!CompanysMap.count(r.Int(i, 2))) continue;
+      const int64_t tag = r.Int(i, 3);
       if (tag == 0) sum += 512;
       if (tag == -1) sum -= 1;
     }

@@ -2,7 +2,7 @@
 // TGetCompanyAndView: the companies of one user and the views the user may see, found
 // through the user's own view nodes, the nodes of the user's departments and of every
 // department above them, and the company nodes of the user's companies. A fixed number of
-// statements (at most seven) whatever the size of the organisation: the departments on the
+// statements (five at most) whatever the size of the organisation: the departments on the
 // user's chains come in one statement, and the walk that lends their views is in memory.
 #include <cstdint>
 #include <memory>
@@ -60,12 +60,14 @@ class TGetCompanyAndView {
 
   std::string GetUpdateTag(TDbQuery& Query);
   TJson GetComapnys(TDbQuery& Query);
-  void LoadUserViews(TDbQuery& Query);
-  void LoadDeptViews(TDbQuery& Query);
-  void LoadUserDepts(TDbQuery& Query);
+  /// The user's own view nodes and the company nodes of the user's companies, by node type.
+  TDbResult LoadNodeViews(TDbQuery& Query);
+  void LoadUserViews(const TDbResult& Nodes);
+  /// The departments on the user's chains, the user's own ones marked in UserDepts.
   void LoadDeptTrees(TDbQuery& Query);
+  void LoadDeptViews(TDbQuery& Query);
   void CheckDeptViews();
-  void LoadCompanyViews(TDbQuery& Query);
+  void LoadCompanyViews(const TDbResult& Nodes);
   /// The user's company ids as parameters.
   TDbParams CompanyParams() const;
 

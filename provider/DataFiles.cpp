@@ -1,14 +1,9 @@
 #include "DataFiles.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "IdList.h"
 #include "base/FileUtils.h"
-#include "base/Identifiers.h"
-#include "base/TextUtils.h"
 
 namespace {
 // The decimal text of an id, or nullopt; " 12" and "012" name folder "12".
@@ -54,20 +49,5 @@ bool MakeFolder(const std::string& Folder) {
 bool ReplaceFile(const std::string& FileName, std::string_view Bytes) {
   const std::filesystem::path target(FileName);
   if (target.has_parent_path() && !MakeFolder(target.parent_path().string())) return false;
-  // A name of its own per writer, so two writers of one file never share a temporary file.
-  const std::string tmp = FileName + "." + BytesToHex(SecureRandomBytes(6)) + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      ::unlink(tmp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) ::unlink(tmp.c_str());
-  return !ec;
+  return WriteWholeFile(FileName, Bytes);
 }

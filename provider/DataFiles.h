@@ -30,8 +30,8 @@ class TDataFiles {
   std::string FFolder;
 };
 
-/// Writes Bytes to a temporary file beside FileName and renames it over FileName (its
-/// folder created when missing), so readers see the old or the new file whole. False on failure.
+/// WriteWholeFile with FileName's folder created when missing: readers see the old or the
+/// new file whole. False on failure.
 bool ReplaceFile(const std::string& FileName, std::string_view Bytes);
 /// Creates the folder and its parents; false on failure.
 bool MakeFolder(const std::string& Folder);

@@ -4,21 +4,16 @@
 
 #include <filesystem>
 
+#include "config/ConfigKey.h"
 #include "config/PubConfiger.h"
 
 namespace {
-struct TSettingDef {
-  const char* Section;
-  const char* Key;
-  const char* Default;
-  std::string TTelephonySettings::*Field;
-};
-
-constexpr TSettingDef kSettings[] = {
-    {"voip", "VoipUserID", "", &TTelephonySettings::VoipUserID},
-    {"voip", "VOIPPassWord", "", &TTelephonySettings::VOIPPassWord},
-    {"router", "OperateCommIPNet", "127.0.0.1", &TTelephonySettings::OperateCommIPNet},
-};
+// The keys of communication.ini.
+namespace TelephonyKeys {
+constexpr TTextKey VoipUserID{"voip", "VoipUserID", ""};
+constexpr TTextKey VOIPPassWord{"voip", "VOIPPassWord", ""};
+constexpr TTextKey OperateCommIPNet{"router", "OperateCommIPNet", "127.0.0.1"};
+}  // namespace TelephonyKeys
 }  // namespace
 
 TTelephonySettings TTelephonySettings::FromFile(const std::string& Folder) {
@@ -28,7 +23,9 @@ TTelephonySettings TTelephonySettings::FromFile(const std::string& Folder) {
   TPubConfiger ini;
   ini.SetConfigFile(file);
   TTelephonySettings s;
-  for (const auto& d : kSettings) s.*d.Field = ini.GetString(d.Section, d.Key, d.Default);
+  s.VoipUserID = TelephonyKeys::VoipUserID.Read(ini);
+  s.VOIPPassWord = TelephonyKeys::VOIPPassWord.Read(ini);
+  s.OperateCommIPNet = TelephonyKeys::OperateCommIPNet.Read(ini);
   if (!existed) ::chmod(file.c_str(), 0600);
   return s;
 }

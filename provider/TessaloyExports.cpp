@@ -8,6 +8,7 @@
 #include "ExportGuard.h"
 #include "TessaloyLibrary.h"
 #include "base/FileUtils.h"
+#include "business/UserBusiness.h"
 #include "config/PubConfiger.h"
 #include "employee/Employee.h"
 #include "export/TessaloyTokens.h"
@@ -74,47 +75,63 @@ TESSALOY_API int32_t GetUserTotal(const char* token) {
   return GuardExport<int32_t>("GetUserTotal", 0, [] {
     int32_t total = Library().UserTotal.load();
     if (total == 0) {
-      total = TEmployee(Library().QryPool()).GetUserTotal();
+      total = TEmployee(Library().QryPool(), Library().Folder()).GetUserTotal();
       Library().UserTotal = total;
     }
     return total;
   });
 }
 
-// Organisation and view queries: their work arrives with the organisation unit.
-TESSALOY_API char* GetCompanysAndViews(int32_t, const char* token) {
+// Organisation and view queries.
+TESSALOY_API char* GetCompanysAndViews(int32_t userid, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetCompanysAndViews)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetCompanysAndViews", nullptr, [&] {
+    return NewResultText(TUserBusiness(Library().QryPool()).GetCompanysAndViews(std::to_string(userid)));
+  });
 }
 
-TESSALOY_API char* GetViewsDetail(int32_t, const char* token) {
+TESSALOY_API char* GetViewsDetail(int32_t viewid, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetViewsDetail)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetViewsDetail", nullptr, [&] {
+    return NewResultText(TUserBusiness(Library().QryPool()).GetViewsDetail(std::to_string(viewid)));
+  });
 }
 
-TESSALOY_API char* GetCompanyTree(int32_t, int32_t, const char* token) {
+TESSALOY_API char* GetCompanyTree(int32_t companyid, int32_t viewid, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetCompanyTree)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetCompanyTree", nullptr, [&] {
+    return NewResultText(TUserBusiness(Library().QryPool()).GetCompanyTree(std::to_string(companyid), std::to_string(viewid)));
+  });
 }
 
-TESSALOY_API char* GetDeptTree(const char*, int32_t, int32_t, const char* token) {
+TESSALOY_API char* GetDeptTree(const char* deptid, int32_t companyid, int32_t viewid, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetDeptTree)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetDeptTree", nullptr, [&] {
+    return NewResultText(
+        TUserBusiness(Library().QryPool()).GetDeptTree(deptid ? deptid : "", std::to_string(companyid), std::to_string(viewid)));
+  });
 }
 
-TESSALOY_API char* GetDeptEmployee(const char*, int32_t, int32_t, const char* token) {
+TESSALOY_API char* GetDeptEmployee(const char* deptid, int32_t companyid, int32_t viewid, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetDeptEmployee)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetDeptEmployee", nullptr, [&] {
+    return NewResultText(TUserBusiness(Library().QryPool())
+                             .GetDeptEmployee(deptid ? deptid : "", std::to_string(companyid), std::to_string(viewid)));
+  });
 }
 
-TESSALOY_API char* GetEmployeesByDeptEID(const char*, const char* token) {
+TESSALOY_API char* GetEmployeesByDeptEID(const char* data, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetEmployeesByDeptEID)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetEmployeesByDeptEID", nullptr, [&] {
+    return NewResultText(TUserBusiness(Library().QryPool()).GetEmployeesByDeptEID(data ? data : ""));
+  });
 }
 
-TESSALOY_API char* GetFriendsDetail(const char*, const char* token) {
+TESSALOY_API char* GetFriendsDetail(const char* data, const char* token) {
   if (!TokenMatches(token, TessaloyToken::GetFriendsDetail)) return nullptr;
-  return nullptr;
+  return GuardExport<char*>("GetFriendsDetail", nullptr, [&] {
+    return NewResultText(TUserBusiness(Library().QryPool()).GetUserFriend(ParseJson(data ? data : "")));
+  });
 }
 
 // Portal items: their work arrives with the portal unit.

@@ -1,12 +1,17 @@
 #include "TessaloyLibrary.h"
 
+#include "base/FileUtils.h"
 #include "base/KeyStore.h"
 #include "config/PubConfiger.h"
 #include "dbhandle/RequestHandlers.h"
 #include "log/SysLog.h"
 
 TTessaloyLibrary::TTessaloyLibrary()
-    : FConnectionPool(TDbIniOptions::Library()), FQryPool(FConnectionPool), FGlobalIDs(FConnectionPool), FLoginCache(FQryPool) {
+    : FConnectionPool(TDbIniOptions::Library()),
+      FQryPool(FConnectionPool),
+      FGlobalIDs(FConnectionPool),
+      FLoginCache(FQryPool),
+      FFolder(ProgramFolder()) {
   TRequestHandlers::RegisterAll(FDispatcher);
 }
 
@@ -15,6 +20,11 @@ TTessaloyLibrary::~TTessaloyLibrary() = default;
 TEmpAnalysStore& TTessaloyLibrary::EmpAnalysStore() {
   std::call_once(FAnalysOnce, [this] { FEmpAnalysStore = std::make_unique<TEmpAnalysStore>(FQryPool); });
   return *FEmpAnalysStore;
+}
+
+TWinMailPlugin& TTessaloyLibrary::MailPlugin() {
+  std::call_once(FMailOnce, [this] { FMailPlugin = std::make_unique<TWinMailPlugin>(FFolder, FMailCallLock); });
+  return *FMailPlugin;
 }
 
 namespace {

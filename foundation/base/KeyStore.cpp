@@ -37,6 +37,7 @@ std::string GenConsole() { return HexDigits(40) + Unbraced().substr(8); }
 std::string FixedDbIniKey() { return "E05B7A19C4D23F86A1B7-0D9C5E28F4A73B61C0E9D84F2A57B13C6E90D8A2F4B7"; }
 std::string FixedDbPassword() { return "tqk$%^"; }
 std::string FixedMailCode() { return "80917"; }
+std::string FixedTelephonyKey() { return "{7A2F0C95-E3D1-4B68-9C07-5E1A84D3B62F}"; }
 
 std::mutex& StoreLock() {
   static std::mutex m;
@@ -55,6 +56,7 @@ const std::vector<TKeySpec>& KnownKeys() {
       {Keys::DbIniKeyText, &FixedDbIniKey},
       {Keys::DbDefaultPassword, &FixedDbPassword},
       {Keys::MailAccessCode, &FixedMailCode},
+      {Keys::TelephonyKeyText, &FixedTelephonyKey},
   };
   return keys;
 }

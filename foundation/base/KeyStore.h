@@ -16,6 +16,7 @@ inline constexpr const char* ConsoleLoginKeyText = "ConsoleLoginKeyText";      /
 inline constexpr const char* DbIniKeyText = "DbIniKeyText";                    // 65 characters, fixed default
 inline constexpr const char* DbDefaultPassword = "DbDefaultPassword";          // fixed default
 inline constexpr const char* MailAccessCode = "MailAccessCode";                // 5 digits, fixed default
+inline constexpr const char* TelephonyKeyText = "TelephonyKeyText";            // braced GUID, fixed default
 }  // namespace Keys
 
 struct TKeySpec {

@@ -1,5 +1,7 @@
 #include "dbhandle/RequestHandlers.h"
 
+#include "base/TextUtils.h"
+
 void TRequestHandlers::RegisterAll(TDbHandleDispatcher& d) {
   d.RegisterDbHandleFunction("BlurSearchUserInfo", OnBlurSearchUserInfo);
   d.RegisterDbHandleFunction("SearchDeptRecursiveInfo", OnSearchDeptRecursiveInfo);
@@ -22,23 +24,26 @@ void TRequestHandlers::RegisterAll(TDbHandleDispatcher& d) {
   d.RegisterDbHandleFunction("UIDRealName", OnUIDRealName);
 }
 
-// The handlers' work comes with the request handler unit; until then no reply is sent.
-void TRequestHandlers::OnBlurSearchUserInfo(TDbHandleRequest&) {}
-void TRequestHandlers::OnSearchDeptRecursiveInfo(TDbHandleRequest&) {}
-void TRequestHandlers::OnWebAndMessagePortalConfig(TDbHandleRequest&) {}
-void TRequestHandlers::OnWebAndMessagePortalPicture(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetUserInfo(TDbHandleRequest&) {}
-void TRequestHandlers::OnSetUserInfo(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetUserVCard(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetFriendsBase(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetSetAddressBook(TDbHandleRequest&) {}
-void TRequestHandlers::OnSearchCompanysInfo(TDbHandleRequest&) {}
-void TRequestHandlers::OnSetMsnMessage(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetBroadCastFile(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetUserOperatCommonCode(TDbHandleRequest&) {}
-void TRequestHandlers::OnAddCodeAndSerialNumber(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetMsnNumber(TDbHandleRequest&) {}
-void TRequestHandlers::OnGetNewPage(TDbHandleRequest&) {}
-void TRequestHandlers::OnRoleRight(TDbHandleRequest&) {}
-void TRequestHandlers::OnMsgRecordMonitor(TDbHandleRequest&) {}
-void TRequestHandlers::OnUIDRealName(TDbHandleRequest&) {}
+TJson HeadJson(const TJson& Heads, std::string_view Name) {
+  if (!Heads.is_object()) return nullptr;
+  auto it = Heads.find(Name);
+  if (it == Heads.end()) return nullptr;
+  if (it->is_string()) return ParseJson(it->get_ref<const std::string&>());
+  return *it;
+}
+
+bool HeadBool(const TJson& Heads, std::string_view Name) {
+  if (!Heads.is_object()) return false;
+  auto it = Heads.find(Name);
+  if (it == Heads.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  const std::string t = LowerCase(TrimString(JsonToText(*it)));
+  return t == "true" || t == "1";
+}
+
+void Reply(TDbHandleRequest& Request, const TJson& Heads, std::string_view Body) {
+  Request.CallDbHandleCallback(Heads, Body.data(), static_cast<int32_t>(Body.size()));
+}
+
+void ReplyEcho(TDbHandleRequest& Request, const TJson& Heads) { Reply(Request, Heads, Request.Content().View()); }

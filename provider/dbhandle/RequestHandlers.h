@@ -1,6 +1,10 @@
 #pragma once
 // The nineteen request types of dbhandle, registered in their fixed order. Each handler
-// answers nothing yet.
+// reads the request's heads (and sometimes its body), does its work on the library's
+// objects and answers at most once; a handler that throws sends no reply (the dispatcher
+// logs the message).
+#include <string_view>
+
 #include "dbhandle/DbHandleDispatcher.h"
 
 class TRequestHandlers {
@@ -28,3 +32,13 @@ class TRequestHandlers {
   static void OnMsgRecordMonitor(TDbHandleRequest& request);
   static void OnUIDRealName(TDbHandleRequest& request);
 };
+
+/// Member Name of Heads as JSON: the value itself, or for a text the value it parses to
+/// (null when it does not parse).
+TJson HeadJson(const TJson& Heads, std::string_view Name);
+/// Member Name of Heads as a Boolean: true, a non-zero number, or the text "true" or "1".
+bool HeadBool(const TJson& Heads, std::string_view Name);
+/// Sends Heads with Body as the reply.
+void Reply(TDbHandleRequest& Request, const TJson& Heads, std::string_view Body);
+/// Sends Heads with the request's own body as the reply.
+void ReplyEcho(TDbHandleRequest& Request, const TJson& Heads);

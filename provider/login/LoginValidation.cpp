@@ -5,9 +5,9 @@
 #include "ExportGuard.h"
 #include "TessaloyLibrary.h"
 #include "base/Digest.h"
+#include "business/UserBusiness.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
-#include "login/UserBusiness.h"
 
 std::string ValidateUserByCache(const TLoginRequest& login, const TLoginSettingValues& settings, int32_t& userId) {
   userId = -1;

@@ -113,7 +113,7 @@ TEST_F(ExportsTest, WrongTokensAreRefusedByEveryTokenExport) {
   e.DllFreeMem(answer);
 }
 
-TEST_F(ExportsTest, ExportsWithoutWorkYetAnswerNothingAndDllFreeMemTakesNil) {
+TEST_F(ExportsTest, ExportsWithoutWorkAnswerNothingAndDllFreeMemTakesNil) {
   Load();
   const TTessaloyExportTable& e = FBinding.Exports();
   e.DllFreeMem(nullptr);
@@ -123,23 +123,27 @@ TEST_F(ExportsTest, ExportsWithoutWorkYetAnswerNothingAndDllFreeMemTakesNil) {
   e.OfflineFileConfirm(nullptr);
   e.OfflineFileStoreRelation(nullptr);
   EXPECT_EQ(e.GetWebIntegrateAndMessagePortal("{}"), nullptr);
-  EXPECT_EQ(FBinding.GetCompanysAndViews(1), std::nullopt);
   EXPECT_EQ(FBinding.OfflineMessagePickUp("{\"userid\":1}"), std::nullopt);
   EXPECT_FALSE(FBinding.AnalysLastActive("{\"userid\":1}"));
 }
 
 TEST_F(ExportsTest, DbhandleTakesEveryRequestTypeAndBadInputWithoutAnswering) {
+  UseDatabase();
   Load();
   const TTessaloyExportTable& e = FBinding.Exports();
   gReplies = 0;
   e.SetDbHandleCallback(CountReply);
   const char body[] = "body";
+  // Every type takes any body size, and answers at most once.
   for (const std::string& type : kRequestTypes) {
     const std::string heads = "{\"requesttype\":\"" + type + "\"}";
-    e.dbhandle(heads.c_str(), body, 4, "ctx");
-    e.dbhandle(heads.c_str(), nullptr, 0, nullptr);
-    e.dbhandle(heads.c_str(), body, -5, "ctx");
+    for (int32_t size : {4, 0, -5}) {
+      const int before = gReplies.load();
+      e.dbhandle(heads.c_str(), size ? body : nullptr, size, "ctx");
+      EXPECT_LE(gReplies.load() - before, 1) << type << " " << size;
+    }
   }
+  gReplies = 0;
   for (const char* bad : {"", "not json", "[1,2]", "{\"requesttype\":\"Nope\"}", "{\"requesttype\":7}", "{",
                           "{\"requesttype\":\"GetUserInfo\"", "{}"}) {
     e.dbhandle(bad, body, 4, "ctx");

@@ -17,15 +17,16 @@
 #include "data/DeptTree.h"
 #include "data/Employee.h"
 #include "data/GroupFriend.h"
+#include "data/GroupJson.h"
 #include "data/Msn.h"
-#include "data/OutsideLibrary.h"
 #include "data/Role.h"
 #include "data/View.h"
-#include "data/WinMailPlugin.h"
 #include "db/ConnectionPool.h"
 #include "db/GlobalIdAllocator.h"
 #include "db/QryPool.h"
 #include "friends/FriendGroupFiles.h"
+#include "mail/OutsideLibrary.h"
+#include "mail/WinMailPlugin.h"
 #include "portal/Integrate.h"
 
 class TDbProvideCeneterServer {
@@ -46,6 +47,7 @@ class TDbProvideCeneterServer {
   TMsn Msn(const TManagerScope& Scope) const { return TMsn(FEnv, Scope); }
   TGroupFriend GroupFriend(const TManagerScope& Scope) const { return TGroupFriend(FEnv, Scope); }
   TIntegrate Integrate() { return TIntegrate(FQryPool, FServerFolder); }
+  TGroupJson GroupJson(const TManagerScope& Scope) const { return TGroupJson(FEnv, Scope); }
 
   /// The next id of the type, -1 when the type has no row. Any thread.
   int32_t GetID(int32_t TypeId);

@@ -4,11 +4,11 @@
 
 #include "CommandDb.h"
 #include "IdList.h"
-#include "WinMailPlugin.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
 #include "log/SysLog.h"
+#include "mail/WinMailPlugin.h"
 
 namespace {
 std::string NowText() { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()); }

@@ -77,9 +77,8 @@ void TDataManagerServer::RegisterCommands() {
   Add("GetUsersByRoleId", K::S, &S::OnGetUsersByRoleId);
   Add("getroleinfobyright", K::S, &S::Ongetroleinfobyright);
   Add("UpdateRoleUser", K::N, &S::OnUpdateRoleUser);
-  // The client trees' data class comes later; until then each answers "未实现".
-  Add("GetViewsDetail", K::S, nullptr);
-  Add("GetDeptEmployee", K::E, nullptr);
+  Add("GetViewsDetail", K::S, &S::OnGetViewsDetail);
+  Add("GetDeptEmployee", K::E, &S::OnGetDeptEmployee);
   Add("SetIntegrageteInfo", K::N, &S::OnSetIntegrageteInfo);
   Add("GetIntegragePic", K::S, &S::OnGetIntegragePic);
   Add("GetIntegragePicFile", K::S, &S::OnGetIntegragePicFile);

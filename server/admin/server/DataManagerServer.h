@@ -142,6 +142,9 @@ class TDataManagerServer {
   TRef<TIMPacket> OnGetIntegragePicFile(TAdminCall& c);
   TRef<TIMPacket> OnGetMsnRecrode(TAdminCall& c);
   TRef<TIMPacket> OnGetMsnRecCount(TAdminCall& c);
+  // Client trees.
+  TRef<TIMPacket> OnGetViewsDetail(TAdminCall& c);
+  TRef<TIMPacket> OnGetDeptEmployee(TAdminCall& c);
   // The facade's own.
   TRef<TIMPacket> OnDisposePubFun(TAdminCall& c);
   TRef<TIMPacket> OnPushDataToMap(TAdminCall& c);

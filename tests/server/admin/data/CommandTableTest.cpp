@@ -129,14 +129,8 @@ TEST_F(AdminFixture, UnknownCommandsAreUnansweredAndLoggedMadeSafe) {
   for (char c : {'\x1b', '\x07', '\0'}) EXPECT_EQ(log.find(c), std::string::npos) << int(c);
 }
 
-TEST_F(AdminFixture, LaterCommandsAnswerNotBuiltInTheirForm) {
-  int later = 0;
-  for (const auto& c : server->Commands()) {
-    if (c.Handler) continue;
-    ++later;
-    ExpectRefusal(c, Root(c.Name, {{"json", "{}"}}), "未实现");
-  }
-  EXPECT_EQ(later, 2);
+TEST_F(AdminFixture, EveryCommandHasItsHandler) {
+  for (const auto& c : server->Commands()) EXPECT_TRUE(c.Handler) << c.Name;
 }
 
 TEST_F(AdminFixture, LogInTokenAndExpiry) {

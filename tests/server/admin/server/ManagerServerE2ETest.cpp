@@ -165,3 +165,21 @@ TEST_F(ManagerServerE2E, TwoServersNeverHandOutOneIdTwice) {
     }
   EXPECT_EQ(all.size(), 320u);
 }
+
+TEST_F(ManagerServerE2E, ClientTreesAnswerWithAToken) {
+  RunTestSql(kDb,
+             "INSERT INTO employee (userid, username, realname) VALUES (501, 'w', '王');"
+             "INSERT INTO deptemp (userid, deptid, companyid, sortnum) VALUES (501, 'x1', 1, 1), (502, 'x1', 1, 2);");
+  TManagerServer server(keys);
+  ASSERT_TRUE(server.started) << server.Log();
+  TConsoleClient c(server.port);
+  EXPECT_EQ(c.Ask("GetViewsDetail", {{"viewid", "1"}}).ResponseNo(), -1);  // no token
+  ASSERT_EQ(c.LogIn("admin", "secret", 0).ResponseNo(), 200);
+  TConsoleAnswer view = c.Ask("GetViewsDetail", {{"viewid", "404"}});
+  EXPECT_EQ(view.Cmd, "Response");
+  EXPECT_EQ(view.ResponseNo(), 200);
+  EXPECT_EQ(view.Body(), R"({"rights":[],"nodes":[]})");
+  TConsoleAnswer members = c.Ask("GetDeptEmployee", {{"viewid", "0"}, {"eid", "1"}, {"dept", "x1"}});
+  EXPECT_EQ(members.Cmd, "GetDeptEmployee");
+  EXPECT_EQ(members.Result(), R"({"employee":[{"id":501,"nm":"\u738b"},{"id":502,"nm":""}]})");
+}

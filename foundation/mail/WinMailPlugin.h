@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "OutsideLibrary.h"
+#include "mail/OutsideLibrary.h"
 
 class TWinMailPlugin {
  public:

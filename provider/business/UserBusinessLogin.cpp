@@ -1,5 +1,3 @@
-#include "login/UserBusiness.h"
-
 #include <fmt/format.h>
 
 #include <exception>
@@ -9,6 +7,7 @@
 #include "base/Digest.h"
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
+#include "business/UserBusiness.h"
 #include "ldap/AuthLDAPUser.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"

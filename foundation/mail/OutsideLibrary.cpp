@@ -1,4 +1,4 @@
-#include "OutsideLibrary.h"
+#include "mail/OutsideLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "WinMailPlugin.h"
+#include "mail/WinMailPlugin.h"
 
 #include <pugixml.hpp>
 #include <sstream>

@@ -16,6 +16,7 @@
 #include "login/LoginSettings.h"
 #include "login/LoginValidation.h"
 #include "offline/OfflineMessages.h"
+#include "portal/Integrate.h"
 
 #define TESSALOY_API __attribute__((visibility("default")))
 
@@ -134,8 +135,12 @@ TESSALOY_API char* GetFriendsDetail(const char* data, const char* token) {
   });
 }
 
-// Portal items: their work arrives with the portal unit.
-TESSALOY_API char* GetWebIntegrateAndMessagePortal(const char*) { return nullptr; }
+// Portal items of the company "eid" of data.
+TESSALOY_API char* GetWebIntegrateAndMessagePortal(const char* data) {
+  return GuardExport<char*>("GetWebIntegrateAndMessagePortal", nullptr, [&] {
+    return NewResultText(TIntegrate(Library().QryPool(), Library().Folder()).GetIntegragePicAsJsonStr(data ? data : ""));
+  });
+}
 
 TESSALOY_API char* ValidateUserEx(const char* data, const char* token) {
   if (!TokenMatches(token, TessaloyToken::ValidateUserEx) || !data) return nullptr;

@@ -10,7 +10,7 @@
 #include "dbhandle/RequestHandlers.h"
 #include "employee/AddressBook.h"
 #include "employee/Employee.h"
-#include "packet/ZipContent.h"
+#include "base/ZipContent.h"
 
 void TRequestHandlers::OnGetSetAddressBook(TDbHandleRequest& r) {
   const TJson& heads = r.Heads();

@@ -122,7 +122,6 @@ TEST_F(ExportsTest, ExportsWithoutWorkAnswerNothingAndDllFreeMemTakesNil) {
   e.OfflineFileStore(nullptr);
   e.OfflineFileConfirm(nullptr);
   e.OfflineFileStoreRelation(nullptr);
-  EXPECT_EQ(e.GetWebIntegrateAndMessagePortal("{}"), nullptr);
   EXPECT_EQ(FBinding.OfflineMessagePickUp("{\"userid\":1}"), std::nullopt);
   EXPECT_FALSE(FBinding.AnalysLastActive("{\"userid\":1}"));
 }

@@ -1,6 +1,6 @@
 // The nineteen dbhandle request types of libTessaloy.so, driven through dbhandle with a
 // capturing callback: reply heads and bodies, the cases that send no reply, digests, files
-// beside the server, the mail push and message records.
+// beside the server, the mail push, message records and portal items.
 #include <filesystem>
 
 #include "OrgFixture.h"
@@ -8,7 +8,7 @@
 #include "base/StringCipher.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
-#include "packet/ZipContent.h"
+#include "base/ZipContent.h"
 
 namespace {
 
@@ -391,6 +391,48 @@ TEST_F(RequestHandlersTest, MessageRecordsTwentyPerStatement) {
   huge["MsgTime"] = 1e300;
   EXPECT_EQ(AskOne(huge).heads, R"({"SetMsnMessage":"成功"})");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MsgMonitor WHERE msgtime = '1899-12-30 00:00:00'"), 1);
+}
+
+TEST_F(RequestHandlersTest, PortalItemsAndPictures) {
+  Sql("INSERT INTO integrate (guid, caption, url, picname, display, tag, companyid, deptid, createtime, sortnumber, "
+      "messagestyleid) VALUES"
+      " ('{G2}', '消息', '" +
+      Base64Encode("http://b/?q=中") +
+      "', 'p1.bmp', 1, 1, 0, '', '2024-01-01 00:00:00', 2, 1),"
+      " ('{G1}', 'Web', '" +
+      Base64Encode("http://a/") +
+      "', 'default.bmp', 0, 1, 0, '', '2024-01-01 00:00:00', 1, 0),"
+      " ('{G3}', 'Other', '', 'x.bmp', 0, 0, 1, '', '2024-01-01 00:00:00', 0, 0);");
+  // The items of company 0, the URL decoded; the client's current copy answers 304.
+  TCapturedReply config = AskOne(Req("WebAndMessagePortalConfig", {{"requestvalue", ""}}));
+  EXPECT_EQ(config.heads, R"({"ResponseNo":200})");
+  EXPECT_EQ(config.body,
+            Golden(R"([{"guid":"{G1}","caption":"Web","url":"http://a/","picname":"default.bmp","display":0,)"
+                   R"("tag":1,"sortnumber":1,"messagestyleid":0},{"guid":"{G2}","caption":"消息","url":"http://b/?q=中",)"
+                   R"("picname":"p1.bmp","display":1,"tag":1,"sortnumber":2,"messagestyleid":1}])"));
+  TCapturedReply current = AskOne(Req("WebAndMessagePortalConfig", {{"requestvalue", MD5String(config.body)}}));
+  EXPECT_EQ(current.heads, R"({"ResponseNo":304})");
+  EXPECT_EQ(current.body, "");
+
+  // A picture compressed; a missing one or a name that is no plain name gives nothing.
+  std::filesystem::create_directories(File("data/webimg"));
+  SaveTextFileUtf8(File("data/webimg/p1.bmp"), "BMP-BYTES", true);
+  const TJson ask = Req("WebAndMessagePortalPicture", {{"requestvalue", "p1.bmp"}});
+  TCapturedReply picture = AskOne(ask);
+  TJson expected = ask;
+  expected["ResponseNo"] = 200;
+  EXPECT_EQ(picture.Heads(), expected);
+  std::string inflated;
+  ASSERT_TRUE(UnzipBytesBounded(picture.body, 1 << 20, inflated));
+  EXPECT_EQ(inflated, "BMP-BYTES");
+  EXPECT_EQ(AskOne(Req("WebAndMessagePortalPicture", {{"requestvalue", "none.bmp"}})).body, "");
+  EXPECT_EQ(AskOne(Req("WebAndMessagePortalPicture", {{"requestvalue", "../keys.ini"}})).body, "");
+
+  // The export answers the items of the company it is given.
+  EXPECT_EQ(
+      FBinding.GetWebIntegrateAndMessagePortal(R"({"eid":1,"deptid":""})"),
+      R"([{"guid":"{G3}","caption":"Other","url":"","picname":"x.bmp","display":0,"tag":0,"sortnumber":0,"messagestyleid":0}])");
+  EXPECT_EQ(FBinding.GetWebIntegrateAndMessagePortal(R"({"eid":7})"), "[]");
 }
 
 }  // namespace

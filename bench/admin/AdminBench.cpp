@@ -46,24 +46,7 @@ int main(int argc, char** argv) {
 
   const char* db = "admin_bench";
   CreateTestDatabase(db);
-  RunTestSql(db, std::string("SET SESSION max_recursive_iterations = 1000000;") +
-                     "INSERT INTO company (companyid, caption) VALUES (1, 'Bench');"
-                     "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
-                     MD5String("pw") +
-                     "', 0);"
-                     "INSERT INTO dept (deptid, superid, companyid, caption, sortnum) "
-                     "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " +
-                     std::to_string(depts) +
-                     ") SELECT 1000000 + n, IF(n <= 20, '0', 1000000 + (n % 20) + 1), 1, CONCAT('dept', n), n FROM s;"
-                     "INSERT INTO employee (userid, username, password, realname) "
-                     "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " +
-                     std::to_string(employees) +
-                     ") SELECT 2000000 + n, CONCAT('user', n), '', CONCAT('real', n) FROM s;"
-                     "INSERT INTO deptemp (userid, deptid, companyid, sortnum) "
-                     "SELECT userid, 1000000 + ((userid - 2000000) % " +
-                     std::to_string(depts) +
-                     ") + 1, 1, 0 FROM employee;"
-                     "UPDATE global_value SET KeyValue = 3000000 WHERE typeid = 1;");
+  SeedBenchOrganisation(db, employees, depts, MD5String("pw"));
   WriteTestDbIni(folder + "db.ini", db);
 
   TNetRuntime runtime;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "RequestTypes.h"
 #include "dbhandle/DbHandleDispatcher.h"
 #include "dbhandle/RequestHandlers.h"
 
@@ -79,25 +80,7 @@ TEST_F(DbHandleDispatcherTest, BadHeadsUnknownTypesAndFailingHandlersAnswerNothi
 TEST(RequestHandlersTest, NineteenTypesInTheirOrder) {
   TDbHandleDispatcher d;
   TRequestHandlers::RegisterAll(d);
-  const std::vector<std::string> expected = {"BlurSearchUserInfo",
-                                             "SearchDeptRecursiveInfo",
-                                             "WebAndMessagePortalConfig",
-                                             "WebAndMessagePortalPicture",
-                                             "GetUserInfo",
-                                             "SetUserInfo",
-                                             "GetUserVCard",
-                                             "GetFriendsBase",
-                                             "GetSetAddressBook",
-                                             "SearchCompanysInfo",
-                                             "SetMsnMessage",
-                                             "GetBroadCastFile",
-                                             "GetUserOperatCommonCode",
-                                             "AddCodeAndSerialNumber",
-                                             "GetMsnNumber",
-                                             "GetNewPage",
-                                             "RoleRight",
-                                             "MsgRecordMonitor",
-                                             "UIDRealName"};
+  const std::vector<std::string>& expected = kRequestTypes;
   EXPECT_EQ(d.Names(), expected);
   for (const auto& name : expected) EXPECT_TRUE(d.Has(name));
   EXPECT_TRUE(d.Has("uidrealname"));

@@ -8,31 +8,12 @@
 #include <vector>
 
 #include "ProviderFixture.h"
+#include "RequestTypes.h"
 #include "export/TessaloyTokens.h"
 
 namespace {
 
 using ExportsTest = ProviderTest;
-
-const std::vector<std::string> kRequestTypes = {"BlurSearchUserInfo",
-                                                "SearchDeptRecursiveInfo",
-                                                "WebAndMessagePortalConfig",
-                                                "WebAndMessagePortalPicture",
-                                                "GetUserInfo",
-                                                "SetUserInfo",
-                                                "GetUserVCard",
-                                                "GetFriendsBase",
-                                                "GetSetAddressBook",
-                                                "SearchCompanysInfo",
-                                                "SetMsnMessage",
-                                                "GetBroadCastFile",
-                                                "GetUserOperatCommonCode",
-                                                "AddCodeAndSerialNumber",
-                                                "GetMsnNumber",
-                                                "GetNewPage",
-                                                "RoleRight",
-                                                "MsgRecordMonitor",
-                                                "UIDRealName"};
 
 std::atomic<int> gReplies{0};
 void CountReply(const char*, const void*, int32_t, const char*) { ++gReplies; }

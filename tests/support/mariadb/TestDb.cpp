@@ -116,3 +116,26 @@ void RunTestSql(const std::string& database, const std::string& sql) {
   RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " " + Quote(database) + " < " + Quote(sqlFile));
   std::filesystem::remove(sqlFile);
 }
+
+void SeedBenchOrganisation(const std::string& database, int employees, int depts, const std::string& adminDigest) {
+  const auto seq = [](int n) {
+    return "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " + std::to_string(n) + ") ";
+  };
+  RunTestSql(database,
+             "SET SESSION max_recursive_iterations = 1000000;"
+             "INSERT INTO company (companyid, caption) VALUES (1, 'Bench');"
+             "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '" +
+                 adminDigest +
+                 "', 0);"
+                 "INSERT INTO dept (deptid, superid, companyid, caption, sortnum) " +
+                 seq(depts) +
+                 "SELECT 1000000 + n, IF(n <= 20, '0', 1000000 + (n % 20) + 1), 1, CONCAT('dept', n), n FROM s;"
+                 "INSERT INTO employee (userid, username, password, realname) " +
+                 seq(employees) +
+                 "SELECT 2000000 + n, CONCAT('user', n), '', CONCAT('real', n) FROM s;"
+                 "INSERT INTO deptemp (userid, deptid, companyid, sortnum) "
+                 "SELECT userid, 1000000 + ((userid - 2000000) % " +
+                 std::to_string(depts) +
+                 ") + 1, 1, 0 FROM employee;"
+                 "UPDATE global_value SET KeyValue = 3000000 WHERE typeid = 1;");
+}

@@ -20,3 +20,7 @@ void CreateTestDatabase(const std::string& name);
 std::string WriteTestDbIni(const std::string& path, const std::string& database = "orv");
 /// Runs the mariadb client on database with sql as root (for test set-up only); throws on failure.
 void RunTestSql(const std::string& database, const std::string& sql);
+/// Fills database with the benchmarks' organisation: company 1 "Bench", manager "admin" of company 0
+/// (password digest given), depts 1000001.. under 20 top ones, employees 2000001.. one per dept in
+/// turn, and the user id counter at 3000000.
+void SeedBenchOrganisation(const std::string& database, int employees, int depts, const std::string& adminDigest);

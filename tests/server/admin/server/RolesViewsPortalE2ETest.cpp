@@ -193,7 +193,7 @@ TEST_F(RolesViewsPortalE2E, TheCompanyRuleInEveryForm) {
 
   // A user in two companies.
   auto dept = [&](int eid, const std::string& name) {
-    return c->Ask("DepartmentAdd", {{"eid", std::to_string(eid)}, {"name", name}, {"superdept", "0"}}).Result();
+    return c->Ask("DepartmentAdd", {{"eid", std::to_string(eid)}, {"name", name}, {"superdept", ""}}).Result();
   };
   const std::string d1 = dept(1, "d1"), d1b = dept(1, "d1b"), d2 = dept(2, "d2");
   const std::string u =

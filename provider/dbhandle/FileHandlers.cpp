@@ -7,10 +7,10 @@
 #include "TessaloyLibrary.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
+#include "base/ZipContent.h"
 #include "dbhandle/RequestHandlers.h"
 #include "employee/AddressBook.h"
 #include "employee/Employee.h"
-#include "base/ZipContent.h"
 
 void TRequestHandlers::OnGetSetAddressBook(TDbHandleRequest& r) {
   const TJson& heads = r.Heads();

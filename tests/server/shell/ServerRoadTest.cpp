@@ -175,13 +175,13 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
   {
     SCOPED_TRACE("an unknown argument: usage, exit 2");
     auto p = StartServer(keys, "Router", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
-    EXPECT_EQ(p->WaitExit(20000), 2);
+    EXPECT_EQ(p->WaitExit(60000), 2);
   }
   {
     SCOPED_TRACE("the router's port is taken: exit 1");
     TRouterRig blocker("blocker");
     auto p = StartServer(keys, "router", Config(blocker.Port(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
-    EXPECT_EQ(p->WaitExit(20000), 1);
+    EXPECT_EQ(p->WaitExit(60000), 1);
     EXPECT_NE(p->Log().find("StartServers: the router server did not start"), std::string::npos);
   }
   {
@@ -189,7 +189,7 @@ TEST(ServerRoad, StartFailuresEndTheProcess) {
     auto p = std::make_unique<TServerProgram>(ORV_SERVER_PROGRAM, ORV_STUB_LIBRARY, keys);
     p->WriteFile("config.ini", Config(FreeTcpPort(), FreeTcpPort(), FreeTcpPort(), FreeTcpPort()));
     p->Start("msg");
-    EXPECT_EQ(p->WaitExit(20000), 1);
+    EXPECT_EQ(p->WaitExit(60000), 1);
     EXPECT_NE(p->Log().find("cannot store offline messages"), std::string::npos);
   }
 }

@@ -157,9 +157,18 @@ void TSvrNetIoHandler::DelayFree(int32_t timeout) {
 bool TSvrNetIoHandler::IsTimeOut() {
   int64_t elapsed = FActiveStopwatch.ElapsedMilliseconds();
   int32_t limit = FTimeOut.load();
-  if (elapsed < limit) return false;
-  SysLog().LogByTime(fmt::format("[{}]IOAddress={}, Socket:{},IsTimeOut,ElapsedMilliseconds:{} >= {}", FContext,
-                                 reinterpret_cast<uintptr_t>(this), FSocket.load(), elapsed, limit));
+  if (elapsed >= limit) {
+    SysLog().LogByTime(fmt::format("[{}]IOAddress={}, Socket:{},IsTimeOut,ElapsedMilliseconds:{} >= {}", FContext,
+                                   reinterpret_cast<uintptr_t>(this), FSocket.load(), elapsed, limit));
+    return true;
+  }
+  const int32_t packetLimit = FMaxPacketTime.load();
+  const int64_t begun = FPacketBegunMs.load();
+  if (packetLimit <= 0 || begun == 0) return false;
+  elapsed = NetNowMs() - begun;
+  if (elapsed < packetLimit) return false;
+  SysLog().LogByTime(fmt::format("[{}] TIMServerPacketIO Socket:{} {}:{} packet not complete {} ms after its first byte; closed",
+                                 FContext, FSocket.load(), RemoteHost(), RemotePort(), elapsed));
   return true;
 }
 

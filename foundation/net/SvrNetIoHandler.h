@@ -65,8 +65,10 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool isClosing() const { return FCloseing.load() > 0; }
   /// The first call keeps the connection alive timeout ms longer through the watcher. Any thread.
   void DelayFree(int32_t timeout);
-  /// No completed receive or send for timeout ms (logged). Any thread (the watcher asks).
-  virtual bool IsTimeOut();
+  /// No completed receive or send for timeout ms, or a packet begun longer ago than its
+  /// bound (SetMaxPacketTime of the packet connections); logged. Any thread (the watcher asks).
+  /// Not virtual: the watcher may ask while a derived constructor is still running.
+  bool IsTimeOut();
 
   // Reading: each does nothing while closing; the event runs on the worker, possibly
   // within the call. Any thread (calls off the worker are posted to it).
@@ -116,6 +118,10 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   int64_t QueuedMemory() const { return FQueuedMemory.load(); }
 
  protected:
+  /// A reading packet's bound (0: none) and the tick of its first byte (0: none reading); the
+  /// packet connections keep them, IsTimeOut reads them.
+  std::atomic<int32_t> FMaxPacketTime{0};
+  std::atomic<int64_t> FPacketBegunMs{0};
   /// Only through Release.
   virtual ~TSvrNetIoHandler();
   /// Asked before a send is issued.

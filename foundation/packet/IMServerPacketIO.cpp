@@ -38,19 +38,6 @@ void TIMServerPacketIO::FreeReadingPacket() {
   FPacketReadState.store(TIMServerPacketReadState::rsNone);
 }
 
-bool TIMServerPacketIO::IsTimeOut() {
-  if (TSvrNetIoHandler::IsTimeOut()) return true;
-  const int32_t limit = FMaxPacketTime.load();
-  const int64_t begun = FPacketBegunMs.load();
-  if (limit <= 0 || begun == 0) return false;
-  const int64_t elapsed = NetNowMs() - begun;
-  if (elapsed < limit) return false;
-  SysLog().LogByTime("[" + Context() + "] TIMServerPacketIO Socket:" + std::to_string(Socket()) + " " + RemoteHost() + ":" +
-                     std::to_string(RemotePort()) + " packet not complete " + std::to_string(elapsed) +
-                     " ms after its first byte; closed");
-  return true;
-}
-
 bool TIMServerPacketIO::WritePacket(TIMPacket* Pkt) {
   if (!Pkt) return false;
   TSharedMemory* m = new TSharedMemory();

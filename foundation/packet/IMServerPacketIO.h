@@ -52,8 +52,6 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   /// A packet whose first byte came ms ago and that is still not whole times the connection
   /// out (logged; 0, the default: no bound). Any thread.
   void SetMaxPacketTime(int32_t ms) { FMaxPacketTime.store(ms); }
-  /// The idle time-out, or a packet begun longer ago than MaxPacketTime. Any thread.
-  bool IsTimeOut() override;
 
  protected:
   ~TIMServerPacketIO() override;
@@ -75,8 +73,6 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   std::atomic<TIMServerPacketReadState> FPacketReadState{TIMServerPacketReadState::rsNone};
   std::atomic<int32_t> FDefaultMaxHeadLength{kDefaultMaxHeadLength};
   std::atomic<int32_t> FDefaultMaxContentLength{kDefaultMaxContentLength};
-  std::atomic<int32_t> FMaxPacketTime{0};
-  std::atomic<int64_t> FPacketBegunMs{0};  // tick of the reading packet's first byte; 0: none yet
   // Worker only.
   TIMPacketParser FParser;
   std::unique_ptr<uint8_t[]> FRecvBuf;

@@ -160,7 +160,7 @@ class TDataManagerServer {
   std::shared_ptr<TOwnerGate<TDataManagerServer>> FGate;
   mutable std::mutex FConnLock;
   std::map<TIMServerPacketIO*, TRef<TIMServerPacketIO>> FConnections;
-  bool FStopped = false;
+  bool FStopped = false;  // written by Run/Stop, read by DoAccept under FConnLock
   std::unique_ptr<TSvrCompletionPortEngine> FEngine;
   std::unique_ptr<TWorkerPool> FPool;
   TSvrNetAcceptor FAcceptor;

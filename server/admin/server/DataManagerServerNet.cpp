@@ -21,7 +21,11 @@ bool TDataManagerServer::Run(const std::string& BindIP, int Port, int HandlerThr
 
 void TDataManagerServer::Stop() {
   if (!FEngine || FStopped) return;
-  FStopped = true;
+  {
+    // DoAccept reads it under this lock on the acceptor's thread.
+    std::lock_guard<std::mutex> g(FConnLock);
+    FStopped = true;
+  }
   FAcceptor.Stop();
   FPool->Stop();  // no handler runs after this; the waiting requests are dropped
   std::map<TIMServerPacketIO*, TRef<TIMServerPacketIO>> conns;

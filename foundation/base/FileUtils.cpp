@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -138,5 +139,47 @@ std::optional<std::string> JoinPlainName(const std::string& folder, std::string_
   std::string out = folder;
   if (!out.empty() && out.back() != '/') out += '/';
   out.append(name);
+  return out;
+}
+
+bool IsInsideFolder(const std::string& folder, const std::string& path) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(folder), ec);
+  if (ec || root.empty()) return false;
+  const fs::path p = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) return false;
+  auto r = root.begin(), q = p.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (r->empty()) continue;  // the trailing "" of "/a/b/"
+    if (q == p.end() || *r != *q) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> JoinRelativePath(const std::string& folder, std::string_view path) {
+  std::vector<std::string_view> segs;
+  size_t b = 0;
+  while (b <= path.size()) {
+    size_t e = path.find_first_of("\\/", b);
+    if (e == std::string_view::npos) e = path.size();
+    const std::string_view seg = path.substr(b, e - b);
+    b = e + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg.size() > 255 || seg.find(':') != std::string_view::npos || seg.find('\0') != std::string_view::npos)
+      return std::nullopt;
+    if (seg == "..") {
+      if (segs.empty()) return std::nullopt;
+      segs.pop_back();
+      continue;
+    }
+    segs.push_back(seg);
+  }
+  std::string out = folder;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  for (const auto& s : segs) {
+    out += '/';
+    out.append(s);
+  }
+  if (!IsInsideFolder(folder, out)) return std::nullopt;
   return out;
 }

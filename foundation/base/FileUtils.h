@@ -29,3 +29,11 @@ std::string ProgramName();
 /// folder joined with name when name is a plain name (no '/', '\', NUL, "..", empty); else nullopt.
 std::optional<std::string> JoinPlainName(const std::string& folder, std::string_view name);
 bool IsPlainName(std::string_view name);
+/// folder joined with a relative path from outside, split at '\' and '/': empty and "."
+/// segments are skipped (an empty path names folder itself), ".." goes back one segment but
+/// never above folder; a segment holding ':' or NUL, or longer than 255 bytes, refuses. The
+/// result, links resolved, must lie inside folder (links resolved). The joined path without a
+/// trailing '/' (links not resolved), or nullopt.
+std::optional<std::string> JoinRelativePath(const std::string& folder, std::string_view path);
+/// Whether path, links resolved as far as it exists, is folder or lies inside it.
+bool IsInsideFolder(const std::string& folder, const std::string& path);

@@ -34,6 +34,8 @@ std::string GenLink() { return Unbraced() + Unbraced() + Unbraced() + Unbraced()
 std::string GenDirectory() { return "[" + NewGuidString() + "+" + NewGuidString(); }
 // 40 hex digits, then the last four groups of a GUID, each after a dash.
 std::string GenConsole() { return HexDigits(40) + Unbraced().substr(8); }
+// Two unbraced GUID texts.
+std::string GenRelay() { return Unbraced() + Unbraced(); }
 std::string FixedDbIniKey() { return "E05B7A19C4D23F86A1B7-0D9C5E28F4A73B61C0E9D84F2A57B13C6E90D8A2F4B7"; }
 std::string FixedDbPassword() { return "tqk$%^"; }
 std::string FixedMailCode() { return "80917"; }
@@ -57,6 +59,8 @@ const std::vector<TKeySpec>& KnownKeys() {
       {Keys::DbDefaultPassword, &FixedDbPassword},
       {Keys::MailAccessCode, &FixedMailCode},
       {Keys::TelephonyKeyText, &FixedTelephonyKey},
+      {Keys::UpdateKeyText, &GenLink},
+      {Keys::RelayServerBindKeyText, &GenRelay},
   };
   return keys;
 }

@@ -7,16 +7,18 @@
 
 namespace Keys {
 // Names of the keys in section [Keys].
-inline constexpr const char* CipherIV = "CipherIV";                            // 32 hex digits
-inline constexpr const char* ClientKeyText = "ClientKeyText";                  // 181 characters
-inline constexpr const char* RouterKeyText = "RouterKeyText";                  // 144 characters
-inline constexpr const char* PresenceKeyText = "PresenceKeyText";              // 144 characters
-inline constexpr const char* DirectoryLoginKeyText = "DirectoryLoginKeyText";  // 78 characters
-inline constexpr const char* ConsoleLoginKeyText = "ConsoleLoginKeyText";      // 68 characters
-inline constexpr const char* DbIniKeyText = "DbIniKeyText";                    // 65 characters, fixed default
-inline constexpr const char* DbDefaultPassword = "DbDefaultPassword";          // fixed default
-inline constexpr const char* MailAccessCode = "MailAccessCode";                // 5 digits, fixed default
-inline constexpr const char* TelephonyKeyText = "TelephonyKeyText";            // braced GUID, fixed default
+inline constexpr const char* CipherIV = "CipherIV";                              // 32 hex digits
+inline constexpr const char* ClientKeyText = "ClientKeyText";                    // 181 characters
+inline constexpr const char* RouterKeyText = "RouterKeyText";                    // 144 characters
+inline constexpr const char* PresenceKeyText = "PresenceKeyText";                // 144 characters
+inline constexpr const char* DirectoryLoginKeyText = "DirectoryLoginKeyText";    // 78 characters
+inline constexpr const char* ConsoleLoginKeyText = "ConsoleLoginKeyText";        // 68 characters
+inline constexpr const char* DbIniKeyText = "DbIniKeyText";                      // 65 characters, fixed default
+inline constexpr const char* DbDefaultPassword = "DbDefaultPassword";            // fixed default
+inline constexpr const char* MailAccessCode = "MailAccessCode";                  // 5 digits, fixed default
+inline constexpr const char* TelephonyKeyText = "TelephonyKeyText";              // braced GUID, fixed default
+inline constexpr const char* UpdateKeyText = "UpdateKeyText";                    // 144 characters
+inline constexpr const char* RelayServerBindKeyText = "RelayServerBindKeyText";  // 72 characters
 }  // namespace Keys
 
 struct TKeySpec {

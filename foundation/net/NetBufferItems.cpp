@@ -75,6 +75,18 @@ TNetBufferFile::TNetBufferFile(const std::string& F, int64_t _Offset, int64_t _C
   FCount = _Count > 0 ? std::min(_Count, size - FOffset) : size - FOffset;
 }
 
+TNetBufferFile::TNetBufferFile(int Fd, int64_t Offset, int64_t Count)
+    : TNetBufferBase(TNetBufferType::nbtFile), FOffset(Offset), FCount(Count) {
+  FhFile = Fd >= 0 ? ::fcntl(Fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (FhFile < 0) RaiseError(std::string("TNetBufferFile can not use the descriptor: ") + std::strerror(errno));
+  if (FOffset < 0 || FCount < 0) {
+    ::close(FhFile);
+    FhFile = -1;
+    RaiseError("TNetBufferFile negative range");
+  }
+  FFileName = "fd:" + std::to_string(Fd);
+}
+
 TNetBufferFile::~TNetBufferFile() {
   if (FhFile >= 0) ::close(FhFile);
 }

@@ -103,6 +103,10 @@ class TNetBufferFile final : public TNetBufferBase {
   /// _Count 0: to the end of the file; the range is clamped to the file. Raises when
   /// the file cannot be opened.
   TNetBufferFile(const std::string& F, int64_t _Offset, int64_t _Count);
+  /// Exactly Count bytes from Offset of an open file: the item sends from its own duplicate
+  /// of Fd (the caller keeps Fd). The caller checked the range; a file that is shorter when
+  /// sent ends the send there. Raises when Fd cannot be duplicated.
+  TNetBufferFile(int Fd, int64_t Offset, int64_t Count);
   ~TNetBufferFile() override;
   int64_t GetSize() const override { return FCount - FSended; }
   void Extract(uint32_t Count) override { FSended += Count; }

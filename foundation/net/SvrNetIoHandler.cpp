@@ -467,6 +467,17 @@ bool TSvrNetIoHandler::WriteFile(const std::string& AFileName, int64_t AOffset, 
   return Enqueue(std::move(item));
 }
 
+bool TSvrNetIoHandler::WriteFileHandle(int Fd, int64_t AOffset, int64_t ACount) {
+  if (isClosing()) return false;
+  std::unique_ptr<TNetBufferFile> item;
+  try {
+    item = std::make_unique<TNetBufferFile>(Fd, AOffset, ACount);
+  } catch (const std::exception& e) {
+    return false;  // logged by the item
+  }
+  return Enqueue(std::move(item));
+}
+
 bool TSvrNetIoHandler::WriteBuffer(const void* Buffer, size_t count) {
   if (count == 0) return true;
   if (isClosing()) return false;

@@ -85,6 +85,9 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool WriteStream(std::unique_ptr<std::istream> Astream, int64_t AOffset = 0, int64_t ACount = 0);
   bool WriteSharedBuffer(const uint8_t* SharedBuffer, int32_t count, int32_t Offset = 0);
   bool WriteFile(const std::string& AFileName, int64_t AOffset = 0, int64_t ACount = 0);
+  /// Exactly ACount bytes from AOffset of the open file Fd, sent by sendfile from a duplicate
+  /// of Fd (the caller keeps Fd); a file shorter than the range when sent closes the connection.
+  bool WriteFileHandle(int Fd, int64_t AOffset, int64_t ACount);
   bool WriteBuffer(const void* Buffer, size_t count);
   bool WriteStr(std::string_view Str);
   bool WriteLine(std::string_view Str);

@@ -13,11 +13,13 @@ void TIMPacketParser::Begin(TIMPacket* packet) {
   FLineMax = MaxCommandLine;
   FContentLength = 0;
   FContentDone = 0;
+  FSink = nullptr;
   FState = TState::CommandLine;
 }
 
 void TIMPacketParser::Reset() {
   FPacket.reset();
+  FSink = nullptr;
   FLine.clear();
   FState = TState::Idle;
 }
@@ -98,11 +100,13 @@ TIMParseStatus TIMPacketParser::Feed(const uint8_t* data, size_t len, size_t& Us
         break;
       }
       case TState::Content: {
-        TSharedMemory* c = FPacket->Content();
         size_t want = static_cast<size_t>(FContentLength - FContentDone);
         size_t n = len - Used < want ? len - Used : want;
         if (n > 0) {
-          std::memcpy(c->Memory() + FContentDone, data + Used, n);
+          if (FSink)
+            FSink(data + Used, n);
+          else
+            std::memcpy(FPacket->Content()->Memory() + FContentDone, data + Used, n);
           FContentDone += n;
           Used += n;
         }
@@ -115,8 +119,12 @@ TIMParseStatus TIMPacketParser::Feed(const uint8_t* data, size_t len, size_t& Us
 
 TIMParseStatus TIMPacketParser::ContinueContent() {
   if (FState != TState::HeadsReady) return FState == TState::Failed ? TIMParseStatus::Bad : TIMParseStatus::NeedMore;
-  if (FContentLength > DefaultMaxContentLength) return Fail();
+  if (!FSink && FContentLength > DefaultMaxContentLength) return Fail();
   if (FContentLength == 0) return Finish();
+  if (FSink) {
+    FState = TState::Content;
+    return TIMParseStatus::NeedMore;
+  }
   TSharedMemory* c = FPacket->Content();
   c->SetSize(FContentLength);
   c->SetPosition(0);
@@ -125,6 +133,11 @@ TIMParseStatus TIMPacketParser::ContinueContent() {
 }
 
 TIMParseStatus TIMPacketParser::Finish() {
+  if (FSink) {
+    FSink = nullptr;  // what it holds (an open file) goes with the last byte
+    FState = TState::Done;
+    return TIMParseStatus::Complete;
+  }
   if (Inflate && !FPacket->CompressCheckWhenRead(DefaultMaxContentLength)) return Fail();
   if (FPacket->HasContent()) FPacket->Content()->SetPosition(0);
   FState = TState::Done;

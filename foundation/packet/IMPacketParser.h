@@ -12,6 +12,9 @@
 /// Called with the command and its length; may lower or raise MaxHeadsLength, or refuse with Pass = false.
 using TOnIMPacketCommandCheck = std::function<void(const std::string& Cmd, int32_t DataLen, int32_t& MaxHeadsLength, bool& Pass)>;
 
+/// Takes a packet's content bytes as they arrive instead of its content stream.
+using TContentSink = std::function<void(const uint8_t* Data, size_t Len)>;
+
 enum class TIMParseStatus {
   NeedMore,    // all input consumed, the packet is not complete
   HeadsReady,  // command and heads are in; the owner decides, then calls ContinueContent
@@ -40,6 +43,10 @@ class TIMPacketParser {
   /// After HeadsReady: goes on with the content. Complete for length 0, NeedMore to read it,
   /// Bad when the length is above DefaultMaxContentLength.
   TIMParseStatus ContinueContent();
+  /// At HeadsReady, before ContinueContent: the current packet's content goes to Sink as it
+  /// arrives (the packet keeps no content, nothing is inflated, and DefaultMaxContentLength
+  /// does not apply: the owner bounded the length). Cleared by Begin and Reset.
+  void SetContentSink(TContentSink Sink) { FSink = std::move(Sink); }
   /// The finished (or current) packet; the parser lets go of it.
   TRef<TIMPacket> TakePacket();
   TIMPacket* Packet() const { return FPacket.get(); }
@@ -54,6 +61,7 @@ class TIMPacketParser {
 
   TState FState = TState::Idle;
   TRef<TIMPacket> FPacket;
+  TContentSink FSink;
   std::string FLine;
   int32_t FLineMax = 0;
   int32_t FContentLength = 0;

@@ -31,6 +31,10 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   void ReadPacketCmdAndHeads();
   /// Goes on with the content after the heads check; raises outside rsHeadsValiding. Any thread.
   void ReadPacketContent();
+  /// From the heads hook, before ReadPacketContent: the reading packet's content goes to Sink
+  /// as it arrives, unbounded by DefaultMaxContentLength (the hook bounded it) and not
+  /// inflated; the packet then reaches OnIMPacket without content. Worker only.
+  void SetContentSink(TContentSink Sink) { FParser.SetContentSink(std::move(Sink)); }
   /// Releases the packet being read, if any. Worker only.
   void FreeReadingPacket();
   /// Queues the packet's bytes (the caller keeps its reference). Any thread.

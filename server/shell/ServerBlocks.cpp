@@ -1,6 +1,8 @@
 #include "shell/ServerBlocks.h"
 
 #include "dynamic_data/IMDynamicDataServer.h"
+#include "file/IMFileServer.h"
+#include "file/IMFileServerA.h"
 #include "group/IMGroupChatServer.h"
 #include "im/IMDoMainServer.h"
 #include "login/IMLoginServer.h"
@@ -10,6 +12,7 @@
 #include "server/ManagerServerStart.h"
 #include "subscribe/IMSubsicribeServer.h"
 #include "sys/ServiceContext.h"
+#include "update/ImUpdateServer.h"
 
 namespace {
 using TStartFn = TRunningServer (*)(const TServiceContext&);
@@ -31,8 +34,9 @@ constexpr TBlockEntry kBlocks[] = {
     {"data", "数据服务器运行成功！", false, &StartService<TIMDynamicDataServer>},
     {"group", "群服务器运行成功！", false, &StartService<TIMGroupChatServer>},
     {"relay", "中转服务器运行成功！", false, nullptr},
-    {"file", "文件服务器运行成功！", false, nullptr},
-    {"update", "更新服务器运行成功！", false, nullptr},
+    {"file", "文件服务器运行成功！", false, &StartService<TIMFileServer>},
+    {"file", "文件服务器A运行成功！", false, &StartService<TIMFileServerA>},
+    {"update", "更新服务器运行成功！", false, &StartService<TIMUpdateServer>},
     {"subscribe", "订阅服务器运行成功！", false, &StartService<TImSubscribeServer>},
     {"manager", "后台管理数据服务器运行成功！", false, &StartService<TManagerServerBlock>},
 };
@@ -50,6 +54,7 @@ std::vector<TServerBlock> ServerBlocks(const TServiceContext& Context) {
 
 std::vector<std::string> ServerKeywords() {
   std::vector<std::string> k;
-  for (const auto& b : kBlocks) k.push_back(b.Keyword);
+  for (const auto& b : kBlocks)
+    if (k.empty() || k.back() != b.Keyword) k.push_back(b.Keyword);
   return k;
 }

@@ -19,8 +19,8 @@ struct TServerBlock {
   std::function<TRunningServer()> Start;
 };
 
-/// The twelve blocks in the order the process starts them, each starting its server from
-/// Context (which outlives the servers).
+/// The blocks ("file" twice: the file and the picture file services) in the order the process starts them, each starting its
+/// server from Context (which outlives the servers).
 std::vector<TServerBlock> ServerBlocks(const TServiceContext& Context);
 /// The keywords accepted as first argument.
 std::vector<std::string> ServerKeywords();

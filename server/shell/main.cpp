@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write past a file-size limit fails with EFBIG (an upload reports it) instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
 
   SysLog().SetEchoToStdout(true);
   if (!KeyStore().Load()) {

@@ -1,0 +1,121 @@
+#include "file/FileServiceBase.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "log/SysLog.h"
+#include "net/SvrCompletionPortEngine.h"
+#include "net/UserLock.h"
+#include "packet/IMHeads.h"
+#include "packet/IMPacket.h"
+#include "packet/IMServerPacketIO.h"
+#include "service_base/FileLoadAnswer.h"
+
+TUploadFile::~TUploadFile() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+void TUploadFile::Write(const uint8_t* Data, size_t Len) {
+  while (!Failed && Len > 0) {
+    const ssize_t n = ::write(Fd, Data, Len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Failed = true;
+      break;
+    }
+    Data += n;
+    Len -= static_cast<size_t>(n);
+  }
+}
+
+bool TUploadFile::Finish() {
+  if (Fd >= 0 && ::close(Fd) != 0) Failed = true;
+  Fd = -1;
+  return !Failed;
+}
+
+TRef<TIMPacket> NewAnswer(const std::string& Cmd, TIMPacket* Request) {
+  auto a = TRef<TIMPacket>::Adopt(new TIMPacket(false));
+  a->SetCmd(Cmd);
+  if (Request && Request->HeadsObject()) CopyRequestSession(*Request->HeadsObject(), a->Heads());
+  return a;
+}
+
+TFileServiceBase::TFileServiceBase(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                                   const std::string& Context)
+    : TIMAppServerBaseEx(RouterHost, RouterPort, {}, Context, "", AEventEngine), FContextName(Context) {
+  // Uploads stream to their files under the services' own bounds; other packets keep the
+  // connection's bound (the ticket check raises it for a validated connection).
+}
+
+TFileServiceBase::~TFileServiceBase() {
+  if (FGate) FGate->Shut();
+  StopServer();
+}
+
+bool TFileServiceBase::Start() {
+  FGate = TOwnerGate<TFileServiceBase>::Create(*this);
+  return Run(FBindIP, FBindPort, FContextName);
+}
+
+void TFileServiceBase::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
+  if (S < 0) return;
+  TIMServerPacketIO* io = nullptr;
+  try {
+    io = new TIMServerPacketIO(*FEventEngine, S, Context);
+  } catch (const std::exception& e) {
+    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", FContextName, e.what()));
+    ::close(S);
+    return;
+  }
+  { TUserLock<TFileSession> s(*io); }
+  io->SetTimeout(kTicketCheckTimeOut);
+  AddConnection(io);
+  io->OnClose = FGate->Bind([](TFileServiceBase& f, TSvrNetIoHandler* s) { f.RemoveConnection(s->Guid()); });
+  io->OnFree = FGate->Bind([](TFileServiceBase& f, TSvrNetIoHandler* s) {
+    static_cast<TIMServerPacketIO*>(s)->FreeReadingPacket();
+    f.OnConnectionFree(s);
+  });
+  io->OnIMPacketOnHeadsCheck = FGate->Bind([io](TFileServiceBase& f, TIMPacket* p) { f.OnHeadsCheck(io, p); });
+  io->OnIMPacket = FGate->Bind([](TFileServiceBase& f, TSvrNetIoHandler* s, TIMPacket* p) {
+    auto* sio = static_cast<TIMServerPacketIO*>(s);
+    try {
+      f.OnPacket(sio, p);
+    } catch (const std::exception& e) {
+      SysLog().LogByTime(fmt::format("[{}] {} failed: {}", f.FContextName, p->Cmd(), e.what()));
+    }
+    if (!sio->isClosing() && sio->ReadState() == TIMServerPacketReadState::rsNone) sio->ReadPacketCmdAndHeads();
+  });
+  io->ReadPacketCmdAndHeads();
+}
+
+void TFileServiceBase::OnHeadsCheck(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  if (!IO->IsValidated()) {
+    StdIOTicketCheck(Packet);
+    return;
+  }
+  OnValidatedHeads(IO, Packet);
+}
+
+void TFileServiceBase::DoRouterPacket(TIMPacket* packet) { TIMAppServerBaseEx::DoRouterPacket(packet); }
+
+void TFileServiceBase::DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) {
+  StdIOTicketCheckResult(Session, Result, UserId, From);
+}
+
+void TFileServiceBase::OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  const TJson& h = *Packet->HeadsObject();
+  auto answer = NewAnswer("FileLoadRsp", Packet);
+  const std::string name = JsonText(h, "FileName");
+  answer->Heads()["FileName"] = name;
+  TFileLoadSource source(LoadPath(name));
+  WriteFileLoadAnswer(*IO, *answer, source, h);
+}
+
+void TFileServiceBase::AnswerAndClose(TIMServerPacketIO* IO, TIMPacket* Answer) {
+  IO->WritePacket(Answer);
+  IO->CloseGraceful();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// TFileServiceBase: what the file and the picture file services share. They listen for
+// clients, check the ticket of each connection with its first packet, join the router only
+// as anonymous devices (to get their ticket checks answered) and hand out files with
+// "FileLoad". Packets are handled on the engine's worker, one packet of a connection at a
+// time (the next is read after dispatch).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "net/IoSession.h"
+#include "packet/IMServerPacketIO.h"
+#include "service_base/IMAppServerBaseEx.h"
+#include "sys/OwnerGate.h"
+
+class TIMPacket;
+struct TUploadFile;
+
+/// What the services keep on a connection.
+struct TFileSession : TIoSession {
+  // The bag this connection opened with "FileUpLoadBegin" (it created the folder).
+  std::string Path;
+  TJson Files;
+  std::string Guid, UserIdText, UserTrueName, Remark;
+  int64_t FileSize = 0;
+  bool Begun = false;
+  bool Success = false;
+  /// A streamed write of this connection failed.
+  bool WriteFailed = false;
+  /// The file the packet being read streams into.
+  std::shared_ptr<TUploadFile> Upload;
+};
+
+/// A file a packet's content streams into; a failed write stops writing and is remembered.
+struct TUploadFile {
+  TUploadFile(int AFd, std::string APath) : Fd(AFd), Path(std::move(APath)) {}
+  ~TUploadFile();
+  TUploadFile(const TUploadFile&) = delete;
+  TUploadFile& operator=(const TUploadFile&) = delete;
+  void Write(const uint8_t* Data, size_t Len);
+  /// Closes the file; false when a write or the close failed.
+  bool Finish();
+  int Fd;
+  std::string Path;
+  bool Failed = false;
+};
+
+class TFileServiceBase : public TIMAppServerBaseEx {
+ public:
+  /// Joins the router at RouterHost:RouterPort (none for port 0) under a new GUID, no groups.
+  TFileServiceBase(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                   const std::string& Context);
+  ~TFileServiceBase() override;
+
+  /// Listens on SetListen's address and joins the router. Once.
+  bool Start();
+  void SetListen(const std::string& IP, int32_t Port) {
+    FBindIP = IP;
+    FBindPort = Port;
+  }
+
+ protected:
+  void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) override;
+  void DoRouterPacket(TIMPacket* packet) override;
+  void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override;
+
+  /// The heads of a validated connection's packet: call IO->ReadPacketContent (or close). Worker.
+  virtual void OnValidatedHeads(TIMServerPacketIO* IO, TIMPacket* Packet) { IO->ReadPacketContent(); }
+  /// A whole packet of a validated connection. Worker.
+  virtual void OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) = 0;
+  /// The connection object goes. The thread of its last release.
+  virtual void OnConnectionFree(TSvrNetIoHandler* IO) {}
+  /// The file a "FileLoad" names, or nullopt.
+  virtual std::optional<std::string> LoadPath(const std::string& FileName) = 0;
+
+  /// "FileLoad": "FileLoadRsp" with "Request-Session" and "FileName", then the range. Worker.
+  void OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet);
+  /// Writes Answer, then closes the connection once it is sent. Any thread.
+  static void AnswerAndClose(TIMServerPacketIO* IO, TIMPacket* Answer);
+
+  std::string FContextName;
+  std::string FBindIP = ".";
+  int32_t FBindPort = 0;
+
+ private:
+  void OnHeadsCheck(TIMServerPacketIO* IO, TIMPacket* Packet);
+  std::shared_ptr<TOwnerGate<TFileServiceBase>> FGate;
+};
+
+/// The answer Cmd to Request with its "Request-Session" copied.
+TRef<TIMPacket> NewAnswer(const std::string& Cmd, TIMPacket* Request);

@@ -1,0 +1,122 @@
+#include "file/IMFileServerA.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "base/FileUtils.h"
+#include "config/ConfigKey.h"
+#include "file/FilePaths.h"
+#include "log/SafeLogText.h"
+#include "log/SysLog.h"
+#include "net/UserLock.h"
+#include "packet/IMPacket.h"
+#include "packet/IMServerPacketIO.h"
+#include "service_base/ServiceAddresses.h"
+#include "sys/ServiceContext.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kContext = "FileServerA";
+}  // namespace
+
+TIMFileServerA::TIMFileServerA(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                               const std::string& Folder)
+    : TFileServiceBase(RouterHost, RouterPort, AEventEngine, kContext), FRoot(Folder + "data/OffLineFile") {
+  FBindPort = 9203;
+  std::error_code ec;
+  fs::create_directories(FRoot, ec);
+}
+
+TIMFileServerA::TIMFileServerA(const TServiceContext& Context)
+    : TIMFileServerA("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), Context.Engine, Context.Folder) {
+  FBindIP = ServiceAddresses::PictureIP.Read(Context.Config);
+  FBindPort = ServiceAddresses::PicturePort.Read(Context.Config);
+  FMaxFileSize = PictureServerKeys::MaxFileSize.Read(Context.Config);
+}
+
+TIMFileServerA::~TIMFileServerA() = default;
+
+std::optional<std::string> TIMFileServerA::LoadPath(const std::string& FileName) {
+  return FilePaths::PictureFile(FRoot, FileName);
+}
+
+void TIMFileServerA::Answer(TIMServerPacketIO* IO, int32_t Code, bool Close) {
+  auto a = NewAnswer("SimpleFileUploadResponse", nullptr);
+  a->Heads()["code"] = Code;
+  if (Close)
+    AnswerAndClose(IO, a.get());
+  else
+    IO->WritePacket(a.get());
+}
+
+void TIMFileServerA::OnValidatedHeads(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  if (Packet->Cmd() == "SimpleFileUpload") {
+    if (BeginPicture(IO, Packet)) IO->ReadPacketContent();
+    return;
+  }
+  IO->ReadPacketContent();
+}
+
+bool TIMFileServerA::BeginPicture(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  const std::string name = JsonText(*Packet->HeadsObject(), "FileName");
+  auto path = FilePaths::PictureFile(FRoot, name);
+  int fd = -1;
+  if (path && Packet->Contentlength() <= FMaxFileSize) {
+    std::error_code ec;
+    fs::create_directories(fs::path(*path).parent_path(), ec);
+    // Exclusive: a stored picture is never replaced, and of two uploads of a name one wins.
+    if (FilePaths::PictureFile(FRoot, name)) fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) {
+    SysLog().LogByTime(fmt::format("[{}] SimpleFileUpload [{}] ({} bytes) refused: {}, Socket:{}", kContext, SafeLogText(name),
+                                   Packet->Contentlength(), path ? std::strerror(errno) : "no path", IO->LogSocket()));
+    Answer(IO, 402, true);
+    return false;
+  }
+  auto file = std::make_shared<TUploadFile>(fd, *path);
+  {
+    TUserLock<TFileSession> s(*IO);
+    s->Upload = file;
+  }
+  IO->SetContentSink([file](const uint8_t* Data, size_t Len) { file->Write(Data, Len); });
+  return true;
+}
+
+void TIMFileServerA::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  if (Packet->Cmd() == "SimpleFileUpload")
+    OnSimpleFileUpload(IO, Packet);
+  else if (Packet->Cmd() == "FileLoad")
+    OnFileLoad(IO, Packet);
+}
+
+void TIMFileServerA::OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket*) {
+  std::shared_ptr<TUploadFile> file;
+  {
+    TUserLock<TFileSession> s(*IO);
+    file = std::move(s->Upload);
+  }
+  if (!file) return;
+  if (!file->Finish()) {
+    SysLog().LogByTime(fmt::format("[{}] writing {} failed; removed", kContext, SafeLogText(file->Path)));
+    ::unlink(file->Path.c_str());
+    Answer(IO, 402, false);
+    return;
+  }
+  Answer(IO, 200, false);
+}
+
+void TIMFileServerA::OnConnectionFree(TSvrNetIoHandler* IO) {
+  std::shared_ptr<TUploadFile> file;
+  {
+    TUserLock<TFileSession> s(*IO);
+    file = std::move(s->Upload);
+  }
+  // A picture whose content did not arrive whole is no picture.
+  if (file) ::unlink(file->Path.c_str());
+}

@@ -1,0 +1,248 @@
+#include "update/ImUpdateServer.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "base/Digest.h"
+#include "base/FileUtils.h"
+#include "base/KeyStore.h"
+#include "base/StringCipher.h"
+#include "log/SafeLogText.h"
+#include "log/SysLog.h"
+#include "net/SvrCompletionPortEngine.h"
+#include "net/UserLock.h"
+#include "packet/IMHeads.h"
+#include "packet/IMPacket.h"
+#include "packet/IMServerPacketIO.h"
+#include "service_base/FileLoadAnswer.h"
+#include "service_base/ServiceAddresses.h"
+#include "sys/ServiceContext.h"
+
+namespace {
+constexpr const char* kContext = "UpdateServer";
+
+TRef<TIMPacket> NewPacket(const std::string& Cmd) {
+  auto p = TRef<TIMPacket>::Adopt(new TIMPacket(false));
+  p->SetCmd(Cmd);
+  return p;
+}
+
+bool Write(TSvrNetIoHandler* IO, const std::string& Cmd) {
+  auto p = NewPacket(Cmd);
+  return static_cast<TIMServerPacketIO*>(IO)->WritePacket(p.get());
+}
+}  // namespace
+
+TIMUpdateServer::TIMUpdateServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                                 const std::string& Folder, std::string KeyText)
+    : TIMAppServerBaseEx(RouterHost, RouterPort, {}, kContext, "", AEventEngine),
+      FFolder(Folder + "data/clientupdate"),
+      FKeyText(std::move(KeyText)) {
+  FPacketDispathor = {
+      {"ChanllengeRevert", &TIMUpdateServer::OnChanllengeRevert},
+      {"HEAT", &TIMUpdateServer::OnHEAT},
+      {"FileLoad", &TIMUpdateServer::OnFileLoad},
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(FFolder, ec);
+}
+
+TIMUpdateServer::TIMUpdateServer(const TServiceContext& Context)
+    : TIMUpdateServer("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), Context.Engine, Context.Folder,
+                      KeyStore().Require(Keys::UpdateKeyText)) {
+  FBindIP = ServiceAddresses::UpdateIP.Read(Context.Config);
+  FBindPort = ServiceAddresses::UpdatePort.Read(Context.Config);
+}
+
+TIMUpdateServer::~TIMUpdateServer() {
+  if (FTimerThread.joinable()) {
+    FTimerThread.request_stop();
+    FStopTimerEvent.notify_all();
+    FTimerThread.join();
+  }
+  if (FGate) FGate->Shut();
+  StopServer();
+  std::deque<TRef<TSvrNetIoHandler>> waiting;
+  Lock();
+  waiting.swap(FWaitingList);
+  Unlock();
+  for (auto& io : waiting) io->Close();
+}
+
+bool TIMUpdateServer::Start() {
+  FGate = TOwnerGate<TIMUpdateServer>::Create(*this);
+  FTimerThread = std::jthread([this](std::stop_token s) { TimerLoop(s); });
+  return Run(FBindIP, FBindPort, kContext);
+}
+
+void TIMUpdateServer::TimerLoop(std::stop_token Stop) {
+  std::unique_lock l(FTimerLock);
+  while (!Stop.stop_requested()) {
+    if (!FStopTimerEvent.wait_for(l, Stop, std::chrono::milliseconds(1000), [] { return false; })) {
+      if (Stop.stop_requested()) break;
+      l.unlock();
+      NextWaiting();
+      l.lock();
+    }
+  }
+}
+
+std::string TIMUpdateServer::ChallengeAnswer(const std::string& Code, const std::string& KeyText) {
+  return MD5String(EncryptString(Code, KeyText));
+}
+
+std::optional<std::string> TIMUpdateServer::UpdateFolder(const std::string& FileName) const {
+  // Not rooted, no drive: a name inside the folder.
+  if (FileName.empty() || FileName[0] == '/' || FileName[0] == '\\' || FileName.find(':') != std::string::npos)
+    return std::nullopt;
+  auto p = JoinRelativePath(FFolder, FileName);
+  if (!p || *p == FFolder) return std::nullopt;
+  return p;
+}
+
+int32_t TIMUpdateServer::WorkingCount() {
+  Lock();
+  const int32_t n = FWorkingCount;
+  Unlock();
+  return n;
+}
+
+size_t TIMUpdateServer::WaitingCount() {
+  Lock();
+  const size_t n = FWaitingList.size();
+  Unlock();
+  return n;
+}
+
+void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
+  if (S < 0) return;
+  TIMServerPacketIO* io = nullptr;
+  try {
+    io = new TIMServerPacketIO(*FEventEngine, S, Context);
+  } catch (const std::exception& e) {
+    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", kContext, e.what()));
+    ::close(S);
+    return;
+  }
+  { TUserLock<TIoSession> s(*io); }
+  // Every command of this service is content-free.
+  io->OnIMPacketCommandCheck = [](const std::string&, int32_t DataLen, int32_t&, bool& Pass) { Pass = DataLen == 0; };
+  io->OnIMPacketOnHeadsCheck = [io](TIMPacket*) { io->ReadPacketContent(); };
+  // The slot goes back as soon as its connection closes, so the next in line starts at once.
+  io->OnClose = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s) {
+    u.RemoveWaiting(s);
+    u.ReleaseWork(s);
+  });
+  io->OnFree = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s) { u.ReleaseWork(s); });
+  io->OnIMPacket = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s, TIMPacket* p) {
+    auto* sio = static_cast<TIMServerPacketIO*>(s);
+    u.OnIMPacket(sio, p);
+    if (!sio->isClosing() && sio->ReadState() == TIMServerPacketReadState::rsNone) sio->ReadPacketCmdAndHeads();
+  });
+  auto key = NewPacket("ChallengeKey");
+  key->Heads()["Code"] = io->Guid();
+  io->WritePacket(key.get());
+  io->ReadPacketCmdAndHeads();
+}
+
+void TIMUpdateServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  try {
+    if (!IO->IsValidated()) {
+      if (Packet->Cmd() == "ChanllengeRevert")
+        OnChanllengeRevert(IO, Packet);
+      else
+        IO->Close();
+      return;
+    }
+    auto it = FPacketDispathor.find(Packet->Cmd());
+    if (it != FPacketDispathor.end()) (this->*(it->second))(IO, Packet);
+  } catch (const std::exception& e) {
+    SysLog().LogByTime(fmt::format("[{}] {} failed: {}", kContext, SafeLogText(Packet->Cmd()), e.what()));
+  }
+}
+
+void TIMUpdateServer::OnChanllengeRevert(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  if (IO->IsValidated()) return;  // answered once
+  const std::string code = JsonText(*Packet->HeadsObject(), "Code");
+  if (code != ChallengeAnswer(IO->Guid(), FKeyText)) {
+    SysLog().LogByTime(fmt::format("[{}] wrong challenge answer, Socket:{}", kContext, IO->LogSocket()));
+    IO->Close();
+    return;
+  }
+  IO->SetIsValidated(true);
+  RequestWork(IO);
+}
+
+void TIMUpdateServer::OnHEAT(TIMServerPacketIO* IO, TIMPacket*) { Write(IO, "HEATRSP"); }
+
+void TIMUpdateServer::RequestWork(TIMServerPacketIO* IO) {
+  Lock();
+  if (FWorkingCount < MaxWorking) {
+    ++FWorkingCount;
+    TUserLock<TIoSession>(*IO)->UTag = kWorkingTag;
+    Write(IO, "BeginWork");
+  } else {
+    Write(IO, "BusyWait");
+    FWaitingList.push_back(TRef<TSvrNetIoHandler>::Share(IO));
+  }
+  Unlock();
+}
+
+void TIMUpdateServer::NextWaiting() {
+  Lock();
+  while (FWorkingCount < MaxWorking && !FWaitingList.empty()) {
+    TRef<TSvrNetIoHandler> io = std::move(FWaitingList.front());
+    FWaitingList.pop_front();
+    if (io->isClosing()) continue;
+    ++FWorkingCount;
+    TUserLock<TIoSession>(*io)->UTag = kWorkingTag;
+    Write(io.get(), "BeginWork");
+    break;  // one a call
+  }
+  Unlock();
+}
+
+void TIMUpdateServer::ReleaseWork(TSvrNetIoHandler* IO) {
+  Lock();
+  {
+    TUserLock<TIoSession> s(*IO);
+    if (s->UTag == kWorkingTag) {
+      s->UTag = 0;  // returned once
+      --FWorkingCount;
+    }
+  }
+  Unlock();
+  NextWaiting();
+}
+
+void TIMUpdateServer::RemoveWaiting(TSvrNetIoHandler* IO) {
+  TRef<TSvrNetIoHandler> gone;
+  Lock();
+  auto it = std::find_if(FWaitingList.begin(), FWaitingList.end(), [IO](const auto& r) { return r.get() == IO; });
+  if (it != FWaitingList.end()) {
+    gone = std::move(*it);
+    FWaitingList.erase(it);
+  }
+  Unlock();
+}
+
+void TIMUpdateServer::OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet) {
+  const TJson& h = *Packet->HeadsObject();
+  auto answer = NewPacket("FileLoadRsp");
+  CopyRequestSession(h, answer->Heads());
+  const std::string name = JsonText(h, "FileName");
+  answer->Heads()["FileName"] = name;
+  const auto path = UpdateFolder(name);
+  TFileLoadSource source(path);
+  const std::string md5 = JsonText(h, "CttMd5");
+  if (source.Code() == 200 && !md5.empty() && md5 == FDigests.Digest(*path, source.Fd(), source.Stat())) {
+    answer->Heads()["RspCode"] = 304;
+    WriteHeadsOnly(*IO, *answer);
+    return;
+  }
+  WriteFileLoadAnswer(*IO, *answer, source, h);
+}

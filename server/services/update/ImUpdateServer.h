@@ -1,0 +1,82 @@
+#pragma once
+// TIMUpdateServer: hands out the client program's update files from data/clientupdate. A
+// client first answers a challenge that proves it is the system's own client, then holds one
+// of at most 50 download slots; clients beyond that wait in line and are admitted one by one
+// as slots free up (one a second by the timer, and one as each slot's connection closes).
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "net/IoSession.h"
+#include "service_base/IMAppServerBaseEx.h"
+#include "sys/OwnerGate.h"
+#include "update/UpdateDigestCache.h"
+
+class TIMPacket;
+class TIMServerPacketIO;
+struct TServiceContext;
+
+class TIMUpdateServer : public TIMAppServerBaseEx {
+ public:
+  static constexpr int32_t MaxWorking = 50;
+  /// The user tag of a connection that holds a slot.
+  static constexpr int32_t kWorkingTag = 2;
+
+  /// Serves Folder + "data/clientupdate/"; KeyText is the challenge's key text. Joins the
+  /// router (port 0: not at all) as an anonymous device.
+  TIMUpdateServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
+                  const std::string& Folder, std::string KeyText);
+  /// The update service of the process: [UpdateServer] ip and port, keys.ini UpdateKeyText.
+  explicit TIMUpdateServer(const TServiceContext& Context);
+  ~TIMUpdateServer() override;
+
+  /// Listens on SetListen's address, starts the admission timer. Once.
+  bool Start();
+  void SetListen(const std::string& IP, int32_t Port) {
+    FBindIP = IP;
+    FBindPort = Port;
+  }
+
+  /// The file of an update "FileName" inside data/clientupdate, or nullopt.
+  std::optional<std::string> UpdateFolder(const std::string& FileName) const;
+  /// The code a client answers the challenge Code with.
+  static std::string ChallengeAnswer(const std::string& Code, const std::string& KeyText);
+  int32_t WorkingCount();
+  size_t WaitingCount();
+
+ protected:
+  void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) override;
+  void DoTicketValidateResult(const TJson&, int32_t, int32_t, const std::string&) override {}
+  void DoRouterPacket(TIMPacket* packet) override {}
+
+ private:
+  void OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void OnChanllengeRevert(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void OnHEAT(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void RequestWork(TIMServerPacketIO* IO);
+  void NextWaiting();
+  void ReleaseWork(TSvrNetIoHandler* IO);
+  void RemoveWaiting(TSvrNetIoHandler* IO);
+  void TimerLoop(std::stop_token Stop);
+
+  using THandler = void (TIMUpdateServer::*)(TIMServerPacketIO*, TIMPacket*);
+  std::unordered_map<std::string, THandler> FPacketDispathor;
+  std::string FFolder;
+  std::string FKeyText;
+  std::string FBindIP = ".";
+  int32_t FBindPort = 9202;
+  /// Under the base class's lock.
+  std::deque<TRef<TSvrNetIoHandler>> FWaitingList;
+  int32_t FWorkingCount = 0;
+  TUpdateDigestCache FDigests;
+  std::mutex FTimerLock;
+  std::condition_variable_any FStopTimerEvent;
+  std::shared_ptr<TOwnerGate<TIMUpdateServer>> FGate;
+  std::jthread FTimerThread;
+};

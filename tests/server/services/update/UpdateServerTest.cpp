@@ -1,0 +1,156 @@
+// The update service on its own (no router): the challenge, the 50 download slots with their
+// waiting line, and "FileLoad" from data/clientupdate with its 304 and its confined names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+#include "TestEnvironment.h"
+#include "TextPacketClient.h"
+#include "WaitFor.h"
+#include "base/Digest.h"
+#include "base/FileUtils.h"
+#include "update/ImUpdateServer.h"
+
+static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kKey = std::string(144, 'K');
+
+class UpdateServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Dir.file("data/clientupdate/sub"));
+    std::ofstream(Dir.file("data/clientupdate/orv.exe")) << std::string(100000, 'x') << "end";
+    std::ofstream(Dir.file("data/clientupdate/sub/part.dll")) << "part";
+    std::ofstream(Dir.file("data/secret")) << "secret";
+    Server = std::make_unique<TIMUpdateServer>("127.0.0.1", 0, nullptr, Dir.path() + "/", kKey);
+    Server->SetListen("127.0.0.1", 0);
+    ASSERT_TRUE(Server->Start());
+  }
+
+  /// A client that read its challenge.
+  std::unique_ptr<TTextPacketClient> Connect(std::string* Code = nullptr) {
+    auto c = TTextPacketClient::Connect(Server->ListenPort());
+    auto k = c ? c->ReadPacketOf("ChallengeKey", 8000) : std::nullopt;
+    if (!k) return nullptr;
+    if (Code) *Code = JsonText(k->Heads, "Code");
+    return c;
+  }
+  /// A client that answered; its first answer ("BeginWork" or "BusyWait") in First.
+  std::unique_ptr<TTextPacketClient> Admitted(std::string* First = nullptr) {
+    std::string code;
+    auto c = Connect(&code);
+    if (!c) return nullptr;
+    c->SendPacket("ChanllengeRevert", {{"Code", TIMUpdateServer::ChallengeAnswer(code, kKey)}});
+    auto p = c->ReadPacket(8000);
+    if (!p || (p->Cmd != "BeginWork" && p->Cmd != "BusyWait")) return nullptr;
+    if (First) *First = p->Cmd;
+    return c;
+  }
+
+  TempDir Dir;
+  std::unique_ptr<TIMUpdateServer> Server;
+};
+
+TEST_F(UpdateServerTest, TheChallengeComesFirst) {
+  std::string code;
+  auto wrong = Connect(&code);
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(code.size(), 38u);
+  wrong->SendPacket("ChanllengeRevert", {{"Code", TIMUpdateServer::ChallengeAnswer(code, std::string(144, 'L'))}});
+  EXPECT_TRUE(wrong->WaitClosed(8000));
+  auto early = Connect();
+  ASSERT_TRUE(early);
+  early->SendPacket("FileLoad", {{"FileName", "orv.exe"}});
+  EXPECT_TRUE(early->WaitClosed(8000));
+  auto content = Admitted();
+  ASSERT_TRUE(content);
+  content->SendPacket("HEAT", TJson::object(), "x");
+  EXPECT_TRUE(content->WaitClosed(8000));
+  auto heat = Admitted();
+  ASSERT_TRUE(heat);
+  heat->SendPacket("HEAT", TJson::object());
+  EXPECT_TRUE(heat->ReadPacketOf("HEATRSP", 8000));
+}
+
+TEST_F(UpdateServerTest, TheFiftyFirstWaitsUntilASlotFrees) {
+  std::vector<std::unique_ptr<TTextPacketClient>> working;
+  for (int i = 0; i < TIMUpdateServer::MaxWorking; ++i) {
+    std::string first;
+    working.push_back(Admitted(&first));
+    ASSERT_TRUE(working.back());
+    ASSERT_EQ(first, "BeginWork") << i;
+  }
+  std::string first;
+  auto waiting = Admitted(&first);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(first, "BusyWait");
+  EXPECT_EQ(Server->WaitingCount(), 1u);
+  // A waiting client may download as well; it is only told when to start.
+  working[7].reset();
+  EXPECT_TRUE(waiting->ReadPacketOf("BeginWork", 8000));
+  EXPECT_TRUE(WaitFor([&] { return Server->WaitingCount() == 0 && Server->WorkingCount() == 50; }));
+  // A waiting client that goes leaves the line.
+  auto gone = Admitted(&first);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(first, "BusyWait");
+  gone.reset();
+  EXPECT_TRUE(WaitFor([&] { return Server->WaitingCount() == 0; }));
+  working.clear();
+  waiting.reset();
+  EXPECT_TRUE(WaitFor([&] { return Server->WorkingCount() == 0; }, 15000));
+}
+
+TEST_F(UpdateServerTest, FilesComeFromTheUpdateFolderOnly) {
+  auto c = Admitted();
+  ASSERT_TRUE(c);
+  const std::string whole = std::string(100000, 'x') + "end";
+  auto load = [&](const TJson& Heads) {
+    c->SendPacket("FileLoad", Heads);
+    return c->ReadPacketOf("FileLoadRsp", 8000);
+  };
+  auto r = load({{"FileName", "orv.exe"}, {"Request-Session", {{"n", 3}}}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "RspCode"), 200);
+  EXPECT_EQ(r->Heads["Request-Session"]["n"], 3);
+  EXPECT_TRUE(r->Content == whole);
+  r = load({{"FileName", "orv.exe"}, {"CttMd5", MD5String(whole)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "RspCode"), 304);
+  EXPECT_EQ(r->Content, "");
+  r = load({{"FileName", "orv.exe"}, {"CttMd5", MD5String("old")}, {"Offset", 100000}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Content, "end");
+  // A changed file is digested anew.
+  std::ofstream(Dir.file("data/clientupdate/orv.exe")) << "new!";
+  r = load({{"FileName", "orv.exe"}, {"CttMd5", MD5String(whole)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Content, "new!");
+  struct TCase {
+    const char* Name;
+    int32_t Code;
+    const char* Content;
+  } cases[] = {{"sub\\part.dll", 200, "part"},
+               {"sub/../sub/part.dll", 200, "part"},
+               {"missing", 404, ""},
+               {"..\\secret", 404, ""},
+               {"sub\\..\\..\\secret", 404, ""},
+               {"/etc/passwd", 404, ""},
+               {"\\secret", 404, ""},
+               {"C:\\secret", 404, ""},
+               {"sub", 404, ""},
+               {"", 404, ""}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.Name);
+    r = load({{"FileName", t.Name}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(JsonInt(r->Heads, "RspCode"), t.Code);
+    EXPECT_EQ(r->Content, t.Content);
+  }
+}
+
+}  // namespace

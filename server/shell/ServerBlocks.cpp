@@ -8,6 +8,7 @@
 #include "login/IMLoginServer.h"
 #include "msg/ImMessageServer.h"
 #include "presence/IMPresenceServer.h"
+#include "relay/IMRelayServer.h"
 #include "router/IMDoMainRouter.h"
 #include "server/ManagerServerStart.h"
 #include "subscribe/IMSubsicribeServer.h"
@@ -33,7 +34,7 @@ constexpr TBlockEntry kBlocks[] = {
     {"msg", "", false, &StartService<TImMessageServer>},
     {"data", "数据服务器运行成功！", false, &StartService<TIMDynamicDataServer>},
     {"group", "群服务器运行成功！", false, &StartService<TIMGroupChatServer>},
-    {"relay", "中转服务器运行成功！", false, nullptr},
+    {"relay", "中转服务器运行成功！", false, &StartService<TRelayServer>},
     {"file", "文件服务器运行成功！", false, &StartService<TIMFileServer>},
     {"file", "文件服务器A运行成功！", false, &StartService<TIMFileServerA>},
     {"update", "更新服务器运行成功！", false, &StartService<TIMUpdateServer>},

@@ -94,20 +94,23 @@ void TIMAppServerBaseEx::StdIOHeadsCheck(TIMServerPacketIO* IO, TIMPacket* packe
 void TIMAppServerBaseEx::StdIOTicketCheck(TIMPacket* packet) {
   TIMServerPacketIO* io = packet ? packet->IOHandler() : nullptr;
   if (!io) return;
+  const TJson* heads = packet->HeadsObject();
+  StdIOTicketCheck(io, heads ? *heads : NewJsonObject());
+}
+
+void TIMAppServerBaseEx::StdIOTicketCheck(TSvrNetIoHandler* io, const TJson& h) {
+  if (!io) return;
   io->SetTimeout(FTicketCheckTimeOut.load());
   TJson session = NewJsonObject();
   session["IO"] = io->Guid();
-  const TJson* heads = packet->HeadsObject();
-  const TJson empty = NewJsonObject();
-  const TJson& h = heads ? *heads : empty;
   const std::string promulgator = JsonText(h, "Ticket_Promulgator");
   const std::string uid = JsonText(h, "Ticket_ID");
   const std::string psw = JsonText(h, "Ticket_Psw");
   const int32_t sn = JsonInt(h, "Ticket_SN", 0);
   // A user name as promulgator would let the client answer its own check.
   if (promulgator.empty() || IsDecimalText(promulgator) || !RouterDevice()) {
-    SysLog().LogByTime(
-        fmt::format("[{}] Ticket check refused: promulgator [{}] Socket:{}", FContext, promulgator, io->LogSocket()));
+    SysLog().LogByTime(fmt::format("[{}] Ticket check refused: promulgator [{}] Socket:{}", FContext, SafeLogText(promulgator),
+                                   io->LogSocket()));
     io->Close();
     return;
   }
@@ -124,23 +127,24 @@ void TIMAppServerBaseEx::StdIOTicketCheck(TIMPacket* packet) {
   }
 }
 
-void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) {
-  if (!Session.is_object()) return;
+TRef<TSvrNetIoHandler> TIMAppServerBaseEx::TakeTicketCheck(const TJson& Session, const std::string& From) {
+  if (!Session.is_object()) return {};
   const std::string guid = JsonText(Session, "IO");
-  TRef<TSvrNetIoHandler> io;
-  {
-    std::lock_guard g(FLock);
-    auto it = FPendingChecks.find(guid);
-    if (it == FPendingChecks.end()) return;  // late, duplicate or never asked
-    if (it->second != From) {
-      SysLog().LogByTime(fmt::format("[{}] TicketValidateResult from [{}] ignored, asked [{}]", FContext, SafeLogText(From),
-                                     SafeLogText(it->second)));
-      return;
-    }
-    FPendingChecks.erase(it);
-    auto c = FConnectionMap.find(guid);
-    if (c != FConnectionMap.end()) io = TRef<TSvrNetIoHandler>::Share(c->second);
+  std::lock_guard g(FLock);
+  auto it = FPendingChecks.find(guid);
+  if (it == FPendingChecks.end()) return {};  // late, duplicate or never asked
+  if (it->second != From) {
+    SysLog().LogByTime(fmt::format("[{}] TicketValidateResult from [{}] ignored, asked [{}]", FContext, SafeLogText(From),
+                                   SafeLogText(it->second)));
+    return {};
   }
+  FPendingChecks.erase(it);
+  auto c = FConnectionMap.find(guid);
+  return c == FConnectionMap.end() ? TRef<TSvrNetIoHandler>() : TRef<TSvrNetIoHandler>::Share(c->second);
+}
+
+void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) {
+  TRef<TSvrNetIoHandler> io = TakeTicketCheck(Session, From);
   if (!io || io->IsClosed()) return;
   const int32_t limit = FValidatedMaxContentLength.load();
   if (FEventEngine->IsWorkThread()) {

@@ -49,6 +49,11 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   void StdIOHeadsCheck(TIMServerPacketIO* IO, TIMPacket* packet);
   /// Starts the check of the ticket in packet's heads; the read waits. Worker.
   void StdIOTicketCheck(TIMPacket* packet);
+  /// The same for any connection, the ticket in Heads (a relay line). Worker.
+  void StdIOTicketCheck(TSvrNetIoHandler* IO, const TJson& Heads);
+  /// The connection whose pending check Session answers, when From is the router name it was
+  /// sent to; the check is no longer pending. Nil for a late, duplicate or foreign answer. Any thread.
+  TRef<TSvrNetIoHandler> TakeTicketCheck(const TJson& Session, const std::string& From);
   /// Acts on the answer when the check of Session's connection is pending and From is the
   /// router name it was sent to. Any thread.
   void StdIOTicketCheckResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From);

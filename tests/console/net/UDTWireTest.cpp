@@ -545,15 +545,12 @@ TEST(UDTRaw, SixteenAreKeptAndAReadTakesOneThatFits) {
   TFakePeer peer;
   TConnected c = ConnectToPeer(h, peer, kPeerHandle, kPeerISN);
   for (int i = 0; i < 17; ++i) h.Inject(peer, MakeDatagram(udtRawData, kPeerHandle, c.Handle, {}, Pattern(10 + i)));
+  EXPECT_EQ(h.Engine->Stats().Dropped, 0u);
   std::vector<uint32_t> sizes;
   for (int i = 0; i < 17; ++i) {
     std::promise<uint32_t> got;
     TBytes buf(64);
-    bool once = false;
-    ASSERT_TRUE(c.S->WSAUDPRecv(buf.data(), 64, [&](uint32_t n) {
-      if (!once) got.set_value(n);
-      once = true;
-    }));
+    ASSERT_TRUE(c.S->WSAUDPRecv(buf.data(), 64, [&got](uint32_t n) { got.set_value(n); }));
     auto f = got.get_future();
     if (i < 16) {
       sizes.push_back(f.get());

@@ -91,7 +91,7 @@ void TNetUDTEngine::Shutdown() {
   FRawUdpSocket.store(-1);
   // Dropping posts each removal; the list changes only then.
   std::vector<TNetUDTSocket*> all = FUdtSockets;
-  for (TNetUDTSocket* s : all) s->DropNow();
+  for (TNetUDTSocket* s : all) s->EngineGone();
 }
 
 bool TNetUDTEngine::Run(uint16_t Port) {

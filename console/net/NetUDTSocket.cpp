@@ -338,11 +338,26 @@ void TNetUDTSocket::DeliverRead() {
 
 // ---- application calls ----
 
-void TNetUDTSocket::StartConnect() {
+void TNetUDTSocket::StartConnect(std::function<void(bool Established)> Done, int32_t TimeOut) {
   std::lock_guard g(FLock);
-  if (FState != TNetUDTState::utsClosed || FDestroyed || !FActive) return;
+  if (FState != TNetUDTState::utsClosed || FDestroyed || !FActive) {
+    if (Done) FEngine.Post([d = std::move(Done)] { d(false); });
+    return;
+  }
+  FOnConnected = std::move(Done);
+  FConnectTimeOut = TimeOut;
   FState = TNetUDTState::utsSyn_Send;
+  FStartTickCount = Now();
   SendConnectRequest();
+}
+
+void TNetUDTSocket::ConnectDone(bool Established) {
+  if (std::function<void(bool)> d = std::exchange(FOnConnected, nullptr)) {
+    if (FEngineGone)
+      d(Established);
+    else
+      FEngine.Post([d = std::move(d), Established] { d(Established); });
+  }
 }
 
 bool TNetUDTSocket::Connect(int32_t TimeOut) {
@@ -465,8 +480,26 @@ void TNetUDTSocket::Drop() {
   FReadEvent.notify_all();
   FConnectEvent.notify_all();
   FEngine.RemoveSocket(this);
+  ConnectDone(false);
   if (std::exchange(FHoldsCreatorRef, false)) Release();  // never handed to an owner
   Release();                                              // its own (the caller's hold keeps the object alive until it returns)
+}
+
+void TNetUDTSocket::EngineGone() {
+  DropNow();
+  std::lock_guard g(FLock);
+  FEngineGone = true;
+}
+
+void TNetUDTSocket::PostCompletion(std::function<void()> Work) {
+  {
+    std::lock_guard g(FLock);
+    if (!FEngineGone) {
+      FEngine.Post(std::move(Work));
+      return;
+    }
+  }
+  Work();
 }
 
 void TNetUDTSocket::DropNow() {
@@ -573,6 +606,7 @@ void TNetUDTSocket::OnConnectReply(const TNetUDPHead& H, const TNetUDTHead& T) {
   FEngine.AddEstablished(this);
   SendAck(T.Sequence, T.ACKSequence);
   FConnectEvent.notify_all();
+  ConnectDone(true);
   SendPending();
 }
 
@@ -671,6 +705,7 @@ void TNetUDTSocket::OnData(const TNetUDPHead& H, const TNetUDTHead& T, const uin
   const uint32_t first = T.Sequence;
   const uint32_t end = T.Sequence + static_cast<uint32_t>(Count) - 1;
   if (UDTSequenceDistance(first, last + 1) < 0 || UDTSequenceDistance(end, highest) > 0) {
+    if (UDTSequenceDistance(first, last + 1) < 0) ++FStats.Duplicates;
     SendAck(FLastConfirmedSequence, T.Tick);
     return;
   }
@@ -693,7 +728,7 @@ void TNetUDTSocket::OnData(const TNetUDPHead& H, const TNetUDTHead& T, const uin
     if (FRecvBuffer.EarlyCount()) FRecvBuffer.DropStaleEarly();
     DeliverRead();
   } else {
-    FRecvBuffer.KeepEarly(T.Sequence, Data, Count);
+    if (!FRecvBuffer.KeepEarly(T.Sequence, Data, Count)) ++FStats.Duplicates;
   }
   SendAck(T.Sequence, T.Tick);
 }
@@ -742,7 +777,10 @@ void TNetUDTSocket::OnTimer() {
         case TNetUDTState::utsClosed:
           break;
         case TNetUDTState::utsSyn_Send:
-          if (UDTElapsed(now, FLastSynSendTickCount) >= kSynInterval) SendConnectRequest();
+          if (FOnConnected && FConnectTimeOut > 0 && UDTElapsed(now, FStartTickCount) >= static_cast<uint32_t>(FConnectTimeOut))
+            Drop();
+          else if (UDTElapsed(now, FLastSynSendTickCount) >= kSynInterval)
+            SendConnectRequest();
           break;
         case TNetUDTState::utsSyn_Rcvd:
           if (UDTElapsed(now, FStartTickCount) > kSynRcvdLimit)

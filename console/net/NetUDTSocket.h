@@ -34,6 +34,7 @@ struct TNetUDTStats {
   uint64_t TimerResends = 0;  // datagrams resent by the timer
   uint64_t FastResends = 0;   // datagrams resent after duplicate acknowledgements
   uint64_t DataReceived = 0;  // data datagrams received (accepted or not)
+  uint64_t Duplicates = 0;    // data datagrams whose bytes were here already
   uint64_t Probes = 0;        // window probes sent
 };
 
@@ -57,8 +58,10 @@ class TNetUDTSocket {
   /// Sends the connect request and waits up to TimeOut ms for the reply; true when
   /// established. Not on the engine's worker.
   bool Connect(int32_t TimeOut);
-  /// Starts connecting without waiting (the timer resends). Any thread.
-  void StartConnect();
+  /// Starts connecting without waiting (the timer resends). With Done: it runs once on the
+  /// engine's worker, true when established, false when not within TimeOut ms or dropped.
+  /// Any thread.
+  void StartConnect(std::function<void(bool Established)> Done = nullptr, int32_t TimeOut = 0);
   /// Bytes taken: 0 while the send window is full or the connection is not established;
   /// else one datagram of min(len, free window, 991) bytes. Any thread.
   int32_t Send(const void* Buf, int32_t len);
@@ -85,8 +88,12 @@ class TNetUDTSocket {
   void OnTimer();
   /// A connect request for a new accepting connection: false when refused (wrong engine id).
   bool AcceptRequest(const uint8_t* Datagram, size_t Len, uint16_t Port, uint32_t Address);
-  /// Drops the connection now; pending operations complete with 0 (engine shutdown).
+  /// Drops the connection now; pending operations complete with 0.
   void DropNow();
+  /// The engine is going: dropped now, and nothing is posted to it any more.
+  void EngineGone();
+  /// Runs Work on the engine's worker (posted), or here once the engine is gone. Any thread.
+  void PostCompletion(std::function<void()> Work);
   /// Whether a datagram from Address:Port with Tag (DSAddress:DSPort as given) is this connection's.
   bool MatchesAddress(uint8_t Tag, uint32_t Address, uint16_t Port, uint32_t DSAddress, uint16_t DSPort);
   std::string ConnectionKey();
@@ -157,6 +164,7 @@ class TNetUDTSocket {
   void UpdateRTT(double Sample);
   void DeliverRead();
   void Drop();
+  void ConnectDone(bool Established);
   bool AcksActive() const;
 
   std::atomic<int32_t> FRefCount{0};
@@ -200,6 +208,9 @@ class TNetUDTSocket {
   std::condition_variable_any FConnectEvent;
   bool FClosed = false;
   bool FIsAcceptSocket = false;
+  bool FEngineGone = false;
+  std::function<void(bool)> FOnConnected;
+  int32_t FConnectTimeOut = 0;
   bool FHoldsCreatorRef = false;  // an accepting connection not yet handed to its owner
   TNetUDTStats FStats;
 };

@@ -28,6 +28,7 @@ struct TConsoleNetSettings {
   int32_t IdleTimeOut = ConsoleNetKeys::IdleTimeOut.Default;              // ms a connection may go without traffic
   int32_t PoolSweepInterval = ConsoleNetKeys::PoolSweepInterval.Default;  // ms between two sweeps of the request pool
   int32_t PoolIdleTime = ConsoleNetKeys::PoolIdleTime.Default;            // ms an idle pooled connection is kept
+  bool UdtLoopback = false;                                               // the UDT engine binds 127.0.0.1 only (tests)
   int64_t MaxContentLength = ConsoleNetKeys::MaxContentLength.Default;    // bytes of one packet's content, declared and inflated
 
   /// The values of the [ConsoleNet] section of Config (defaults written back when missing).

@@ -3,6 +3,7 @@
 #include "console/net/IMHttpTaskWorker.h"
 #include "console/net/IMMessageBox.h"
 #include "console/net/IMNetPacketMessage.h"
+#include "console/net/IMSessionGlobals.h"
 #include "console/net/NetMessageEngine.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/net/Stream.h"
@@ -47,6 +48,7 @@ void TIMHttpTask::Request(const std::string& host, int port, TIMPacket* Packet, 
   } else if (!AdminToken.empty()) {
     Packet->Heads()[kToken] = AdminToken;
   }
+  if (SessionUserID() > 0) AddTicketHeads(Packet->Heads());
   KeepContent(*Packet);
   FTaskBox->Reset();
   FRequestCmd = Packet->Cmd();

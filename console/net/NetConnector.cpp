@@ -8,12 +8,15 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <cstring>
 #include <memory>
 
 #include "base/TextUtils.h"
 #include "console/net/CompletionPortEngine.h"
 #include "console/net/NetMessageBox.h"
 #include "console/net/NetMessageEngine.h"
+#include "console/net/NetUDTEngine.h"
+#include "console/net/NetUDTSocket.h"
 #include "log/SysLog.h"
 
 TNetTcpConnectMessage::~TNetTcpConnectMessage() { Discard(); }
@@ -24,6 +27,32 @@ void TNetTcpConnectMessage::Discard() {
 }
 
 int TNetTcpConnectMessage::TakeSocket() { return std::exchange(s, -1); }
+
+TNetUdtConnectMessage::~TNetUdtConnectMessage() { Discard(); }
+
+void TNetUdtConnectMessage::Discard() {
+  if (TNetUDTSocket* c = std::exchange(s, nullptr)) {
+    TNetUDTSocket::CloseSocket(c);
+    c->Release();
+  }
+}
+
+TNetUDTSocket* TNetUdtConnectMessage::TakeSocket() { return std::exchange(s, nullptr); }
+
+namespace {
+constexpr int32_t kUdtConnectTimeOut = 21000;
+
+uint32_t UdtAddress(const std::string& host) {
+  std::error_code ec;
+  const std::string h = SameText(host, "localhost") || host == "." ? std::string("127.0.0.1") : host;
+  auto a = asio::ip::make_address_v4(h, ec);
+  if (ec) return 0;
+  const auto bytes = a.to_bytes();
+  uint32_t v;
+  std::memcpy(&v, bytes.data(), 4);
+  return v;
+}
+}  // namespace
 
 /// One connect attempt; every step runs on its strand.
 struct TNetTcpConnectJob : std::enable_shared_from_this<TNetTcpConnectJob> {
@@ -112,4 +141,25 @@ void TNetConnector::TcpConnect(const std::string& host, int port, const std::str
     return;
   }
   std::make_shared<TNetTcpConnectJob>(*this, host, port, BoxID, Tag)->Start();
+}
+
+void TNetConnector::UdtConnect(const std::string& ABoxID, uint32_t ARemoteEngineID, const std::string& ARemoteIP,
+                               uint16_t ARemotePort, bool AUserProxy, const std::string& AProxyIP, uint16_t AProxyPort) {
+  const uint32_t remote = UdtAddress(ARemoteIP);
+  const uint32_t proxy = AUserProxy ? UdtAddress(AProxyIP) : 0;
+  if (!FUDTEngine || remote == 0 || (AUserProxy && proxy == 0)) {
+    FMessageEngine.PostMessage(ABoxID, NetMsg::UdtConnect, new TNetUdtConnectMessage(nullptr), false);
+    return;
+  }
+  TNetUDTSocket* s = TNetUDTSocket::Create(*FUDTEngine, ARemoteEngineID, remote, ARemotePort, AUserProxy, proxy, AProxyPort);
+  TNetMessageEngine* messages = &FMessageEngine;
+  s->StartConnect(
+      [s, messages, ABoxID](bool established) {
+        if (!established) {
+          TNetUDTSocket::CloseSocket(s);
+          s->Release();
+        }
+        messages->PostMessage(ABoxID, NetMsg::UdtConnect, new TNetUdtConnectMessage(established ? s : nullptr), false);
+      },
+      kUdtConnectTimeOut);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // TNetConnector: opens TCP connections asynchronously, each within a deadline, and posts the
-// result (message 9817, a socket or -1) to a mailbox. The UDT transport adds UdtConnect.
+// result (message 9817, a socket or -1) to a mailbox; UDT connections likewise (9818).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -9,6 +9,8 @@
 
 class TCompletionPortEngine;
 class TNetMessageEngine;
+class TNetUDTEngine;
+class TNetUDTSocket;
 
 /// Message 9817: a connected socket (or -1), the host and port asked for and the caller's tag.
 /// Undelivered, it closes the socket.
@@ -27,6 +29,20 @@ class TNetTcpConnectMessage : public TNetMessage {
   bool isAccept = false;
 };
 
+/// Message 9818: an established UDT connection (one reference), or nil. Undelivered, it closes
+/// and releases the connection.
+class TNetUdtConnectMessage : public TNetMessage {
+ public:
+  explicit TNetUdtConnectMessage(TNetUDTSocket* S) : s(S) {}
+  ~TNetUdtConnectMessage() override;
+  void Discard() override;
+  /// The connection for the receiver, who owns its reference from now on (nil for a failure).
+  TNetUDTSocket* TakeSocket();
+
+  TNetUDTSocket* s;
+  bool isAccept = false;
+};
+
 class TNetConnector {
  public:
   TNetConnector(TCompletionPortEngine& AEngine, TNetMessageEngine& AMessageEngine, int32_t ConnectTimeOut);
@@ -36,6 +52,11 @@ class TNetConnector {
   /// Connects to host:port within the connect time-out and posts 9817 to BoxID. A host of the
   /// form "service@domain" (a domain connector) answers -1 in this build. Any thread.
   void TcpConnect(const std::string& host, int port, const std::string& BoxID, int Tag);
+  /// Opens a UDT connection to the engine ARemoteEngineID at ARemoteIP:ARemotePort (through the
+  /// relay AProxyIP:AProxyPort when AUserProxy) within 21000 ms and posts 9818 to ABoxID. Any thread.
+  void UdtConnect(const std::string& ABoxID, uint32_t ARemoteEngineID, const std::string& ARemoteIP, uint16_t ARemotePort,
+                  bool AUserProxy, const std::string& AProxyIP, uint16_t AProxyPort);
+  void SetUDTEngine(TNetUDTEngine* AEngine) { FUDTEngine = AEngine; }
   /// Connections made so far. Any thread.
   uint64_t ConnectCount() const { return FConnects.load(); }
 
@@ -44,5 +65,6 @@ class TNetConnector {
   TCompletionPortEngine& FEngine;
   TNetMessageEngine& FMessageEngine;
   int32_t FConnectTimeOut;
+  TNetUDTEngine* FUDTEngine = nullptr;
   std::atomic<uint64_t> FConnects{0};
 };

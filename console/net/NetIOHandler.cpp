@@ -11,7 +11,9 @@
 #include "console/net/NetIOEventHandler.h"
 #include "console/net/NetIOWatch.h"
 #include "console/net/NetSocketCore.h"
+#include "console/net/NetUDTSocket.h"
 #include "console/net/NetWorkEngine.h"
+#include "console/net/SocketUtils.h"
 #include "console/net/Stream.h"
 #include "log/SysLog.h"
 #include "net/Chunk.h"
@@ -61,6 +63,27 @@ TNetIOHandler::TNetIOHandler(TNetWorkEngine& ANetWorkEngine, int ASocket, TNetSo
   ANetWorkEngine.Watch().AddWatch(this);
 }
 
+TNetIOHandler::TNetIOHandler(TNetWorkEngine& ANetWorkEngine, TNetUDTSocket* ASocket)
+    : FSocketType(TNetSocketType::udt),
+      FNetWorkEngine(ANetWorkEngine),
+      FEngine(ANetWorkEngine.CompletionPortEngine()),
+      FGuid(NewGuidString()),
+      FLastActive(GetTickMs()),
+      FChunkedBuffer(&ANetWorkEngine.ChunkPool()),
+      FUdt(ASocket),
+      FUDPRecvBuffer(65535) {
+  if (!ASocket) RaiseError("TNetIOHandler: no UDT socket");
+  GLiveConnections.fetch_add(1);
+  TimeOut.store(ANetWorkEngine.Settings().IdleTimeOut);
+  FRemoteHost = IPToStr(ASocket->RemoteIP());
+  FRemotePort = ASocket->RemotePort();
+  FReadHandler = std::make_unique<TNetIOEventHandler>(*ASocket, *this, [this](uint32_t n) { OnReadTransferred(n); });
+  FWriteHandler = std::make_unique<TNetIOEventHandler>(*ASocket, *this, [this](uint32_t n) { OnWriteTransferred(n); });
+  FUdpHandler = std::make_unique<TNetIOEventHandler>(*ASocket, *this, [this](uint32_t n) { OnUdpTransferred(n); });
+  FEngine.Bind(this);
+  ANetWorkEngine.Watch().AddWatch(this);
+}
+
 TNetIOHandler::~TNetIOHandler() {
   if (OnFree) {
     try {
@@ -70,6 +93,10 @@ TNetIOHandler::~TNetIOHandler() {
     }
   }
   FEngine.Unbind(this);
+  FReadHandler.reset();
+  FWriteHandler.reset();
+  FUdpHandler.reset();
+  if (FUdt) FUdt->Release();
   GLiveConnections.fetch_sub(1);
 }
 
@@ -360,7 +387,7 @@ void TNetIOHandler::WriteFile(const std::string& AFileName, int64_t AOffset, int
   THold g(this);
   if (!FActive.load() || Closing()) return;
   try {
-    if (ForceStream || FileSizeOf(AFileName) <= kStreamFileLimit)
+    if (ForceStream || FSocketType == TNetSocketType::udt || FileSizeOf(AFileName) <= kStreamFileLimit)
       WriteStream(std::make_unique<TFileStream>(AFileName, TFileStream::TMode::OpenRead), AOffset, ACount);
     else
       AppendItem(std::make_unique<TNetBufferFile>(AFileName, AOffset, ACount));
@@ -383,6 +410,37 @@ void TNetIOHandler::WriteUserTag(int32_t Tag) {
 
 void TNetIOHandler::ResetCurrentStreamWrited() { FCurrentStreamWrited.store(0); }
 
+// ---- raw datagrams (UDT) ----
+
+void TNetIOHandler::UdpSend(const void* Buffer, int32_t Count) {
+  THold g(this);
+  if (!FUdpHandler) RaiseError("TNetConnectionEventHandler.UpdSend not support in TCP Socket");
+  if (FActive.load()) FUdpHandler->UdpSend(Buffer, static_cast<uint32_t>(Count));
+}
+
+void TNetIOHandler::UdpRecv() {
+  THold g(this);
+  if (!FUdpHandler) RaiseError("TNetConnectionEventHandler.UdpRecv not support in TCP Socket");
+  if (FActive.load() && !Closing()) FUdpHandler->UdpRecv(FUDPRecvBuffer.data(), static_cast<uint32_t>(FUDPRecvBuffer.size()));
+}
+
+void TNetIOHandler::SetUdpDebugTag(int32_t Tag) {
+  if (FUdt) FUdt->DebugTag = Tag;
+}
+
+void TNetIOHandler::OnUdpTransferred(uint32_t Transferred) {
+  THold g(this);
+  FLastActive.store(GetTickMs());
+  if (!FActive.load() || Transferred == 0) {
+    CloseStep();
+    return;
+  }
+  FUDPDataLen.store(static_cast<int32_t>(Transferred));
+  DeliverEvent([this] {
+    if (TIONotify h = OnUdpData) h(this);
+  });
+}
+
 // ---- closing ----
 
 void TNetIOHandler::Close() {
@@ -400,21 +458,32 @@ void TNetIOHandler::CloseGraceful() {
 
 void TNetIOHandler::CloseStep() {
   THold g(this);
+  if (FUdt) {
+    // The UDT socket locks itself and only posts its completions: no strand to go through.
+    if (FReadHandler) DoCloseStep();
+    return;
+  }
   if (!FCore) return;  // the engine is gone
   asio::dispatch(FCore->Strand, [this, ref = TConnRef::Share(this)] { DoCloseStep(); });
 }
 
 void TNetIOHandler::DoCloseStep() {
   THold g(this);
-  if (!FCore) return;
+  if (!FCore && !FUdt) return;
   if (FActive.exchange(false)) {
-    std::error_code ec;
-    FCore->Socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    FCore->Socket.close(ec);
+    if (FUdt) {
+      TNetUDTSocket::CloseSocket(FUdt);
+      FUdpHandler->SetActive(false);
+    } else {
+      std::error_code ec;
+      FCore->Socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+      FCore->Socket.close(ec);
+    }
     FReadHandler->SetActive(false);
     FWriteHandler->SetActive(false);
   }
-  if (FReadHandler->Pending() || FWriteHandler->Pending() || FDataNotifying.load() > 0) return;
+  if (FReadHandler->Pending() || FWriteHandler->Pending() || (FUdpHandler && FUdpHandler->Pending()) || FDataNotifying.load() > 0)
+    return;
   int32_t expected = 0;
   if (!FClosed.compare_exchange_strong(expected, 1)) return;
   // The creation reference travels with the notification (released even if it never runs).
@@ -434,9 +503,14 @@ void TNetIOHandler::EngineGone() {
   THold g(this);
   FActive.store(false);
   FClosing.fetch_add(1);
-  FReadHandler.reset();
-  FWriteHandler.reset();
-  FCore.reset();  // closes the socket while its io_context exists
+  if (FUdt) {
+    // Its completions still come from the UDT engine's worker: the handlers stay.
+    TNetUDTSocket::CloseSocket(FUdt);
+  } else {
+    FReadHandler.reset();
+    FWriteHandler.reset();
+    FCore.reset();  // closes the socket while its io_context exists
+  }
   int32_t expected = 0;
   if (FClosed.compare_exchange_strong(expected, 1)) Release();  // no notification will come
 }

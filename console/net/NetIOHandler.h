@@ -1,8 +1,9 @@
 #pragma once
-// TNetIOHandler: a reference-counted, buffered connection over a TCP socket: one read filter
-// at a time (line, stream or buffer) over pooled receive chunks, and a queue of pending sends
-// with one send in flight. Socket work runs on the socket's strand; events run there or, with
-// MainTrddNotify, on the main thread.
+// TNetIOHandler: a reference-counted, buffered connection over a TCP socket or a UDT socket:
+// one read filter at a time (line, stream or buffer) over pooled receive chunks, and a queue
+// of pending sends with one send in flight. TCP work runs on the socket's strand, UDT
+// completions on the UDT engine's worker; events run there or, with MainTrddNotify, on the
+// main thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/net/CompletionPortEngine.h"
 #include "console/net/NetBuffer.h"
@@ -22,6 +24,7 @@ class TNetWorkEngine;
 class TNetIOEventHandler;
 class TNetIOHandler;
 class TSharedMemory;
+class TNetUDTSocket;
 struct TNetSocketCore;
 
 using TIONotify = std::function<void(TNetIOHandler* Sender)>;
@@ -36,6 +39,9 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   /// connection to the watcher. Created holding one reference, which the closed notification
   /// releases. Any thread.
   TNetIOHandler(TNetWorkEngine& ANetWorkEngine, int ASocket, TNetSocketType AsocketType);
+  /// Over the UDT connection ASocket, taking over the caller's reference of it (a file goes
+  /// as a stream, SendFile is refused). Any thread.
+  TNetIOHandler(TNetWorkEngine& ANetWorkEngine, TNetUDTSocket* ASocket);
   TNetIOHandler(const TNetIOHandler&) = delete;
   TNetIOHandler& operator=(const TNetIOHandler&) = delete;
 
@@ -71,6 +77,16 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   void WriteUserTag(int32_t Tag);
   void ResetCurrentStreamWrited();
 
+  // UDT only: raw datagrams beside the stream. UdpRecv delivers one through OnUdpData
+  // (UdpRecvBuffer, UdpDataLen). Any thread.
+  void UdpSend(const void* Buffer, int32_t Count);
+  void UdpRecv();
+  bool UdpBased() const { return FSocketType == TNetSocketType::udt; }
+  void SetUdpDebugTag(int32_t Tag);
+  const uint8_t* UdpRecvBuffer() const { return FUDPRecvBuffer.data(); }
+  int32_t UdpDataLen() const { return FUDPDataLen.load(); }
+  TNetUDTSocket* UdtSocket() const { return FUdt; }
+
   /// Closes the socket; OnClose follows once, after pending operations and events. Any thread.
   void Close();
   /// Closes once everything queued was sent. Any thread.
@@ -105,6 +121,7 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   TIOStreamPrepared OnStream;
   TIOBufferPrepared OnBuffer;
   TOnUserTagNotify OnUserTag;
+  TIONotify OnUdpData;
 
   /// Connections alive in the process (for leak checks). Any thread.
   static int64_t LiveCount();
@@ -125,6 +142,7 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   void PumpQueue();
   void OnReadTransferred(uint32_t Transferred);
   void OnWriteTransferred(uint32_t Transferred);
+  void OnUdpTransferred(uint32_t Transferred);
   void CloseStep();
   void DoCloseStep();
   void EngineGone() override;
@@ -147,6 +165,10 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   std::atomic<int32_t> FRefCount{1};
   std::unique_ptr<TNetIOEventHandler> FReadHandler;
   std::unique_ptr<TNetIOEventHandler> FWriteHandler;
+  std::unique_ptr<TNetIOEventHandler> FUdpHandler;  // UDT only
+  TNetUDTSocket* FUdt = nullptr;                    // UDT only: one reference
+  std::vector<uint8_t> FUDPRecvBuffer;
+  std::atomic<int32_t> FUDPDataLen{0};
   std::string FRemoteHost;
   int FRemotePort = 0;
   std::atomic<int64_t> FTotalReadBytes{0};

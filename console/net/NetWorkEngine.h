@@ -1,6 +1,6 @@
 #pragma once
 // TNetWorkEngine: the console's one network engine: completion-port engine, connection
-// watcher, message engine and connector (the UDT engine joins them with its transport).
+// watcher, message engine, UDT engine (run by the full start-up) and connector.
 #include <memory>
 
 #include "console/net/ConsoleNetSettings.h"
@@ -11,6 +11,7 @@ class TMainThreadTransmitter;
 class TNetConnector;
 class TNetIOWatch;
 class TNetMessageEngine;
+class TNetUDTEngine;
 
 class TNetWorkEngine {
  public:
@@ -22,7 +23,8 @@ class TNetWorkEngine {
   /// On the main thread.
   ~TNetWorkEngine();
 
-  /// Closes the message engine (later messages are discarded), lets go of every watched
+  /// Closes the message engine (later messages are discarded), ends the UDT engine and its
+  /// connections, lets go of every watched
   /// connection, stops and joins the workers and drops the main-thread work not yet run.
   /// On the main thread.
   void Close();
@@ -30,6 +32,8 @@ class TNetWorkEngine {
   TCompletionPortEngine& CompletionPortEngine() { return *FCompletionPortEngine; }
   TNetMessageEngine& MessageEngine() { return *FMessageEngine; }
   TNetConnector& Connector() { return *FConnector; }
+  /// Nil after Close.
+  TNetUDTEngine* UDTEngine() { return FUDTEngine.get(); }
   TNetIOWatch& Watch() { return *FConnectionsWatch; }
   TMainThreadTransmitter& Transmitter() { return FTransmitter; }
   TChunkPool& ChunkPool() { return FPool; }
@@ -42,6 +46,7 @@ class TNetWorkEngine {
   std::unique_ptr<TCompletionPortEngine> FCompletionPortEngine;
   std::unique_ptr<TNetIOWatch> FConnectionsWatch;
   std::unique_ptr<TNetMessageEngine> FMessageEngine;
+  std::unique_ptr<TNetUDTEngine> FUDTEngine;
   std::unique_ptr<TNetConnector> FConnector;
   bool FClosed = false;
 };

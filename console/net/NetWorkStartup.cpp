@@ -5,7 +5,11 @@
 #include "console/net/ConsoleUtils.h"
 #include "console/net/IMHttpTask.h"
 #include "console/net/IMHttpTaskWorker.h"
+#include "console/net/IMSession.h"
+#include "console/net/IMTransaction.h"
+#include "console/net/ImCache.h"
 #include "console/net/MainThreadTransmitter.h"
+#include "console/net/NetUDTEngine.h"
 #include "console/net/NetWorkEngine.h"
 #include "console/net/SystemHttpConnectionPool.h"
 #include "log/SysLog.h"
@@ -27,17 +31,23 @@ TConsoleNetRuntime::TConsoleNetRuntime(const TConsoleNetSettings& Settings, bool
   FTransmitter = std::make_unique<TMainThreadTransmitter>();
   InitNetWorkEngine(OnlyEngine);
   FPool = std::make_unique<TSystemHttpConnectionPool>(Settings.PoolSweepInterval, Settings.PoolIdleTime);
+  FTransactions = std::make_unique<TIMTransactionManager>(FEngine->MessageEngine(), 500);
 }
 
 void TConsoleNetRuntime::InitNetWorkEngine(bool OnlyEngine) {
   FEngine = std::make_unique<TNetWorkEngine>(*FTransmitter, *FChunks, FSettings);
-  // Without OnlyEngine the full start-up also makes the cache and the session and runs the
-  // UDT engine on a port the system picks; they arrive with the UDT transport.
-  (void)OnlyEngine;
+  if (OnlyEngine) return;
+  FCache = std::make_unique<TImCache>();
+  FSession = std::make_unique<TIMSession>();
+  // The full start-up: the UDT engine on a port the system picks (it only answers what arrives).
+  if (!FEngine->UDTEngine()->Run(0)) SysLog().LogByTime("InitNetWorkEngine: the UDT engine could not bind a UDP port");
 }
 
 TConsoleNetRuntime::~TConsoleNetRuntime() {
   TIMHttpTaskWorker::AbortAll();
+  FSession.reset();
+  FCache.reset();
+  FTransactions.reset();
   FPool.reset();
   FEngine.reset();
   FTransmitter.reset();
@@ -58,4 +68,19 @@ TNetWorkEngine* NetWorkEngine() {
 TSystemHttpConnectionPool* SystemHttpConnectionPool() {
   TConsoleNetRuntime* r = GRuntime.load();
   return r ? &r->Pool() : nullptr;
+}
+
+TImCache* ImCache() {
+  TConsoleNetRuntime* r = GRuntime.load();
+  return r ? r->Cache() : nullptr;
+}
+
+TIMSession* IMSession() {
+  TConsoleNetRuntime* r = GRuntime.load();
+  return r ? r->Session() : nullptr;
+}
+
+TIMTransactionManager* IMTransactionManager() {
+  TConsoleNetRuntime* r = GRuntime.load();
+  return r ? &r->Transactions() : nullptr;
 }

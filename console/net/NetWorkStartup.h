@@ -8,14 +8,18 @@
 #include "console/net/ConsoleNetSettings.h"
 
 class TChunkPool;
+class TImCache;
+class TIMSession;
+class TIMTransactionManager;
 class TMainThreadTransmitter;
 class TNetWorkEngine;
 class TSystemHttpConnectionPool;
 
 class TConsoleNetRuntime {
  public:
-  /// Settings from config.ini. OnlyEngine: the network engine alone (the session, cache and
-  /// UDT engine of the full start-up come with their transport). Main thread.
+  /// Settings from config.ini. OnlyEngine: the network engine alone; the full start-up also
+  /// makes the cache and the session and runs the UDT engine on a port the system picks.
+  /// Main thread.
   explicit TConsoleNetRuntime(bool OnlyEngine = false);
   TConsoleNetRuntime(const TConsoleNetSettings& Settings, bool OnlyEngine);
   TConsoleNetRuntime(const TConsoleNetRuntime&) = delete;
@@ -30,6 +34,10 @@ class TConsoleNetRuntime {
   TMainThreadTransmitter& Transmitter() { return *FTransmitter; }
   TSystemHttpConnectionPool& Pool() { return *FPool; }
   TChunkPool& Chunks() { return *FChunks; }
+  TIMTransactionManager& Transactions() { return *FTransactions; }
+  /// Nil with OnlyEngine.
+  TImCache* Cache() { return FCache.get(); }
+  TIMSession* Session() { return FSession.get(); }
   const TConsoleNetSettings& Settings() const { return FSettings; }
 
  private:
@@ -40,9 +48,14 @@ class TConsoleNetRuntime {
   std::unique_ptr<TMainThreadTransmitter> FTransmitter;
   std::unique_ptr<TNetWorkEngine> FEngine;
   std::unique_ptr<TSystemHttpConnectionPool> FPool;
+  std::unique_ptr<TIMTransactionManager> FTransactions;
+  std::unique_ptr<TImCache> FCache;
+  std::unique_ptr<TIMSession> FSession;
 };
 
 /// The running network engine, or nil. Any thread.
 TNetWorkEngine* NetWorkEngine();
+/// The running runtime's cache, or nil. Any thread.
+TImCache* ImCache();
 /// The running request connection pool, or nil. Main thread.
 TSystemHttpConnectionPool* SystemHttpConnectionPool();

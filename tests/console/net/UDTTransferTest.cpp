@@ -1,0 +1,61 @@
+// udt_transfer through TNetIOHandler: direct and through the test relay with seeded loss,
+// reordering and duplication; the bytes that arrive hash as those that went.
+#include <gtest/gtest.h>
+
+#include "ConsoleTestUtil.h"
+#include "UDTTransfer.h"
+#include "console/net/NetUDTEngine.h"
+#include "console/net/NetUDTSocket.h"
+#include "console/net/NetWorkEngine.h"
+
+namespace {
+
+class UDTTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TConsoleNetSettings s = TestSettings();
+    s.UdtLoopback = true;
+    FRuntime = std::make_unique<TConsoleNetRuntime>(s, false);
+  }
+  void TearDown() override {
+    FRuntime.reset();
+    EXPECT_EQ(TNetUDTSocket::LiveCount(), 0);
+    ExpectNothingLive();
+  }
+  std::unique_ptr<TConsoleNetRuntime> FRuntime;
+};
+
+TEST_F(UDTTransferTest, StreamsArriveWholeDirectAndThroughALossyRelay) {
+  struct Case {
+    const char* name;
+    int64_t bytes;
+    bool relay;
+    TUDTRelayFaults faults;
+  };
+  const Case cases[] = {
+      {"direct 16 MB", 16 << 20, false, {}},
+      {"relay 16 MB 0%", 16 << 20, true, {}},
+      {"relay 16 MB 1% loss, reorder, duplicates", 16 << 20, true, {0.01, 0.01, 0.01, 7}},
+      {"relay 1 MB 5% loss", 1 << 20, true, {0.05, 0.02, 0.02, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUDTTransferOptions o;
+    o.Bytes = c.bytes;
+    o.ThroughRelay = c.relay;
+    o.Faults = c.faults;
+    const TUDTTransferResult r = RunUDTTransfer(FRuntime->Engine(), o);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(r.Received, c.bytes);
+    EXPECT_EQ(r.ReceivedSha256, r.SentSha256);
+    EXPECT_TRUE(r.EndAfterLastByte);
+    if (c.faults.Loss == 0) {
+      EXPECT_GE(r.CloseToDropMs, 0);
+      EXPECT_LT(r.CloseToDropMs, 1000);
+      EXPECT_EQ(r.TimerResends, 0u);
+      EXPECT_EQ(r.SpuriousResends, 0u);
+    }
+  }
+}
+
+}  // namespace

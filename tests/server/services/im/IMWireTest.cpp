@@ -18,8 +18,18 @@ std::string Bytes(TSharedMemory* m) {
 // The "MSG" built from a ready heads line is byte for byte the one the JSON writer gives.
 TEST(IMWire, MsgStreamEqualsTheJsonWritersPacket) {
   const std::vector<std::string> senders = {
-      "100001",  "alice", "", "SystemPresenceServer", "with \"quote\"", "back\\slash", "tab\there", "\x7f",
-      "张三",    "{6A6D6ED4-6D3F-46AC-A5B2-891ADDE1EB79}", std::string("nul\0byte", 8), "bad\xff utf-8",
+      "100001",
+      "alice",
+      "",
+      "SystemPresenceServer",
+      "with \"quote\"",
+      "back\\slash",
+      "tab\there",
+      "\x7f",
+      "张三",
+      "{6A6D6ED4-6D3F-46AC-A5B2-891ADDE1EB79}",
+      std::string("nul\0byte", 8),
+      "bad\xff utf-8",
   };
   auto content = TRef<TSharedMemory>::Adopt(NewSharedMemory(std::string(100, 'x') + "\r\n{}\r\n"));
   for (const auto& from : senders) {

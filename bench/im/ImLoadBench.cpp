@@ -1,8 +1,11 @@
-// Load client of the main server: N users log in and register, then send one-to-one
-// messages to random online peers. The servers (router, a stand-in login service, one main
-// server) run in a child process so that its memory can be measured alone.
+// Load client of the main server: N users log in and register (at most C logins in flight,
+// or all N connecting at once with --burst), then send one-to-one 100-byte messages to random
+// online peers, saturated and paced. The servers (router, a stand-in login service, K main
+// servers, each with its own engine and listener) run in a child process so that its memory
+// can be measured alone; user i connects to main server i mod K.
 //
-//   im_load_bench [--smoke] [--users N,N,...] [--messages M]
+//   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
+//                 [--mains K] [--client-threads T] [--rates R,R,...]
 //   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,10 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,6 +56,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFirstUserId = 100000;
+constexpr size_t kBodySize = 100;
 
 double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count(); }
 
@@ -60,9 +68,42 @@ long RssKb(pid_t pid) {
   return 0;
 }
 
+// User plus system CPU time of process pid, in microseconds.
+double CpuUs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) {
+      stime = std::stod(field);
+      break;
+    }
+  }
+  return (utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The TcpExt counter Name of this network namespace (-1 when unreadable).
+long TcpExtCounter(const std::string& Name) {
+  std::ifstream f("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(f, names) && std::getline(f, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string key, val;
+    while (n >> key && v >> val)
+      if (key == Name) return std::stol(val);
+  }
+  return -1;
+}
+
 // ---- the server side (child process) ----
 
-[[noreturn]] void RunServers(const std::string& folder, int writeFd) {
+[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains) {
   // Keys, log and configuration come from the parent.
   TNetRuntime net{TNetSettings{}};
   TRouterRig router("BenchRouter");
@@ -92,16 +133,25 @@ long RssKb(pid_t pid) {
   };
   login.Run();
 
-  TIMDoMainServer main;
-  main.BindIP = "127.0.0.1";
-  main.BindPort = FreeTcpPort();
-  main.DoMainRouterPort = routerPort;
-  main.PresenceServerPort = 0;
-  main.IdFolder = folder;
-  if (!main.Run("BenchMain")) _exit(4);
-  while (!(main.RouterActive() && login.IsReady())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  int port = main.ListenPort();
-  if (::write(writeFd, &port, sizeof port) != sizeof port) _exit(5);
+  std::vector<std::unique_ptr<TIMDoMainServer>> servers;
+  std::vector<int> ports;
+  for (int k = 0; k < mains; ++k) {
+    auto main = std::make_unique<TIMDoMainServer>();
+    main->BindIP = "127.0.0.1";
+    main->BindPort = FreeTcpPort();
+    main->DoMainRouterPort = routerPort;
+    main->PresenceServerPort = 0;
+    main->IdFolder = folder + "/main" + std::to_string(k);
+    std::filesystem::create_directories(main->IdFolder);
+    if (!main->Run("BenchMain")) _exit(4);
+    ports.push_back(main->ListenPort());
+    servers.push_back(std::move(main));
+  }
+  for (auto& m : servers)
+    while (!m->RouterActive()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!login.IsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const size_t bytes = ports.size() * sizeof(int);
+  if (::write(writeFd, ports.data(), bytes) != static_cast<ssize_t>(bytes)) _exit(5);
   for (;;) pause();
 }
 
@@ -118,14 +168,16 @@ struct TConn {
 
 class TLoad {
  public:
-  TLoad(int Port, int N) : FPort(Port), FConns(N) { FEp = ::epoll_create1(0); }
+  TLoad(std::vector<int> Ports, int N) : FPorts(std::move(Ports)), FConns(N) { FEp = ::epoll_create1(0); }
   ~TLoad() {
     for (auto& c : FConns)
       if (c.Fd >= 0) ::close(c.Fd);
+    for (auto& w : FWorkers)
+      if (w.Ep != FEp) ::close(w.Ep);
     ::close(FEp);
   }
 
-  /// Opens connection i (source addresses 127.0.0.2 .. 127.0.0.51).
+  /// Opens connection i (source addresses 127.0.0.2 .. 127.0.0.51) to main server i mod K.
   void ConnectOne(int i) {
     TConn& c = FConns[i];
     c.Index = i;
@@ -138,7 +190,7 @@ class TLoad {
     ::bind(c.Fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
     sockaddr_in dst{};
     dst.sin_family = AF_INET;
-    dst.sin_port = htons(static_cast<uint16_t>(FPort));
+    dst.sin_port = htons(static_cast<uint16_t>(FPorts[static_cast<size_t>(i) % FPorts.size()]));
     dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(c.Fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
     epoll_event ev{};
@@ -148,14 +200,19 @@ class TLoad {
     c.Parser.Begin();
   }
 
-  /// Runs until every connection is registered; false on time-out.
-  bool LoginAll(double timeoutS) {
+  /// Runs until every connection is registered, with at most Concurrency logins in flight
+  /// (0: all connect at once); false on time-out.
+  bool LoginAll(int Concurrency, double timeoutS) {
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
     int next = 0;
     const int n = static_cast<int>(FConns.size());
+    FLoginLat.clear();
+    FConnectAt.assign(static_cast<size_t>(n), 0);
     while (FRegistered < n) {
-      // At most 64 connections wait for their greeting, so the listener's backlog never overflows.
-      while (next < n && next - FGreeted < 64) ConnectOne(next++);
+      while (next < n && (Concurrency <= 0 || next - FRegistered < Concurrency)) {
+        FConnectAt[static_cast<size_t>(next)] = NowUs();
+        ConnectOne(next++);
+      }
       if (Clock::now() > end) {
         int states[4] = {0, 0, 0, 0};
         int errs = 0;
@@ -175,35 +232,63 @@ class TLoad {
     return true;
   }
 
-  /// Sends Count messages with at most Window in flight (0: paced at Rate per second); collects latencies.
+  /// Spreads the connections over Threads client threads, each with an epoll of its own,
+  /// for the message phases (at the first one).
+  void SetThreads(int Threads) { FThreads = std::max(1, Threads); }
+
+  /// Sends Count messages with at most Window in flight (0: paced at Rate per second) from the
+  /// client threads; collects latencies.
   bool Messages(int Count, int Window, double Rate, double timeoutS) {
+    SplitConnections();
     FLat.clear();
-    FLat.reserve(static_cast<size_t>(Count));
-    FDelivered = 0;
-    int sent = 0;
-    std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(FConns.size()) - 1);
+    FSeen = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(Count));
+    FSeenCount = Count;
+    FDelivered.store(0);
+    FDuplicated.store(0);
+    FSeqBase = FNextSeq;
+    FNextSeq += Count;
+    std::atomic<int> sent{0};
+    std::atomic<bool> late{false};
+    const int n = static_cast<int>(FConns.size());
     const double start = NowUs();
     FPhaseStart = start;
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
-    while (FDelivered < Count) {
-      if (Clock::now() > end) return false;
-      while (sent < Count) {
-        if (Window > 0 && sent - FDelivered >= Window) break;
-        if (Window == 0 && sent >= (NowUs() - start) * Rate / 1e6) break;
-        int from = pick(rng), to = pick(rng);
-        if (to == from) to = (to + 1) % static_cast<int>(FConns.size());
-        char body[64];
-        int n = std::snprintf(body, sizeof body, "%.3f", NowUs());
-        TJson h = NewJsonObject();
-        h["Bodys"] = TJson::array({std::to_string(kFirstUserId + to)});
-        Send(FConns[from], FormatPacketHead("MSG", &h, n) + std::string(body, static_cast<size_t>(n)));
-        ++sent;
+    auto run = [&](TWorker& w) {
+      w.Lat.clear();
+      std::uniform_int_distribution<size_t> own(0, w.Own.size() - 1);
+      std::uniform_int_distribution<int> pick(0, n - 1);
+      while (FDelivered.load() < Count) {
+        if (late.load() || Clock::now() > end) {
+          late.store(true);
+          return;
+        }
+        for (int k = 0; k < 64; ++k) {
+          int sq = sent.load();
+          if (sq >= Count) break;
+          if (Window > 0 && sq - FDelivered.load() >= Window) break;
+          if (Window == 0 && sq >= (NowUs() - start) * Rate / 1e6) break;
+          if (!sent.compare_exchange_weak(sq, sq + 1)) continue;
+          const int from = w.Own[own(w.Rng)];
+          int to = pick(w.Rng);
+          if (to == from) to = (to + 1) % n;
+          char body[kBodySize + 1];
+          int len = std::snprintf(body, sizeof body, "%d %.3f ", FSeqBase + sq, NowUs());
+          std::memset(body + len, 'x', kBodySize - static_cast<size_t>(len));
+          TJson h = NewJsonObject();
+          h["Bodys"] = TJson::array({std::to_string(kFirstUserId + to)});
+          Send(FConns[from], FormatPacketHead("MSG", &h, kBodySize) + std::string(body, kBodySize));
+        }
+        Poll(w.Ep, Window == 0 ? 1 : 10, &w);
       }
-      Poll(Window == 0 ? 1 : 10);
-    }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < FWorkers.size(); ++t) threads.emplace_back([&, t] { run(FWorkers[t]); });
+    run(FWorkers[0]);
+    for (auto& t : threads) t.join();
+    for (auto& w : FWorkers) FLat.insert(FLat.end(), w.Lat.begin(), w.Lat.end());
     FElapsedS = (NowUs() - start) / 1e6;
-    return true;
+    FLost = Count - FDelivered.load();
+    return FLost == 0;
   }
 
   /// Queues Bytes on connection i.
@@ -221,20 +306,53 @@ class TLoad {
   }
 
   double ElapsedS() const { return FElapsedS; }
-  double Percentile(double p) {
-    if (FLat.empty()) return 0;
-    std::sort(FLat.begin(), FLat.end());
-    return FLat[static_cast<size_t>(p * static_cast<double>(FLat.size() - 1))];
+  int Lost() const { return FLost; }
+  int Duplicated() const { return FDuplicated.load(); }
+  static double Percentile(std::vector<double>& v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
   }
+  double Percentile(double p) { return Percentile(FLat, p); }
+  double LoginPercentile(double p) { return Percentile(FLoginLat, p); }
 
  private:
-  void Poll(int ms) {
+  struct TWorker {
+    int Ep = -1;
+    std::vector<int> Own;
+    std::mt19937 Rng;
+    std::vector<double> Lat;
+  };
+
+  void SplitConnections() {
+    if (!FWorkers.empty()) return;
+    const int n = static_cast<int>(FConns.size());
+    const int threads = std::min(FThreads, n);
+    FWorkers.resize(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      FWorkers[static_cast<size_t>(t)].Ep = t == 0 ? FEp : ::epoll_create1(0);
+      FWorkers[static_cast<size_t>(t)].Rng.seed(12345 + static_cast<unsigned>(t));
+    }
+    for (int i = 0; i < n; ++i) {
+      TWorker& w = FWorkers[static_cast<size_t>(i % threads)];
+      w.Own.push_back(i);
+      if (w.Ep == FEp) continue;
+      ::epoll_ctl(FEp, EPOLL_CTL_DEL, FConns[static_cast<size_t>(i)].Fd, nullptr);
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
+      ev.data.u32 = static_cast<uint32_t>(i);
+      ::epoll_ctl(w.Ep, EPOLL_CTL_ADD, FConns[static_cast<size_t>(i)].Fd, &ev);
+    }
+  }
+
+  void Poll(int ms) { Poll(FEp, ms, nullptr); }
+  void Poll(int ep, int ms, TWorker* w) {
     epoll_event evs[512];
-    int n = ::epoll_wait(FEp, evs, 512, ms);
+    int n = ::epoll_wait(ep, evs, 512, ms);
     for (int k = 0; k < n; ++k) {
       TConn& c = FConns[evs[k].data.u32];
       if (evs[k].events & EPOLLOUT) Flush(c);
-      if (evs[k].events & EPOLLIN) Read(c);
+      if (evs[k].events & EPOLLIN) Read(c, w);
     }
   }
 
@@ -250,7 +368,7 @@ class TLoad {
     }
   }
 
-  void Read(TConn& c) {
+  void Read(TConn& c, TWorker* w) {
     char buf[65536];
     for (;;) {
       ssize_t k = ::recv(c.Fd, buf, sizeof buf, 0);
@@ -263,7 +381,7 @@ class TLoad {
         if (st == TIMParseStatus::HeadsReady) st = c.Parser.ContinueContent();
         if (st == TIMParseStatus::Complete) {
           TRef<TIMPacket> p = c.Parser.TakePacket();
-          OnPacket(c, p.get());
+          OnPacket(c, p.get(), w);
           c.Parser.Begin();
         } else if (st == TIMParseStatus::Bad) {
           std::fprintf(stderr, "bad packet from the server\n");
@@ -273,7 +391,7 @@ class TLoad {
     }
   }
 
-  void OnPacket(TConn& c, TIMPacket* p) {
+  void OnPacket(TConn& c, TIMPacket* p, TWorker* w) {
     const std::string& cmd = p->Cmd();
     if (cmd == "Challenge") {
       c.Challenge = JsonText(*p->HeadsObject(), "ChallengeCode");
@@ -294,78 +412,136 @@ class TLoad {
       if (JsonInt(*p->HeadsObject(), "Error", -1) == 0) {
         c.State = 3;
         ++FRegistered;
+        FLoginLat.push_back(NowUs() - FConnectAt[static_cast<size_t>(c.Index)]);
       }
     } else if (cmd == "EMP_OTCNTUPT" || cmd == "HEATRSP") {
       ++FHeats;
     } else if (cmd == "MSG") {
       const std::string body = p->HasContent() ? p->Content()->ToString() : std::string();
-      const double sentAt = std::atof(body.c_str());
-      FLat.push_back(NowUs() - sentAt);
+      const int seq = std::atoi(body.c_str());
+      const char* ts = std::strchr(body.c_str(), ' ');
+      const double sentAt = ts ? std::atof(ts + 1) : 0;
+      const int idx = seq - FSeqBase;
+      if (!w || idx < 0 || idx >= FSeenCount) return;  // a late one of an earlier phase
+      if (FSeen[static_cast<size_t>(idx)].exchange(1)) {
+        ++FDuplicated;
+        return;
+      }
+      w->Lat.push_back(NowUs() - sentAt);
       if (std::getenv("IM_BENCH_TRACE") && NowUs() - sentAt > 5000)
         std::fprintf(stderr, "slow %.1f ms sent at %.0f ms\n", (NowUs() - sentAt) / 1000, (sentAt - FPhaseStart) / 1000);
       ++FDelivered;
     }
   }
 
-  int FPort;
+  std::vector<int> FPorts;
   int FEp;
   std::vector<TConn> FConns;
   int FRegistered = 0;
   int FGreeted = 0;
-  int FDelivered = 0;
+  std::atomic<int> FDelivered{0};
+  std::atomic<int> FDuplicated{0};
+  int FLost = 0;
   int FHeats = 0;
-  std::vector<double> FLat;
+  int FNextSeq = 0, FSeqBase = 0;
+  int FThreads = 1;
+  std::vector<TWorker> FWorkers;
+  std::unique_ptr<std::atomic<uint8_t>[]> FSeen;
+  int FSeenCount = 0;
+  std::vector<double> FLat, FLoginLat, FConnectAt;
   double FElapsedS = 0;
   double FPhaseStart = 0;
 };
 
-int RunOne(const std::string& folder, int users, int messages, bool smoke) {
+struct TOptions {
+  bool Smoke = false;
+  bool Burst = false;
+  int Concurrency = 500;
+  int Mains = 1;
+  int ClientThreads = 1;
+  int Messages = 200000;
+  std::vector<int> Rates = {20000, 40000};
+};
+
+pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports) {
   int pipeFd[2];
-  if (::pipe(pipeFd) != 0) return 1;
+  if (::pipe(pipeFd) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFd[0]);
-    RunServers(folder, pipeFd[1]);
+    RunServers(folder, pipeFd[1], mains);
   }
   ::close(pipeFd[1]);
-  int port = 0;
-  if (::read(pipeFd[0], &port, sizeof port) != sizeof port) {
-    std::fprintf(stderr, "servers did not start\n");
-    return 1;
-  }
+  ports.assign(static_cast<size_t>(mains), 0);
+  const ssize_t want = static_cast<ssize_t>(ports.size() * sizeof(int));
+  const ssize_t got = ::read(pipeFd[0], ports.data(), static_cast<size_t>(want));
   ::close(pipeFd[0]);
+  if (got != want) {
+    std::fprintf(stderr, "servers did not start\n");
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+int RunOne(const std::string& folder, int users, const TOptions& o) {
+  std::vector<int> ports;
+  const pid_t child = StartServers(folder, o.Mains, ports);
+  if (child < 0) return 1;
   int rc = 0;
+  const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string());
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rssBefore = RssKb(child);
-    TLoad load(port, users);
+    TLoad load(ports, users);
+    load.SetThreads(o.ClientThreads);
+    const long overflowsBefore = TcpExtCounter("ListenOverflows");
     const double t0 = NowUs();
-    if (!load.LoginAll(smoke ? 20 : 120)) {
+    double cpu0 = CpuUs(child);
+    if (!load.LoginAll(o.Burst ? 0 : o.Concurrency, o.Smoke ? 20 : 120)) {
       std::fprintf(stderr, "logins timed out\n");
       rc = 1;
     } else {
       const double loginS = (NowUs() - t0) / 1e6;
+      const long overflows = TcpExtCounter("ListenOverflows") - overflowsBefore;
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const long rssAfter = RssKb(child);
-      std::printf("im_logins_per_s_n%d: %.0f 1/s\n", users, users / loginS);
-      std::printf("im_server_rss_per_idle_user_n%d: %.2f KB\n", users, static_cast<double>(rssAfter - rssBefore) / users);
-      if (load.Messages(messages, 2000, 0, smoke ? 20 : 120)) {
-        std::printf("im_delivered_msgs_per_s_n%d: %.0f 1/s\n", users, messages / load.ElapsedS());
-        std::printf("im_delivery_p50_saturated_n%d: %.3f ms\n", users, load.Percentile(0.5) / 1000);
-        std::printf("im_delivery_p99_saturated_n%d: %.3f ms\n", users, load.Percentile(0.99) / 1000);
+      const std::string lt = tag + (o.Burst ? "_burst" : "_c" + std::to_string(o.Concurrency));
+      std::printf("im_logins_per_s%s: %.0f 1/s\n", lt.c_str(), users / loginS);
+      std::printf("im_login_p50%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.5) / 1000);
+      std::printf("im_login_p99%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.99) / 1000);
+      std::printf("im_listen_overflows%s: %ld count\n", lt.c_str(), overflows);
+      std::printf("im_server_cpu_per_login%s: %.1f us\n", lt.c_str(), (CpuUs(child) - cpu0) / users);
+      std::printf("im_server_rss_per_idle_user%s: %.2f KB\n", tag.c_str(), static_cast<double>(rssAfter - rssBefore) / users);
+      const int count = o.Smoke ? 2000 : o.Messages;
+      cpu0 = CpuUs(child);
+      if (load.Messages(count, 2000, 0, o.Smoke ? 20 : 120)) {
+        std::printf("im_delivered_msgs_per_s%s: %.0f 1/s\n", tag.c_str(), count / load.ElapsedS());
+        std::printf("im_server_cpu_per_msg%s: %.2f us\n", tag.c_str(), (CpuUs(child) - cpu0) / count);
+        std::printf("im_delivery_p50_saturated%s: %.3f ms\n", tag.c_str(), load.Percentile(0.5) / 1000);
+        std::printf("im_delivery_p99_saturated%s: %.3f ms\n", tag.c_str(), load.Percentile(0.99) / 1000);
       } else {
         std::fprintf(stderr, "messages lost or timed out\n");
         rc = 1;
       }
-      const int paced = smoke ? 200 : 20000;
-      if (rc == 0 && load.Messages(paced, 0, smoke ? 2000 : 10000, smoke ? 20 : 120)) {
-        std::printf("im_delivery_p50_at_10k_per_s_n%d: %.3f ms\n", users, load.Percentile(0.5) / 1000);
-        std::printf("im_delivery_p99_at_10k_per_s_n%d: %.3f ms\n", users, load.Percentile(0.99) / 1000);
-      } else if (rc == 0) {
-        std::fprintf(stderr, "paced messages lost or timed out\n");
-        rc = 1;
+      int lost = load.Lost(), dup = load.Duplicated();
+      for (int rate : o.Smoke ? std::vector<int>{2000} : o.Rates) {
+        if (rc != 0) break;
+        const int paced = o.Smoke ? 200 : rate * 2;
+        const std::string rt = tag + "_at_" + std::to_string(rate / 1000) + "k_per_s";
+        if (load.Messages(paced, 0, rate, o.Smoke ? 20 : 60)) {
+          std::printf("im_delivery_p50%s: %.3f ms\n", rt.c_str(), load.Percentile(0.5) / 1000);
+          std::printf("im_delivery_p99%s: %.3f ms\n", rt.c_str(), load.Percentile(0.99) / 1000);
+        } else {
+          std::fprintf(stderr, "paced messages at %d/s lost or timed out\n", rate);
+          rc = 1;
+        }
+        lost += load.Lost();
+        dup += load.Duplicated();
       }
-      std::printf("im_messages_lost_n%d: %d count\n", users, rc);
+      std::printf("im_messages_lost%s: %d count\n", tag.c_str(), lost);
+      std::printf("im_messages_duplicated%s: %d count\n", tag.c_str(), dup);
     }
   }
   ::kill(child, SIGKILL);
@@ -376,21 +552,13 @@ int RunOne(const std::string& folder, int users, int messages, bool smoke) {
 // One registered client sends Packets "PublishListUpdate" packets of three 1 MB names each;
 // the server process's memory before and after.
 int RunPublishLists(const std::string& folder, int Packets) {
-  int pipeFd[2];
-  if (::pipe(pipeFd) != 0) return 1;
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFd[0]);
-    RunServers(folder, pipeFd[1]);
-  }
-  ::close(pipeFd[1]);
-  int port = 0;
-  if (::read(pipeFd[0], &port, sizeof port) != sizeof port) return 1;
-  ::close(pipeFd[0]);
+  std::vector<int> ports;
+  const pid_t child = StartServers(folder, 1, ports);
+  if (child < 0) return 1;
   int rc = 0;
   {
-    TLoad load(port, 1);
-    if (!load.LoginAll(20) || !load.RoundTrip(0, 20)) {
+    TLoad load(ports, 1);
+    if (!load.LoginAll(1, 20) || !load.RoundTrip(0, 20)) {
       std::fprintf(stderr, "login timed out\n");
       rc = 1;
     } else {
@@ -414,29 +582,41 @@ int RunPublishLists(const std::string& folder, int Packets) {
   return rc;
 }
 
+std::vector<int> IntList(const char* Text) {
+  std::vector<int> out;
+  std::stringstream ss(Text);
+  for (std::string n; std::getline(ss, n, ',');) out.push_back(std::stoi(n));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool smoke = false, publish = false;
+  bool publish = false;
+  TOptions o;
   std::vector<int> users = {1000, 10000};
-  int messages = 200000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--smoke")
-      smoke = true;
+      o.Smoke = true;
     else if (a == "--publish-lists")
       publish = true;
-    else if (a == "--users" && i + 1 < argc) {
-      users.clear();
-      std::stringstream ss(argv[++i]);
-      for (std::string n; std::getline(ss, n, ',');) users.push_back(std::stoi(n));
-    } else if (a == "--messages" && i + 1 < argc)
-      messages = std::stoi(argv[++i]);
+    else if (a == "--burst")
+      o.Burst = true;
+    else if (a == "--users" && i + 1 < argc)
+      users = IntList(argv[++i]);
+    else if (a == "--messages" && i + 1 < argc)
+      o.Messages = std::stoi(argv[++i]);
+    else if (a == "--concurrency" && i + 1 < argc)
+      o.Concurrency = std::stoi(argv[++i]);
+    else if (a == "--mains" && i + 1 < argc)
+      o.Mains = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--client-threads" && i + 1 < argc)
+      o.ClientThreads = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--rates" && i + 1 < argc)
+      o.Rates = IntList(argv[++i]);
   }
-  if (smoke) {
-    users = {50};
-    messages = 2000;
-  }
+  if (o.Smoke) users = {50};
   rlimit lim{};
   ::getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = lim.rlim_max;
@@ -447,8 +627,8 @@ int main(int argc, char** argv) {
   InstallTestKeys(dir.path());
   int rc = 0;
   if (publish)
-    rc = RunPublishLists(dir.path(), smoke ? 3 : 60);
+    rc = RunPublishLists(dir.path(), o.Smoke ? 3 : 60);
   else
-    for (int n : users) rc |= RunOne(dir.path(), n, messages, smoke);
+    for (int n : users) rc |= RunOne(dir.path(), n, o);
   return rc;
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -30,6 +32,11 @@ struct TSvrNetAcceptor::TState {
 
 namespace {
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// Sockets taken from the listen queue ahead of the owner, and how many the owner gets before
+// the queue is emptied again: a burst of connects waits here instead of overflowing the queue.
+constexpr size_t kMaxTaken = 65536;
+constexpr int kHandOverRound = 32;
+constexpr int kIdleWaitMs = 100;  // also bounds how long Stop waits when the wake-up is missed
 
 bool Transient(int e) { return e == EINTR || e == ECONNABORTED || e == EPROTO || e == EPERM; }
 }  // namespace
@@ -39,7 +46,8 @@ bool TSvrNetAcceptor::Run(const std::string& BindIP, int BindPort, TOnSocketAcce
   auto st = std::make_shared<TState>();
   st->FOnSocket = std::move(OnSocket);
   st->FContext = Context;
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that the accept thread can take the whole listen queue at once.
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
   st->FSocket = s;
   // SO_REUSEADDR lets a restarted server bind over TIME_WAIT; SO_REUSEPORT is never set,
@@ -81,23 +89,9 @@ void TSvrNetAcceptor::Stop() {
 
 void TSvrNetAcceptor::AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* self) {
   bool failing = false;
-  while (!st->FStop.load()) {
-    int c = ::accept4(st->FSocket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) {
-      int e = errno;
-      if (st->FStop.load()) break;
-      if (Transient(e)) continue;
-      if (e == EINVAL || e == EBADF || e == ENOTSOCK) break;  // the listener is gone
-      // Out of descriptors or memory: back off instead of spinning, log once per series.
-      if (!failing) {
-        failing = true;
-        SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor accept failed: {}; retrying", st->FContext, std::strerror(e)));
-      }
-      std::unique_lock lk(st->FLock);
-      st->FWake.wait_for(lk, kAcceptBackoff, [&] { return st->FStop.load(); });
-      continue;
-    }
-    failing = false;
+  bool gone = false;
+  std::deque<int> taken;
+  auto hand = [&](int c) {
     try {
       if (st->FOnSocket)
         st->FOnSocket(self, c, TNetSocketType::tcp, std::string());
@@ -107,5 +101,48 @@ void TSvrNetAcceptor::AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* se
       SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor OnSocket error: {}; socket {} closed", st->FContext, e.what(), c));
       ::close(c);
     }
+  };
+  while (!st->FStop.load()) {
+    bool idle = false;
+    while (taken.size() < kMaxTaken) {
+      int c = ::accept4(st->FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        failing = false;
+        taken.push_back(c);
+        continue;
+      }
+      int e = errno;
+      if (st->FStop.load()) break;
+      if (e == EAGAIN || e == EWOULDBLOCK) {
+        idle = taken.empty();
+        break;
+      }
+      if (Transient(e)) continue;
+      if (e == EINVAL || e == EBADF || e == ENOTSOCK) {  // the listener is gone
+        gone = true;
+        break;
+      }
+      if (!taken.empty()) break;  // hand over what was taken first
+      // Out of descriptors or memory: back off instead of spinning, log once per series.
+      if (!failing) {
+        failing = true;
+        SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor accept failed: {}; retrying", st->FContext, std::strerror(e)));
+      }
+      std::unique_lock lk(st->FLock);
+      st->FWake.wait_for(lk, kAcceptBackoff, [&] { return st->FStop.load(); });
+      break;
+    }
+    if (st->FStop.load() || (gone && taken.empty())) break;
+    if (idle) {
+      pollfd p{st->FSocket, POLLIN, 0};
+      ::poll(&p, 1, kIdleWaitMs);
+      continue;
+    }
+    for (int i = 0; i < kHandOverRound && !taken.empty(); ++i) {
+      const int c = taken.front();
+      taken.pop_front();
+      hand(c);
+    }
   }
+  for (int c : taken) ::close(c);  // stopped before the owner got them
 }

@@ -1,6 +1,8 @@
 #pragma once
 // TSvrNetAcceptor: listens on one address and port and hands every accepted socket
 // to its owner's event on its own accept thread.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -10,7 +12,8 @@
 
 class TSvrNetAcceptor {
  public:
-  static constexpr int kBacklog = 128;
+  /// The system's maximum backlog, so that a burst of connects is queued, not dropped.
+  static constexpr int kBacklog = SOMAXCONN;
 
   TSvrNetAcceptor() = default;
   TSvrNetAcceptor(const TSvrNetAcceptor&) = delete;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -20,6 +21,15 @@ namespace {
 
 constexpr size_t kMaxGather = 64;             // asio sends at most 64 buffers at once
 constexpr int64_t kMaxGatherBytes = 0x80000;  // 524288
+
+// The connections whose first write came during the read event running on this worker: their
+// sends are issued when the event ends, so what one event queues for a connection leaves in one
+// gathered send.
+struct TWriteBatch {
+  const TSvrCompletionPortEngine* Engine = nullptr;
+  std::vector<TRef<TSvrNetIoHandler>> Conns;
+};
+thread_local TWriteBatch* tWriteBatch = nullptr;
 
 void AddressOf(const sockaddr_in& a, std::string& host, int& port) {
   char text[INET_ADDRSTRLEN] = {};
@@ -50,6 +60,9 @@ TSvrNetIoHandler::TSvrNetIoHandler(TSvrCompletionPortEngine& AEventEngine, int A
     FAsioSocket->assign(asio::ip::tcp::v4(), ASocket, ec);
     if (!ec) FAsioSocket->native_non_blocking(true, ec);
     if (ec) RaiseError("bind to engine: " + ec.message());
+    // Small request and answer packets: no Nagle wait for the peer's delayed acknowledgement.
+    int one = 1;
+    ::setsockopt(ASocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a{};
     socklen_t len = sizeof a;
     if (::getsockname(ASocket, reinterpret_cast<sockaddr*>(&a), &len) == 0) AddressOf(a, FHost, FPort);
@@ -114,6 +127,8 @@ int TSvrNetIoHandler::Release() {
 }
 
 void TSvrNetIoHandler::Close() {
+  // What an event queued before closing goes to the socket first, as if it had been sent at once.
+  if (FSendDeferred.load() && EventEngine.IsWorkThread()) FlushQueued();
   if (FCloseing.fetch_add(1) == 0) CloseStep();
 }
 
@@ -239,6 +254,16 @@ void TSvrNetIoHandler::IssueRecv() {
 void TSvrNetIoHandler::OnReadCompleted(uint32_t n) {
   FActiveStopwatch.Restart();
   if (n == 0 || isClosing()) return CloseStep();
+  if (tWriteBatch) return RunRead([this, n] { return FChunkedBuffer.Input(n); });
+  TWriteBatch batch{&EventEngine, {}};
+  tWriteBatch = &batch;
+  struct TFlushAtEnd {
+    TWriteBatch& B;
+    ~TFlushAtEnd() {
+      tWriteBatch = nullptr;
+      for (auto& c : B.Conns) c->FlushQueued();
+    }
+  } flush{batch};
   RunRead([this, n] { return FChunkedBuffer.Input(n); });
 }
 
@@ -338,8 +363,33 @@ bool TSvrNetIoHandler::Enqueue(std::unique_ptr<TNetBufferBase> item) {
     Close();
     return false;
   }
-  if (first) IssueFrom(first, first);
+  if (first) StartSend(first);
   return true;
+}
+
+void TSvrNetIoHandler::StartSend(TNetBufferBase* First) {
+  if (!EventEngine.IsWorkThread()) {
+    // Issued on the worker with whatever has been queued by then.
+    EventEngine.Post([ref = TRef<TSvrNetIoHandler>::Share(this)] { ref->FlushQueued(); });
+    return;
+  }
+  if (tWriteBatch && tWriteBatch->Engine == &EventEngine) {
+    FSendDeferred.store(true);
+    tWriteBatch->Conns.push_back(TRef<TSvrNetIoHandler>::Share(this));
+    return;
+  }
+  IssueFrom(First, First);
+}
+
+void TSvrNetIoHandler::FlushQueued() {
+  FSendDeferred.store(false);
+  if (FWriteHandler.Pending()) return;
+  TNetBufferBase *first, *last;
+  {
+    std::lock_guard g(FWriteSection);
+    FSendBuffers.GetBufferFirstLast(first, last);
+  }
+  if (first) IssueFrom(first, last);
 }
 
 void TSvrNetIoHandler::IssueFrom(TNetBufferBase* First, TNetBufferBase* Last) {

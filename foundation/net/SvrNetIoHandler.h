@@ -144,6 +144,11 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   void IssueRecv();
   void OnReadCompleted(uint32_t n);
   bool Enqueue(std::unique_ptr<TNetBufferBase> item);
+  /// The queue has just got its first item: sends it now, at the end of the running read
+  /// event, or on the worker (posted from other threads).
+  void StartSend(TNetBufferBase* First);
+  /// Worker: issues the first send over what is queued, unless one is pending.
+  void FlushQueued();
   void IssueFrom(TNetBufferBase* First, TNetBufferBase* Last);
   void OnSendCompleted(uint32_t n);
   void DisposeItems(TNetBufferList& items);
@@ -171,7 +176,7 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   std::atomic<int32_t> FTimeOut{30000}, FKeepAliveTime{60000};
   std::atomic<bool> FKeepAlive{false}, FSendProgressReport{false}, FIsValidated{false};
   std::atomic<int32_t> FRefCnt{1}, FCloseing{0}, FClosed{0}, FFreeRefCount{0};
-  std::atomic<bool> FCloseingSocket{false}, FSocketHanded{false}, FOverLogged{false};
+  std::atomic<bool> FCloseingSocket{false}, FSocketHanded{false}, FOverLogged{false}, FSendDeferred{false};
   std::atomic<int64_t> FMaxSendQueue, FQueuedMemory{0};
   std::string FHost, FRemoteHost;
   int FPort = 0, FRemotePort = 0;

@@ -62,20 +62,32 @@ bool EraseLongNames(TJson& Names) {
   return Names.size() != before;
 }
 
-TJson MsgHeads(const std::string& From) {
-  TJson h = NewJsonObject();
-  h["From"] = From;
-  return h;
+// The "MSG" from From around Content, serialised once for all its receivers.
+TRef<TSharedMemory> MsgStream(const std::string& From, TSharedMemory* Content) {
+  return TRef<TSharedMemory>::Adopt(BuildMsgStream(MsgHeadsLine(From), Content));
 }
 }  // namespace
 
+// The names are read in place from the parsed heads.
 TStringArray TIMDoMainServer::ClientReceivers(TSvrNetIoHandler* IO, const TJson* Heads, const char* Head) {
-  if (!Heads || !Heads->contains(Head)) return {};
-  TJson names = (*Heads)[Head];
-  if (FFilter && FFilter->Filter(names) > 0)
+  TStringArray out;
+  if (!Heads) return out;
+  const auto it = Heads->find(Head);
+  if (it == Heads->end() || !it->is_array()) return out;
+  out.reserve(it->size());
+  int removed = 0;
+  for (const auto& v : *it) {
+    if (!v.is_string()) continue;
+    const std::string& name = v.get_ref<const std::string&>();
+    if (FFilter && FFilter->IsInternal(name))
+      ++removed;
+    else
+      out.push_back(name);
+  }
+  if (removed > 0)
     LogOnce(IO, &TIMSession::InternalLogged,
             fmt::format("TIMDoMainServer client {} named internal receivers; they were removed", IO->RemoteHost()));
-  return StringElements(names);
+  return out;
 }
 
 void TIMDoMainServer::DropLongNames(TSvrNetIoHandler* IO, TStringArray& Names) {
@@ -125,7 +137,7 @@ void TIMDoMainServer::DeliverMessage(int32_t Flag, const std::string& From, bool
 }
 
 void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content) {
-  auto msg = TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content));
+  auto msg = MsgStream(From, Content);
   for (const auto& io : FIOMap.Read_AllIO())
     if (StateOf(io.get()).UTag == 1) io->WriteMem(msg.get());
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {}, Flag, kRouterMessageText);
@@ -134,7 +146,7 @@ void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool From
 void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
                                  const std::string& Body) {
   if (TRef<TSvrNetIoHandler> io = FRouterMap.Read_UseRouter(Body)) {
-    io->WriteMem(TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content)).get());
+    io->WriteMem(MsgStream(From, Content).get());
     return;
   }
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {Body}, {}, 0, MessageType);
@@ -143,7 +155,7 @@ void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32
 void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group) {
   auto members = FGroupMap.UseGroupDevices(Group);
   if (!members.empty()) {
-    auto msg = TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content));
+    auto msg = MsgStream(From, Content);
     for (const auto& io : members) io->WriteMem(msg.get());
   }
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {Group}, 0, kRouterMessageText);
@@ -165,7 +177,7 @@ void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRou
     for (auto& io : FGroupMap.UseGroupDevices(group))
       if (seen.insert(io->Guid()).second) targets.push_back(std::move(io));
   if (!targets.empty()) {
-    auto msg = TRef<TSharedMemory>::Adopt(BuildPacketStream("MSG", MsgHeads(From), Content));
+    auto msg = MsgStream(From, Content);
     for (const auto& io : targets) io->WriteMem(msg.get());
   }
   if (!FromRouter && (!Groups.empty() || !remote.empty()))

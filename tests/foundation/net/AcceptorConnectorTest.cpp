@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -75,6 +78,63 @@ TEST(SvrNetAcceptor, AcceptsUntilStopEndsTheThread) {
   EXPECT_EQ(ConnectTcp(port), -1);
   ::close(c1);
   ::close(c2);
+}
+
+// The backlog is the system's maximum: while the owner is busy with the first socket, a
+// burst of connects (far more than 128) completes its handshakes in the listen queue.
+TEST(SvrNetAcceptor, BacklogHoldsABurstWhileTheOwnerIsBusy) {
+  constexpr int kBurst = 600;
+  std::mutex lock;
+  std::condition_variable cv;
+  bool release = false;
+  auto letGo = [&] {
+    {
+      std::lock_guard g(lock);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  Sockets in;
+  TSvrNetAcceptor acc;
+  struct TLetGo {
+    std::function<void()> F;
+    ~TLetGo() { F(); }  // also when an assertion ends the test: Stop joins the accept thread
+  } guard{letGo};
+  ASSERT_TRUE(acc.Run("127.0.0.1", 0, [&](void* a, int s, TNetSocketType t, const std::string& c) {
+    {
+      std::unique_lock lk(lock);
+      cv.wait(lk, [&] { return release; });
+    }
+    in.Handler()(a, s, t, c);
+  }));
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(static_cast<uint16_t>(acc.Port()));
+  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> clients;
+  for (int i = 0; i < kBurst; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(c, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+    clients.push_back(c);
+  }
+  // Every handshake completes although only one socket has been taken from the queue.
+  auto connected = [&] {
+    for (int c : clients) {
+      pollfd p{c, POLLOUT, 0};
+      if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT)) return false;
+      int e = 0;
+      socklen_t l = sizeof e;
+      ::getsockopt(c, SOL_SOCKET, SO_ERROR, &e, &l);
+      if (e != 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(connected, 20000));
+  letGo();
+  EXPECT_TRUE(WaitFor([&] { return in.Count() == kBurst; }, 30000));
+  acc.Stop();
+  for (int c : clients) ::close(c);
 }
 
 TEST(SvrNetAcceptor, SecondListenerOnThePortFails) {

@@ -1,5 +1,8 @@
 // Connections: reading, the send pump, the two-step close, the watcher.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -335,4 +338,37 @@ TEST_F(IoFixture, TheSessionIsTypedAndReachedOnlyUnderTheUserLock) {
   // Another thread gets the lock: the failed one above left it free.
   std::thread([&] { EXPECT_EQ(TUserLock<TTestSession>(*io)->Steps, 1); }).join();
   io->Close();
+}
+
+// Answers queued inside a read event leave when the event ends: in order, gathered, and also
+// when the event closes the connection right after queueing them.
+TEST_F(IoFixture, AnswersOfOneReadEventLeaveInOrderAlsoBeforeAClose) {
+  int peerA, peerB;
+  TIo a = Open(peerA), b = Open(peerB);
+  int nodelay = 0;
+  socklen_t len = sizeof nodelay;
+  ASSERT_EQ(::getsockopt(a->Socket(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_NE(nodelay, 0);  // no Nagle wait behind a small answer
+  char buf[1];
+  a->OnBuffer = [&](TSvrNetIoHandler* s, void*, int32_t) {
+    if (buf[0] == 'c') {  // answer, then close at once
+      s->WriteStr("bye");
+      s->Close();
+      return;
+    }
+    for (int i = 0; i < 3; ++i) s->WriteStr(std::string(1, static_cast<char>('1' + i)));
+    b->WriteStr(std::string("to-b"));  // another connection of the same engine
+    s->ReadBuffer(buf, 1);
+  };
+  a->ReadBuffer(buf, 1);
+  ASSERT_TRUE(SendAll(peerA, "x"));
+  EXPECT_EQ(ReadExactly(peerA, 3), "123");
+  EXPECT_EQ(ReadExactly(peerB, 4), "to-b");
+  // Writes from another thread are taken up on the worker with everything queued by then.
+  for (int i = 0; i < 50; ++i) b->WriteStr(std::to_string(i % 10));
+  EXPECT_EQ(ReadExactly(peerB, 50), "01234567890123456789012345678901234567890123456789");
+  ASSERT_TRUE(SendAll(peerA, "c"));
+  EXPECT_EQ(ReadExactly(peerA, 3), "bye");
+  EXPECT_TRUE(PeerClosed(peerA));
+  EXPECT_TRUE(WaitFor([&] { return closes.load() == 1; }));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "WaitFor.h"
 #include "dynamic_data/IMDynamicDataServer.h"
 #include "msg/ImMessageServer.h"
+#include "net/SvrCompletionPortEngine.h"
 #include "packet/IMPacket.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"
@@ -28,52 +30,73 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-std::string SendRequest(int N) {
+std::string SendRequest(const std::string& Tag, int N) {
   auto s = TRef<TSharedMemory>::Adopt(new TSharedMemory());
   WriteStreamString(*s, "7001");
   WriteStreamString(*s, TextPacketBytes("MSG", TJson{{"n", N}}, "a message of some thirty bytes"));
   WriteStreamBool(*s, false);
   return TextPacketBytes(
       "MsgSvrSend",
-      TJson{{"_MSGID", "b" + std::to_string(N)}, {"Transaction-Id", std::to_string(N)}, {"Transaction-Type", "Request"}},
+      TJson{{"_MSGID", Tag + std::to_string(N)}, {"Transaction-Id", std::to_string(N)}, {"Transaction-Type", "Request"}},
       s->ToString());
 }
 
-void ConfirmedMessages(int RouterPort, TImMessageServer& Service, int Count) {
+/// Count messages through the service with at most Window unacknowledged at a time; the
+/// lines printed are named Name.
+void ConfirmedMessages(int RouterPort, TImMessageServer& Service, const std::string& Name, int Count, int Window) {
+  const std::string tag = Name + "-";
   std::vector<Clock::time_point> sent(static_cast<size_t>(Count));
   std::vector<double> lat(static_cast<size_t>(Count), 0);
-  std::atomic<int> acks{0};
+  std::mutex lock;
+  std::condition_variable acked;
+  int acks = 0;
   // The receiver, user 7001, on an agent (the part its main server plays); it confirms each
-  // message as soon as the sender holds the acknowledgement.
-  TTestAgent receiver(RouterPort, "BenchMain");
+  // message as soon as the sender holds the acknowledgement. Sender and receiver stand for
+  // two other processes: each has an engine of its own.
+  TSvrCompletionPortEngine senderEngine(1), receiverEngine(1);
+  TTestAgent receiver(RouterPort, "BenchMain-" + Name, &receiverEngine);
   receiver.WaitActive();
   receiver.Register("7001");
-  TTestDevice sender(RouterPort, "Sender", [&](TTestDevice&, TIMPacket* P) {
-    if (P->Cmd() != "MsgAck") return;
-    const int n = std::stoi(P->TransactionID());
-    lat[static_cast<size_t>(n)] = std::chrono::duration<double, std::milli>(Clock::now() - sent[static_cast<size_t>(n)]).count();
-    receiver.Send("7001", TextPacketBytes("MsgConfirm", TJson{{"USR", "7001"}, {"_MSGID", "b" + std::to_string(n)}}),
-                  {TImMessageServer::kDeviceName});
-    ++acks;
-  });
+  TTestDevice sender(
+      RouterPort, "Sender-" + Name,
+      [&](TTestDevice&, TIMPacket* P) {
+        if (P->Cmd() != "MsgAck") return;
+        const int n = std::stoi(P->TransactionID());
+        lat[static_cast<size_t>(n)] =
+            std::chrono::duration<double, std::milli>(Clock::now() - sent[static_cast<size_t>(n)]).count();
+        receiver.Send("7001", TextPacketBytes("MsgConfirm", TJson{{"USR", "7001"}, {"_MSGID", tag + std::to_string(n)}}),
+                      {TImMessageServer::kDeviceName});
+        std::lock_guard g(lock);
+        ++acks;
+        acked.notify_one();
+      },
+      &senderEngine);
   sender.WaitReady();
   std::vector<std::string> requests;
-  for (int i = 0; i < Count; ++i) requests.push_back(SendRequest(i));
+  for (int i = 0; i < Count; ++i) requests.push_back(SendRequest(tag, i));
   const auto start = Clock::now();
-  constexpr int kWindow = 200;
   for (int i = 0; i < Count; ++i) {
-    while (i - acks.load() >= kWindow) std::this_thread::yield();
+    {
+      // Waits (not spins: the service's threads need the cores) while the window is full.
+      std::unique_lock lk(lock);
+      acked.wait(lk, [&] { return i - acks < Window; });
+    }
     sent[static_cast<size_t>(i)] = Clock::now();
     sender.Send(requests[static_cast<size_t>(i)], {TImMessageServer::kDeviceName});
   }
-  WaitFor([&] { return acks.load() == Count && Service.HeldCount() == 0; }, 120000);
+  WaitFor(
+      [&] {
+        std::lock_guard g(lock);
+        return acks == Count && Service.HeldCount() == 0;
+      },
+      120000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::sort(lat.begin(), lat.end());
-  std::printf("msg_confirmed_rate: %.0f messages/s\n", Count / seconds);
-  std::printf("msg_ack_p50: %.2f ms\n", lat[lat.size() / 2]);
-  std::printf("msg_ack_p99: %.2f ms\n", lat[lat.size() * 99 / 100]);
-  std::printf("msg_held_after: %zu messages\n", Service.HeldCount());
-  std::printf("msg_delivered: %zu messages\n", receiver.Box.Count());
+  std::printf("%s_confirmed_rate: %.0f messages/s\n", Name.c_str(), Count / seconds);
+  std::printf("%s_ack_p50: %.2f ms\n", Name.c_str(), lat[lat.size() / 2]);
+  std::printf("%s_ack_p99: %.2f ms\n", Name.c_str(), lat[lat.size() * 99 / 100]);
+  std::printf("%s_held_after: %zu messages\n", Name.c_str(), Service.HeldCount());
+  std::printf("%s_delivered: %zu messages\n", Name.c_str(), receiver.Box.Count());
 }
 
 void CachedTrees(TIMDynamicDataServer& Service, TTestDevice& Issuer, int Count) {
@@ -117,7 +140,10 @@ int Bench(bool Smoke) {
       std::printf("the message service did not join the router\n");
       return 1;
     }
-    ConfirmedMessages(rig.Port(), msg, Smoke ? 2000 : 100000);
+    // As fast as the service takes them (200 unacknowledged at a time), then at a moderate
+    // load (20 at a time) for the acknowledgement's latency.
+    ConfirmedMessages(rig.Port(), msg, "msg", Smoke ? 2000 : 100000, 200);
+    ConfirmedMessages(rig.Port(), msg, "msg_window20", Smoke ? 2000 : 20000, 20);
   }
   TTestDevice issuer(rig.Port(), "TicketIssuer", [](TTestDevice& Self, TIMPacket* P) {
     if (P->Cmd() == "TicketValidate")

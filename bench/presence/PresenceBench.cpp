@@ -101,13 +101,16 @@ int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   TempDir dir;
   InstallTestKeys(dir.path());
-  auto engine = std::make_unique<TSvrCompletionPortEngine>(1);
+  // The router and the presence server each on an engine of their own with the default
+  // workers, as the server program runs them; the test's links on a third.
+  auto engine = std::make_unique<TSvrCompletionPortEngine>();
+  auto presenceEngine = std::make_unique<TSvrCompletionPortEngine>();
   auto clientEngine = std::make_unique<TSvrCompletionPortEngine>(1);
   auto runtime = std::make_unique<TNetRuntime>(TNetSettings{});
   int rc = 0;
   {
     TRouterRig router("bench", engine.get());
-    TIMPresenceServer presence(engine.get());
+    TIMPresenceServer presence(presenceEngine.get());
     presence.SetBindIP("127.0.0.1");
     presence.SetBindPort(0);
     presence.SetDomainPort(router.Port());
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
     std::printf("states_request_1000_names_p99: %.1f us\n", Percentile(latency, 0.99));
 
     // One "PNF" to 1 000 followers (subscribed by a device for them).
-    TImSubscribeServer subscribe("127.0.0.1", router.Port(), engine.get());
+    TImSubscribeServer subscribe("127.0.0.1", router.Port(), nullptr);
     subscribe.SetTimerInterval(0);
     subscribe.Start();
     TTestDevice data(router.Port(), "{BENCH-DATA}", TStringArray{}, clientEngine.get());

@@ -259,27 +259,29 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 
 int32_t StringHashMod(std::string_view Text, int32_t N) {
   if (N <= 0) return 0;
-  // Short ASCII text (user ids, GUIDs): its UTF-16 bytes are built on the stack.
+  // Map keys are mostly short ASCII names: their UTF-16LE bytes are made on the stack.
   constexpr size_t kStackChars = 128;
+  char stack[2 * kStackChars];
+  std::string bytes;
+  const char* data = stack;
+  size_t size = 0;
   if (Text.size() <= kStackChars &&
       std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    char buf[kStackChars * 2];
-    for (size_t i = 0; i < Text.size(); ++i) {
-      buf[2 * i] = Text[i];
-      buf[2 * i + 1] = 0;
+    for (char c : Text) {
+      stack[size++] = c;
+      stack[size++] = 0;
     }
-    const auto h = static_cast<int32_t>(HashLittle(buf, Text.size() * 2, 0));
-    const int64_t absolute = h < 0 ? -static_cast<int64_t>(h) : h;
-    return static_cast<int32_t>(absolute % N);
+  } else {
+    const std::u16string w = Utf8ToUtf16(Text);
+    bytes.reserve(w.size() * 2);
+    for (char16_t c : w) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    data = bytes.data();
+    size = bytes.size();
   }
-  const std::u16string w = Utf8ToUtf16(Text);
-  std::string bytes;
-  bytes.reserve(w.size() * 2);
-  for (char16_t c : w) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  const auto h = static_cast<int32_t>(HashLittle(bytes.data(), bytes.size(), 0));
+  const auto h = static_cast<int32_t>(HashLittle(data, size, 0));
   const int64_t absolute = h < 0 ? -static_cast<int64_t>(h) : h;
   return static_cast<int32_t>(absolute % N);
 }

@@ -4,21 +4,48 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 namespace {
-uint16_t FreePort(int Type) {
+/// Binds Port (0: one the system picks) on 127.0.0.1; the port bound, or 0.
+uint16_t TryBind(int Type, uint16_t Port) {
   const int fd = ::socket(AF_INET, Type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  a.sin_port = htons(Port);
   socklen_t len = sizeof a;
   const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
                   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   if (fd >= 0) ::close(fd);
-  if (!ok) throw std::runtime_error("no free port");
-  return ntohs(a.sin_port);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+/// The first port the system hands to outgoing connections.
+int EphemeralLow() {
+  std::ifstream f("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return f >> low ? low : 32768;
+}
+
+// A port the system picks for us comes from the range it also gives outgoing connections,
+// so a busy machine may hand it to one before the server listens on it. The ports are
+// drawn at random below that range instead, where only listeners go.
+uint16_t FreePort(int Type) {
+  static std::mutex lock;
+  static std::mt19937 draw{std::random_device{}()};
+  const int low = 10000, high = EphemeralLow() - 1;
+  if (high - low > 1000) {
+    std::lock_guard g(lock);
+    std::uniform_int_distribution<int> pick(low, high);
+    for (int i = 0; i < 200; ++i)
+      if (const uint16_t p = TryBind(Type, static_cast<uint16_t>(pick(draw)))) return p;
+  }
+  if (const uint16_t p = TryBind(Type, 0)) return p;
+  throw std::runtime_error("no free port");
 }
 }  // namespace
 

@@ -35,7 +35,8 @@ TEST(TextUtils, StringHashModHashesUtf16) {
   EXPECT_EQ(HashLittle("", 0, 0), 0xdeadbeefu);
   EXPECT_EQ(HashLittle("Four score and seven years ago", 30, 0), 0x17770551u);
   // The text is hashed as UTF-16LE, also beyond ASCII and the BMP.
-  for (const std::string text : {"alice", "中文", "a\xF0\x9F\x98\x80"}) {
+  for (const std::string& text : {std::string("alice"), std::string("中文"), std::string("a\xF0\x9F\x98\x80"),
+                                  std::string(128, 'k'), std::string(129, 'l'), std::string()}) {
     const std::u16string w = Utf8ToUtf16(text);
     std::string bytes;
     for (char16_t c : w) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};

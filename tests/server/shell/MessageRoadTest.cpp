@@ -143,6 +143,7 @@ class MessageRoad : public testing::Test {
     FServer->WriteFile("config.ini", "[router]\nport=" + std::to_string(FRouter) + "\n[imserver]\nip=127.0.0.1\nport=" +
                                          std::to_string(FIm) + "\n[PresenceServer]\nport=" + std::to_string(FreeTcpPort()) +
                                          "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
+                                         "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
                                          "\n[DataServer]\nport=" + std::to_string(FData) +
                                          "\nOfflineMessageToFile=" + (ToFile ? "1" : "0") + "\n");
     const TTestDbServer& s = TestDbServer();
@@ -340,6 +341,21 @@ TEST_F(MessageRoad, AcknowledgedDeliveryEndToEnd) {
   ConfirmOffline(C, {"m7", "m8"});
   EXPECT_EQ(PickUp(C, 1003), TJson::array());
   EXPECT_FALSE(std::filesystem::exists(FServer->File("data/OfflineMsg/m8")));
+
+  // SIGTERM in file mode while m9 is held: its file is written before the process ends.
+  Send(A, "m9", "1003", Wire("filed at exit"));
+  ASSERT_TRUE(FromService(A));
+  ASSERT_TRUE(FromService(C));
+  EXPECT_EQ(FServer->Stop(), 0);
+  EXPECT_EQ(FServer->Log().find("lost"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(FServer->File("data/OfflineMsg/m9")));
+  FServer->Start();
+  ASSERT_TRUE(FServer->WaitStarted()) << FServer->Log();
+  ASSERT_NO_FATAL_FAILURE(Login(C, FIm));
+  EXPECT_EQ(WaitPickUp(C, 1, 20000), TJson{Wire("filed at exit")});
+  ConfirmOffline(C, {"m9"});
+  EXPECT_EQ(PickUp(C, 1003), TJson::array());
+  EXPECT_FALSE(std::filesystem::exists(FServer->File("data/OfflineMsg/m9")));
   EXPECT_EQ(FServer->Stop(), 0);
 }
 

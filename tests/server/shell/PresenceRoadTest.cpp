@@ -3,8 +3,12 @@
 // MariaDB, spoken to as IM clients do.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "FreePort.h"
 #include "ImClient.h"
@@ -66,6 +70,26 @@ std::optional<TTextPacket> NextFrom(TImClient& C, const std::string& From, const
   return std::nullopt;
 }
 
+/// One request to the dynamic data service on a connection validated by C's next ticket
+/// (Sn counts C's tickets), and its "Response".
+std::optional<TTextPacket> AskData(int Port, TImClient& C, const std::string& Password, int& Sn, const std::string& Cmd,
+                                   TJson Heads) {
+  auto d = TTextPacketClient::Connect(Port);
+  if (!d) return std::nullopt;
+  ++Sn;
+  Heads["Ticket_Promulgator"] = C.ServerName;
+  Heads["Ticket_ID"] = C.Challenge;
+  Heads["Ticket_Psw"] = TImClient::Ticket(MD5String(Password), Sn);
+  Heads["Ticket_SN"] = Sn;
+  d->SendPacket(Cmd, Heads);
+  auto r = d->ReadPacketOf("Response", 15000);
+  if (r && JsonText(r->Heads, "Content-Encoding") == "ZIP") {
+    auto p = ParsePacket(TextPacketBytes("Response", r->Heads, r->Content));
+    if (p) r = p;
+  }
+  return r;
+}
+
 /// The "States-Response" content bob gets for Names.
 std::optional<std::string> States(TImClient& C, const TJson& Names) {
   C.Peer->SendPacket("States-Request", {{"bodys", Names}});
@@ -81,17 +105,20 @@ TEST(PresenceRoad, PresenceSubscriptionsAndGroupsThroughTheServerProgram) {
   const std::string keys = InstallTestKeys(keysDir.path());
   CreateTestDatabase(kDb);
   std::string rows = "INSERT INTO employee (userid, username, password, realname) VALUES ";
-  for (const auto& [id, name] : {std::pair<int, std::string>{1001, "alice"}, {1002, "bob"}, {1003, "carol"}})
+  for (const auto& [id, name] : {std::pair<int, std::string>{1001, "alice"}, {1002, "bob"}, {1003, "carol"}, {1004, "dave"}})
     rows += "(" + std::to_string(id) + ", '" + name + "', '" + MD5String(name + "-pw") + "', '" + name + "'),";
   rows.back() = ';';
-  RunTestSql(kDb,
-             rows + "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 1), (1002, 'd1', 1), (1003, 'd1', 1);");
-  const int router = FreeTcpPort(), im = FreeTcpPort(), presence = FreeTcpPort(), group = FreeTcpPort(), manager = FreeTcpPort();
+  RunTestSql(kDb, rows +
+                      "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 1), (1002, 'd1', 1), (1003, 'd1', 1), "
+                      "(1004, 'd1', 1);");
+  const int router = FreeTcpPort(), im = FreeTcpPort(), presence = FreeTcpPort(), group = FreeTcpPort(), manager = FreeTcpPort(),
+            data = FreeTcpPort();
   auto server = std::make_unique<TServerProgram>(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, keys);
   server->WriteFile("config.ini", "[router]\nport=" + std::to_string(router) + "\n[imserver]\nip=127.0.0.1\nport=" +
                                       std::to_string(im) + "\n[PresenceServer]\nip=127.0.0.1\nport=" + std::to_string(presence) +
                                       "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(group) +
-                                      "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(manager) + "\n");
+                                      "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(manager) +
+                                      "\n[DataServer]\nip=127.0.0.1\nport=" + std::to_string(data) + "\n");
   WriteTestDbIni(server->File("db.ini"), kDb);
   server->Start();
   ASSERT_TRUE(server->WaitStarted()) << server->Log();
@@ -169,6 +196,58 @@ TEST(PresenceRoad, PresenceSubscriptionsAndGroupsThroughTheServerProgram) {
   ASSERT_TRUE(again);
   EXPECT_EQ(JsonInt(again->Heads, "ResponseNo"), 304);
   EXPECT_TRUE(again->Content.empty());
+
+  // "GetGrpMembers": the members' details from the provider library, out of the database.
+  ToService(*bob, "SystemGroupChatServer", "GetGrpMembers", {{"ID", id}});
+  auto members = NextFrom(*bob, "SystemGroupChatServer", "Response");
+  ASSERT_TRUE(members);
+  EXPECT_EQ(JsonInt(members->Heads, "ResponseNo"), 200);
+  {
+    const TJson detail = ParseJson(members->Content);
+    std::vector<std::pair<int64_t, std::string>> got;
+    if (detail.contains("employee"))
+      for (const auto& e : detail["employee"]) got.emplace_back(e.value("id", int64_t{0}), e.value("nm", std::string()));
+    EXPECT_EQ(got, (std::vector<std::pair<int64_t, std::string>>{{1001, "alice"}, {1002, "bob"}, {1003, "carol"}}))
+        << members->Content;
+  }
+
+  // A persistent group message with carol logged out: bob gets it live from the message
+  // service and confirms; carol's copy is stored and waits for her. dave, no member, sends
+  // his first: nobody gets it.
+  std::unique_ptr<TImClient> dave;
+  ASSERT_TRUE(WaitFor([&] { return (dave = LoggedIn(im, "dave", "dave-pw")) != nullptr; }, 15000));
+  carol.reset();
+  ToService(*dave, "SystemGroupChatServer", "GroupChatMessage", {{"ID", id}, {"_MSGID", "g0"}, {"_MSGSND", "1004"}});
+  ASSERT_TRUE(dave->RoundTrip());
+  const std::string groupMessage = TextPacketBytes("GroupChatMessage", {{"ID", id}, {"_MSGID", "g1"}, {"_MSGSND", "1001"}});
+  alice->SendMsg(TJson{{"Bodys", {"SystemGroupChatServer"}}}, groupMessage);
+  std::optional<TTextPacket> live;
+  for (int i = 0; i < 20 && !live; ++i) {
+    auto m = bob->Peer->ReadPacketOf("MSG", 1000);
+    if (m && JsonText(m->Heads, "From") == "SystemMessageServer") live = m;
+  }
+  ASSERT_TRUE(live);
+  auto inner = ParsePacket(live->Content);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->Cmd, "GroupChatMessage");
+  EXPECT_EQ(JsonText(inner->Heads, "_MSGID"), "g1") << "dave's message went nowhere";
+  ToService(*bob, "SystemMessageServer", "MsgConfirm", {{"USR", "1002"}, {"_MSGID", "g1"}});
+  ASSERT_TRUE(WaitFor([&] { return (carol = LoggedIn(im, "carol", "carol-pw")) != nullptr; }, 15000));
+  int carolSn = 0, bobSn = 0;
+  TJson waiting;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto r = AskData(data, *carol, "carol-pw", carolSn, "GetOfflineMsg", {{"uid", 1003}});
+        if (r) waiting = ParseJson(r->Content);
+        if (waiting.is_array() && !waiting.empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return false;
+      },
+      60000));
+  EXPECT_EQ(waiting, TJson::array({live->Content})) << "what bob got live, byte for byte";
+  auto bobs = AskData(data, *bob, "bob-pw", bobSn, "GetOfflineMsg", {{"uid", 1002}});
+  ASSERT_TRUE(bobs);
+  EXPECT_EQ(ParseJson(bobs->Content), TJson::array()) << "bob confirmed";
 
   // alice's connection drops: her presence is gone.
   alice.reset();

@@ -20,6 +20,12 @@ std::vector<TGotMessage> TMessageBox::Got() {
   return FGot;
 }
 
+std::vector<TGotMessage> TMessageBox::GotFrom(size_t First) {
+  std::lock_guard g(FLock);
+  if (First >= FGot.size()) return {};
+  return std::vector<TGotMessage>(FGot.begin() + static_cast<std::ptrdiff_t>(First), FGot.end());
+}
+
 size_t TMessageBox::Count() {
   std::lock_guard g(FLock);
   return FGot.size();

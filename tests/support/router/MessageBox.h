@@ -23,6 +23,8 @@ class TMessageBox {
   TOnRouterMessage Handler();
   void Keep(TGotMessage Message);
   std::vector<TGotMessage> Got();
+  /// The messages from the First-th on (none when there are not so many).
+  std::vector<TGotMessage> GotFrom(size_t First);
   size_t Count();
   bool WaitCount(size_t N, int Ms = 10000);
 

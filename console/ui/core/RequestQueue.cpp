@@ -6,6 +6,13 @@
 #include "console/net/IMHttpTask.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/SessionGuard.h"
+#include "sys/SharedMemory.h"
+
+namespace {
+std::function<void(TIMPacket*)> GObserver;
+}
+
+void SetRequestObserver(std::function<void(TIMPacket* Request)> Observer) { GObserver = std::move(Observer); }
 
 TRequestQueue::TRequestQueue(QObject* AOwner) : QObject(AOwner), FTask(new TIMHttpTask(this)) {
   connect(FTask, &TIMHttpTask::OnHttpOver, this, [this](TIMHttpTask*, TIMPacket* p) { Over(p); });
@@ -20,6 +27,7 @@ void TRequestQueue::Request(TIMPacket* Packet) {
 void TRequestQueue::Clear() {
   FQueue.clear();
   FTask->Reset();
+  FCurrent.reset();
   FBusy = false;
 }
 
@@ -28,24 +36,27 @@ void TRequestQueue::SendNext() {
     TRef<TIMPacket> p = std::move(FQueue.front());
     FQueue.pop_front();
     if (ServerPort == 0) {  // the task would raise nothing
-      emit OnHttpOver(nullptr);
+      emit OnHttpOver(nullptr, p.get());
       continue;
     }
     FBusy = true;
+    FCurrent = p;
     TConsoleNetRuntime* rt = TConsoleNetRuntime::Current();
     FTask->Request(ServerHost, ServerPort, p.get(), rt ? rt->Settings().RequestTimeOut : 30000);
+    if (GObserver) GObserver(p.get());
   }
 }
 
 void TRequestQueue::Over(TIMPacket* Packet) {
   FBusy = false;
+  TRef<TIMPacket> request = std::move(FCurrent);
   TRef<TIMPacket> keep = TRef<TIMPacket>::Share(Packet);
   if (TSessionGuard::IsTokenRefusal(Packet)) {
     keep.reset();
     SessionGuard().Refused();
   }
   QPointer<TRequestQueue> self(this);
-  emit OnHttpOver(keep.get());
+  emit OnHttpOver(keep.get(), request.get());
   if (self) SendNext();
 }
 
@@ -55,4 +66,10 @@ TIMPacket* NewRequest(const std::string& Cmd, TJson Heads, int32_t State) {
   p->SetHeads(std::move(Heads));
   PutRequestSessionInt(p->Heads(), "CurrProcessState", State);
   return p;
+}
+
+std::string PacketBody(TIMPacket* Packet) {
+  if (!Packet || !Packet->HasContent()) return {};
+  TSharedMemory* m = Packet->Content();
+  return m ? m->ToString() : std::string();
 }

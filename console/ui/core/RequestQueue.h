@@ -5,6 +5,8 @@
 // Owned by its page: a closed page is never called back. Main thread.
 #include <QObject>
 #include <deque>
+#include <functional>
+#include <string>
 
 #include "console/net/IMPacket.h"
 #include "sys/RefCounted.h"
@@ -25,7 +27,7 @@ class TRequestQueue : public QObject {
   size_t Pending() const { return FQueue.size() + (FBusy ? 1 : 0); }
 
  signals:
-  void OnHttpOver(TIMPacket* Packet);
+  void OnHttpOver(TIMPacket* Packet, TIMPacket* Request);
 
  private:
   void SendNext();
@@ -33,8 +35,14 @@ class TRequestQueue : public QObject {
 
   TIMHttpTask* FTask;
   std::deque<TRef<TIMPacket>> FQueue;
+  TRef<TIMPacket> FCurrent;  // the request under way
   bool FBusy = false;
 };
 
+/// Tests and the bench: sees every request as it leaves (its "Token" set); empty: none.
+void SetRequestObserver(std::function<void(TIMPacket* Request)> Observer);
+
+/// The content of an answer as text (empty when it has none).
+std::string PacketBody(TIMPacket* Packet);
 /// A new request packet: Cmd, Heads and "CurrProcessState" State (the caller releases it).
 TIMPacket* NewRequest(const std::string& Cmd, TJson Heads, int32_t State);

@@ -12,14 +12,14 @@ std::optional<TConsoleKeys> TConsoleKeys::Load(const std::string& File, std::str
   TKeyStore store;
   store.SetFileName(File);
   if (!store.Load()) {
-    Error = store.LoadError().empty() ? File + " 不存在" : store.LoadError();
+    Error = store.LoadError().empty() ? "缺少密钥文件：" + File : store.LoadError();
     return std::nullopt;
   }
   TConsoleKeys k;
   for (auto [name, value] : {std::pair{Keys::ConsoleLoginKeyText, &k.LoginKeyText}, std::pair{Keys::CipherIV, &k.CipherIV}}) {
     auto v = store.Find(name);
     if (!v || v->empty()) {
-      Error = File + " 缺少 " + name;
+      Error = "密钥文件 " + File + " 缺少 " + name;
       return std::nullopt;
     }
     *value = *v;

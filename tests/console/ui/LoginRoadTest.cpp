@@ -4,6 +4,7 @@
 // company-rule refusal.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -15,12 +16,14 @@
 
 #include "ConsoleUiFixture.h"
 #include "FreePort.h"
+#include "base/FileUtils.h"
 #include "base/TextUtils.h"
 #include "config/IniFile.h"
 #include "console/net/ConsoleHeads.h"
 #include "console/net/IMHttpTask.h"
 #include "console/ui/core/ConsoleFolder.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleKeys.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/LoginSettings.h"
 #include "console/ui/core/OrgTreeModel.h"
@@ -79,6 +82,17 @@ class LoginRoadTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void MissingKeysNameTheFile() {
+    TempDir dir;
+    std::string error;
+    QVERIFY(!TConsoleKeys::Load(dir.file("keys.ini"), error));
+    QVERIFY(error.find(dir.file("keys.ini")) != std::string::npos);
+    SaveTextFileUtf8(dir.file("keys.ini"), "[Keys]\nCipherIV=00112233445566778899AABBCCDDEEFF\n", false);
+    ::chmod(dir.file("keys.ini").c_str(), 0600);
+    QVERIFY(!TConsoleKeys::Load(dir.file("keys.ini"), error));
+    QVERIFY(error.find("ConsoleLoginKeyText") != std::string::npos);
+  }
+
   void RoadSequenceTokensAndTree() {
     TConsoleUiFixture f("ui_road", ThreeCompanies());
     QVERIFY(f.StartMain());

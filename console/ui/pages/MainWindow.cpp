@@ -25,6 +25,7 @@
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
 #include "console/ui/pages/SideBar.h"
+#include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 
 namespace {
@@ -111,6 +112,8 @@ void TfrmMain::CreateLayout() {
   ts_userinfor = new TOrgPage(FModel, IMHttpTask, FDispatcher, UserManager);
   ts_userinfor->SetActions({company_edit, nullptr, box_deptadd, box_deptedit, box_deptdel, nullptr, box_useradd, box_userdel},
                            PopupMenu1, PopupMenu2);
+  sys_UserFriendInit->setEnabled(true);
+  ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
   ts_load = new QWidget(UserManager);
   UserManager->addTab(ts_userinfor, QString::fromUtf8("组织结构"));
   UserManager->addTab(ts_load, QString::fromUtf8("配置视图"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -18,7 +19,9 @@
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserPasswordPage.h"
 
 namespace {
 
@@ -60,11 +63,15 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   ts_user = new TUserInfoPage(Model, Task, Dispatcher, rc_userinfoPg);
   ts_user->SetUserList(lv_emp, lv_empModel);
   rc_userinfoPg->addTab(ts_user, QString::fromUtf8("用户信息"));
-  rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_ps"), QString::fromUtf8("修改密码"));
+  ts_ps = new TUserPasswordPage(Task, Dispatcher, rc_userinfoPg);
+  rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
   rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_role"), QString::fromUtf8("用户角色"));
   const int msn = rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_Msn"), QString::fromUtf8("MSN信息"));
   rc_userinfoPg->setTabVisible(msn, false);
-  rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_FriendInit"), QString::fromUtf8("好友初始化"));
+  ts_FriendInit = new TUserFriendInitPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);
+  rc_userinfoPg->addTab(ts_FriendInit, QString::fromUtf8("好友初始化"));
+  connect(ts_user, &TUserInfoPage::UserShown, ts_ps, [this](TEmployee* e) { ts_ps->ShowUser(*e); });
+  connect(ts_user, &TUserInfoPage::UserCleared, ts_ps, [this] { ts_ps->ClearPage(); });
 
   auto* right = new QSplitter(Qt::Vertical, this);
   right->addWidget(lv_emp);
@@ -182,6 +189,7 @@ void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
   // An answer for a department no longer shown fills only the cache.
   if (eid != CurrCompanyID || bm != CurrDeptID) return;
   ts_user->lbl_username->clear();
+  ts_ps->edt_name->clear();
   lv_empModel->SetRows(rows);
 }
 

@@ -17,6 +17,8 @@ class TOrgTreeModel;
 class TRequestQueue;
 class TStateDispatcher;
 class TUserInfoPage;
+class TUserFriendInitPage;
+class TUserPasswordPage;
 class QAction;
 
 enum TOrgPageState : int32_t { opDeptUsers = 5 };
@@ -37,6 +39,8 @@ class TOrgPage : public QWidget {
   TEmpListModel* lv_empModel;
   QTabWidget* rc_userinfoPg;
   TUserInfoPage* ts_user;
+  TUserPasswordPage* ts_ps;
+  TUserFriendInitPage* ts_FriendInit;
 
   /// Step 1: shows one department's users (empty DeptId: the company's users without one).
   void LoadDeptUsers(int32_t CompanyId, const std::string& DeptId);

@@ -174,6 +174,7 @@ void TUserInfoPage::ClearUserPage() {
   cb_sex->setCurrentIndex(0);
   tv_dept2->clear();
   FShowing = false;
+  emit UserCleared();
 }
 
 void TUserInfoPage::ShowUser(TEmployee& Emp) {
@@ -197,11 +198,13 @@ void TUserInfoPage::ShowUser(TEmployee& Emp) {
   EnableUserPage(true);
   SetUserPageEditable(true);
   vst_dept1Model->MemBuildTree(FModel, Emp.companyid);
+  emit UserShown(&Emp);
   Send(NewRequest("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}},
                   usUserDepts));
 }
 
 void TUserInfoPage::OnUserDepts(TIMPacket* Packet, TIMPacket*) {
+  emit UserDeptsAnswered();
   const std::string ids = TrimString(Result(Packet));
   if (ids.empty()) return;
   tv_dept2->clear();

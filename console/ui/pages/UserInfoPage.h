@@ -73,8 +73,16 @@ class TUserInfoPage : public QWidget {
   void btn_addClick();
   void btn_delClick();
 
- private:
+  /// The cached record of the user list's selected row, or nil.
   TEmployee* SelectedRecord() const;
+
+ signals:
+  /// The other user pages follow: a record shown, the page cleared, the departments answered.
+  void UserShown(TEmployee* Emp);
+  void UserCleared();
+  void UserDeptsAnswered();
+
+ private:
   void SendEmployeeEdit();
   void PowerChanged();
   void OnAddDept(TIMPacket* Packet, TIMPacket* Request);

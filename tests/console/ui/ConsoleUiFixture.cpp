@@ -18,6 +18,7 @@
 #include "TestKeys.h"
 #include "WaitFor.h"
 #include "base/Digest.h"
+#include "base/FileUtils.h"
 #include "console/net/IMHttpTask.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleFolder.h"
@@ -80,6 +81,7 @@ TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Se
   CreateTestDatabase(FDb);
   RunTestSql(FDb, Seed.Sql);
   FServer = std::make_unique<TServerProgram>(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, FKeys);
+  FServer->CopyIn(ORV_TEST_MAIL_PLUGIN, "winmail_plugin.so");
   WriteTestDbIni(FServer->File("db.ini"), FDb);
   FPort = FreeTcpPort();
   FServer->WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FPort) + "\n");
@@ -142,6 +144,10 @@ void TConsoleUiFixture::RestartServer() {
 }
 
 void TConsoleUiFixture::StopServer() { FServer->Stop(); }
+
+std::string TConsoleUiFixture::Query(const std::string& Sql) const { return QueryTestSql(FDb, Sql); }
+
+std::string TConsoleUiFixture::MailCalls() const { return LoadTextFileUtf8(FServer->File("mail_calls.txt")); }
 
 void TConsoleUiFixture::Fill(TfrmLogin& Form, const std::string& Eid, const std::string& User, const std::string& Password,
                              const std::string& Host, int Port) {

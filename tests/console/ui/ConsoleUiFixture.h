@@ -72,6 +72,10 @@ class TConsoleUiFixture {
   void RestartServer();
   /// Stops it for good.
   void StopServer();
+  /// The rows of sql on the fixture's database (QueryTestSql).
+  std::string Query(const std::string& Sql) const;
+  /// What the test mail plugin beside the server was asked so far.
+  std::string MailCalls() const;
 
   /// Fills the login form and clicks "登录(&O)".
   static void Fill(TfrmLogin& Form, const std::string& Eid, const std::string& User, const std::string& Password,

@@ -14,5 +14,5 @@ if(ORV_SANITIZE MATCHES "thread")
   # Asio's fenced blocks use atomic_thread_fence, which g++ warns about under TSan.
   target_compile_options(asio_standalone INTERFACE -Wno-tsan)
 endif()
-# The console: Qt 6 (its runtime library links Qt6::Core only).
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core)
+# The console: Qt 6 (its runtime and core libraries link Qt6::Core only; its pages Widgets).
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Test)

@@ -117,6 +117,20 @@ void RunTestSql(const std::string& database, const std::string& sql) {
   std::filesystem::remove(sqlFile);
 }
 
+std::string QueryTestSql(const std::string& database, const std::string& sql) {
+  const TTestDbServer& s = TestDbServer();
+  const std::string sqlFile = s.Folder + "/query-" + std::to_string(::getpid()) + ".sql";
+  {
+    std::ofstream f(sqlFile, std::ios::trunc);
+    f << sql;
+  }
+  std::string out = RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " -N -B " + Quote(database) +
+                               " < " + Quote(sqlFile));
+  std::filesystem::remove(sqlFile);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 void SeedBenchOrganisation(const std::string& database, int employees, int depts, const std::string& adminDigest) {
   const auto seq = [](int n) {
     return "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " + std::to_string(n) + ") ";

@@ -20,6 +20,9 @@ void CreateTestDatabase(const std::string& name);
 std::string WriteTestDbIni(const std::string& path, const std::string& database = "orv");
 /// Runs the mariadb client on database with sql as root (for test set-up only); throws on failure.
 void RunTestSql(const std::string& database, const std::string& sql);
+/// Runs sql as RunTestSql does; its rows (tab-separated columns, lines joined by \n, no
+/// trailing line feed).
+std::string QueryTestSql(const std::string& database, const std::string& sql);
 /// Fills database with the benchmarks' organisation: company 1 "Bench", manager "admin" of company 0
 /// (password digest given), depts 1000001.. under 20 top ones, employees 2000001.. one per dept in
 /// turn, and the user id counter at 3000000.

@@ -1,0 +1,241 @@
+#include "console/ui/core/CommonObj.h"
+
+#include <algorithm>
+
+namespace {
+TDepartment* Find(const std::unordered_map<std::string, TDepartment*>& Hash, const std::string& Key) {
+  auto it = Hash.find(Key);
+  return it == Hash.end() ? nullptr : it->second;
+}
+
+void Erase(std::vector<TDepartment*>& List, TDepartment* D) {
+  auto it = std::find(List.begin(), List.end(), D);
+  if (it != List.end()) List.erase(it);
+}
+
+void Enter(TOrgModel& M, TDepartment* D) {
+  if (M.DepartmentHash.emplace(DeptKey(*D), D).second) M.DepartmentList.push_back(D);
+}
+
+/// The known parent of D (never D itself), or nil.
+TDepartment* ParentOf(const TOrgModel& M, const TDepartment* D) {
+  if (D->superbm.empty()) return nullptr;
+  TDepartment* p = Find(M.DepartmentHash, ParentKey(*D));
+  return p == D ? nullptr : p;
+}
+
+/// Whether T is D or lies below it.
+bool InSubtree(const TOrgModel& M, const TDepartment* D, const TDepartment* T) {
+  for (size_t guard = 0; T && guard <= M.DepartmentHash.size(); ++guard) {
+    if (T == D) return true;
+    T = ParentOf(M, T);
+  }
+  return false;
+}
+
+void IdList(const TDepartment* D, std::string& Out) {
+  for (auto it = D->obj.rbegin(); it != D->obj.rend(); ++it) {
+    Out += (*it)->bm;
+    Out += ',';
+    IdList(*it, Out);
+  }
+}
+}  // namespace
+
+void TCommonObj::MemTreeBegin(TOrgModel& M) {
+  M.DepartmentTree.clear();
+  M.DepartmentTreeHash.clear();
+  for (TDepartment* d : M.DepartmentList) d->obj.clear();
+  M.TreeMade = true;
+}
+
+void TCommonObj::MemTreeInit(TOrgModel& M, const TGauge& pb) {
+  MemTreeBegin(M);
+  const size_t count = M.DepartmentList.size();
+  if (pb) pb(0);
+  for (size_t i = 0; i < count; ++i) {
+    AddChildBuild(M, M.DepartmentList[i]);
+    if (pb) pb(static_cast<int>(i * 100 / count));
+  }
+  if (pb) pb(100);
+}
+
+void TCommonObj::AddChildBuild(TOrgModel& M, TDepartment* D) {
+  if (TDepartment* parent = ParentOf(M, D)) {
+    parent->obj.push_back(D);
+    Enter(M, D);
+    return;
+  }
+  if (D->superbm.empty()) Enter(M, D);
+  if (M.DepartmentTreeHash.emplace(DeptKey(*D), D).second) M.DepartmentTree.push_back(D);
+}
+
+void TCommonObj::InsertChildBuild(TOrgModel& M, TDepartment* aPreData, TDepartment* aParentData, TDepartment* D) {
+  TDepartment* parent = aParentData ? Find(M.DepartmentHash, DeptKey(*aParentData)) : nullptr;
+  if (!parent) {
+    InsertNodeToBranch(M, D, aPreData);
+    return;
+  }
+  auto& list = parent->obj;
+  TDepartment* pre = aPreData ? Find(M.DepartmentHash, DeptKey(*aPreData)) : nullptr;
+  auto at = std::find(list.begin(), list.end(), pre);
+  list.insert(at, D);
+  D->superbm = parent->bm;
+  Enter(M, D);
+}
+
+void TCommonObj::InsertNodeToBranch(TOrgModel& M, TDepartment* D, TDepartment* aPreData) {
+  Enter(M, D);
+  if (M.DepartmentTreeHash.count(DeptKey(*D))) return;
+  size_t at = 0;
+  if (aPreData) {
+    const std::string preKey = DeptKey(*aPreData);
+    for (size_t i = 0; i < M.DepartmentTree.size(); ++i)
+      if (DeptKey(*M.DepartmentTree[i]) == preKey) {
+        at = i;
+        break;
+      }
+  }
+  M.DepartmentTree.insert(M.DepartmentTree.begin() + static_cast<std::ptrdiff_t>(at), D);
+  M.DepartmentTreeHash.emplace(DeptKey(*D), D);
+}
+
+void TCommonObj::RemoveFromParent(TOrgModel& M, TDepartment* D) {
+  if (TDepartment* p = ParentOf(M, D)) Erase(p->obj, D);
+}
+
+void TCommonObj::RemoveFromTop(TOrgModel& M, TDepartment* D) {
+  auto it = M.DepartmentTreeHash.find(DeptKey(*D));
+  if (it == M.DepartmentTreeHash.end() || it->second != D) return;
+  M.DepartmentTreeHash.erase(it);
+  Erase(M.DepartmentTree, D);
+}
+
+bool TCommonObj::MoveNodeToDest(TOrgModel& M, TDepartment* aDestPointer, TDepartment* aPointer, int32_t itag,
+                                const std::string& orgDeptkey) {
+  if (!aDestPointer || !aPointer) return false;
+  TDepartment* moved = Find(M.DepartmentHash, DeptKey(*aPointer));
+  if (!moved) return false;
+  const bool toCompany = aDestPointer->tag == 1 || aDestPointer->bm.empty();
+  TDepartment* target = toCompany ? nullptr : Find(M.DepartmentHash, DeptKey(*aDestPointer));
+  if (toCompany ? itag != mkLastChild : !target) return false;
+  if (target && InSubtree(M, moved, target)) return false;
+
+  if (TDepartment* old = Find(M.DepartmentHash, orgDeptkey)) Erase(old->obj, moved);
+  RemoveFromParent(M, moved);
+  RemoveFromTop(M, moved);
+
+  auto toTop = [&](std::vector<TDepartment*>::iterator at) {
+    M.DepartmentTree.insert(at, moved);
+    M.DepartmentTreeHash[DeptKey(*moved)] = moved;
+  };
+  if (itag == mkLastChild) {
+    if (toCompany) {
+      moved->superbm.clear();
+      toTop(M.DepartmentTree.end());
+    } else {
+      target->obj.push_back(moved);
+      moved->superbm = target->bm;
+    }
+    return true;
+  }
+  if (itag != mkBefore && itag != mkAfter) return false;
+  TDepartment* parent = ParentOf(M, target);
+  std::vector<TDepartment*>& list = parent ? parent->obj : M.DepartmentTree;
+  auto at = std::find(list.begin(), list.end(), target);
+  if (at != list.end() && itag == mkAfter) ++at;
+  moved->superbm = parent ? parent->bm : std::string();
+  if (parent)
+    list.insert(at, moved);
+  else
+    toTop(at);
+  return true;
+}
+
+void TCommonObj::RemoveOne(TOrgModel& M, TDepartment* D) {
+  RemoveFromParent(M, D);
+  RemoveFromTop(M, D);
+  auto it = M.DepartmentHash.find(DeptKey(*D));
+  if (it != M.DepartmentHash.end() && it->second == D) {
+    M.DepartmentHash.erase(it);
+    Erase(M.DepartmentList, D);
+  }
+  M.FreeDepartment(D);
+}
+
+void TCommonObj::DeleteSubtree(TOrgModel& M, TDepartment* D) {
+  while (!D->obj.empty()) {
+    TDepartment* child = D->obj.back();
+    D->obj.pop_back();
+    DeleteSubtree(M, child);
+  }
+  RemoveOne(M, D);
+}
+
+std::string TCommonObj::DeleteMemTree(TOrgModel& M, TDepartment* deptPointer, int32_t itag) {
+  if (!deptPointer) return "失败";
+  TDepartment* d = Find(M.DepartmentHash, DeptKey(*deptPointer));
+  if (!d) return "失败";
+  if (itag == dkKeepChildren) {
+    std::vector<TDepartment*> children;
+    children.swap(d->obj);
+    if (TDepartment* parent = ParentOf(M, d)) {
+      for (TDepartment* c : children) {
+        c->superbm = parent->bm;
+        parent->obj.push_back(c);
+      }
+    } else {
+      // The children of a top-level department take its place at the top level.
+      auto at = std::find(M.DepartmentTree.begin(), M.DepartmentTree.end(), d);
+      if (at != M.DepartmentTree.end()) ++at;
+      for (TDepartment* c : children) {
+        c->superbm.clear();
+        at = M.DepartmentTree.insert(at, c) + 1;
+        M.DepartmentTreeHash[DeptKey(*c)] = c;
+      }
+    }
+    RemoveOne(M, d);
+  } else if (itag == dkSubtree) {
+    DeleteSubtree(M, d);
+  } else {
+    return "失败";
+  }
+  return "成功";
+}
+
+std::string TCommonObj::GetMemTreeDeptIDList(const TOrgModel& M, const TDepartment* deptPointer) {
+  if (!deptPointer) return {};
+  const TDepartment* d = Find(M.DepartmentHash, DeptKey(*deptPointer));
+  if (!d) return {};
+  std::string out;
+  IdList(d, out);
+  if (out.empty()) return d->bm;
+  out.pop_back();
+  return out;
+}
+
+void TCommonObj::DelUserFromEmp(TOrgModel& M, int32_t userid) {
+  if (auto it = M.UserHash.find(std::to_string(userid)); it != M.UserHash.end()) {
+    TRoleUser* u = it->second;
+    M.UserHash.erase(it);
+    M.UserList.erase(std::remove(M.UserList.begin(), M.UserList.end(), u), M.UserList.end());
+    M.FreeRoleUser(u);
+  }
+  auto& list = M.CompanyUserList;
+  for (auto it = list.begin(); it != list.end();) {
+    TRoleUser* u = *it;
+    if (u->userid != userid) {
+      ++it;
+      continue;
+    }
+    M.CompanyUserHash.erase(CompanyUserKey(u->eid, u->userid));
+    it = list.erase(it);
+    M.FreeRoleUser(u);
+  }
+}
+
+int32_t TCommonObj::getStyleID(const std::string& StyleDesc) {
+  if (StyleDesc == "系统集成") return 0;
+  if (StyleDesc == "消息门户") return 1;
+  return -1;
+}

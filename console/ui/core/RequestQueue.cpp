@@ -1,0 +1,80 @@
+#include "console/ui/core/RequestQueue.h"
+
+#include <QPointer>
+
+#include "console/net/ConsoleHeads.h"
+#include "console/net/IMHttpTask.h"
+#include "console/net/NetWorkStartup.h"
+#include "console/ui/core/SessionGuard.h"
+#include "sys/SharedMemory.h"
+
+namespace {
+std::function<void(TIMPacket*)> GObserver;
+std::function<void(TIMPacket*, TIMPacket*)> GAnswerObserver;
+}  // namespace
+
+void SetRequestObserver(std::function<void(TIMPacket* Request)> Observer) { GObserver = std::move(Observer); }
+void SetAnswerObserver(std::function<void(TIMPacket* Request, TIMPacket* Answer)> Observer) {
+  GAnswerObserver = std::move(Observer);
+}
+
+TRequestQueue::TRequestQueue(QObject* AOwner) : QObject(AOwner), FTask(new TIMHttpTask(this)) {
+  connect(FTask, &TIMHttpTask::OnHttpOver, this, [this](TIMHttpTask*, TIMPacket* p) { Over(p); });
+}
+
+void TRequestQueue::Request(TIMPacket* Packet) {
+  if (!Packet) return;
+  FQueue.push_back(TRef<TIMPacket>::Share(Packet));
+  if (!FBusy) SendNext();
+}
+
+void TRequestQueue::Clear() {
+  FQueue.clear();
+  FTask->Reset();
+  FCurrent.reset();
+  FBusy = false;
+}
+
+void TRequestQueue::SendNext() {
+  while (!FBusy && !FQueue.empty()) {
+    TRef<TIMPacket> p = std::move(FQueue.front());
+    FQueue.pop_front();
+    if (ServerPort == 0) {  // the task would raise nothing
+      emit OnHttpOver(nullptr, p.get());
+      continue;
+    }
+    FBusy = true;
+    FCurrent = p;
+    TConsoleNetRuntime* rt = TConsoleNetRuntime::Current();
+    FTask->Request(ServerHost, ServerPort, p.get(), rt ? rt->Settings().RequestTimeOut : 30000);
+    if (GObserver) GObserver(p.get());
+  }
+}
+
+void TRequestQueue::Over(TIMPacket* Packet) {
+  FBusy = false;
+  TRef<TIMPacket> request = std::move(FCurrent);
+  TRef<TIMPacket> keep = TRef<TIMPacket>::Share(Packet);
+  if (GAnswerObserver) GAnswerObserver(request.get(), Packet);
+  if (TSessionGuard::IsTokenRefusal(Packet)) {
+    keep.reset();
+    SessionGuard().Refused();
+  }
+  QPointer<TRequestQueue> self(this);
+  emit OnHttpOver(keep.get(), request.get());
+  if (self) SendNext();
+}
+
+TIMPacket* NewRequest(const std::string& Cmd, TJson Heads, int32_t State) {
+  auto* p = new TIMPacket();
+  p->SetCmd(Cmd);
+  p->SetHeads(std::move(Heads));
+  PutRequestSessionInt(p->Heads(), "CurrProcessState", State);
+  return p;
+}
+
+std::string PacketBody(TIMPacket* Packet) {
+  if (!Packet || !Packet->HasContent()) return {};
+  TSharedMemory* m = Packet->Content();
+  return m ? m->ToString() : std::string();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// TStateDispatcher: a page's answer handlers by the "CurrProcessState" its requests carry;
+// pages of later parts register theirs. Main thread.
+#include <functional>
+#include <map>
+
+#include "console/net/ConsoleHeads.h"
+#include "console/net/IMPacket.h"
+
+class TStateDispatcher {
+ public:
+  /// (the answer, the request it answers).
+  using THandler = std::function<void(TIMPacket* Packet, TIMPacket* Request)>;
+  /// (the request that got no answer).
+  using TNoAnswer = std::function<void(TIMPacket* Request)>;
+
+  void Register(int32_t State, THandler Handler) { FHandlers[State] = std::move(Handler); }
+  /// What a request of State does when no answer comes (nothing, unless registered).
+  void RegisterNoAnswer(int32_t State, TNoAnswer Handler) { FNoAnswer[State] = std::move(Handler); }
+  bool Registered(int32_t State) const { return FHandlers.count(State) != 0; }
+  /// Runs the handler of the request's state (the answer carries the same).
+  bool Dispatch(TIMPacket* Packet, TIMPacket* Request) const {
+    TIMPacket* source = Request ? Request : Packet;
+    if (!source) return false;
+    const int32_t state = GetRequestSessionInt(source->Heads(), "CurrProcessState");
+    if (!Packet) {
+      auto it = FNoAnswer.find(state);
+      if (it != FNoAnswer.end() && Request) it->second(Request);
+      return false;
+    }
+    auto it = FHandlers.find(state);
+    if (it == FHandlers.end()) return false;
+    it->second(Packet, Request);
+    return true;
+  }
+
+ private:
+  std::map<int32_t, THandler> FHandlers;
+  std::map<int32_t, TNoAnswer> FNoAnswer;
+};

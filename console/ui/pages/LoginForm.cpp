@@ -1,0 +1,492 @@
+#include "console/ui/pages/LoginForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "base/TextUtils.h"
+#include "console/net/ConsoleHeads.h"
+#include "console/net/IMHttpTask.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleKeys.h"
+#include "console/ui/core/LoginSettings.h"
+#include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/SessionGuard.h"
+#include "console/ui/core/SliceRunner.h"
+#include "console/ui/pages/GlobalIdModule.h"
+
+namespace {
+constexpr int kShort = 400, kTall = 582, kWidth = 440;
+constexpr const char* kTitle = "登录提示";
+
+enum TLoginState : int32_t { lsLogIn = 0, lsCompanies = 1, lsDepartments = 2, lsUsers = 3 };
+
+std::string Text(const QLineEdit* E) { return TrimString(E->text().toStdString()); }
+
+int32_t Number(const std::string& T, int32_t Def) {
+  if (T.empty() || T.size() > 9 || !IsDecimalText(T)) return Def;
+  return std::stoi(T);
+}
+
+QLabel* Caption(const char* T, QWidget* Parent) { return new QLabel(QString::fromUtf8(T), Parent); }
+}  // namespace
+
+TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* GetIDModule, TMode Mode, QWidget* AParent)
+    : QDialog(AParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FModel(Model),
+      FTree(Tree),
+      FGetID(GetIDModule),
+      FMode(Mode),
+      IMHttpTask_Login(new TRequestQueue(this)),
+      FSlices(new TSliceRunner(this)),
+      FParser(new TOffThread(this)),
+      FWaitTick(new QTimer(this)) {
+  FWaitTick->setInterval(200);
+  connect(FWaitTick, &QTimer::timeout, this, [this] {
+    if (pb->value() == FLastGauge && FLastGauge < 99) Gauge(FLastGauge + 1);
+    FLastGauge = pb->value();
+  });
+  setWindowTitle(QString::fromUtf8("管理台登录"));
+  setObjectName("frmLogin");
+  auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
+  edt_eid = new QLineEdit(this);
+  edt_eid->setValidator(digits);
+  edt_username = new QLineEdit(this);
+  edt_ps = new QLineEdit(this);
+  edt_ps->setEchoMode(QLineEdit::Password);
+  chk_save = new QCheckBox(QString::fromUtf8("记住密码"), this);
+  chk_save->setChecked(true);
+  cmb_Ip = new QComboBox(this);
+  cmb_Ip->setEditable(true);
+  edtPort = new QLineEdit(this);
+  edtPort->setValidator(digits);
+  btn_setnet = new QPushButton(QString::fromUtf8("设置(&S)↓"), this);
+  btn_login = new QPushButton(QString::fromUtf8("登录(&O)"), this);
+  btn_login->setDefault(true);
+  btn_close = new QPushButton(QString::fromUtf8("取消(&C)"), this);
+  pb = new QProgressBar(this);
+  pb->setRange(0, 100);
+  pb->setVisible(false);
+  lbl_init = new QLabel(QString::fromUtf8("正在初始"), this);
+  lbl_init->setVisible(false);
+
+  auto* banner = new QLabel(QString::fromUtf8("管理后台"), this);
+  banner->setObjectName("banner");
+  banner->setAlignment(Qt::AlignCenter);
+  banner->setMinimumHeight(96);
+  banner->setStyleSheet("QLabel#banner { background: #2b6cb0; color: white; font-size: 22pt; }");
+
+  auto* grid = new QGridLayout();
+  grid->addWidget(Caption("单位帐号：", this), 0, 0);
+  grid->addWidget(edt_eid, 0, 1);
+  grid->addWidget(Caption("管理员帐号：", this), 1, 0);
+  grid->addWidget(edt_username, 1, 1);
+  grid->addWidget(Caption("密码：", this), 2, 0);
+  grid->addWidget(edt_ps, 2, 1);
+  grid->addWidget(chk_save, 3, 1);
+  auto* netLabel1 = Caption("服务器地址：", this);
+  auto* netLabel2 = Caption("服务器端口：", this);
+  grid->addWidget(netLabel1, 4, 0);
+  grid->addWidget(cmb_Ip, 4, 1);
+  grid->addWidget(netLabel2, 5, 0);
+  grid->addWidget(edtPort, 5, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(btn_setnet);
+  buttons->addStretch();
+  buttons->addWidget(btn_login);
+  buttons->addWidget(btn_close);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 12);
+  root->addWidget(banner);
+  auto* body = new QVBoxLayout();
+  body->setContentsMargins(24, 12, 24, 0);
+  body->addLayout(grid);
+  body->addStretch();
+  body->addWidget(lbl_init);
+  body->addWidget(pb);
+  body->addLayout(buttons);
+  root->addLayout(body);
+  for (QWidget* w : std::initializer_list<QWidget*>{netLabel1, netLabel2, cmb_Ip, edtPort}) w->setProperty("netSetting", true);
+
+  connect(btn_login, &QPushButton::clicked, this, [this] { btn_loginClick(); });
+  connect(btn_close, &QPushButton::clicked, this, [this] { btn_closeClick(); });
+  connect(btn_setnet, &QPushButton::clicked, this, [this] { btn_setnetClick(); });
+  connect(chk_save, &QCheckBox::clicked, this, [this] { SaveLoginSettings(); });
+  connect(IMHttpTask_Login, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { IMHttpTask_LoginHttpOver(p); });
+  FormCreate();
+}
+
+TfrmLogin::~TfrmLogin() = default;
+
+void TfrmLogin::FormCreate() {
+  setFixedSize(kWidth, kShort);
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->property("netSetting").toBool()) w->setVisible(false);
+  if (FMode == lmLogin) LoginSucceeded = false;
+  const TLoginSettings s = ReadLoginSettings(ConsoleFolder());
+  LoadServerList(s.ip);
+  edtPort->setText(QString::number(s.port));
+  edt_username->setText(QString::fromStdString(s.username));
+  chk_save->setChecked(s.saveps);
+  if (s.saveps) edt_ps->setText(QString::fromStdString(s.password));
+  FPasswordLegacy = s.passwordLegacy;
+  edt_eid->setText(QString::fromStdString(s.eid));
+  if (const QScreen* screen = QApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
+  if (FMode == lmReLogin) {
+    edt_eid->setText(QString::number(LoginCompanyID));
+    edt_username->setText(QString::fromStdString(LoginUserName));
+    cmb_Ip->setEditText(QString::fromStdString(ServerHost));
+    edtPort->setText(QString::number(ServerPort));
+    edt_ps->clear();
+    for (QLineEdit* e : {edt_eid, edt_username, edtPort}) e->setReadOnly(true);
+    cmb_Ip->setEnabled(false);
+    edt_ps->setFocus();
+  }
+}
+
+void TfrmLogin::LoadServerList(const std::string& Address) {
+  cmb_Ip->clear();
+  for (const std::string& a : ::LoadServerList(ConsoleFolder())) cmb_Ip->addItem(QString::fromStdString(a));
+  if (cmb_Ip->count() == 0) cmb_Ip->addItem(QString::fromStdString(Address));
+  const int at = cmb_Ip->findText(QString::fromStdString(Address));
+  if (at >= 0) cmb_Ip->setCurrentIndex(at);
+}
+
+void TfrmLogin::SaveServerList() {
+  const QString address = QString::fromStdString(TrimString(cmb_Ip->currentText().toStdString()));
+  if (cmb_Ip->findText(address) < 0) cmb_Ip->addItem(address);
+  std::vector<std::string> items;
+  for (int i = 0; i < cmb_Ip->count(); ++i) items.push_back(cmb_Ip->itemText(i).toStdString());
+  ::SaveServerList(ConsoleFolder(), items);
+}
+
+void TfrmLogin::SaveLoginSettings() {
+  if (FMode == lmReLogin) return;  // the fixed values are the session's, not typed
+  TLoginSave v;
+  v.ip = TrimString(cmb_Ip->currentText().toStdString());
+  v.port = Text(edtPort);
+  v.username = Text(edt_username);
+  v.saveps = chk_save->isChecked();
+  v.password = Text(edt_ps);
+  v.eid = Text(edt_eid);
+  WriteLoginSettings(ConsoleFolder(), v);
+}
+
+void TfrmLogin::btn_setnetClick() {
+  const QString up = QString::fromUtf8("设置↑(&S)");
+  btn_setnet->setText(btn_setnet->text() != up ? up : QString::fromUtf8("设置↓(&S)"));
+  const bool tall = height() <= kShort;
+  setFixedSize(kWidth, tall ? kTall : kShort);
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->property("netSetting").toBool()) w->setVisible(tall);
+}
+
+bool TfrmLogin::CheckInput() {
+  auto fail = [](QWidget* w, const char* text) {
+    ConsolePrompter().Information(kTitle, text);
+    w->setFocus();
+    return false;
+  };
+  if (Text(edt_eid).empty()) return fail(edt_eid, "指定的单位账号不能为空！");
+  if (Text(edt_username).empty()) return fail(edt_username, "指定的管理员账号不能为空！");
+  if (TrimString(cmb_Ip->currentText().toStdString()).empty()) return fail(cmb_Ip, "指定服务器地址不能为空！");
+  const std::string port = Text(edtPort);
+  if (port.empty() || port == "0") return fail(edtPort, "指定服务器端口不能为空！");
+  return true;
+}
+
+void TfrmLogin::Lock(bool On) {
+  FLocked = On;
+  const bool fixed = FMode == lmReLogin;
+  edt_eid->setEnabled(!On);
+  edt_username->setEnabled(!On);
+  edt_ps->setEnabled(!On);
+  chk_save->setEnabled(!On && !fixed);
+  cmb_Ip->setEnabled(!On && !fixed);
+  edtPort->setEnabled(!On);
+  btn_setnet->setEnabled(!On);
+  btn_login->setEnabled(!On);
+}
+
+void TfrmLogin::Gauge(int Value) {
+  // A progress bar repaints at once on every step: the load's loops would spend their time
+  // painting.
+  Value = std::clamp(Value, 0, 100);
+  if (Value == pb->value()) return;
+  if (Value != 0 && Value != 100 && FGaugeShown.isValid() && FGaugeShown.elapsed() < 40) return;
+  FGaugeShown.start();
+  pb->setValue(Value);
+}
+
+void TfrmLogin::Busy(bool On) {
+  FLastGauge = -1;
+  if (On)
+    FWaitTick->start();
+  else
+    FWaitTick->stop();
+}
+
+void TfrmLogin::Label(const char* T) { lbl_init->setText(QString::fromUtf8(T)); }
+
+void TfrmLogin::btn_loginClick() {
+  if (FLocked || !CheckInput()) return;
+  Lock(true);
+  Busy(true);
+  pb->setVisible(true);
+  lbl_init->setVisible(true);
+  Label("正在连接服务");
+  Gauge(10);
+  ServerHost = TrimString(cmb_Ip->currentText().toStdString());
+  ServerPort = Number(Text(edtPort), 9212);
+  FCompanyId = Number(Text(edt_eid), 0);
+  SendLogIn();
+  SaveServerList();
+  Gauge(20);
+  Label("登录验证");
+}
+
+void TfrmLogin::Send(TIMPacket* Packet) {
+  FSent.push_back(Packet->Cmd());
+  IMHttpTask_Login->Request(Packet);
+  Packet->Release();
+}
+
+void TfrmLogin::SendLogIn() {
+  Send(NewRequest(
+      "LogIn",
+      {{"CompanyID", FCompanyId}, {"UserName", Text(edt_username)}, {"PassWord", ConsoleKeys().LoginPassword(Text(edt_ps))}},
+      lsLogIn));
+}
+
+void TfrmLogin::IMHttpTask_LoginHttpOver(TIMPacket* Packet) {
+  if (!Packet) {
+    NoAnswer();
+    return;
+  }
+  switch (GetRequestSessionInt(Packet->Heads(), "CurrProcessState")) {
+    case lsLogIn:
+      LogInAnswer(Packet);
+      break;
+    case lsCompanies:
+      EnterPriseInfoRsp(Packet);
+      break;
+    case lsDepartments:
+      DepartmentInfoStreamRsp(Packet);
+      break;
+    case lsUsers:
+      UsersStreamRsp(Packet);
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmLogin::NoAnswer() {
+  FSlices->Cancel();
+  if (FMode == lmLogin) {
+    FModel.Clear();
+    if (FTree) FTree->Clear();
+    LoginSucceeded = false;
+  }
+  FLoading = false;
+  Busy(false);
+  Gauge(0);
+  pb->setVisible(false);
+  lbl_init->setVisible(false);
+  Lock(false);
+  ConsolePrompter().Information(kTitle, "服务器无响应，请检查服务器地址和端口！");
+}
+
+void TfrmLogin::LogInAnswer(TIMPacket* Packet) {
+  Label("验证登录信息");
+  Gauge(40);
+  if (JsonInt(Packet->Heads(), "ResponseNo", 0) == 200) {
+    LoginRsp();
+    return;
+  }
+  Busy(false);
+  Gauge(0);
+  pb->setVisible(false);
+  lbl_init->setVisible(false);
+  Lock(false);
+  ConsolePrompter().Information(kTitle, "请确定您输入的用户名或密码是否正确？");
+  QLineEdit* name = FMode == lmReLogin ? edt_ps : edt_username;
+  name->setFocus();
+  name->selectAll();
+}
+
+void TfrmLogin::LoginRsp() {
+  Gauge(70);
+  LoginSucceeded = true;
+  LoginCompanyID = AdminCompanyID = FCompanyId;
+  LoginUserName = Text(edt_username);
+  SessionGuard().LoggedIn();
+  if (FMode == lmReLogin) {
+    Busy(false);
+    Lock(false);
+    done(QDialog::Accepted);
+    return;
+  }
+  SaveLoginSettings();
+  FLoading = true;
+  FModel.Clear();
+  if (FTree) FTree->Clear();
+  Send(NewRequest("GetEnterPriseInfo", {{"eid", FCompanyId}}, lsCompanies));
+}
+
+void TfrmLogin::EnterPriseInfoRsp(TIMPacket* Packet) {
+  Label("加载部门信息");
+  AddCompanies(FModel, ParseCompanyAnswer(PacketBody(Packet)));
+  if (FModel.CompanyList.empty()) {  // nothing to load: an empty tree
+    TCommonObj::MemTreeBegin(FModel);
+    if (FTree) FTree->MemBuildTree(FModel, 0);
+    Loaded();
+    return;
+  }
+  SendGetDepartmentInfoStream(0);
+}
+
+void TfrmLogin::SendGetDepartmentInfoStream(size_t Index) {
+  const int32_t eid = FModel.CompanyList[Index]->eid;
+  TIMPacket* p = NewRequest("GetDepartmentInfoStream", {{"eid", std::to_string(eid)}}, lsDepartments);
+  PutRequestSessionInt(p->Heads(), "CurrEidID", eid);
+  PutRequestSessionInt(p->Heads(), "CurrProcessID", static_cast<int32_t>(Index) + 1);
+  Send(p);
+}
+
+void TfrmLogin::DepartmentInfoStreamRsp(TIMPacket* Packet) {
+  Label("加载部门信息");
+  const int32_t eid = GetRequestSessionInt(Packet->Heads(), "CurrEidID");
+  const int32_t next = GetRequestSessionInt(Packet->Heads(), "CurrProcessID");
+  Gauge(0);
+  FParser->Start<std::vector<TDeptItem>>([text = PacketBody(Packet)] { return ParseDepartmentStream(text); },
+                                         [this, eid, next](std::vector<TDeptItem> items) {
+                                           auto list = std::make_shared<std::vector<TDeptItem>>(std::move(items));
+                                           auto i = std::make_shared<size_t>(0);
+                                           FSlices->Run(
+                                               [this, list, i, eid] {
+                                                 if (*i >= list->size()) return false;
+                                                 AddDepartment(FModel, eid, (*list)[*i]);
+                                                 ++*i;
+                                                 Gauge(static_cast<int>((*i * 100) / list->size()));
+                                                 return true;
+                                               },
+                                               [this, next] { DepartmentsEntered(next); });
+                                         });
+}
+
+void TfrmLogin::DepartmentsEntered(int32_t Next) {
+  Gauge(100);
+  if (Next >= 0 && static_cast<size_t>(Next) < FModel.CompanyList.size()) {
+    SendGetDepartmentInfoStream(static_cast<size_t>(Next));
+    return;
+  }
+  Label("初始化部门信息");
+  TCommonObj::MemTreeBegin(FModel);
+  auto i = std::make_shared<size_t>(0);
+  const size_t count = FModel.DepartmentList.size();
+  Gauge(0);
+  FSlices->Run(
+      [this, i, count] {
+        if (*i >= count) return false;
+        TCommonObj::AddChildBuild(FModel, FModel.DepartmentList[*i]);
+        ++*i;
+        Gauge(static_cast<int>(*i * 100 / count));
+        return true;
+      },
+      [this] {
+        Label("分析部门信息");
+        if (FTree) FTree->MemBuildTree(FModel, 0);
+        Gauge(80);
+        SendGetUsersStream(0);
+      });
+}
+
+void TfrmLogin::SendGetUsersStream(size_t Index) {
+  Label("加载人员信息");
+  const int32_t eid = FModel.CompanyList[Index]->eid;
+  TIMPacket* p = NewRequest("getusersStream", {{"eid", eid}, {"dept", ""}}, lsUsers);
+  PutRequestSessionInt(p->Heads(), "CurrEidID", eid);
+  PutRequestSessionInt(p->Heads(), "CurrProcessID", static_cast<int32_t>(Index) + 1);
+  Send(p);
+  Gauge(90);
+}
+
+void TfrmLogin::UsersStreamRsp(TIMPacket* Packet) {
+  const int32_t eid = GetRequestSessionInt(Packet->Heads(), "CurrEidID");
+  const int32_t next = GetRequestSessionInt(Packet->Heads(), "CurrProcessID");
+  Gauge(2);
+  FParser->Start<std::vector<TUserItem>>([text = PacketBody(Packet)] { return ParseUsersStream(text); },
+                                         [this, eid, next](std::vector<TUserItem> items) {
+                                           auto list = std::make_shared<std::vector<TUserItem>>(std::move(items));
+                                           auto i = std::make_shared<size_t>(0);
+                                           Gauge(3);
+                                           FSlices->Run(
+                                               [this, list, i, eid] {
+                                                 if (*i >= list->size()) return false;
+                                                 AddCompanyUser(FModel, eid, (*list)[*i]);
+                                                 ++*i;
+                                                 Gauge(static_cast<int>(*i * 100 / list->size()) + 3);
+                                                 return true;
+                                               },
+                                               [this, next] {
+                                                 if (next >= 0 && static_cast<size_t>(next) < FModel.CompanyList.size())
+                                                   SendGetUsersStream(static_cast<size_t>(next));
+                                                 else
+                                                   Loaded();
+                                               });
+                                         });
+}
+
+void TfrmLogin::Loaded() {
+  Gauge(100);
+  FSent.push_back("GetID");
+  if (FGetID) FGetID->GetID(4, 0, psGetID);
+  pb->setVisible(false);
+  lbl_init->setVisible(false);
+  FLoading = false;
+  Busy(false);
+  LoginSucceeded = true;
+  done(QDialog::Accepted);
+}
+
+void TfrmLogin::btn_closeClick() {
+  Busy(false);
+  FSlices->Cancel();
+  IMHttpTask_Login->Clear();
+  LoginSucceeded = false;
+  done(QDialog::Rejected);
+}
+
+void TfrmLogin::closeEvent(QCloseEvent* Event) {
+  FByCloseBox = true;
+  QDialog::closeEvent(Event);
+  FByCloseBox = false;
+}
+
+void TfrmLogin::reject() {
+  // The close box leaves LoginSucceeded as it is (an accepted login keeps what was loaded);
+  // Escape is Cancel.
+  if (!FByCloseBox) {
+    btn_closeClick();
+    return;
+  }
+  Busy(false);
+  FSlices->Cancel();
+  IMHttpTask_Login->Clear();
+  QDialog::reject();
+}

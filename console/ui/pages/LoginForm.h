@@ -1,0 +1,106 @@
+#pragma once
+// TfrmLogin "管理台登录": logs the administrator in and loads companies, departments and users
+// into the model (states 0-3, then "GetID"). Answers are parsed off the main thread and
+// entered in slices, the form locked meanwhile (only Cancel acts). In re-login mode the
+// company, name and server are fixed, only the password is typed, and the form closes on
+// the accepted "LogIn" without a load. Main thread.
+#include <QDialog>
+#include <QElapsedTimer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/ui/core/OrgLoad.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TDataModule_GetID;
+class TIMPacket;
+class TOffThread;
+class TOrgTreeModel;
+class TRequestQueue;
+class TSliceRunner;
+
+class TfrmLogin : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum TMode { lmLogin, lmReLogin };
+
+  /// Tree: the main window's organisation tree, built when the departments are in.
+  TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* GetIDModule, TMode Mode = lmLogin,
+            QWidget* AParent = nullptr);
+  ~TfrmLogin() override;
+
+  QLineEdit* edt_eid;
+  QLineEdit* edt_username;
+  QLineEdit* edt_ps;
+  QCheckBox* chk_save;
+  QComboBox* cmb_Ip;
+  QLineEdit* edtPort;
+  QPushButton* btn_setnet;
+  QPushButton* btn_login;
+  QPushButton* btn_close;
+  QProgressBar* pb;
+  QLabel* lbl_init;
+
+  /// The form's controls are locked while a road runs.
+  bool Locked() const { return FLocked; }
+  /// Commands sent, in order (for tests and the bench).
+  const std::vector<std::string>& Sent() const { return FSent; }
+
+  void btn_loginClick();
+  void btn_closeClick();
+  void btn_setnetClick();
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void reject() override;
+
+ private:
+  void FormCreate();
+  void LoadServerList(const std::string& Address);
+  void SaveServerList();
+  void SaveLoginSettings();
+  bool CheckInput();
+  void Lock(bool On);
+  void Send(TIMPacket* Packet);
+  void SendLogIn();
+  void SendGetEnterPriseInfo();
+  void SendGetDepartmentInfoStream(size_t Index);
+  void SendGetUsersStream(size_t Index);
+  void IMHttpTask_LoginHttpOver(TIMPacket* Packet);
+  void LogInAnswer(TIMPacket* Packet);
+  void LoginRsp();
+  void EnterPriseInfoRsp(TIMPacket* Packet);
+  void DepartmentInfoStreamRsp(TIMPacket* Packet);
+  void DepartmentsEntered(int32_t Next);
+  void UsersStreamRsp(TIMPacket* Packet);
+  void Loaded();
+  void NoAnswer();
+  void Gauge(int Value);
+  void Label(const char* Text);
+  void Busy(bool On);
+
+  TOrgModel& FModel;
+  TOrgTreeModel* FTree;
+  TDataModule_GetID* FGetID;
+  TMode FMode;
+  TRequestQueue* IMHttpTask_Login;
+  TSliceRunner* FSlices;
+  TOffThread* FParser;
+  QTimer* FWaitTick;  // moves the gauge on while the server works
+  int FLastGauge = -1;
+  QElapsedTimer FGaugeShown;  // the gauge repaints at most every 40 ms
+  bool FLocked = false;
+  bool FByCloseBox = false;
+  bool FLoading = false;
+  bool FPasswordLegacy = false;
+  int32_t FCompanyId = 0;  // the company id of the login under way
+  std::vector<std::string> FSent;
+};

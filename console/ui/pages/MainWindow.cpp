@@ -1,0 +1,194 @@
+#include "console/ui/pages/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include "console/net/IMPacket.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/PushDataSender.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/SessionGuard.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/LoginForm.h"
+#include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageHost.h"
+#include "console/ui/pages/SideBar.h"
+#include "console/ui/pages/UserFriendInitPage.h"
+#include "console/ui/pages/UserInfoPage.h"
+
+namespace {
+constexpr const char* kSys = "系统提示";
+}
+
+TfrmMain::TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent)
+    : QMainWindow(AParent), IMHttpTask(new TRequestQueue(this)), FGetID(GetIDModule), FPushData(new TPushDataSender(this)) {
+  setWindowTitle(QString::fromUtf8("管理后台"));
+  setObjectName("frmMain");
+  CreateActions();
+  CreateLayout();
+  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatcher.Dispatch(p, r); });
+  connect(
+      &SessionGuard(), &TSessionGuard::SessionLost, this, [this] { ReLogin(); }, Qt::QueuedConnection);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QAction* TfrmMain::Action(const char* Caption, const char* Name, bool Enabled) {
+  auto* a = new QAction(QString::fromUtf8(Caption), this);
+  a->setObjectName(Name);
+  a->setEnabled(Enabled);
+  return a;
+}
+
+void TfrmMain::CreateActions() {
+  menu_about = Action("关于", "menu_about", true);
+  menu_exit = Action("关闭程序", "menu_exit", true);
+  user_Manager = Action("组织管理", "user_Manager", true);
+  // The pages of these actions come with their own parts of the console.
+  user_view_set = Action("视图配置", "user_view_set", false);
+  user_right = Action("角色管理", "user_right", false);
+  sys_webconfig = Action("系统集成配置", "sys_webconfig", false);
+  confg_NewPage = Action("登录弹框", "confg_NewPage", false);
+  sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", false);
+  qry_MSNRecord = Action("消息记录", "qry_MSNRecord", false);
+  act_user_MultiDom = Action("多域管理", "act_user_MultiDom", false);
+  sys_managerPs = Action("管理员密码设置", "sys_managerPs", false);
+  refresh_data = Action("数据刷新", "refresh_data", true);
+  sys_UserFriendInit = Action("好友客服初始化", "sys_UserFriendInit", false);
+  company_edit = Action("单位修改", "company_edit", false);
+  box_deptadd = Action("添加部门", "box_deptadd", false);
+  box_deptedit = Action("修改部门", "box_deptedit", false);
+  box_deptdel = Action("删除部门", "box_deptdel", false);
+  box_useradd = Action("添加用户", "box_useradd", false);
+  box_userdel = Action("删除用户", "box_userdel", false);
+
+  connect(menu_about, &QAction::triggered, this, [] { ConsolePrompter().Information(kSys, "管理后台 3.2.0.1"); });
+  connect(menu_exit, &QAction::triggered, this, [this] { close(); });
+  connect(user_Manager, &QAction::triggered, this, [this] {
+    MainPageControl->setCurrentWidget(tsUser_Manager);
+    UserManager->setCurrentWidget(ts_userinfor);
+  });
+  connect(refresh_data, &QAction::triggered, this, [this] { refresh_dataExecute(); });
+}
+
+void TfrmMain::CreateLayout() {
+  QMenu* login = menuBar()->addMenu(QString::fromUtf8("登录"));
+  login->addAction(menu_exit);
+  menuBar()->addAction(menu_about);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->addAction(box_deptadd);
+  PopupMenu1->addAction(box_deptedit);
+  PopupMenu1->addAction(box_deptdel);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(box_useradd);
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->addAction(box_useradd);
+  PopupMenu2->addAction(box_userdel);
+
+  sFrameLookBar1 = new TSideBar(this);
+  sFrameLookBar1->AddItem("配置操作",
+                          {user_Manager, user_view_set, act_user_MultiDom, user_right, confg_NewPage, sys_sysmsgSend});
+  sFrameLookBar1->AddItem("聊天监控", {qry_MSNRecord});
+  sFrameLookBar1->AddItem("系统设置", {sys_webconfig, sys_managerPs});
+  sFrameLookBar1->AddItem("刷新缓存", {refresh_data});
+  sFrameLookBar1->AddItem("关闭程序", {}, menu_exit);
+
+  MainPageControl = new QTabWidget(this);
+  tsUser_Manager = new QWidget(MainPageControl);
+  UserManager = new QTabWidget(tsUser_Manager);
+  ts_userinfor = new TOrgPage(FModel, IMHttpTask, FDispatcher, UserManager);
+  ts_userinfor->SetActions({company_edit, nullptr, box_deptadd, box_deptedit, box_deptdel, nullptr, box_useradd, box_userdel},
+                           PopupMenu1, PopupMenu2);
+  sys_UserFriendInit->setEnabled(true);
+  ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
+  ts_load = new QWidget(UserManager);
+  UserManager->addTab(ts_userinfor, QString::fromUtf8("组织结构"));
+  UserManager->addTab(ts_load, QString::fromUtf8("配置视图"));
+  auto* um = new QHBoxLayout(tsUser_Manager);
+  um->setContentsMargins(0, 0, 0, 0);
+  um->addWidget(UserManager);
+  ts_LoadPage = new QWidget(MainPageControl);
+  MainPageControl->addTab(tsUser_Manager, QString::fromUtf8("用户管理"));
+  MainPageControl->addTab(ts_LoadPage, QString::fromUtf8("加载页面"));
+  FPageHost = std::make_unique<TPageHost>(MainPageControl, ts_LoadPage);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("sSplitter1");
+  split->addWidget(sFrameLookBar1);
+  split->addWidget(MainPageControl);
+  split->setStretchFactor(1, 1);
+  setCentralWidget(split);
+  sFrameLookBar1->Open(0);
+}
+
+bool TfrmMain::Start() {
+  setWindowState(Qt::WindowMinimized);
+  TfrmLogin login(FModel, ts_userinfor->vstModel, FGetID, TfrmLogin::lmLogin, nullptr);
+  ConsoleDialogRunner().Run(login);
+  if (!LoginSucceeded) return false;
+  AfterLogin();
+  return true;
+}
+
+void TfrmMain::AfterLogin() {
+  TUserInfoPage* page = ts_userinfor->ts_user;
+  page->EnableUserPage(false);
+  page->SetUserPageEditable(false);
+  page->cb_powerid->blockSignals(true);
+  page->cb_powerid->clear();
+  for (int i = -99; i <= 99; ++i) page->cb_powerid->addItem(QString::number(i));
+  page->cb_powerid->setCurrentIndex(page->cb_powerid->findText("0"));
+  page->cb_powerid->blockSignals(false);
+  MainPageControl->tabBar()->hide();
+  UserManager->tabBar()->hide();
+  MainPageControl->setCurrentIndex(0);
+  UserManager->setCurrentIndex(0);
+  ts_userinfor->rc_userinfoPg->setCurrentIndex(0);
+  if (ts_userinfor->vstModel->ExpandSingle()) ts_userinfor->vst->expand(ts_userinfor->vstModel->index(0, 0));
+  setWindowState(Qt::WindowMaximized);
+  show();
+}
+
+void TfrmMain::ReLogin() {
+  if (FInReLogin || FClosing) return;
+  FInReLogin = true;
+  ++FReLogins;
+  ConsolePrompter().Information(kSys, "登录已失效，请重新登录！");
+  TfrmLogin login(FModel, nullptr, FGetID, TfrmLogin::lmReLogin, this);
+  const int result = ConsoleDialogRunner().Run(login);
+  FInReLogin = false;
+  if (result != QDialog::Accepted || !LoginSucceeded) {
+    FClosing = true;
+    QApplication::exit(1);
+  }
+}
+
+void TfrmMain::refresh_dataExecute() { FPushData->Send(); }
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+  if (!FClosing && !ConsolePrompter().Confirm(kSys, "您确定要退出管理后台吗？")) {
+    Event->ignore();
+    return;
+  }
+  FClosing = true;
+  FPushData->Send();
+  FPushData->WaitWritten(2000);
+  ts_userinfor->lv_empModel->Clear();
+  ts_userinfor->vstModel->Clear();
+  ts_userinfor->ts_user->vst_dept1Model->Clear();
+  FModel.Clear();
+  Event->accept();
+}

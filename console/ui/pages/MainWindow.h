@@ -1,0 +1,91 @@
+#pragma once
+// TfrmMain "管理后台": the console's main window. Its start runs the login and the load
+// (TfrmLogin, modal), then shows the side bar, the organisation page and the page host; it
+// owns the model, the window's request queue with its state dispatcher, and the re-login
+// when the server no longer knows the session. Main thread.
+#include <QMainWindow>
+#include <memory>
+
+#include "console/ui/core/OrgModel.h"
+#include "console/ui/core/StateDispatcher.h"
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class TDataModule_GetID;
+class TOrgPage;
+class TPageHost;
+class TPushDataSender;
+class TRequestQueue;
+class TSideBar;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent = nullptr);
+  ~TfrmMain() override;
+
+  /// The creation's login: minimised, TfrmLogin modal, then set up and maximised. False
+  /// when the program is to end.
+  bool Start();
+
+  TOrgModel& Model() { return FModel; }
+  TStateDispatcher& Dispatcher() { return FDispatcher; }
+  TRequestQueue* IMHttpTask;
+  TPageHost* PageHost() { return FPageHost.get(); }
+  TPushDataSender* PushData() { return FPushData; }
+
+  TSideBar* sFrameLookBar1;
+  QTabWidget* MainPageControl;
+  QWidget* tsUser_Manager;
+  QTabWidget* UserManager;
+  TOrgPage* ts_userinfor;
+  QWidget* ts_load;
+  QWidget* ts_LoadPage;
+  QMenu* PopupMenu1;
+  QMenu* PopupMenu2;
+
+  QAction* menu_about;
+  QAction* menu_exit;
+  QAction* user_Manager;
+  QAction* user_view_set;
+  QAction* user_right;
+  QAction* sys_webconfig;
+  QAction* confg_NewPage;
+  QAction* sys_sysmsgSend;
+  QAction* qry_MSNRecord;
+  QAction* act_user_MultiDom;
+  QAction* sys_managerPs;
+  QAction* refresh_data;
+  QAction* sys_UserFriendInit;
+  QAction* company_edit;
+  QAction* box_deptadd;
+  QAction* box_deptedit;
+  QAction* box_deptdel;
+  QAction* box_useradd;
+  QAction* box_userdel;
+
+  /// Re-logins shown so far (for tests).
+  int ReLogins() const { return FReLogins; }
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  QAction* Action(const char* Caption, const char* Name, bool Enabled);
+  void CreateActions();
+  void CreateLayout();
+  void AfterLogin();
+  void ReLogin();
+  void refresh_dataExecute();
+
+  TOrgModel FModel;
+  TStateDispatcher FDispatcher;
+  TDataModule_GetID* FGetID;
+  TPushDataSender* FPushData;
+  std::unique_ptr<TPageHost> FPageHost;
+  bool FClosing = false;
+  bool FInReLogin = false;
+  int FReLogins = 0;
+};

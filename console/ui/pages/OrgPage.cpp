@@ -1,0 +1,234 @@
+#include "console/ui/pages/OrgPage.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgLoad.h"
+#include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/UserFriendInitPage.h"
+#include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserPasswordPage.h"
+
+namespace {
+
+QWidget* LaterTab(QWidget* Parent, const char* Name) {
+  auto* w = new QWidget(Parent);
+  w->setObjectName(Name);
+  w->setEnabled(false);
+  return w;
+}
+}  // namespace
+
+TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
+    : QWidget(AParent), FModel(Model), FTask(Task), IMHttpTask_GetUserDetailInfo(new TRequestQueue(this)) {
+  setObjectName("ts_userinfor");
+  RzToolbar1 = new QToolBar(this);
+  vst = new QTreeView(this);
+  vst->setObjectName("vst");
+  vst->setHeaderHidden(true);
+  vst->setIndentation(36);
+  vst->setUniformRowHeights(true);
+  vst->setExpandsOnDoubleClick(true);
+  vst->setContextMenuPolicy(Qt::CustomContextMenu);
+  vstModel = new TOrgTreeModel(this);
+  vst->setModel(vstModel);
+  lv_emp = new QTreeView(this);
+  lv_emp->setObjectName("lv_emp");
+  lv_emp->setRootIsDecorated(false);
+  lv_emp->setUniformRowHeights(true);
+  lv_emp->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lv_emp->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lv_emp->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lv_emp->setDragEnabled(true);
+  lv_emp->setContextMenuPolicy(Qt::CustomContextMenu);
+  lv_empModel = new TEmpListModel(this);
+  lv_emp->setModel(lv_empModel);
+  const int widths[] = {400, 300, 200, 664};
+  for (int i = 0; i < 4; ++i) lv_emp->header()->resizeSection(i, widths[i] / 2);
+  rc_userinfoPg = new QTabWidget(this);
+  ts_user = new TUserInfoPage(Model, Task, Dispatcher, rc_userinfoPg);
+  ts_user->SetUserList(lv_emp, lv_empModel);
+  rc_userinfoPg->addTab(ts_user, QString::fromUtf8("用户信息"));
+  ts_ps = new TUserPasswordPage(Task, Dispatcher, rc_userinfoPg);
+  rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
+  rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_role"), QString::fromUtf8("用户角色"));
+  const int msn = rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_Msn"), QString::fromUtf8("MSN信息"));
+  rc_userinfoPg->setTabVisible(msn, false);
+  ts_FriendInit = new TUserFriendInitPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);
+  rc_userinfoPg->addTab(ts_FriendInit, QString::fromUtf8("好友初始化"));
+  connect(ts_user, &TUserInfoPage::UserShown, ts_ps, [this](TEmployee* e) { ts_ps->ShowUser(*e); });
+  connect(ts_user, &TUserInfoPage::UserCleared, ts_ps, [this] { ts_ps->ClearPage(); });
+
+  auto* right = new QSplitter(Qt::Vertical, this);
+  right->addWidget(lv_emp);
+  right->addWidget(rc_userinfoPg);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->addWidget(vst);
+  split->addWidget(right);
+  split->setStretchFactor(1, 3);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(RzToolbar1);
+  root->addWidget(split, 1);
+
+  connect(vst, &QTreeView::pressed, this, [this](const QModelIndex& i) {
+    if ((QApplication::mouseButtons() & Qt::LeftButton) && vstModel->rowCount(i) > 0) vst->setExpanded(i, !vst->isExpanded(i));
+    vstClick(i);
+  });
+  connect(vst, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex i = vst->indexAt(at);
+    if (!i.isValid() || !FTreeMenu) return;
+    vst->setCurrentIndex(i);
+    FTreeMenu->popup(vst->viewport()->mapToGlobal(vst->visualRect(i).bottomRight()));
+  });
+  connect(lv_emp->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { lv_empClick(); });
+  connect(IMHttpTask_GetUserDetailInfo, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) {
+    if (p) OnUserDetail(p);
+  });
+  Dispatcher.Register(opDeptUsers, [this](TIMPacket* p, TIMPacket* r) { OnDeptUsers(p, r); });
+  Dispatcher.RegisterNoAnswer(opDeptUsers, [this](TIMPacket* r) { OnDeptUsersNoAnswer(r); });
+}
+
+void TOrgPage::SetActions(const std::vector<QAction*>& Tools, QMenu* TreeMenu, QMenu* UserMenu) {
+  for (QAction* a : Tools)
+    if (a)
+      RzToolbar1->addAction(a);
+    else
+      RzToolbar1->addSeparator();
+  FTreeMenu = TreeMenu;
+  connect(lv_emp, &QTreeView::customContextMenuRequested, this, [this, UserMenu](const QPoint& at) {
+    if (UserMenu) UserMenu->popup(lv_emp->viewport()->mapToGlobal(at));
+  });
+}
+
+void TOrgPage::UserPageOff() {
+  ts_user->EnableUserPage(false);
+  ts_user->SetUserPageEditable(false);
+}
+
+void TOrgPage::vstClick(const QModelIndex& Node) {
+  TDepartment* d = vstModel->Record(Node);
+  if (!d) return;
+  if (d->tag == 1) {
+    lv_empModel->Clear();
+    UserPageOff();
+    ts_user->vst_dept1Model->Clear();
+    CurrCompanyID = d->eid;
+    ts_user->vst_dept1Model->MemBuildTree(FModel, d->eid);
+  }
+  GetNodeData(Node);
+}
+
+void TOrgPage::GetNodeData(const QModelIndex& Node) {
+  TDepartment* d = vstModel->Record(Node);
+  if (!d) return;
+  if (d->tag == 2) {
+    CurrCompanyID = d->eid;
+    CurrDeptID = d->bm;
+    CurrUserLoginName.clear();
+    ts_user->ClearUserPage();
+    LoadDeptUsers(d->eid, d->bm);
+    if (lv_empModel->rowCount() == 0 || !lv_emp->selectionModel()->hasSelection()) UserPageOff();
+    return;
+  }
+  if (d->tag == 1 && vstModel->rowCount(Node) == 0) {
+    CurrCompanyID = d->eid;
+    CurrDeptID.clear();
+    ts_user->vst_dept1Model->MemBuildTree(FModel, 0);
+    LoadDeptUsers(d->eid, "");
+  }
+}
+
+void TOrgPage::LoadDeptUsers(int32_t CompanyId, const std::string& DeptId) {
+  const std::string key = DeptKey(CompanyId, DeptId);
+  auto it = FModel.DeptLoadedHash.find(key);
+  if (it == FModel.DeptLoadedHash.end()) {
+    FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
+    lv_empModel->Clear();
+    TIMPacket* p = NewRequest("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers);
+    PutRequestSessionInt(p->Heads(), "eid", CompanyId);
+    p->Heads()["Request-Session"]["bm"] = DeptId;
+    FTask->Request(p);
+    p->Release();
+    return;
+  }
+  if (it->second == TDeptLoad::Pending) {  // its answer fills the list
+    lv_empModel->Clear();
+    return;
+  }
+  std::vector<TEmployee*> rows;
+  for (TEmployee* e : FModel.EmpList)
+    if (e->companyid == CompanyId && e->deptid == DeptId) rows.push_back(e);
+  lv_empModel->SetRows(rows);
+}
+
+void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
+  const TJson& s = Request->Heads()["Request-Session"];
+  const int32_t eid = JsonInt(s, "eid");
+  const std::string bm = JsonText(s, "bm");
+  FModel.DeptLoadedHash[DeptKey(eid, bm)] = TDeptLoad::Loaded;
+  std::vector<TEmployee*> rows;
+  for (const TEmpItem& item : ParseEmployeeStream(PacketBody(Packet))) {
+    auto it = FModel.EmpHash.find(EmpKey(eid, bm, item.id));
+    rows.push_back(it != FModel.EmpHash.end() ? it->second : AddDeptEmployee(FModel, eid, bm, item));
+  }
+  // An answer for a department no longer shown fills only the cache.
+  if (eid != CurrCompanyID || bm != CurrDeptID) return;
+  ts_user->lbl_username->clear();
+  ts_ps->edt_name->clear();
+  lv_empModel->SetRows(rows);
+}
+
+void TOrgPage::OnDeptUsersNoAnswer(TIMPacket* Request) {
+  const TJson& s = Request->Heads()["Request-Session"];
+  auto it = FModel.DeptLoadedHash.find(DeptKey(JsonInt(s, "eid"), JsonText(s, "bm")));
+  if (it != FModel.DeptLoadedHash.end() && it->second == TDeptLoad::Pending) FModel.DeptLoadedHash.erase(it);
+}
+
+void TOrgPage::lv_empClick() {
+  const QModelIndex cur = lv_emp->currentIndex();
+  TEmployee* row = cur.isValid() ? lv_empModel->Employee(cur.row()) : nullptr;
+  if (!row) return;
+  auto it = FModel.EmpHash.find(EmpKey(row->companyid, row->deptid, row->userid));
+  if (it == FModel.EmpHash.end()) return;
+  TIMPacket* p = new TIMPacket();
+  p->SetCmd("GetEmployeeInfoByID");
+  p->Heads()["userid"] = row->userid;
+  PutRequestSessionInt(p->Heads(), "SessionID", it->second->Ref());
+  IMHttpTask_GetUserDetailInfo->Request(p);
+  p->Release();
+}
+
+void TOrgPage::OnUserDetail(TIMPacket* Packet) {
+  TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(Packet->Heads(), "SessionID"));
+  const std::string body = PacketBody(Packet);
+  if (!e || body.empty()) return;
+  const TJson j = ParseJson(body);
+  if (!j.is_object() || !j.contains("emp") || !j["emp"].is_array()) return;
+  for (const TJson& u : j["emp"]) {
+    if (!u.is_object()) continue;
+    e->userid = JsonInt(u, "u", e->userid);
+    e->workcode = JsonText(u, "w");
+    e->sex = JsonText(u, "sx");
+    e->duty = JsonText(u, "dt");
+    e->mobile = JsonText(u, "mb");
+    e->telphone = JsonText(u, "tp");
+    e->fax = JsonText(u, "fx");
+    e->mail = JsonText(u, "ml");
+  }
+  ts_user->ShowUser(*e);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// TOrgPage "组织结构": the organisation tree (vst) on the left; the user list (lv_emp) and the
+// user pages (rc_userinfoPg) on the right. A department's users are fetched once
+// ("GetEmployeeInfoStream", state 5); a row's details come on a task of their own.
+// Main thread.
+#include <QWidget>
+#include <string>
+
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QTreeView;
+class TEmpListModel;
+class TIMPacket;
+class TOrgModel;
+class TOrgTreeModel;
+class TRequestQueue;
+class TStateDispatcher;
+class TUserInfoPage;
+class TUserFriendInitPage;
+class TUserPasswordPage;
+class QAction;
+
+enum TOrgPageState : int32_t { opDeptUsers = 5 };
+
+class TOrgPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent = nullptr);
+
+  /// The tool bar's actions (the main window's).
+  void SetActions(const std::vector<QAction*>& Tools, QMenu* TreeMenu, QMenu* UserMenu);
+
+  QToolBar* RzToolbar1;
+  QTreeView* vst;
+  TOrgTreeModel* vstModel;
+  QTreeView* lv_emp;
+  TEmpListModel* lv_empModel;
+  QTabWidget* rc_userinfoPg;
+  TUserInfoPage* ts_user;
+  TUserPasswordPage* ts_ps;
+  TUserFriendInitPage* ts_FriendInit;
+
+  /// Step 1: shows one department's users (empty DeptId: the company's users without one).
+  void LoadDeptUsers(int32_t CompanyId, const std::string& DeptId);
+  /// A click on a tree node (what the mouse-down selected).
+  void vstClick(const QModelIndex& Node);
+  /// A click on a user row.
+  void lv_empClick();
+
+ private:
+  void GetNodeData(const QModelIndex& Node);
+  void OnDeptUsers(TIMPacket* Packet, TIMPacket* Request);
+  void OnDeptUsersNoAnswer(TIMPacket* Request);
+  void OnUserDetail(TIMPacket* Packet);
+  void UserPageOff();
+
+  TOrgModel& FModel;
+  TRequestQueue* FTask;
+  TRequestQueue* IMHttpTask_GetUserDetailInfo;
+  QMenu* FTreeMenu = nullptr;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// TQtPrompter: the console's message boxes as QMessageBox (information icon). Main thread.
+#include "console/ui/core/Prompter.h"
+
+class QWidget;
+
+class TQtPrompter : public Prompter {
+ public:
+  void Information(const std::string& Title, const std::string& Text) override;
+  bool Confirm(const std::string& Title, const std::string& Text) override;
+};

@@ -1,0 +1,437 @@
+#include "console/ui/pages/UserInfoPage.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "base/TextUtils.h"
+#include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgModel.h"
+#include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/StateDispatcher.h"
+
+namespace {
+constexpr const char* kSys = "系统提示";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& q) { return q.toStdString(); }
+std::string Trim(const QLineEdit* e) { return TrimString(S(e->text())); }
+std::string Result(TIMPacket* P) { return JsonText(P->Heads(), "result"); }
+
+QLineEdit* Edit(QWidget* Parent, int MaxLength, const char* Name) {
+  auto* e = new QLineEdit(Parent);
+  e->setMaxLength(MaxLength);
+  e->setObjectName(Name);
+  return e;
+}
+}  // namespace
+
+TUserInfoPage::TUserInfoPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
+    : QWidget(AParent), FModel(Model), FTask(Task) {
+  setObjectName("ts_user");
+  lbl_username = new QLabel(this);
+  edt_username = Edit(this, 50, "edt_username");
+  edt_realname = Edit(this, 50, "edt_realname");
+  edt_duty = Edit(this, 50, "edt_duty");
+  cb_powerid = new QComboBox(this);
+  cb_powerid->setValidator(new QRegularExpressionValidator(QRegularExpression("[-0-9]*"), this));
+  edt_mobile = Edit(this, 15, "edt_mobile");
+  edt_mobile->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this));
+  edt_telphone = Edit(this, 20, "edt_telphone");
+  edt_fax = Edit(this, 20, "edt_fax");
+  auto* phone = new QRegularExpressionValidator(QRegularExpression("[-0-9]*"), this);
+  edt_telphone->setValidator(phone);
+  edt_fax->setValidator(phone);
+  cb_sex = new QComboBox(this);
+  for (const char* s : {"保密", "男", "女"}) cb_sex->addItem(QString::fromUtf8(s));
+  edt_mail = Edit(this, 50, "edt_mail");
+  btn_more = new QPushButton(QString::fromUtf8("更多↓"), this);
+  btn_save = new QPushButton(QString::fromUtf8("应用(&A)"), this);
+
+  grp_dept = new QGroupBox(QString::fromUtf8("用户所属部门"), this);
+  vst_dept1 = new QTreeView(grp_dept);
+  vst_dept1->setHeaderHidden(true);
+  vst_dept1Model = new TOrgTreeModel(this);
+  vst_dept1->setModel(vst_dept1Model);
+  btn_add = new QPushButton(QString::fromUtf8("添加>>"), grp_dept);
+  btn_del = new QPushButton(QString::fromUtf8("<< 删除"), grp_dept);
+  tv_dept2 = new QListWidget(grp_dept);
+  auto* dl = new QHBoxLayout(grp_dept);
+  auto* left = new QVBoxLayout();
+  left->addWidget(new QLabel(QString::fromUtf8("所有部门："), grp_dept));
+  left->addWidget(vst_dept1);
+  auto* mid = new QVBoxLayout();
+  mid->addStretch();
+  mid->addWidget(btn_add);
+  mid->addWidget(btn_del);
+  mid->addStretch();
+  auto* right = new QVBoxLayout();
+  right->addWidget(new QLabel(QString::fromUtf8("已选中部门："), grp_dept));
+  right->addWidget(tv_dept2);
+  dl->addLayout(left, 3);
+  dl->addLayout(mid);
+  dl->addLayout(right, 3);
+  grp_dept->setVisible(false);
+
+  auto* form = new QFormLayout();
+  form->addRow(QString::fromUtf8("登录名:"), edt_username);
+  form->addRow(QString::fromUtf8("姓名:"), edt_realname);
+  form->addRow(QString::fromUtf8("职务:"), edt_duty);
+  form->addRow(QString::fromUtf8("权值:"), cb_powerid);
+  form->addRow(QString::fromUtf8("手机号:"), edt_mobile);
+  form->addRow(QString::fromUtf8("座机:"), edt_telphone);
+  form->addRow(QString::fromUtf8("传真:"), edt_fax);
+  form->addRow(QString::fromUtf8("性别:"), cb_sex);
+  form->addRow(QString::fromUtf8("Mail:"), edt_mail);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(btn_more);
+  buttons->addWidget(btn_save);
+  auto* root = new QVBoxLayout(this);
+  root->addWidget(lbl_username);
+  root->addLayout(form);
+  root->addLayout(buttons);
+  root->addWidget(grp_dept, 1);
+  root->addStretch();
+
+  for (QLineEdit* e : {edt_username, edt_realname, edt_duty, edt_mobile, edt_telphone, edt_fax, edt_mail})
+    connect(e, &QLineEdit::textChanged, this, [this] {
+      if (!FShowing) FDirty = 1;
+    });
+  connect(cb_sex, &QComboBox::currentIndexChanged, this, [this] {
+    if (!FShowing) FDirty = 1;
+  });
+  connect(cb_powerid, &QComboBox::currentIndexChanged, this, [this] {
+    if (!FShowing) PowerChanged();
+  });
+  connect(btn_save, &QPushButton::clicked, this, [this] { btn_saveClick(); });
+  connect(btn_more, &QPushButton::clicked, this, [this] { btn_moreClick(); });
+  connect(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(); });
+  connect(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(); });
+  connect(vst_dept1, &QTreeView::doubleClicked, this, [this] { btn_addClick(); });
+  connect(tv_dept2, &QListWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
+
+  Dispatcher.Register(usAddDept, [this](TIMPacket* p, TIMPacket* r) { OnAddDept(p, r); });
+  Dispatcher.Register(usDelDept, [this](TIMPacket* p, TIMPacket* r) { OnDelDept(p, r); });
+  Dispatcher.Register(usNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
+  Dispatcher.Register(usEmployeeEdit, [this](TIMPacket* p, TIMPacket* r) { OnEmployeeEdit(p, r); });
+  Dispatcher.Register(usUserDepts, [this](TIMPacket* p, TIMPacket* r) { OnUserDepts(p, r); });
+  Dispatcher.Register(usPowerID, [this](TIMPacket* p, TIMPacket* r) { OnPowerID(p, r); });
+}
+
+void TUserInfoPage::SetUserList(QTreeView* List, TEmpListModel* Rows) {
+  FList = List;
+  FRows = Rows;
+}
+
+void TUserInfoPage::Send(TIMPacket* Packet) {
+  FTask->Request(Packet);
+  Packet->Release();
+}
+
+TEmployee* TUserInfoPage::SelectedRecord() const {
+  if (!FList || !FRows || !FList->selectionModel() || !FList->selectionModel()->hasSelection()) return nullptr;
+  const QModelIndex cur = FList->currentIndex();
+  TEmployee* row = FRows->Employee(cur.isValid() ? cur.row() : FList->selectionModel()->selectedRows().value(0).row());
+  if (!row) return nullptr;
+  auto it = FModel.EmpHash.find(EmpKey(row->companyid, row->deptid, row->userid));
+  return it == FModel.EmpHash.end() ? nullptr : it->second;
+}
+
+void TUserInfoPage::EnableUserPage(bool Flag) {
+  btn_more->setEnabled(Flag);
+  btn_save->setEnabled(Flag);
+}
+
+void TUserInfoPage::SetUserPageEditable(bool Flag) {
+  const QPalette::ColorRole role = Flag ? QPalette::Base : QPalette::Button;
+  for (QWidget* w : std::initializer_list<QWidget*>{edt_username, edt_realname, edt_duty, cb_powerid, edt_mobile, edt_telphone,
+                                                    edt_fax, edt_mail, cb_sex, tv_dept2}) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, palette().color(role));
+    w->setPalette(p);
+  }
+}
+
+void TUserInfoPage::ClearUserPage() {
+  FShowing = true;
+  for (QLineEdit* e : {edt_username, edt_realname, edt_duty, edt_mobile, edt_telphone, edt_fax, edt_mail}) e->clear();
+  lbl_username->clear();
+  cb_powerid->setCurrentIndex(cb_powerid->findText("0"));
+  cb_sex->setCurrentIndex(0);
+  tv_dept2->clear();
+  FShowing = false;
+  emit UserCleared();
+}
+
+void TUserInfoPage::ShowUser(TEmployee& Emp) {
+  FShowing = true;
+  edt_username->setText(Q(Emp.username));
+  edt_realname->setText(Q(Emp.realname));
+  edt_duty->setText(Q(Emp.duty));
+  edt_mobile->setText(Q(Emp.mobile));
+  edt_telphone->setText(Q(Emp.telphone));
+  edt_fax->setText(Q(Emp.fax));
+  edt_mail->setText(Q(Emp.mail));
+  cb_powerid->setCurrentIndex(cb_powerid->findText(QString::number(Emp.powerid)));
+  cb_sex->setCurrentIndex(cb_sex->findText(Q(Emp.sex)));
+  FDirty = 0;
+  lbl_username->setText(Q(Emp.username + "(" + Emp.realname + ")"));
+  CurrUserID = Emp.userid;
+  CurrDeptID = Emp.deptid;
+  CurrUserLoginName = Emp.username;
+  FShowing = false;
+  vst_dept1Model->Clear();
+  EnableUserPage(true);
+  SetUserPageEditable(true);
+  vst_dept1Model->MemBuildTree(FModel, Emp.companyid);
+  emit UserShown(&Emp);
+  Send(NewRequest("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}},
+                  usUserDepts));
+}
+
+void TUserInfoPage::OnUserDepts(TIMPacket* Packet, TIMPacket*) {
+  emit UserDeptsAnswered();
+  const std::string ids = TrimString(Result(Packet));
+  if (ids.empty()) return;
+  tv_dept2->clear();
+  const QModelIndex first = vst_dept1Model->index(0, 0);
+  if (!first.isValid()) return;
+  TDepartment* company = vst_dept1Model->Record(first);
+  if (!company) return;
+  for (const std::string& id : DelimitedToStringList(",", ids)) {
+    const QModelIndex node = vst_dept1Model->FindDepartment(company->eid, id);
+    if (!node.isValid()) continue;
+    vst_dept1->expand(node.parent());
+    vst_dept1->setCurrentIndex(node);
+    vst_dept1->scrollTo(node);
+    auto* item = new QListWidgetItem(Q(vst_dept1Model->PathText(node)), tv_dept2);
+    item->setData(Qt::UserRole, Q(id));
+  }
+}
+
+void TUserInfoPage::btn_moreClick() {
+  if (!FRows || FRows->rowCount() == 0 || !SelectedRecord()) return;
+  if (btn_more->text() == QString::fromUtf8("更多↑")) {
+    grp_dept->setVisible(false);
+    btn_more->setText(QString::fromUtf8("更多↓"));
+    return;
+  }
+  grp_dept->setVisible(true);
+  btn_more->setText(QString::fromUtf8("更多↑"));
+  if (vst_dept1Model->rowCount() == 0) vst_dept1Model->MemBuildTree(FModel, SelectedRecord()->companyid);
+}
+
+void TUserInfoPage::btn_addClick() {
+  const QModelIndex node = vst_dept1->currentIndex();
+  TDepartment* d = vst_dept1Model->Record(node);
+  if (!d || d->tag != 2) return;
+  for (int i = 0; i < tv_dept2->count(); ++i)
+    if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == d->bm) return;
+  auto* item = new QListWidgetItem(Q(vst_dept1Model->PathText(node)), tv_dept2);
+  item->setData(Qt::UserRole, Q(d->bm));
+  TIMPacket* p = NewRequest("EmpInDepts",
+                            {{"eid", std::to_string(CurrCompanyID)},
+                             {"userid", std::to_string(CurrUserID)},
+                             {"dept", d->bm},
+                             {"sort", S(cb_powerid->currentText())},
+                             {"tag", "1"}},
+                            usAddDept);
+  TJson& s = p->Heads()["Request-Session"];
+  s["bm"] = CurrDeptID;
+  s["newbm"] = d->bm;
+  s["userid"] = CurrUserID;
+  s["eid"] = CurrCompanyID;
+  Send(p);
+}
+
+void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
+  if (Result(Packet) != "成功") {
+    ConsolePrompter().Information("部门添加提示", "添加人员所属部门息失败，所属部门已经存在！ ");
+    return;
+  }
+  const TJson& s = Packet->Heads()["Request-Session"];
+  const int32_t eid = JsonInt(s, "eid"), userid = JsonInt(s, "userid");
+  auto from = FModel.EmpHash.find(EmpKey(eid, JsonText(s, "bm"), userid));
+  const std::string newbm = JsonText(s, "newbm");
+  if (from == FModel.EmpHash.end() || FModel.EmpHash.count(EmpKey(eid, newbm, userid))) return;
+  const TEmployee& o = *from->second;
+  TEmployee* e = FModel.NewEmployee();
+  e->companyid = o.companyid;
+  e->deptid = newbm;
+  e->userid = o.userid;
+  e->username = o.username;
+  e->workcode = o.workcode;
+  e->realname = o.realname;
+  e->powerid = o.powerid;
+  e->sex = o.sex;
+  e->duty = o.duty;
+  e->mobile = o.mobile;
+  e->telphone = o.telphone;
+  e->fax = o.fax;
+  e->mail = o.mail;
+  FModel.EmpHash.emplace(EmpKey(eid, newbm, userid), e);
+  FModel.EmpList.push_back(e);
+}
+
+void TUserInfoPage::btn_delClick() {
+  QListWidgetItem* item = tv_dept2->currentItem();
+  if (!item) return;
+  const std::string bm = S(item->data(Qt::UserRole).toString());
+  delete item;
+  TIMPacket* p = NewRequest(
+      "EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
+      usDelDept);
+  TJson& s = p->Heads()["Request-Session"];
+  s["bm"] = bm;
+  s["userid"] = CurrUserID;
+  s["eid"] = CurrCompanyID;
+  Send(p);
+}
+
+void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
+  if (Result(Packet) != "成功") {
+    ConsolePrompter().Information(kSys, "删除人员所属部门失败!");
+    return;
+  }
+  const TJson& s = Packet->Heads()["Request-Session"];
+  const std::string key = EmpKey(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"));
+  auto it = FModel.EmpHash.find(key);
+  if (it == FModel.EmpHash.end()) return;
+  TEmployee* e = it->second;
+  FModel.EmpHash.erase(it);
+  for (auto i = FModel.EmpList.rbegin(); i != FModel.EmpList.rend(); ++i)
+    if (*i == e) {
+      FModel.EmpList.erase(std::next(i).base());
+      break;
+    }
+  FModel.FreeEmployee(e);
+}
+
+void TUserInfoPage::btn_saveClick() {
+  if (!SelectedRecord() || FDirty < 1) return;
+  const std::string name = Trim(edt_username);
+  if (name.empty()) {
+    ConsolePrompter().Information(kSys, "登录名不能为空！");
+    edt_username->setFocus();
+    return;
+  }
+  if (Trim(edt_realname).empty()) {
+    ConsolePrompter().Information(kSys, "姓名不能为空！");
+    edt_realname->setFocus();
+    return;
+  }
+  if (name != TrimString(CurrUserLoginName)) {
+    TIMPacket* p = NewRequest("EmpUserNameCheck", {{"username", name}, {"eid", CurrCompanyID}}, usNameCheck);
+    Send(p);
+    return;
+  }
+  SendEmployeeEdit();
+}
+
+void TUserInfoPage::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
+  const TJson& h = Packet->Heads();
+  auto it = h.find("result");
+  const bool taken = it != h.end() && (it->is_boolean() ? it->get<bool>() : JsonToText(*it) == "true");
+  if (taken) {
+    ConsolePrompter().Information(kSys,
+                                  "登录名:'" + JsonText(Request->Heads(), "username") + "' 已经存在，系统不允许相同的用户存在！");
+    edt_username->setFocus();
+    return;
+  }
+  SendEmployeeEdit();
+}
+
+void TUserInfoPage::SendEmployeeEdit() {
+  TEmployee* rec = SelectedRecord();
+  if (!rec) return;
+  // Emptied fields go as "" (the server empties them); "null" would keep the stored value.
+  TIMPacket* p = NewRequest("EmployeeEdit",
+                            {{"userid", std::to_string(CurrUserID)},
+                             {"username", Trim(edt_username)},
+                             {"password", "null"},
+                             {"workcode", "null"},
+                             {"eid", std::to_string(CurrCompanyID)},
+                             {"dept", "null"},
+                             {"realname", Trim(edt_realname)},
+                             {"sex", S(cb_sex->currentText())},
+                             {"birthday", "null"},
+                             {"duty", S(edt_duty->text())},
+                             {"email", S(edt_mail->text())},
+                             {"mobile", S(edt_mobile->text())},
+                             {"telphone", S(edt_telphone->text())},
+                             {"fax", S(edt_fax->text())},
+                             {"key", "1"}},
+                            usEmployeeEdit);
+  PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
+  Send(p);
+}
+
+void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
+  const std::string result = Result(Packet);
+  if (result != "成功") {
+    ConsolePrompter().Information(kSys, "人员信息更新失败," + result);
+    return;
+  }
+  const TJson& h = Request->Heads();
+  if (TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(h, "SessionID"))) {
+    e->username = JsonText(h, "username");
+    e->realname = JsonText(h, "realname");
+    e->duty = JsonText(h, "duty");
+    e->mobile = JsonText(h, "mobile");
+    e->telphone = JsonText(h, "telphone");
+    e->fax = JsonText(h, "fax");
+    e->mail = JsonText(h, "email");
+    e->sex = JsonText(h, "sex");
+    // The user's other memberships show the same person.
+    for (TEmployee* other : FModel.EmpList)
+      if (other != e && other->userid == e->userid) {
+        other->username = e->username;
+        other->realname = e->realname;
+      }
+    if (FRows && FRows->RowOf(e) >= 0) FRows->RowChanged(FRows->RowOf(e));
+    if (SelectedRecord() == e) {
+      CurrUserLoginName = e->username;
+      FDirty = 0;
+    }
+  }
+  ConsolePrompter().Information(kSys, "人员信息更新" + result);
+}
+
+void TUserInfoPage::PowerChanged() {
+  TEmployee* rec = SelectedRecord();
+  if (!rec) return;
+  const std::string text = S(cb_powerid->currentText());
+  if (!IsDecimalText(TrimString(text).substr(TrimString(text).rfind('-') == 0 ? 1 : 0)) || rec->powerid == std::stoi(text))
+    return;
+  TIMPacket* p = NewRequest(
+      "SetUserPowerID",
+      {{"userid", std::to_string(CurrUserID)}, {"dept", CurrDeptID}, {"eid", std::to_string(CurrCompanyID)}, {"powerid", text}},
+      usPowerID);
+  PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
+  Send(p);
+}
+
+void TUserInfoPage::OnPowerID(TIMPacket* Packet, TIMPacket* Request) {
+  if (Result(Packet) != "成功") {
+    ConsolePrompter().Information(kSys, "人员信息更新失败," + Result(Packet));
+    return;
+  }
+  if (TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(Request->Heads(), "SessionID"))) {
+    e->powerid = std::stoi(JsonText(Request->Heads(), "powerid"));
+    if (FRows && FRows->RowOf(e) >= 0) FRows->RowChanged(FRows->RowOf(e));
+  }
+}

@@ -1,0 +1,93 @@
+#include "console/ui/pages/UserPasswordPage.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/Digest.h"
+#include "base/TextUtils.h"
+#include "console/ui/core/CommonType.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/StateDispatcher.h"
+
+namespace {
+constexpr const char* kTitle = "修改密码提示";
+
+QLineEdit* Masked(QWidget* Parent, const char* Name) {
+  auto* e = new QLineEdit(Parent);
+  e->setObjectName(Name);
+  e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+}  // namespace
+
+TUserPasswordPage::TUserPasswordPage(TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
+    : QWidget(AParent), FTask(Task) {
+  setObjectName("ts_ps");
+  edt_name = new QLineEdit(this);
+  edt_name->setObjectName("edt_name");
+  edt_name->setReadOnly(true);
+  edt_password = Masked(this, "edt_password");
+  edt_passwordOK = Masked(this, "edt_passwordOK");
+  btn_ps = new QPushButton(QString::fromUtf8("修改(&E)"), this);
+  auto* form = new QFormLayout();
+  form->addRow(QString::fromUtf8("当前选中的用户名:"), edt_name);
+  form->addRow(QString::fromUtf8("输入新密码:"), edt_password);
+  form->addRow(QString::fromUtf8("重新输入新密码:"), edt_passwordOK);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(btn_ps);
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(form);
+  root->addLayout(buttons);
+  root->addStretch();
+  connect(btn_ps, &QPushButton::clicked, this, [this] { btn_psClick(); });
+  Dispatcher.Register(upSetPassword, [this](TIMPacket* p, TIMPacket* r) { OnSetPassword(p, r); });
+}
+
+void TUserPasswordPage::ShowUser(const TEmployee& Emp) {
+  edt_name->setText(QString::fromStdString(Emp.username + "(" + Emp.realname + ")"));
+  edt_password->clear();
+  edt_passwordOK->clear();
+}
+
+void TUserPasswordPage::ClearPage() {
+  edt_name->clear();
+  edt_password->clear();
+  edt_passwordOK->clear();
+}
+
+void TUserPasswordPage::btn_psClick() {
+  if (edt_name->text().isEmpty()) return;
+  const std::string password = TrimString(edt_password->text().toStdString());
+  const std::string confirm = TrimString(edt_passwordOK->text().toStdString());
+  if (password.empty() || confirm.empty()) {
+    ConsolePrompter().Information(kTitle, "您输入的密码不能为空，请输入密码！");
+    edt_password->setFocus();
+    return;
+  }
+  if (password != confirm) {
+    ConsolePrompter().Information(kTitle, "您两次输入的密码不一致，请重新输入密码！");
+    edt_passwordOK->selectAll();
+    edt_passwordOK->setFocus();
+    return;
+  }
+  TIMPacket* p = NewRequest(
+      "setuserpassword",
+      {{"userid", std::to_string(CurrUserID)}, {"password", MD5String(password)}, {"ps", MimeBase64(password)}}, upSetPassword);
+  FTask->Request(p);
+  p->Release();
+}
+
+void TUserPasswordPage::OnSetPassword(TIMPacket* Packet, TIMPacket*) {
+  if (JsonText(Packet->Heads(), "result") != "成功") {
+    ConsolePrompter().Information(kTitle, "密码修改失败！");
+    edt_password->setFocus();
+    return;
+  }
+  ConsolePrompter().Information(kTitle, "密码修改成功！");
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The console pages' test kit: a prompter and a dialog runner that tests answer, `server
+// manager` in a folder of its own on the private MariaDB, a console folder of its own (keys,
+// zvserver.ini, XDG_CONFIG_HOME), the network runtime, and a logged-in main window.
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ServerProgram.h"
+#include "TempDir.h"
+#include "console/net/IMPacket.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "sys/RefCounted.h"
+
+class TConsoleNetRuntime;
+class TDataModule_GetID;
+class TfrmLogin;
+class TfrmMain;
+
+/// Runs the main thread's events until Pred holds or Ms passed; Pred's last value.
+bool WaitEvents(const std::function<bool()>& Pred, int Ms = 20000);
+
+/// Records every message box; Confirm answers ConfirmAnswer.
+class TTestPrompter : public Prompter {
+ public:
+  struct TMessage {
+    std::string Title, Text;
+  };
+  void Information(const std::string& Title, const std::string& Text) override { Messages.push_back({Title, Text}); }
+  bool Confirm(const std::string& Title, const std::string& Text) override {
+    Messages.push_back({Title, Text});
+    return ConfirmAnswer;
+  }
+  /// Whether a message with Text was shown.
+  bool Shown(const std::string& Text) const;
+  std::vector<TMessage> Messages;
+  bool ConfirmAnswer = true;
+};
+
+/// Shows each modal dialog and hands it to Script, which drives it (running events) until it
+/// closes; without a script the dialog is rejected.
+class TTestRunner : public DialogRunner {
+ public:
+  int Run(QDialog& Dialog) override;
+  std::function<void(QDialog&)> Script;
+  int Runs = 0;
+};
+
+/// An organisation to load: SQL run on the test database before the server starts.
+struct TOrgSeed {
+  std::string Sql;
+};
+/// Three companies: 1 "甲" (15, 16 under 15), 2 "乙" (21), 11 "丙" whose departments arrive child
+/// before parent (8 top, 7 under 8, 5 under 7); users in each; manager "admin"/"secret" of
+/// company 0 and "boss"/"secret" of company 1.
+TOrgSeed ThreeCompanies();
+
+class TConsoleUiFixture {
+ public:
+  /// A database of its own (Name), the seed, `server manager`, the console's folder and
+  /// runtime (RequestTimeOut Ms).
+  TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000);
+  ~TConsoleUiFixture();
+
+  int Port() const { return FPort; }
+  const std::string& Folder() const { return FFolder.path(); }
+  TServerProgram& Server() { return *FServer; }
+  /// Stops `server manager` and starts it again on the same port (its sessions are gone).
+  void RestartServer();
+  /// Stops it for good.
+  void StopServer();
+  /// The rows of sql on the fixture's database (QueryTestSql).
+  std::string Query(const std::string& Sql) const;
+  /// What the test mail plugin beside the server was asked so far.
+  std::string MailCalls() const;
+
+  /// Fills the login form and clicks "登录(&O)".
+  static void Fill(TfrmLogin& Form, const std::string& Eid, const std::string& User, const std::string& Password,
+                   const std::string& Host, int Port);
+
+  /// A main window whose start logs in as User of Eid; false when the login failed.
+  bool StartMain(const std::string& Eid = "0", const std::string& User = "admin", const std::string& Password = "secret");
+  TfrmMain* Main() { return FMain.get(); }
+
+  TTestPrompter Prompts;
+  TTestRunner Runner;
+  /// Every request sent, as sent.
+  std::vector<TRef<TIMPacket>> Sent;
+  /// The commands of Sent.
+  std::vector<std::string> SentCommands() const;
+
+ private:
+  std::string FDb;
+  TempDir FKeysDir;
+  std::string FKeys;
+  TempDir FFolder;
+  std::unique_ptr<TServerProgram> FServer;
+  int FPort = 0;
+  std::string FOldXdg;
+  std::unique_ptr<TConsoleNetRuntime> FRuntime;
+  std::unique_ptr<TDataModule_GetID> FGetID;
+  std::unique_ptr<TfrmMain> FMain;
+};

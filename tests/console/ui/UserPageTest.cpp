@@ -1,0 +1,134 @@
+// The user list and "用户信息" against `server manager`: a department's users are asked for
+// once, a cleared field is cleared on the server, a refused login name keeps the edits
+// pending, and an answer for a department no longer shown fills only the cache.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include "ConsoleClient.h"
+#include "ConsoleUiFixture.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/UserInfoPage.h"
+
+namespace {
+int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
+  return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
+}
+
+/// Shows department Key and waits for its rows.
+void ShowDept(TOrgPage& Page, const std::string& Key, int Rows) {
+  Page.vstClick(Page.vstModel->GetNodeByKey(Key));
+  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() == Rows; }));
+}
+
+/// Selects the row of UserId and waits until its details and departments are shown.
+void SelectUser(TOrgPage& Page, int32_t UserId) {
+  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
+    if (Page.lv_empModel->Employee(r)->userid == UserId)
+      Page.lv_emp->selectionModel()->setCurrentIndex(Page.lv_empModel->index(r, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QVERIFY(WaitEvents([&] { return CurrUserID == UserId && Page.ts_user->tv_dept2->count() > 0; }));
+}
+
+std::string ServerMobile(int Port, int32_t UserId) {
+  TConsoleClient c(Port);
+  c.LogIn("admin", "secret", 0);
+  const TConsoleAnswer a = c.Ask("GetEmployeeInfoByID", {{"userid", UserId}});
+  const TJson j = ParseJson(a.Body());
+  return j.contains("emp") && !j["emp"].empty() ? JsonText(j["emp"][0], "mb") : "<none>";
+}
+}  // namespace
+
+class UserPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void SecondDisplayComesFromTheCache() {
+    TConsoleUiFixture f("ui_user_cache", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    ShowDept(page, "1_15", 2);
+    QCOMPARE(page.lv_empModel->columnCount(), 4);
+    QCOMPARE(page.lv_empModel->headerData(2, Qt::Horizontal).toString(), QString("ID标识"));
+    ShowDept(page, "1_16", 1);
+    ShowDept(page, "1_15", 2);
+    QCOMPARE(Count(f.SentCommands(), "GetEmployeeInfoStream"), 2);
+    QVERIFY(!page.ts_user->btn_save->isEnabled());
+    // A user in two companies is listed under each.
+    ShowDept(page, "11_5", 2);
+  }
+
+  void ClearingTheMobileClearsTheColumn() {
+    TConsoleUiFixture f("ui_user_mobile", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TUserInfoPage& user = *page.ts_user;
+    ShowDept(page, "1_15", 2);
+    SelectUser(page, 101);
+    QCOMPARE(user.edt_mobile->text(), QString("13800000001"));
+    QCOMPARE(user.tv_dept2->item(0)->text(), QString("研发部"));
+    QCOMPARE(user.Dirty(), 0);
+    const size_t before = f.Sent.size();
+    user.btn_save->click();  // nothing changed: nothing sent
+    QCOMPARE(f.Sent.size(), before);
+    user.edt_mobile->clear();
+    QCOMPARE(user.Dirty(), 1);
+    user.btn_save->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("人员信息更新成功"); }));
+    QCOMPARE(f.SentCommands().back(), std::string("EmployeeEdit"));  // the name did not change: no check
+    QCOMPARE(JsonText(f.Sent.back()->Heads(), "mobile"), std::string(""));
+    QCOMPARE(ServerMobile(f.Port(), 101), std::string(""));
+    QCOMPARE(user.Dirty(), 0);
+    QVERIFY(f.Main()->Model().EmpHash.at("1_15_101")->mobile.empty());
+  }
+
+  void RefusedNameKeepsTheEdits() {
+    TConsoleUiFixture f("ui_user_name", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TUserInfoPage& user = *page.ts_user;
+    ShowDept(page, "1_15", 2);
+    SelectUser(page, 101);
+    user.edt_username->setText("  li ");
+    user.btn_save->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("登录名:'li' 已经存在，系统不允许相同的用户存在！"); }));
+    QCOMPARE(JsonText(f.Sent.back()->Heads(), "username"), std::string("li"));
+    QCOMPARE(Count(f.SentCommands(), "EmployeeEdit"), 0);
+    QCOMPARE(user.Dirty(), 1);
+    QCOMPARE(f.Main()->Model().EmpHash.at("1_15_101")->username, std::string("zhang"));
+    // A free name goes through the check and the edit.
+    user.edt_username->setText("zhang3");
+    user.btn_save->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("人员信息更新成功"); }));
+    QCOMPARE(f.Main()->Model().EmpHash.at("1_15_101")->username, std::string("zhang3"));
+    QCOMPARE(CurrUserLoginName, std::string("zhang3"));
+    QCOMPARE(page.lv_empModel->index(page.lv_empModel->RowOf(f.Main()->Model().EmpHash.at("1_15_101")), 0).data().toString(),
+             QString("zhang3"));
+  }
+
+  void LateAnswerForAnotherDepartmentFillsNoList() {
+    TConsoleUiFixture f("ui_user_late", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TOrgModel& m = f.Main()->Model();
+    page.vstClick(page.vstModel->GetNodeByKey("1_15"));
+    page.vstClick(page.vstModel->GetNodeByKey("1_16"));  // before the first answer
+    QVERIFY(WaitEvents(
+        [&] { return m.DeptLoadedHash["1_15"] == TDeptLoad::Loaded && m.DeptLoadedHash["1_16"] == TDeptLoad::Loaded; }));
+    QCOMPARE(page.lv_empModel->rowCount(), 1);
+    QCOMPARE(page.lv_empModel->Employee(0)->username, std::string("wang"));
+    QVERIFY(m.EmpHash.count("1_15_101") && m.EmpHash.count("1_15_102"));
+    ShowDept(page, "1_15", 2);
+    QCOMPARE(Count(f.SentCommands(), "GetEmployeeInfoStream"), 2);
+  }
+};
+
+QTEST_MAIN(UserPageTest)
+#include "UserPageTest.moc"

@@ -1,0 +1,127 @@
+// The lower user pages against `server manager`: the password page stores the digest and
+// hands the clear text to the mail plugin, refuses empty and differing entries without a
+// request; the friend page makes the user everybody's friend after a confirmation.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include "ConsoleUiFixture.h"
+#include "base/Digest.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/UserFriendInitPage.h"
+#include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserPasswordPage.h"
+
+namespace {
+int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
+  return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
+}
+
+/// Shows department Key and selects UserId's row; waits until its departments are shown.
+void ShowUser(TOrgPage& Page, const std::string& Key, int32_t UserId) {
+  Page.vstClick(Page.vstModel->GetNodeByKey(Key));
+  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() > 0; }));
+  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
+    if (Page.lv_empModel->Employee(r)->userid == UserId)
+      Page.lv_emp->selectionModel()->setCurrentIndex(Page.lv_empModel->index(r, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QVERIFY(WaitEvents([&] { return CurrUserID == UserId && Page.ts_user->tv_dept2->count() > 0; }));
+}
+}  // namespace
+
+class UserPagesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void PasswordIsStoredAsDigestAndMailed() {
+    TConsoleUiFixture f("ui_user_password", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TUserPasswordPage& ps = *page.ts_ps;
+    // No user shown: nothing at all.
+    ps.btn_ps->click();
+    QVERIFY(f.Prompts.Messages.empty());
+    ShowUser(page, "1_15", 101);
+    QCOMPARE(ps.edt_name->text(), QString::fromUtf8("zhang(张三)"));
+    QCOMPARE(ps.edt_password->echoMode(), QLineEdit::Password);
+
+    struct {
+      const char *Password, *Confirm, *Message;
+    } const refused[] = {
+        {"", "x", "您输入的密码不能为空，请输入密码！"},
+        {"  ", "  ", "您输入的密码不能为空，请输入密码！"},
+        {"abc", "", "您输入的密码不能为空，请输入密码！"},
+        {"abc", "abd", "您两次输入的密码不一致，请重新输入密码！"},
+    };
+    const size_t sent = f.Sent.size();
+    for (const auto& c : refused) {
+      f.Prompts.Messages.clear();
+      ps.edt_password->setText(c.Password);
+      ps.edt_passwordOK->setText(c.Confirm);
+      ps.btn_ps->click();
+      QCOMPARE(f.Prompts.Messages.size(), size_t(1));
+      QCOMPARE(f.Prompts.Messages[0].Title, std::string("修改密码提示"));
+      QCOMPARE(f.Prompts.Messages[0].Text, std::string(c.Message));
+    }
+    QCOMPARE(f.Sent.size(), sent);
+
+    ps.edt_password->setText(" 新pw1 ");
+    ps.edt_passwordOK->setText("新pw1");
+    ps.btn_ps->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("密码修改成功！"); }));
+    const TJson& h = f.Sent.back()->Heads();
+    QCOMPARE(f.Sent.back()->Cmd(), std::string("setuserpassword"));
+    QCOMPARE(JsonText(h, "userid"), std::string("101"));
+    QCOMPARE(JsonText(h, "password"), MD5String("新pw1"));
+    QCOMPARE(f.Query("SELECT password FROM employee WHERE userid = 101"), MD5String("新pw1"));
+    QVERIFY(f.MailCalls().find("<password>新pw1</password>") != std::string::npos);
+    // Another user shown: the edits are emptied.
+    ShowUser(page, "1_16", 103);
+    QVERIFY(ps.edt_password->text().isEmpty() && ps.edt_passwordOK->text().isEmpty());
+    QCOMPARE(ps.edt_name->text(), QString::fromUtf8("wang(王五)"));
+  }
+
+  void RefusedPasswordSaysSo() {
+    TConsoleUiFixture f("ui_user_password_no", ThreeCompanies());
+    QVERIFY(f.StartMain("1", "boss", "secret"));
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    ShowUser(page, "1_15", 101);
+    // A user of another company, as company 1's manager: the server refuses.
+    CurrUserID = 104;
+    page.ts_ps->edt_password->setText("pw");
+    page.ts_ps->edt_passwordOK->setText("pw");
+    page.ts_ps->btn_ps->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("密码修改失败！"); }));
+    QCOMPARE(f.Query("SELECT password FROM employee WHERE userid = 104"), std::string(""));
+  }
+
+  void FriendInitialisation() {
+    TConsoleUiFixture f("ui_user_friends", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    QVERIFY(f.Main()->sys_UserFriendInit->isEnabled());
+    page.ts_FriendInit->Execute();  // no row selected
+    QVERIFY(f.Prompts.Messages.empty());
+    ShowUser(page, "1_15", 101);
+    f.Prompts.ConfirmAnswer = false;
+    page.ts_FriendInit->btn_init->click();
+    QCOMPARE(f.Prompts.Messages.back().Text, std::string("您是否要确定将此用户设置为所有用户的好友？"));
+    QCOMPARE(Count(f.SentCommands(), "DisposePubFun"), 0);
+    f.Prompts.ConfirmAnswer = true;
+    page.ts_FriendInit->btn_init->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("初始化成功!"); }));
+    const TJson request = ParseJson(JsonText(f.Sent.back()->Heads(), "request"));
+    QCOMPARE(JsonText(request, "cmd"), std::string("UserFriendInit"));
+    QCOMPARE(JsonText(request, "fuserid"), std::string("101"));
+  }
+};
+
+QTEST_MAIN(UserPagesTest)
+#include "UserPagesTest.moc"

@@ -20,6 +20,7 @@
 #include "console/ui/core/PushDataSender.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/SessionGuard.h"
+#include "console/ui/pages/BoxActions.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/OrgPage.h"
@@ -132,6 +133,7 @@ void TfrmMain::CreateLayout() {
   split->setStretchFactor(1, 1);
   setCentralWidget(split);
   sFrameLookBar1->Open(0);
+  InstallBoxActions(*this);
 }
 
 bool TfrmMain::Start() {

@@ -232,3 +232,30 @@ void TOrgPage::OnUserDetail(TIMPacket* Packet) {
   }
   ts_user->ShowUser(*e);
 }
+
+TDepartment* TOrgPage::ClickedNode() const { return vstModel->Record(vst->currentIndex()); }
+
+namespace {
+std::string NodeKey(const TDepartment& D) { return D.tag == 1 ? std::to_string(D.eid) : DeptKey(D); }
+
+void ExpandedKeys(const QTreeView* View, const TOrgTreeModel* M, const QModelIndex& Parent, std::vector<std::string>& Out) {
+  for (int r = 0; r < M->rowCount(Parent); ++r) {
+    const QModelIndex i = M->index(r, 0, Parent);
+    if (!View->isExpanded(i)) continue;
+    if (const TDepartment* d = M->Record(i)) Out.push_back(NodeKey(*d));
+    ExpandedKeys(View, M, i, Out);
+  }
+}
+}  // namespace
+
+void TOrgPage::RebuildTree(const std::string& SelectKey) {
+  std::vector<std::string> open;
+  ExpandedKeys(vst, vstModel, {}, open);
+  vstModel->MemBuildTree(FModel, 0);
+  for (const std::string& k : open) vst->expand(vstModel->GetNodeByKey(k));
+  const QModelIndex sel = vstModel->GetNodeByKey(SelectKey);
+  if (!sel.isValid()) return;
+  for (QModelIndex p = sel.parent(); p.isValid(); p = p.parent()) vst->expand(p);
+  vst->setCurrentIndex(sel);
+  vst->scrollTo(sel);
+}

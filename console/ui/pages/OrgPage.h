@@ -12,6 +12,7 @@ class QToolBar;
 class QTreeView;
 class TEmpListModel;
 class TIMPacket;
+struct TDepartment;
 class TOrgModel;
 class TOrgTreeModel;
 class TRequestQueue;
@@ -48,6 +49,11 @@ class TOrgPage : public QWidget {
   void vstClick(const QModelIndex& Node);
   /// A click on a user row.
   void lv_empClick();
+  /// The focused tree node's record (nil when none).
+  TDepartment* ClickedNode() const;
+  /// Rebuilds the tree from the model, keeps what was expanded and selects the node of
+  /// SelectKey (a company: its id; a department: DeptKey).
+  void RebuildTree(const std::string& SelectKey);
 
  private:
   void GetNodeData(const QModelIndex& Node);

@@ -1,0 +1,13 @@
+#pragma once
+// TfrmAppForm: a dialog that is a top-level window of its own (its own task-bar entry), not
+// owned by the main window. Main thread.
+#include <QDialog>
+
+class TfrmAppForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmAppForm()
+      : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                             Qt::WindowCloseButtonHint) {}
+};

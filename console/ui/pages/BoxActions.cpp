@@ -1,0 +1,56 @@
+#include "console/ui/pages/BoxActions.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+#include "console/ui/core/Prompter.h"
+#include "console/ui/pages/BoxDialog.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/OrgPage.h"
+
+namespace {
+constexpr const char* kSys = "系统提示";
+}  // namespace
+
+void company_editExecute(TfrmMain& Main) {
+  TDepartment* node = Main.ts_userinfor->ClickedNode();
+  if (!node || node->tag != 1) {
+    ConsolePrompter().Information(kSys, "请选中单位节点");
+    return;
+  }
+  Tfrmbox box(Main.Model(), Main.ts_userinfor);
+  box.ShowCompany(node);
+  ConsoleDialogRunner().Run(box);
+}
+
+void box_deptaddExecute(TfrmMain& Main) {
+  TDepartment* node = Main.ts_userinfor->ClickedNode();
+  if (!node) return;
+  Tfrmbox box(Main.Model(), Main.ts_userinfor);
+  box.ShowDeptAdd(node);
+  ConsoleDialogRunner().Run(box);
+}
+
+void box_depteditExecute(TfrmMain& Main) {
+  TDepartment* node = Main.ts_userinfor->ClickedNode();
+  if (!node || node->tag != 2) {
+    ConsolePrompter().Information(kSys, "请选中要修改的部门节点！");
+    return;
+  }
+  Tfrmbox box(Main.Model(), Main.ts_userinfor);
+  box.ShowDeptEdit(node);
+  ConsoleDialogRunner().Run(box);
+}
+
+void InstallBoxActions(TfrmMain& Main) {
+  QObject::connect(Main.company_edit, &QAction::triggered, &Main, [&Main] { company_editExecute(Main); });
+  QObject::connect(Main.box_deptadd, &QAction::triggered, &Main, [&Main] { box_deptaddExecute(Main); });
+  QObject::connect(Main.box_deptedit, &QAction::triggered, &Main, [&Main] { box_depteditExecute(Main); });
+  Main.company_edit->setEnabled(true);
+  Main.box_deptedit->setEnabled(true);
+  QTreeView* vst = Main.ts_userinfor->vst;
+  QObject::connect(vst->selectionModel(), &QItemSelectionModel::currentChanged, &Main,
+                   [&Main](const QModelIndex& Now) { Main.box_deptadd->setEnabled(Now.isValid()); });
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The main window's company, department and user actions that open Tfrmbox: "单位修改",
+// "添加部门", "修改部门", "删除部门", "删除用户". Main thread.
+class TfrmMain;
+
+/// Connects and enables the actions ("添加部门" only while a tree node is chosen).
+void InstallBoxActions(TfrmMain& Main);
+
+void company_editExecute(TfrmMain& Main);
+void box_deptaddExecute(TfrmMain& Main);
+void box_depteditExecute(TfrmMain& Main);

@@ -1,0 +1,98 @@
+#pragma once
+// Tfrmbox: the company rename, department add and edit, deletion and user-move pages, one
+// page shown per use. It sends on its own queue ("CurrProcessState" 0 company, 1 user delete,
+// 2 department edit, 3 department add) and keeps the model and the main tree in step, only
+// on success. Main thread.
+#include <string>
+#include <vector>
+
+#include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/AppForm.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class TOrgModel;
+class TOrgPage;
+class TRequestQueue;
+struct TDepartment;
+
+enum TBoxState : int32_t { bsCompany = 0, bsEmpDelete = 1, bsDeptEdit = 2, bsDeptAdd = 3 };
+
+class Tfrmbox : public TfrmAppForm {
+  Q_OBJECT
+
+ public:
+  Tfrmbox(TOrgModel& Model, TOrgPage* Page);
+  ~Tfrmbox() override;
+
+  /// "修改单位名称" for a company record.
+  void ShowCompany(TDepartment* Company);
+  /// "添加部门" under Parent (a company or a department).
+  void ShowDeptAdd(TDepartment* Parent);
+  /// "修改部门" of a department.
+  void ShowDeptEdit(TDepartment* Dept);
+  /// "人员移动" with the memo's lines.
+  void ShowEmpMove(const std::string& DeptName, const std::string& Users);
+  /// The parent entry (what the picker chose): its children become the sibling list.
+  void SetParentEntry(TDepartment* Parent);
+  /// "..." : the picker of the current parent's company.
+  void btn_parentdeptClick();
+
+  QStackedWidget* pc;
+  QWidget* ts_company;
+  QWidget* ts_deptadd;
+  QWidget* ts_deptdel;
+  QWidget* ts_empDel;
+  QWidget* ts_empmove;
+  QLineEdit* edt_name;
+  QPushButton* btn_cpname;
+  QLineEdit* edt_depart;
+  QComboBox* cmb_parentdept;
+  QPushButton* btn_parentdept;
+  QRadioButton* RzRadioButton1;
+  QRadioButton* RzRadioButton2;
+  QComboBox* cmb_dept;
+  QPushButton* btn_ok;
+  QPlainTextEdit* memo_emp;
+  QRadioButton* rb_empcut;
+  QRadioButton* rb_empcopy;
+  QPushButton* btn_empmove;
+
+  int32_t companyid = 0;
+  std::string companycaption;
+  std::string deptid, pdeptname, deptname, backdeptname;
+  int32_t deptactiion = 0;
+  std::string editdeptid;
+  std::vector<TDepartment*> DeptList;  // the parent entry's children, in order
+
+ protected:
+  TOrgModel& FModel;
+  TOrgPage* FPage;
+  TRequestQueue* IMHttpTask;
+  TRequestQueue* IMHttpTask_Sort;
+  TStateDispatcher FDispatch;
+
+ private:
+  void CreatePages();
+  void btn_cpnameClick();
+  void btn_okClick();
+  void DeptAdd(const std::string& Name);
+  void DeptEdit(const std::string& Name);
+  void OnCompany(TIMPacket* Packet, TIMPacket* Request);
+  void OnDeptAdd(TIMPacket* Packet, TIMPacket* Request);
+  void OnDeptEdit(TIMPacket* Packet, TIMPacket* Request);
+  void SendSort(int32_t Eid, const std::string& SuperDept, const std::string& List);
+  void NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid);
+  std::vector<TDepartment*> Children(const TDepartment* Parent) const;
+  void FocusName(QLineEdit* Edit);
+
+  TDepartment* FCompany = nullptr;     // the company being renamed
+  TDepartment* FParent = nullptr;      // the parent entry (a company or a department)
+  TDepartment* FOrigParent = nullptr;  // the edited department's parent when opened
+  TDepartment* FEdited = nullptr;
+};

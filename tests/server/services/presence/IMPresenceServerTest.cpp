@@ -241,9 +241,10 @@ TEST_F(PresenceServerTest, UpdatesByTimeAndRemovalsByTheirAgent) {
   EXPECT_EQ(Stored("1004"), PresenceBytes("1004", 1));
 
   // A closed agent connection takes its users' presences along.
+  // (They go one by one while the test reads: each is waited for.)
   a.Link->Close();
   ASSERT_TRUE(WaitStored("1002", ""));
-  EXPECT_EQ(Stored("1003"), "");
+  EXPECT_TRUE(WaitStored("1003", ""));
   EXPECT_EQ(Stored("1005"), PresenceBytes("1005", 2));
 }
 

@@ -370,5 +370,6 @@ TEST_F(IoFixture, AnswersOfOneReadEventLeaveInOrderAlsoBeforeAClose) {
   ASSERT_TRUE(SendAll(peerA, "c"));
   EXPECT_EQ(ReadExactly(peerA, 3), "bye");
   EXPECT_TRUE(PeerClosed(peerA));
-  EXPECT_TRUE(WaitFor([&] { return closes.load() == 1; }));
+  b->Close();
+  EXPECT_TRUE(WaitFor([&] { return closes.load() == 2; }));
 }

@@ -159,8 +159,7 @@ void TIMSession::SendMSG(const std::vector<std::string>& ToBodys, const std::vec
     auto* copy = new TSharedMemory();
     for (int64_t at = 0; at < Content->Size(); at += kCopyPiece)
       copy->Write(Content->Memory() + at, static_cast<size_t>(std::min(kCopyPiece, Content->Size() - at)));
-    p->SetContent(copy);
-    copy->Release();
+    p->SetContent(copy);  // adopted
   }
   FIMConnection->WritePacket(p.get());
 }

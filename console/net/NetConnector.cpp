@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
 #include <asio/dispatch.hpp>
@@ -13,6 +15,8 @@
 
 #include "base/TextUtils.h"
 #include "console/net/CompletionPortEngine.h"
+#include "console/net/ConsoleUtils.h"
+#include "console/net/DomainServerConnector.h"
 #include "console/net/NetMessageBox.h"
 #include "console/net/NetMessageEngine.h"
 #include "console/net/NetUDTEngine.h"
@@ -135,9 +139,24 @@ TNetConnector::TNetConnector(TCompletionPortEngine& AEngine, TNetMessageEngine& 
     : FEngine(AEngine), FMessageEngine(AMessageEngine), FConnectTimeOut(ConnectTimeOut) {}
 
 void TNetConnector::TcpConnect(const std::string& host, int port, const std::string& BoxID, int Tag) {
-  if (host.find('@') != std::string::npos) {
-    SysLog().LogByTime("TNetConnector.TcpConnect: cross-domain hosts are not supported in this build");
-    FMessageEngine.PostMessage(BoxID, NetMsg::TcpConnect, new TNetTcpConnectMessage(-1, host, port, Tag), false);
+  const size_t at = host.find('@');
+  if (at != std::string::npos) {
+    // service@domain: a domain connector answers the box itself (a relayed socket, or -1).
+    const std::string service = host.substr(0, at);
+    int domain = 0;
+    try {
+      size_t used = 0;
+      const std::string text = host.substr(at + 1);
+      domain = std::stoi(text, &used);
+      if (used != text.size()) domain = 0;
+    } catch (const std::exception&) {
+      domain = 0;  // not a number
+    }
+    auto run = [BoxID, service, domain] { (new TDomainServerConnector(BoxID, service, domain))->Run(); };
+    if (IsMainThread())
+      run();
+    else
+      QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
     return;
   }
   std::make_shared<TNetTcpConnectJob>(*this, host, port, BoxID, Tag)->Start();

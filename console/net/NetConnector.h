@@ -50,7 +50,7 @@ class TNetConnector {
   TNetConnector& operator=(const TNetConnector&) = delete;
 
   /// Connects to host:port within the connect time-out and posts 9817 to BoxID. A host of the
-  /// form "service@domain" (a domain connector) answers -1 in this build. Any thread.
+  /// form "service@domain" runs a domain connector (on the main thread). Any thread.
   void TcpConnect(const std::string& host, int port, const std::string& BoxID, int Tag);
   /// Opens a UDT connection to the engine ARemoteEngineID at ARemoteIP:ARemotePort (through the
   /// relay AProxyIP:AProxyPort when AUserProxy) within 21000 ms and posts 9818 to ABoxID. Any thread.

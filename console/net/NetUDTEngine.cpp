@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <future>
+#include <utility>
 
 #include "console/net/CompletionPortEngine.h"
 #include "console/net/MainThreadTransmitter.h"
@@ -262,7 +263,29 @@ void TNetUDTEngine::RemoveSocket(TNetUDTSocket* S) {
   });
 }
 
+namespace {
+// The creator's reference of an accepted connection on its way to the owner; closed and
+// released when it never arrives (engine shutdown).
+struct TAcceptHandOver {
+  TNetUDTSocket* S = nullptr;
+  ~TAcceptHandOver() {
+    if (S) {
+      TNetUDTSocket::CloseSocket(S);
+      S->Release();
+    }
+  }
+};
+}  // namespace
+
 void TNetUDTEngine::NotifyAccept(TNetUDTSocket* S) {
+  // Posted: the owner's handler runs without the connection's lock held, so that it may take
+  // locks of its own objects that call into the connection.
+  auto hand = std::make_shared<TAcceptHandOver>();
+  hand->S = S;
+  Post([this, hand] { DeliverAccept(std::exchange(hand->S, nullptr)); });
+}
+
+void TNetUDTEngine::DeliverAccept(TNetUDTSocket* S) {
   TOnUDTSocketAccept handler = OnUDTSocketAccept;
   if (!handler) {
     // Nobody takes it: the peer gets the end of stream, and the creator's reference goes.
@@ -271,7 +294,12 @@ void TNetUDTEngine::NotifyAccept(TNetUDTSocket* S) {
     return;
   }
   if (MainThreadNotify && FTransmitter) {
-    FTransmitter->Transfer(MakeDispatch([this, S, handler] { handler(this, S, TNetSocketType::udt, std::string()); }), false);
+    auto hand = std::make_shared<TAcceptHandOver>();
+    hand->S = S;
+    FTransmitter->Transfer(MakeDispatch([this, hand, handler] {
+                             handler(this, std::exchange(hand->S, nullptr), TNetSocketType::udt, std::string());
+                           }),
+                           false);
     return;
   }
   handler(this, S, TNetSocketType::udt, std::string());

@@ -81,7 +81,8 @@ class TNetUDTEngine {
   void RemoveEstablished(TNetUDTSocket* S);
   /// Always posted.
   void RemoveSocket(TNetUDTSocket* S);
-  /// Hands an established accepted connection to OnUDTSocketAccept (without one: closes it).
+  /// Hands an established accepted connection (its creator's reference) to OnUDTSocketAccept,
+  /// posted to the worker or the main thread (without a handler: closes it). Any thread.
   void NotifyAccept(TNetUDTSocket* S);
 
   /// Runs Work on the worker: at once when called there, else posted. Any thread.
@@ -110,6 +111,7 @@ class TNetUDTEngine {
   void DeliverRaw(size_t N, uint32_t FromIP, uint16_t FromPort);
   void OnTimer();
   void Shutdown();
+  void DeliverAccept(TNetUDTSocket* S);
 
   TNetUDTEngineSettings FSettings;
   TUDTClock FClock;

@@ -273,8 +273,8 @@ class ConsoleConnector : public ::testing::Test {
     rt.reset();
     ExpectNothingLive();
   }
-  /// Connects and returns the socket of the result (or -1).
-  int Connect(const std::string& host, int port) {
+  /// Connects and returns the socket of the result (or -1); a domain connector answers with its own tag 0.
+  int Connect(const std::string& host, int port, int ExpectedTag = 5) {
     TNetMessageBox box(rt->Engine().MessageEngine());
     int s = -2, tag = 0;
     box.OnMessage = [&](TNetMessageBox*, int n, TNetMessage* m) {
@@ -286,7 +286,7 @@ class ConsoleConnector : public ::testing::Test {
     };
     rt->Engine().Connector().TcpConnect(host, port, box.ID(), 5);
     EXPECT_TRUE(WaitForEvents([&] { return s != -2; }));
-    EXPECT_EQ(tag, 5);
+    EXPECT_EQ(tag, ExpectedTag);
     return s;
   }
   std::unique_ptr<TConsoleNetRuntime> rt = std::make_unique<TConsoleNetRuntime>(TestSettings(), true);
@@ -310,7 +310,8 @@ TEST_F(ConsoleConnector, ConnectsFailsAndRefusesCrossDomainHosts) {
   }
   EXPECT_EQ(rt->Engine().Connector().ConnectCount(), 3u);
   EXPECT_EQ(Connect("127.0.0.1", FreeTcpPort()), -1);
-  EXPECT_EQ(Connect("service@7", port), -1);
+  // Without a session nobody answers the domain connector: -1 once its 10 s wait is over.
+  EXPECT_EQ(Connect("service@7", port, 0), -1);
 
   // A result for a box that went away closes its socket.
   {

@@ -4,10 +4,37 @@
 #include "base/TextUtils.h"
 
 namespace {
-TJson ParseArray(std::string_view Text) {
-  if (TrimString(Text).empty()) return TJson::array();
-  TJson j = ParseJson(Text);
-  return j.is_array() ? j : TJson::array();
+// The load's arrays are large: parsed without the order-keeping object and the per-event
+// depth callback of the heads' parser (nlohmann's parser keeps its own stack, so nesting
+// costs no recursion).
+using TFast = nlohmann::json;
+
+TFast ParseArray(std::string_view Text) {
+  if (TrimString(Text).empty()) return TFast::array();
+  TFast j = TFast::parse(Text.begin(), Text.end(), nullptr, false);
+  return j.is_array() ? j : TFast::array();
+}
+
+std::string FText(const TFast& O, const char* Name) {
+  auto it = O.find(Name);
+  if (it == O.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  if (it->is_null()) return {};
+  return it->dump();
+}
+
+int32_t FInt(const TFast& O, const char* Name) {
+  auto it = O.find(Name);
+  if (it == O.end()) return 0;
+  if (it->is_number_integer()) return static_cast<int32_t>(it->get<int64_t>());
+  if (it->is_number()) return static_cast<int32_t>(it->get<double>());
+  if (it->is_string()) {
+    const std::string t = TrimString(it->get<std::string>());
+    const bool neg = !t.empty() && t[0] == '-';
+    if (t.size() < 11 && IsDecimalText(neg ? t.substr(1) : t)) return static_cast<int32_t>(std::stol(t));
+  }
+  return 0;
 }
 }  // namespace
 
@@ -25,33 +52,33 @@ std::vector<TCompanyItem> ParseCompanyAnswer(std::string_view Text) {
 
 std::vector<TDeptItem> ParseDepartmentStream(std::string_view Text) {
   std::vector<TDeptItem> out;
-  const TJson a = ParseArray(Text);
+  const TFast a = ParseArray(Text);
   out.reserve(a.size());
-  for (const TJson& d : a) {
+  for (const TFast& d : a) {
     if (!d.is_object()) continue;
-    out.push_back({JsonText(d, "deptid"), JsonText(d, "superid"), JsonText(d, "caption"), JsonInt(d, "sortnum")});
+    out.push_back({FText(d, "deptid"), FText(d, "superid"), FText(d, "caption"), FInt(d, "sortnum")});
   }
   return out;
 }
 
 std::vector<TUserItem> ParseUsersStream(std::string_view Text) {
   std::vector<TUserItem> out;
-  const TJson a = ParseArray(Text);
+  const TFast a = ParseArray(Text);
   out.reserve(a.size());
-  for (const TJson& u : a) {
+  for (const TFast& u : a) {
     if (!u.is_object()) continue;
-    out.push_back({JsonInt(u, "id"), JsonText(u, "um"), JsonText(u, "rm")});
+    out.push_back({FInt(u, "id"), FText(u, "um"), FText(u, "rm")});
   }
   return out;
 }
 
 std::vector<TEmpItem> ParseEmployeeStream(std::string_view Text) {
   std::vector<TEmpItem> out;
-  const TJson a = ParseArray(Text);
+  const TFast a = ParseArray(Text);
   out.reserve(a.size());
-  for (const TJson& u : a) {
+  for (const TFast& u : a) {
     if (!u.is_object()) continue;
-    out.push_back({JsonInt(u, "id"), JsonInt(u, "sort"), JsonText(u, "um"), JsonText(u, "rm")});
+    out.push_back({FInt(u, "id"), FInt(u, "sort"), FText(u, "um"), FText(u, "rm")});
   }
   return out;
 }

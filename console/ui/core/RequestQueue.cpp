@@ -10,9 +10,13 @@
 
 namespace {
 std::function<void(TIMPacket*)> GObserver;
-}
+std::function<void(TIMPacket*, TIMPacket*)> GAnswerObserver;
+}  // namespace
 
 void SetRequestObserver(std::function<void(TIMPacket* Request)> Observer) { GObserver = std::move(Observer); }
+void SetAnswerObserver(std::function<void(TIMPacket* Request, TIMPacket* Answer)> Observer) {
+  GAnswerObserver = std::move(Observer);
+}
 
 TRequestQueue::TRequestQueue(QObject* AOwner) : QObject(AOwner), FTask(new TIMHttpTask(this)) {
   connect(FTask, &TIMHttpTask::OnHttpOver, this, [this](TIMHttpTask*, TIMPacket* p) { Over(p); });
@@ -51,6 +55,7 @@ void TRequestQueue::Over(TIMPacket* Packet) {
   FBusy = false;
   TRef<TIMPacket> request = std::move(FCurrent);
   TRef<TIMPacket> keep = TRef<TIMPacket>::Share(Packet);
+  if (GAnswerObserver) GAnswerObserver(request.get(), Packet);
   if (TSessionGuard::IsTokenRefusal(Packet)) {
     keep.reset();
     SessionGuard().Refused();

@@ -41,6 +41,8 @@ class TRequestQueue : public QObject {
 
 /// Tests and the bench: sees every request as it leaves (its "Token" set); empty: none.
 void SetRequestObserver(std::function<void(TIMPacket* Request)> Observer);
+/// The bench: sees each request when its answer (or nil) arrives, before the page does.
+void SetAnswerObserver(std::function<void(TIMPacket* Request, TIMPacket* Answer)> Observer);
 
 /// The content of an answer as text (empty when it has none).
 std::string PacketBody(TIMPacket* Packet);

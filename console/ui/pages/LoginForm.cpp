@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -52,7 +53,13 @@ TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* G
       FMode(Mode),
       IMHttpTask_Login(new TRequestQueue(this)),
       FSlices(new TSliceRunner(this)),
-      FParser(new TOffThread(this)) {
+      FParser(new TOffThread(this)),
+      FWaitTick(new QTimer(this)) {
+  FWaitTick->setInterval(200);
+  connect(FWaitTick, &QTimer::timeout, this, [this] {
+    if (pb->value() == FLastGauge && FLastGauge < 99) Gauge(FLastGauge + 1);
+    FLastGauge = pb->value();
+  });
   setWindowTitle(QString::fromUtf8("管理台登录"));
   setObjectName("frmLogin");
   auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
@@ -215,13 +222,30 @@ void TfrmLogin::Lock(bool On) {
   btn_login->setEnabled(!On);
 }
 
-void TfrmLogin::Gauge(int Value) { pb->setValue(std::clamp(Value, 0, 100)); }
+void TfrmLogin::Gauge(int Value) {
+  // A progress bar repaints at once on every step: the load's loops would spend their time
+  // painting.
+  Value = std::clamp(Value, 0, 100);
+  if (Value == pb->value()) return;
+  if (Value != 0 && Value != 100 && FGaugeShown.isValid() && FGaugeShown.elapsed() < 40) return;
+  FGaugeShown.start();
+  pb->setValue(Value);
+}
+
+void TfrmLogin::Busy(bool On) {
+  FLastGauge = -1;
+  if (On)
+    FWaitTick->start();
+  else
+    FWaitTick->stop();
+}
 
 void TfrmLogin::Label(const char* T) { lbl_init->setText(QString::fromUtf8(T)); }
 
 void TfrmLogin::btn_loginClick() {
   if (FLocked || !CheckInput()) return;
   Lock(true);
+  Busy(true);
   pb->setVisible(true);
   lbl_init->setVisible(true);
   Label("正在连接服务");
@@ -279,6 +303,7 @@ void TfrmLogin::NoAnswer() {
     LoginSucceeded = false;
   }
   FLoading = false;
+  Busy(false);
   Gauge(0);
   pb->setVisible(false);
   lbl_init->setVisible(false);
@@ -293,6 +318,7 @@ void TfrmLogin::LogInAnswer(TIMPacket* Packet) {
     LoginRsp();
     return;
   }
+  Busy(false);
   Gauge(0);
   pb->setVisible(false);
   lbl_init->setVisible(false);
@@ -310,6 +336,7 @@ void TfrmLogin::LoginRsp() {
   LoginUserName = Text(edt_username);
   SessionGuard().LoggedIn();
   if (FMode == lmReLogin) {
+    Busy(false);
     Lock(false);
     done(QDialog::Accepted);
     return;
@@ -432,11 +459,13 @@ void TfrmLogin::Loaded() {
   pb->setVisible(false);
   lbl_init->setVisible(false);
   FLoading = false;
+  Busy(false);
   LoginSucceeded = true;
   done(QDialog::Accepted);
 }
 
 void TfrmLogin::btn_closeClick() {
+  Busy(false);
   FSlices->Cancel();
   IMHttpTask_Login->Clear();
   LoginSucceeded = false;
@@ -456,6 +485,7 @@ void TfrmLogin::reject() {
     btn_closeClick();
     return;
   }
+  Busy(false);
   FSlices->Cancel();
   IMHttpTask_Login->Clear();
   QDialog::reject();

@@ -5,6 +5,7 @@
 // company, name and server are fixed, only the password is typed, and the form closes on
 // the accepted "LogIn" without a load. Main thread.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class TDataModule_GetID;
 class TIMPacket;
 class TOffThread;
@@ -83,6 +85,7 @@ class TfrmLogin : public QDialog {
   void NoAnswer();
   void Gauge(int Value);
   void Label(const char* Text);
+  void Busy(bool On);
 
   TOrgModel& FModel;
   TOrgTreeModel* FTree;
@@ -91,6 +94,9 @@ class TfrmLogin : public QDialog {
   TRequestQueue* IMHttpTask_Login;
   TSliceRunner* FSlices;
   TOffThread* FParser;
+  QTimer* FWaitTick;  // moves the gauge on while the server works
+  int FLastGauge = -1;
+  QElapsedTimer FGaugeShown;  // the gauge repaints at most every 40 ms
   bool FLocked = false;
   bool FByCloseBox = false;
   bool FLoading = false;

@@ -44,7 +44,37 @@ void box_depteditExecute(TfrmMain& Main) {
   ConsoleDialogRunner().Run(box);
 }
 
+void box_deptdelExecute(TfrmMain& Main) {
+  QTreeView* vst = Main.ts_userinfor->vst;
+  TDepartment* node = vst->currentIndex().isValid() ? Main.ts_userinfor->ClickedNode() : nullptr;
+  if (!node) {
+    ConsolePrompter().Information(kSys, "请选中要删除的部门节点！");
+    return;
+  }
+  if (node->tag != 2) {
+    ConsolePrompter().Information(kSys, "请选中要修改的部门节点,公司节点不允许删除！");
+    return;
+  }
+  Tfrmbox box(Main.Model(), Main.ts_userinfor);
+  box.ShowDeptDel(node);
+  ConsoleDialogRunner().Run(box);
+}
+
+void box_userdelExecute(TfrmMain& Main) {
+  if (!Main.ts_userinfor->lv_emp->selectionModel()->hasSelection()) {
+    ConsolePrompter().Information(kSys, "请在下面的人员列表中选中要删除的人员记录！");
+    return;
+  }
+  Tfrmbox box(Main.Model(), Main.ts_userinfor);
+  box.ShowEmpDel();
+  ConsoleDialogRunner().Run(box);
+}
+
 void InstallBoxActions(TfrmMain& Main) {
+  QObject::connect(Main.box_deptdel, &QAction::triggered, &Main, [&Main] { box_deptdelExecute(Main); });
+  QObject::connect(Main.box_userdel, &QAction::triggered, &Main, [&Main] { box_userdelExecute(Main); });
+  Main.box_deptdel->setEnabled(true);
+  Main.box_userdel->setEnabled(true);
   QObject::connect(Main.company_edit, &QAction::triggered, &Main, [&Main] { company_editExecute(Main); });
   QObject::connect(Main.box_deptadd, &QAction::triggered, &Main, [&Main] { box_deptaddExecute(Main); });
   QObject::connect(Main.box_deptedit, &QAction::triggered, &Main, [&Main] { box_depteditExecute(Main); });

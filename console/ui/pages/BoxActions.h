@@ -9,3 +9,5 @@ void InstallBoxActions(TfrmMain& Main);
 void company_editExecute(TfrmMain& Main);
 void box_deptaddExecute(TfrmMain& Main);
 void box_depteditExecute(TfrmMain& Main);
+void box_deptdelExecute(TfrmMain& Main);
+void box_userdelExecute(TfrmMain& Main);

@@ -7,16 +7,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/EmpCache.h"
+#include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/DeptDelete.h"
 #include "console/ui/pages/DeptInfoDialog.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
@@ -84,6 +89,7 @@ Tfrmbox::Tfrmbox(TOrgModel& Model, TOrgPage* Page)
   CreatePages();
   connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatch.Dispatch(p, r); });
   FDispatch.Register(bsCompany, [this](TIMPacket* p, TIMPacket* r) { OnCompany(p, r); });
+  FDispatch.Register(bsEmpDelete, [this](TIMPacket* p, TIMPacket* r) { OnEmpDelete(p, r); });
   FDispatch.Register(bsDeptEdit, [this](TIMPacket* p, TIMPacket* r) { OnDeptEdit(p, r); });
   FDispatch.Register(bsDeptAdd, [this](TIMPacket* p, TIMPacket* r) { OnDeptAdd(p, r); });
 }
@@ -166,7 +172,56 @@ void Tfrmbox::CreatePages() {
   connect(daClose, &QPushButton::clicked, this, &QDialog::reject);
 
   ts_deptdel = Page(pc, "ts_deptdel");
+  lbl_deldept = new QLabel(ts_deptdel);
+  lbl_deldept->setObjectName("lbl_deldept");
+  rb_delonly = new QRadioButton(QString::fromUtf8("只删除部门：子部门和子用户将归属于被删除部门的上级部门"), ts_deptdel);
+  rb_delonly->setObjectName("rb_delonly");
+  rb_delonly->setChecked(true);
+  rb_deptdelall = new QRadioButton(QString::fromUtf8("删除部门及其所有的子部门和子用户"), ts_deptdel);
+  rb_deptdelall->setObjectName("rb_deptdelall");
+  btn_DelDept = Button(ts_deptdel, "确定(&O)", "btn_DelDept");
+  auto* ddClose = Button(ts_deptdel, "取消(&C)", "btn_closeDept");
+  auto* ddl = new QVBoxLayout(ts_deptdel);
+  ddl->addWidget(lbl_deldept);
+  auto* ddHow = new QGroupBox(QString::fromUtf8("请选择删除方式"), ts_deptdel);
+  auto* ddh = new QVBoxLayout(ddHow);
+  ddh->addWidget(rb_delonly);
+  ddh->addWidget(rb_deptdelall);
+  ddh->addWidget(new QLabel(QString::fromUtf8("说明：子部门的子部门和子用户也将全部被删除"), ddHow));
+  ddl->addWidget(ddHow);
+  ddl->addStretch(1);
+  ddl->addLayout(Buttons(btn_DelDept, ddClose));
+  connect(rb_delonly, &QRadioButton::clicked, this, [this] { deldepttag = dkKeepChildren; });
+  connect(rb_deptdelall, &QRadioButton::clicked, this, [this] { deldepttag = dkSubtree; });
+  connect(btn_DelDept, &QPushButton::clicked, this, [this] { btn_DelDeptClick(); });
+  connect(ddClose, &QPushButton::clicked, this, &QDialog::reject);
+
   ts_empDel = Page(pc, "ts_empDel");
+  rb_delAll = new QRadioButton(QString::fromUtf8("1.彻底删除用户信息"), ts_empDel);
+  rb_delAll->setObjectName("rb_delAll");
+  rb_delAll->setChecked(true);
+  rb_delpart = new QRadioButton(QString::fromUtf8("2.只把用户从当前部门删除"), ts_empDel);
+  rb_delpart->setObjectName("rb_delpart");
+  btn_empDel = Button(ts_empDel, "确定(&O)", "btn_empDel");
+  auto* edClose = Button(ts_empDel, "取消(&C)", "btn_empClose");
+  auto* edl = new QVBoxLayout(ts_empDel);
+  edl->addWidget(new QLabel(QString::fromUtf8("您确定要删除此用户信息吗？"), ts_empDel));
+  auto* edHow = new QGroupBox(QString::fromUtf8("选择删除的用户的方式"), ts_empDel);
+  auto* edh = new QVBoxLayout(edHow);
+  edh->addWidget(rb_delAll);
+  edh->addWidget(new QLabel(QString::fromUtf8("提示：用户将不存在任何其它的部门，也不存在任何视图中。"), edHow));
+  edh->addWidget(rb_delpart);
+  auto* partNote = new QLabel(
+      QString::fromUtf8("提示：如果用户属于多部门，还继续存在于其它部门，如果用户属于视图，还将继续存在于不属于当前部门的视图。"
+                        "如果用户只属于当前部门，也将被删除。"),
+      edHow);
+  partNote->setWordWrap(true);
+  edh->addWidget(partNote);
+  edl->addWidget(edHow);
+  edl->addStretch(1);
+  edl->addLayout(Buttons(btn_empDel, edClose));
+  connect(btn_empDel, &QPushButton::clicked, this, [this] { btn_empDelClick(); });
+  connect(edClose, &QPushButton::clicked, this, &QDialog::reject);
 
   ts_empmove = Page(pc, "ts_empmove");
   memo_emp = new QPlainTextEdit(ts_empmove);
@@ -456,4 +511,100 @@ void Tfrmbox::ShowEmpMove(const std::string& DeptName, const std::string& Users)
   pc->setCurrentWidget(ts_empmove);
   UserMoveMode = 0;
   memo_emp->setPlainText(U("移动到部门：" + DeptName + "\n人员列表：" + Users));
+}
+
+// ---- deletion ----
+
+void Tfrmbox::ShowDeptDel(TDepartment* Dept) {
+  setWindowTitle(QString::fromUtf8("删除部门"));
+  pc->setCurrentWidget(ts_deptdel);
+  deptactiion = 3;
+  lbl_deldept->setText(U("您确定要删除部门：“" + Dept->name + "” ？"));
+  // A department directly under its company goes only with everything below it.
+  const bool top = Dept->superbm.empty() || !FModel.Department(Dept->eid, Dept->superbm);
+  rb_delonly->setEnabled(!top);
+  (top ? rb_deptdelall : rb_delonly)->setChecked(true);
+}
+
+void Tfrmbox::btn_DelDeptClick() {
+  deldepttag = rb_deptdelall->isChecked() ? dkSubtree : dkKeepChildren;
+  TDepartment* dept = FPage ? FPage->ClickedNode() : nullptr;
+  if (!dept || dept->tag != 2) {
+    ConsolePrompter().Information(kSys, "请选中要删除的部门！");
+    return;
+  }
+  auto* helper = new TDeptDelete(FModel, FPage);
+  QPointer<Tfrmbox> self(this);
+  TOrgPage* page = FPage;
+  helper->Start(dept, deldepttag,
+                [self, page](const std::string& Result, const std::string&, int32_t, const std::string&, int32_t) {
+                  if (!self) return;
+                  if (Result != "成功") {
+                    ConsolePrompter().Information(kSys, "删除部门操作失败");
+                    return;
+                  }
+                  if (page) page->lv_empModel->Clear();
+                  self->accept();
+                });
+  deldepttag = 0;
+}
+
+void Tfrmbox::ShowEmpDel() {
+  setWindowTitle(QString::fromUtf8("删除用户"));
+  pc->setCurrentWidget(ts_empDel);
+  companyid = CurrCompanyID;
+  deptid = CurrDeptID;
+}
+
+void Tfrmbox::btn_empDelClick() {
+  if (!FPage) return;
+  const int32_t tag = rb_delAll->isChecked() ? 1 : 0;
+  const QModelIndexList rows = FPage->lv_emp->selectionModel()->selectedRows();
+  std::vector<int> order;
+  for (const QModelIndex& i : rows) order.push_back(i.row());
+  std::sort(order.begin(), order.end());
+  std::string list;
+  const TEmployee* first = nullptr;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const TEmployee* e = FPage->lv_empModel->Employee(*it);
+    if (!e) continue;
+    if (!first) first = e;
+    list += (list.empty() ? "" : ",") + std::to_string(e->userid);
+  }
+  if (!first) return;
+  TIMPacket* p = NewRequest(
+      "EmployeeDeleteByID",
+      {{"userid", list}, {"eid", std::to_string(first->companyid)}, {"dept", first->deptid}, {"tag", std::to_string(tag)}},
+      bsEmpDelete);
+  TJson& s = p->Heads()["Request-Session"];
+  s["userlist"] = list;
+  s["eid"] = first->companyid;
+  s["deptid"] = first->deptid;
+  s["tag"] = tag;
+  IMHttpTask->Request(p);
+  p->Release();
+}
+
+void Tfrmbox::OnEmpDelete(TIMPacket* Packet, TIMPacket* Request) {
+  const std::string result = JsonText(Packet->Heads(), "result");
+  if (result != "成功" && result != "9") {
+    ConsolePrompter().Information(kSys, "用户删除失败！");
+    return;
+  }
+  const TJson& s = Request->Heads()["Request-Session"];
+  const int32_t eid = JsonInt(s, "eid"), tag = JsonInt(s, "tag");
+  const std::string dept = JsonText(s, "deptid");
+  std::vector<int32_t> users;
+  for (const std::string& u : Split(JsonText(s, "userlist")))
+    if (!u.empty()) users.push_back(std::atoi(u.c_str()));
+  auto listed = [&](int32_t u) { return std::find(users.begin(), users.end(), u) != users.end(); };
+  if (tag == 1)
+    DropEmployees(FModel, [&](const TEmployee& e) { return listed(e.userid); });
+  else
+    DropEmployees(FModel, [&](const TEmployee& e) { return e.companyid == eid && e.deptid == dept && listed(e.userid); });
+  if (tag == 1 || result == "9")
+    for (int32_t u : users) TCommonObj::DelUserFromEmp(FModel, u);
+  if (FPage && CurrCompanyID == eid && CurrDeptID == dept) FPage->LoadDeptUsers(eid, dept);
+  ConsolePrompter().Information(kSys, "删除用户信息成功！");
+  accept();
 }

@@ -36,6 +36,10 @@ class Tfrmbox : public TfrmAppForm {
   void ShowDeptAdd(TDepartment* Parent);
   /// "修改部门" of a department.
   void ShowDeptEdit(TDepartment* Dept);
+  /// "删除部门" of a department.
+  void ShowDeptDel(TDepartment* Dept);
+  /// "删除用户" of the user list's selected rows.
+  void ShowEmpDel();
   /// "人员移动" with the memo's lines.
   void ShowEmpMove(const std::string& DeptName, const std::string& Users);
   /// The parent entry (what the picker chose): its children become the sibling list.
@@ -58,6 +62,13 @@ class Tfrmbox : public TfrmAppForm {
   QRadioButton* RzRadioButton2;
   QComboBox* cmb_dept;
   QPushButton* btn_ok;
+  QLabel* lbl_deldept;
+  QRadioButton* rb_delonly;
+  QRadioButton* rb_deptdelall;
+  QPushButton* btn_DelDept;
+  QRadioButton* rb_delAll;
+  QRadioButton* rb_delpart;
+  QPushButton* btn_empDel;
   QPlainTextEdit* memo_emp;
   QRadioButton* rb_empcut;
   QRadioButton* rb_empcopy;
@@ -67,6 +78,7 @@ class Tfrmbox : public TfrmAppForm {
   std::string companycaption;
   std::string deptid, pdeptname, deptname, backdeptname;
   int32_t deptactiion = 0;
+  int32_t deldepttag = 0;
   std::string editdeptid;
   std::vector<TDepartment*> DeptList;  // the parent entry's children, in order
 
@@ -83,6 +95,9 @@ class Tfrmbox : public TfrmAppForm {
   void btn_okClick();
   void DeptAdd(const std::string& Name);
   void DeptEdit(const std::string& Name);
+  void btn_DelDeptClick();
+  void btn_empDelClick();
+  void OnEmpDelete(TIMPacket* Packet, TIMPacket* Request);
   void OnCompany(TIMPacket* Packet, TIMPacket* Request);
   void OnDeptAdd(TIMPacket* Packet, TIMPacket* Request);
   void OnDeptEdit(TIMPacket* Packet, TIMPacket* Request);

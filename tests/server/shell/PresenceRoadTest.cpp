@@ -88,10 +88,11 @@ TEST(PresenceRoad, PresenceSubscriptionsAndGroupsThroughTheServerProgram) {
              rows + "INSERT INTO deptemp (userid, deptid, companyid) VALUES (1001, 'd1', 1), (1002, 'd1', 1), (1003, 'd1', 1);");
   const int router = FreeTcpPort(), im = FreeTcpPort(), presence = FreeTcpPort(), group = FreeTcpPort(), manager = FreeTcpPort();
   auto server = std::make_unique<TServerProgram>(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, keys);
-  server->WriteFile("config.ini", "[router]\nport=" + std::to_string(router) + "\n[imserver]\nip=127.0.0.1\nport=" +
-                                      std::to_string(im) + "\n[PresenceServer]\nip=127.0.0.1\nport=" + std::to_string(presence) +
-                                      "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(group) +
-                                      "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(manager) + "\n");
+  server->WriteFile("config.ini",
+                    "[router]\nport=" + std::to_string(router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(im) +
+                        "\n[PresenceServer]\nip=127.0.0.1\nport=" + std::to_string(presence) +
+                        "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(group) +
+                        "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(manager) + "\n" + FileServicesConfig());
   WriteTestDbIni(server->File("db.ini"), kDb);
   server->Start();
   ASSERT_TRUE(server->WaitStarted()) << server->Log();

@@ -1,6 +1,7 @@
 #include "ServerProgram.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FreePort.h"
 #include "WaitFor.h"
 #include "base/FileUtils.h"
 
@@ -44,6 +46,12 @@ void TServerProgram::Start(const std::string& Argument) {
     // The server logs to its daily file and echoes to stdout; the file is what tests read.
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
+    if (FileSizeLimit > 0) {
+      rlimit l{};
+      ::getrlimit(RLIMIT_FSIZE, &l);
+      l.rlim_cur = static_cast<rlim_t>(FileSizeLimit);
+      ::setrlimit(RLIMIT_FSIZE, &l);
+    }
     if (Argument.empty())
       ::execl(program.c_str(), "server", static_cast<char*>(nullptr));
     else
@@ -85,4 +93,12 @@ std::string TServerProgram::Log() const {
   std::error_code ec;
   for (auto& e : fs::directory_iterator(File("state/server.logs"), ec)) all += LoadTextFileUtf8(e.path().string());
   return all;
+}
+
+std::string FileServicesConfig() {
+  const auto port = [](int p) { return std::to_string(p); };
+  return "\n[relayserver]\nip=127.0.0.1\ntcpport=" + port(FreeTcpPort()) + "\nudpport=" + port(FreeUdpPort()) +
+         "\n[FileServer]\nip=127.0.0.1\nport=" + port(FreeTcpPort()) +
+         "\n[PictureServer]\nip=127.0.0.1\nport=" + port(FreeTcpPort()) +
+         "\n[UpdateServer]\nip=127.0.0.1\nport=" + port(FreeTcpPort()) + "\n";
 }

@@ -10,6 +10,10 @@
 /// side (hard links or copies: a symlink would resolve back to the build folder), a copy of
 /// keys.ini and whatever the test writes there before `Start` (config.ini, db.ini). The
 /// server logs under <folder>/state/server.logs; `Log` collects it.
+/// config.ini sections that put the relay, file, picture file and update services on free
+/// loopback ports (a test that starts every server needs them: their defaults are fixed).
+std::string FileServicesConfig();
+
 class TServerProgram {
  public:
   TServerProgram(const std::string& Program, const std::string& Library, const std::string& KeysFile);
@@ -24,6 +28,8 @@ class TServerProgram {
   /// Copies a file into the folder under Name.
   void CopyIn(const std::string& Source, const std::string& Name) const;
 
+  /// The process's file-size limit (RLIMIT_FSIZE) in bytes; 0: the test's own. Before Start.
+  long long FileSizeLimit = 0;
   /// Starts `server [Argument]`; an empty argument starts every server.
   void Start(const std::string& Argument = "");
   /// Waits until the start routine has logged its closing line, which comes after every

@@ -123,9 +123,19 @@ void TRelayServer::OnSocketAccept(void*, int S, TNetSocketType, const std::strin
   io->ReadLine(kMaxLine);
 }
 
+std::string TRelayServer::LineCommand(const std::string& Line, TJson& Out) {
+  if (Line.size() > static_cast<size_t>(kMaxLine)) return {};
+  Out = ParseJson(Line);
+  if (!Out.is_object()) return {};
+  auto it = Out.find("cmd");
+  if (it == Out.end() || !it->is_string()) return {};
+  const std::string& cmd = it->get_ref<const std::string&>();
+  return cmd == "bind" || cmd == "connect" || cmd == "serverbind" || cmd == "serverbindlogin" ? cmd : std::string();
+}
+
 void TRelayServer::OnLine(TRelayConnction* IO, const std::string& Line) {
-  const TJson j = ParseJson(Line);
-  const std::string cmd = j.is_object() ? JsonText(j, "cmd") : std::string();
+  TJson j;
+  const std::string cmd = LineCommand(Line, j);
   auto it = FCommands.find(cmd);
   if (it == FCommands.end()) {
     SysLog().LogByTime(fmt::format("[{}] bad line [{}] Socket:{}", kContext, SafeLogText(Line, 128), IO->LogSocket()));

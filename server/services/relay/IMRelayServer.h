@@ -58,6 +58,9 @@ class TRelayServer : public TIMAppServerBaseEx {
   static bool RefusedTarget(uint32_t Address, bool AllowLoopback);
   /// The "logincode" of a server bind on the connection Guid.
   static std::string ServerBindCode(const std::string& Guid, const std::string& KeyText);
+  /// The command of a relay line ("bind", "connect", "serverbind", "serverbindlogin") with the
+  /// line's JSON object in Out; empty for anything else (which closes the connection).
+  static std::string LineCommand(const std::string& Line, TJson& Out);
   /// Handles one datagram of N bytes from the network-order address and host-order port:
   /// answers a discovery, forwards a tag-1 UDT datagram (rewritten in place), drops the rest.
   /// The UDP thread (tests call it with their own buffer).

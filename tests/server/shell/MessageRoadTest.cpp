@@ -145,7 +145,7 @@ class MessageRoad : public testing::Test {
                                          "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
                                          "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
                                          "\n[DataServer]\nport=" + std::to_string(FData) +
-                                         "\nOfflineMessageToFile=" + (ToFile ? "1" : "0") + "\n");
+                                         "\nOfflineMessageToFile=" + (ToFile ? "1" : "0") + "\n" + FileServicesConfig());
     const TTestDbServer& s = TestDbServer();
     FServer->WriteFile("db.ini", "[Database]\nHost=127.0.0.1\nPort=" + std::to_string(FDbForward->Port()) +
                                      "\nUID=root\nDatabase=" + kDb + "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" + s.Password +

@@ -36,7 +36,7 @@ std::string Config(int Router, int Im, int Presence, int Manager) {
          "\n[PresenceServer]\nport=" + std::to_string(Presence) +
          "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
          "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(Manager) +
-         "\n[DataServer]\nport=" + std::to_string(FreeTcpPort()) + "\n";
+         "\n[DataServer]\nport=" + std::to_string(FreeTcpPort()) + "\n" + FileServicesConfig();
 }
 
 std::unique_ptr<TImClient> LoggedIn(int Port, const std::string& User, const std::string& Password) {

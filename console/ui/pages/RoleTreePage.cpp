@@ -22,6 +22,8 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/RoleBoxDialog.h"
 #include "records/UserIDRec.h"
 
 namespace {
@@ -192,6 +194,10 @@ void Tfrmrole_tree::CreateLayout() {
   connect(tv_role, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { tv_roleClick(i); });
   connect(btn_roleedit, &QPushButton::clicked, this, [this] { btn_roleeditClick(); });
   connect(act_roledel, &QAction::triggered, this, [this] { DeleteRole(); });
+  connect(act_roleadd, &QAction::triggered, this, [this] { AddRole(); });
+  connect(act_roleedit, &QAction::triggered, this, [this] { EditRole(); });
+  connect(btn_rightedit, &QPushButton::clicked, this, [this] { EditRole(); });
+  connect(tv_role, &QTreeWidget::itemDoubleClicked, this, [this] { EditRole(); });
 }
 
 void Tfrmrole_tree::Send(TRequestQueue* Queue, TIMPacket* Packet) {
@@ -492,4 +498,65 @@ void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
   std::erase_if(RoleTreeItems, [rec](const std::unique_ptr<TRightRec>& r) { return r.get() == rec; });
   lv_roleuser->clear();
   RoleUserNodeHash.clear();
+}
+
+std::vector<TRightRec*> Tfrmrole_tree::CatalogueRights() const {
+  std::vector<TRightRec*> out;
+  for (int i = 0; i < GlobalAllGrightNode->childCount(); ++i) out.push_back(NodeRec(GlobalAllGrightNode->child(i)));
+  return out;
+}
+
+TRightRec* Tfrmrole_tree::RightRec(int32_t RightId) const {
+  auto it = Role_Right.find(std::to_string(RightId));
+  return it == Role_Right.end() ? nullptr : it->second;
+}
+
+void Tfrmrole_tree::AddRole() {
+  if (localEid == 0) {
+    ConsolePrompter().Information(kSys, "请在左边选择指定的公司,然后添加角色!");
+    return;
+  }
+  Tfrmrole_box box(*this, 1, 0, localEid, this);
+  ConsoleDialogRunner().Run(box);
+}
+
+void Tfrmrole_tree::EditRole() {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  if (!r || r->tag != rnRole) {
+    ConsolePrompter().Information(kSys, "请选中需要修改的角色！");
+    return;
+  }
+  Tfrmrole_box box(*this, 2, r->id, localEid, this);
+  box.edt_name->setText(Q(r->caption));
+  box.mm_desc->setPlainText(Q(r->desc));
+  ConsoleDialogRunner().Run(box);
+}
+
+void Tfrmrole_tree::RoleStored(bool Create, int32_t RoleId, const std::string& Caption, const std::string& Desc,
+                               int32_t CompanyId, const std::vector<std::pair<int32_t, std::string>>& Rights) {
+  TRightRec* r = KeepRec(RoleLst_Hash, RoleId);
+  r->id = r->roleid = RoleId;
+  r->caption = Caption;
+  r->desc = Desc;
+  r->companyid = CompanyId;
+  r->tag = rnRole;
+  QTreeWidgetItem* node = RoleNode(RoleId);
+  if (Create && !node && CompanyId == localEid) {
+    node = new QTreeWidgetItem(GlobalAllRoleNode, {Q(Caption)});
+    node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
+    node->setData(0, kClickRole, 1);  // a new role has no members
+  }
+  if (!node) return;
+  node->setText(0, Q(Caption));
+  tv_role->setCurrentItem(node);
+  GlobalCurrSelectRoleNode = node;
+  if (!Create) {
+    org_rolename = Caption;
+    org_roleDesc = Desc;
+    edt_rolename->setText(Q(Caption));
+    mm_roledesc->setPlainText(Q(Desc));
+  }
+  lbl_roleright->setText(Q(Caption));
+  lv_roleright->clear();
+  for (const auto& [id, caption] : Rights) new QTreeWidgetItem(lv_roleright, {Q(caption), QString::number(id)});
 }

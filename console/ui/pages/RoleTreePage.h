@@ -91,6 +91,17 @@ class Tfrmrole_tree : public QWidget {
   void btn_roleeditClick();
   /// "删除角色".
   void DeleteRole();
+  /// "添加角色" and "修改角色": the role dialog.
+  void AddRole();
+  void EditRole();
+
+  /// The rights of the catalogue, in tree order.
+  std::vector<TRightRec*> CatalogueRights() const;
+  /// The record of a right, or nil.
+  TRightRec* RightRec(int32_t RightId) const;
+  /// The role dialog stored a role and its rights (Create: a new role of CompanyId).
+  void RoleStored(bool Create, int32_t RoleId, const std::string& Caption, const std::string& Desc, int32_t CompanyId,
+                  const std::vector<std::pair<int32_t, std::string>>& Rights);
 
   /// The record behind a node, or nil.
   static TRightRec* NodeRec(QTreeWidgetItem* Node);

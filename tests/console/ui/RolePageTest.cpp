@@ -2,6 +2,7 @@
 // members of a role (asked once; a late answer for another role fills no list), the roles of
 // a right in the chosen company, rename and delete.
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include "ConsoleUiFixture.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/PageHost.h"
+#include "console/ui/pages/RoleBoxDialog.h"
+#include "console/ui/pages/RoleRightOptionDialog.h"
 #include "console/ui/pages/RoleTreePage.h"
 
 namespace {
@@ -143,6 +146,96 @@ class RolePageTest : public QObject {
              std::string("0"));
     // Not listed after the next company click either.
     ChooseCompany(*page, 1, 1);
+  }
+
+  void RoleDialogStoresRightsAndLimits() {
+    TConsoleUiFixture f("ui_role_box", RoleSeed());
+    QVERIFY(f.StartMain());
+    Tfrmrole_tree* page = OpenPage(f);
+    QVERIFY(page);
+    page->AddRole();  // no company chosen
+    QVERIFY(f.Prompts.Shown("请在左边选择指定的公司,然后添加角色!"));
+    ChooseCompany(*page, 1, 2);
+    const auto limits = [&] { return f.Query("SELECT GROUP_CONCAT(rvalue ORDER BY id SEPARATOR ',') FROM role_limit"); };
+
+    // Create: two rights, two edited limits (a typed letter is dropped).
+    bool waitedForRead = false;
+    f.Runner.Script = [&](QDialog& d) {
+      auto& box = dynamic_cast<Tfrmrole_box&>(d);
+      QCOMPARE(box.windowTitle(), QString("添加角色"));
+      box.edt_name->setText(" 测试角色 ");
+      f.Runner.Script = [&](QDialog& d2) {
+        auto& opt = dynamic_cast<Tfrmrole_right_option&>(d2);
+        waitedForRead = !opt.btn_ok->isEnabled();
+        QVERIFY(WaitEvents([&] { return opt.btn_ok->isEnabled(); }));
+        QTreeWidgetItem* all = opt.tv_right->topLevelItem(0);
+        QCOMPARE(all->text(0), QString("全部权限"));
+        QCOMPARE(all->childCount(), 2);
+        all->child(0)->setCheckState(0, Qt::Checked);
+        all->child(1)->setCheckState(0, Qt::Checked);
+        opt.FRightLimitMap["SingleFileSize"]->setEditText("750");
+        QTest::keyClicks(opt.FRightLimitMap["OffileFileSize"]->lineEdit(), "a5");
+        opt.btn_ok->click();
+      };
+      box.btn_right->click();
+      QCOMPARE(box.ListedRights(), std::vector<int32_t>({9001, 9002}));
+      box.btn_ok->click();
+      QVERIFY(WaitEvents([&] { return page->GlobalAllRoleNode->childCount() == 3; }));
+      QVERIFY(WaitEvents([&] { return limits().size() > 4; }));
+      QVERIFY(box.isVisible());  // open for the next role
+      QVERIFY(box.edt_name->text().isEmpty());
+    };
+    page->AddRole();
+    QVERIFY(waitedForRead);
+    const std::string role = f.Query("SELECT roleid FROM role WHERE caption = '测试角色' AND companyid = 1");
+    QVERIFY(!role.empty());
+    QCOMPARE(f.Query("SELECT COUNT(*) FROM role_right WHERE roleid = " + role), std::string("2"));
+    QCOMPARE(limits(), std::string("SingleFileSize:750,OffileFileSize:5,GroupFileSize:50,GroupMsgRecvCount:50,"
+                                   "GroupFileRecvCount:50,Keys_GroupCreateCount:50,GroupSendSmsCount:50,GroupSendFaxCount:50,"
+                                   "GroupSendMeetCount:50,GroupSendTTSCount:50,GroupSendMailCount:50"));
+    QCOMPARE(page->tv_role->currentItem()->text(0), QString("测试角色"));
+
+    // Edit: the rights come from the server, the stored limits read back; one changed.
+    page->ClickNode(page->RoleNode(std::stoi(role)));
+    f.Runner.Script = [&](QDialog& d) {
+      auto& box = dynamic_cast<Tfrmrole_box&>(d);
+      QCOMPARE(box.windowTitle(), QString("修改角色"));
+      QVERIFY(WaitEvents([&] { return box.ListedRights().size() == 2; }));
+      f.Runner.Script = [&](QDialog& d2) {
+        auto& opt = dynamic_cast<Tfrmrole_right_option&>(d2);
+        QVERIFY(WaitEvents([&] { return opt.btn_ok->isEnabled(); }));
+        QCOMPARE(opt.FRightLimitMap["SingleFileSize"]->currentText(), QString("750"));
+        opt.tv_right->topLevelItem(0)->child(1)->setCheckState(0, Qt::Unchecked);
+        opt.FRightLimitMap["GroupSendMailCount"]->setEditText("80");
+        opt.btn_ok->click();
+      };
+      box.btn_right->click();
+      box.edt_name->setText("改过的角色");
+      box.btn_ok->click();
+      QVERIFY(WaitEvents([&] { return !box.isVisible(); }));
+      QCOMPARE(box.result(), int(QDialog::Accepted));
+    };
+    page->EditRole();
+    QCOMPARE(page->RoleNode(std::stoi(role))->text(0), QString("改过的角色"));
+    QCOMPARE(f.Query("SELECT caption FROM role WHERE roleid = " + role), std::string("改过的角色"));
+    QCOMPARE(f.Query("SELECT rightid FROM role_right WHERE roleid = " + role), std::string("9001"));
+    QCOMPARE(limits(), std::string("SingleFileSize:750,OffileFileSize:5,GroupFileSize:50,GroupMsgRecvCount:50,"
+                                   "GroupFileRecvCount:50,Keys_GroupCreateCount:50,GroupSendSmsCount:50,GroupSendFaxCount:50,"
+                                   "GroupSendMeetCount:50,GroupSendTTSCount:50,GroupSendMailCount:80"));
+    QCOMPARE(Column(page->lv_roleright, 1), QStringList({"9001"}));
+
+    // Without "权限(&P)" no limits are written.
+    const size_t before = f.Sent.size();
+    f.Runner.Script = [&](QDialog& d) {
+      auto& box = dynamic_cast<Tfrmrole_box&>(d);
+      QVERIFY(WaitEvents([&] { return box.ListedRights().size() == 1; }));
+      box.edt_name->setText("再改");
+      box.btn_ok->click();
+      QVERIFY(WaitEvents([&] { return !box.isVisible(); }));
+    };
+    page->EditRole();
+    for (size_t i = before; i < f.Sent.size(); ++i) QVERIFY(f.Sent[i]->Cmd() != "RoleRightLimit");
+    QCOMPARE(page->RoleNode(std::stoi(role))->text(0), QString("再改"));
   }
 };
 

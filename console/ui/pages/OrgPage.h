@@ -19,6 +19,7 @@ class TStateDispatcher;
 class TUserInfoPage;
 class TUserFriendInitPage;
 class TUserPasswordPage;
+class TUserRolePage;
 class QAction;
 
 enum TOrgPageState : int32_t { opDeptUsers = 5 };
@@ -40,6 +41,7 @@ class TOrgPage : public QWidget {
   QTabWidget* rc_userinfoPg;
   TUserInfoPage* ts_user;
   TUserPasswordPage* ts_ps;
+  TUserRolePage* ts_role;
   TUserFriendInitPage* ts_FriendInit;
 
   /// Step 1: shows one department's users (empty DeptId: the company's users without one).
@@ -55,6 +57,8 @@ class TOrgPage : public QWidget {
   void OnDeptUsersNoAnswer(TIMPacket* Request);
   void OnUserDetail(TIMPacket* Packet);
   void UserPageOff();
+  /// The lower user page shown asks for what it shows of the selected row.
+  void RefreshUserTab();
 
   TOrgModel& FModel;
   TRequestQueue* FTask;

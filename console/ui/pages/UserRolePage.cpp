@@ -43,13 +43,14 @@ void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
   TIMPacket* p = NewRequest("getrole", {{"id", LoginCompanyID}}, urCompanyRoles);
   PutRequestSessionInt(p->Heads(), "tag", Tag);
   PutRequestSessionInt(p->Heads(), "userid", UserId);
+  PutRequestSessionInt(p->Heads(), "ask", ++FAsk);
   FTask->Request(p);
   p->Release();
 }
 
 void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
-  if (user != CurrUserID || PacketBody(Packet).empty()) return;
+  if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
   for (const TJson& e : Rows(Packet, "roles")) {
     auto r = std::make_unique<TRole>();
     r->roleid = JsonInt(e, "roleid");
@@ -60,12 +61,15 @@ void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
   TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles);
   PutRequestSessionInt(p->Heads(), "tag", GetRequestSessionInt(Request->Heads(), "tag"));
   PutRequestSessionInt(p->Heads(), "userid", user);
+  PutRequestSessionInt(p->Heads(), "ask", FAsk);
   FTask->Request(p);
   p->Release();
 }
 
 void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
-  if (GetRequestSessionInt(Request->Heads(), "userid") != CurrUserID || PacketBody(Packet).empty()) return;
+  const TJson& h = Request->Heads();
+  if (GetRequestSessionInt(h, "userid") != CurrUserID || GetRequestSessionInt(h, "ask") != FAsk || PacketBody(Packet).empty())
+    return;
   const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
   if (show) lb_role->clear();
   for (const TJson& e : Rows(Packet, "emp_role")) {

@@ -34,4 +34,5 @@ class TUserRolePage : public QWidget {
 
   TOrgModel& FModel;
   TRequestQueue* FTask;
+  int32_t FAsk = 0;  // the latest ask: answers of earlier ones are dropped
 };

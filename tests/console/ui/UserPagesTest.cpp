@@ -13,6 +13,7 @@
 #include "base/Digest.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
@@ -146,6 +147,11 @@ class UserPagesTest : public QObject {
     page.rc_userinfoPg->setCurrentIndex(0);
     page.rc_userinfoPg->setCurrentWidget(page.ts_role);
     QVERIFY(WaitEvents([&] { return page.ts_role->lb_role->count() == 1 && page.ts_role->lb_role->item(0)->text() == "访客"; }));
+    // The last ask's answers alone fill the lists (no role twice).
+    QVERIFY(
+        WaitEvents([&] { return f.Main()->Model().UserRoleList.size() == 1 && f.Main()->Model().CompanyRoleList.size() == 3; }));
+    QVERIFY(WaitEvents([&] { return f.Main()->IMHttpTask->Pending() == 0; }));
+    QCOMPARE(f.Main()->Model().CompanyRoleList.size(), size_t(3));
     QCOMPARE(f.Main()->Model().UserRoleList.size(), size_t(1));
   }
 };

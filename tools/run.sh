@@ -16,7 +16,7 @@ build=build/normal
 mkdir -p build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$build_type" > "$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target server orv-keys Tessaloy
+cmake --build "$build" -j"$(nproc)" --target server orv-keys Tessaloy Corlane
 
 run="${ORV_RUN_DIR:-$root/run}"
 mkdir -p "$run"
@@ -24,6 +24,8 @@ bin="$root/$build/bin"
 # Copies, not links: the server finds its library and settings in its own folder.
 install -m 0755 "$bin/server" "$run/server"
 install -m 0644 "$bin/libTessaloy.so" "$run/libTessaloy.so"
+# The console beside them reads the same keys.ini (run/Corlane).
+install -m 0755 "$bin/Corlane" "$run/Corlane"
 "$bin/orv-keys" "$run/keys.ini"
 
 private_db="$run/mariadb"

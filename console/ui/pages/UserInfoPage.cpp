@@ -241,8 +241,6 @@ void TUserInfoPage::btn_addClick() {
   if (!d || d->tag != 2) return;
   for (int i = 0; i < tv_dept2->count(); ++i)
     if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == d->bm) return;
-  auto* item = new QListWidgetItem(Q(vst_dept1Model->PathText(node)), tv_dept2);
-  item->setData(Qt::UserRole, Q(d->bm));
   TIMPacket* p = NewRequest("EmpInDepts",
                             {{"eid", std::to_string(CurrCompanyID)},
                              {"userid", std::to_string(CurrUserID)},
@@ -255,6 +253,7 @@ void TUserInfoPage::btn_addClick() {
   s["newbm"] = d->bm;
   s["userid"] = CurrUserID;
   s["eid"] = CurrCompanyID;
+  s["path"] = vst_dept1Model->PathText(node);
   Send(p);
 }
 
@@ -265,8 +264,12 @@ void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
   }
   const TJson& s = Packet->Heads()["Request-Session"];
   const int32_t eid = JsonInt(s, "eid"), userid = JsonInt(s, "userid");
-  auto from = FModel.EmpHash.find(EmpKey(eid, JsonText(s, "bm"), userid));
   const std::string newbm = JsonText(s, "newbm");
+  if (userid == CurrUserID) {  // the membership shows once the server took it
+    auto* item = new QListWidgetItem(Q(JsonText(s, "path")), tv_dept2);
+    item->setData(Qt::UserRole, Q(newbm));
+  }
+  auto from = FModel.EmpHash.find(EmpKey(eid, JsonText(s, "bm"), userid));
   if (from == FModel.EmpHash.end() || FModel.EmpHash.count(EmpKey(eid, newbm, userid))) return;
   const TEmployee& o = *from->second;
   TEmployee* e = FModel.NewEmployee();
@@ -291,7 +294,6 @@ void TUserInfoPage::btn_delClick() {
   QListWidgetItem* item = tv_dept2->currentItem();
   if (!item) return;
   const std::string bm = S(item->data(Qt::UserRole).toString());
-  delete item;
   TIMPacket* p = NewRequest(
       "EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
       usDelDept);
@@ -308,6 +310,12 @@ void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
     return;
   }
   const TJson& s = Packet->Heads()["Request-Session"];
+  if (JsonInt(s, "userid") == CurrUserID)
+    for (int i = 0; i < tv_dept2->count(); ++i)
+      if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == JsonText(s, "bm")) {
+        delete tv_dept2->takeItem(i);
+        break;
+      }
   const std::string key = EmpKey(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"));
   auto it = FModel.EmpHash.find(key);
   if (it == FModel.EmpHash.end()) return;

@@ -27,6 +27,7 @@
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/LoginSettings.h"
 #include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/PushDataSender.h"
 #include "console/ui/core/RememberedPassword.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/MainWindow.h"
@@ -117,6 +118,28 @@ class LoginRoadTest : public QObject {
     QVERIFY(!m.user_right->isEnabled() && !m.box_deptadd->isEnabled() && m.user_Manager->isEnabled());
     QCOMPARE(f.Runner.Runs, 1);
     QVERIFY(f.Prompts.Messages.empty());
+
+    // "数据刷新" waits for nothing; closing asks, then writes "PushDataToMap" before it goes.
+    m.refresh_data->trigger();
+    QVERIFY(m.PushData()->WaitWritten(5000));
+    f.Prompts.ConfirmAnswer = false;
+    m.close();
+    QVERIFY(m.isVisible());
+    QCOMPARE(f.Prompts.Messages.back().Text, std::string("您确定要退出管理后台吗？"));
+    f.Prompts.ConfirmAnswer = true;
+    m.close();
+    QVERIFY(!m.isVisible());
+    QCOMPARE(m.PushData()->Written(), 2);
+    QVERIFY(m.Model().CompanyList.empty());
+    QVERIFY(f.Server().Running());
+  }
+
+  void NoCompanyOpensAnEmptyTree() {
+    TConsoleUiFixture f("ui_empty",
+                        {"INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', UPPER(MD5('secret')), 0);"});
+    QVERIFY(f.StartMain());
+    QCOMPARE(f.SentCommands(), (std::vector<std::string>{"LogIn", "GetEnterPriseInfo", "GetID"}));
+    QCOMPARE(f.Main()->ts_userinfor->vstModel->rowCount(), 0);
   }
 
   void WrongPasswordAndEmptyFields() {

@@ -2,6 +2,7 @@
 // once, a cleared field is cleared on the server, a refused login name keeps the edits
 // pending, and an answer for a department no longer shown fills only the cache.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -111,6 +112,33 @@ class UserPageTest : public QObject {
     QCOMPARE(CurrUserLoginName, std::string("zhang3"));
     QCOMPARE(page.lv_empModel->index(page.lv_empModel->RowOf(f.Main()->Model().EmpHash.at("1_15_101")), 0).data().toString(),
              QString("zhang3"));
+  }
+
+  void MembershipShowsOnceTheServerTookIt() {
+    TConsoleUiFixture f("ui_user_member", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TUserInfoPage& user = *page.ts_user;
+    TOrgModel& m = f.Main()->Model();
+    ShowDept(page, "1_15", 2);
+    SelectUser(page, 101);
+    user.btn_more->click();
+    QVERIFY(user.grp_dept->isVisible() || !f.Main()->isVisible());
+    const size_t before = f.Sent.size();
+    user.vst_dept1->setCurrentIndex(user.vst_dept1Model->GetNodeByKey("1_15"));
+    user.btn_add->click();  // listed already: nothing sent
+    QCOMPARE(f.Sent.size(), before);
+    user.vst_dept1->setCurrentIndex(user.vst_dept1Model->GetNodeByKey("1_16"));
+    user.btn_add->click();
+    QCOMPARE(user.tv_dept2->count(), 1);
+    QVERIFY(WaitEvents([&] { return user.tv_dept2->count() == 2; }));
+    QCOMPARE(user.tv_dept2->item(1)->text(), QString("研发部->测试组"));
+    QVERIFY(m.EmpHash.count("1_16_101"));
+    user.tv_dept2->setCurrentRow(1);
+    user.btn_del->click();
+    QCOMPARE(user.tv_dept2->count(), 2);
+    QVERIFY(WaitEvents([&] { return user.tv_dept2->count() == 1; }));
+    QVERIFY(!m.EmpHash.count("1_16_101"));
   }
 
   void LateAnswerForAnotherDepartmentFillsNoList() {

@@ -25,6 +25,7 @@
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
+#include "console/ui/pages/RoleTreePage.h"
 #include "console/ui/pages/SideBar.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
@@ -59,7 +60,7 @@ void TfrmMain::CreateActions() {
   user_Manager = Action("组织管理", "user_Manager", true);
   // The pages of these actions come with their own parts of the console.
   user_view_set = Action("视图配置", "user_view_set", false);
-  user_right = Action("角色管理", "user_right", false);
+  user_right = Action("角色管理", "user_right", true);
   sys_webconfig = Action("系统集成配置", "sys_webconfig", false);
   confg_NewPage = Action("登录弹框", "confg_NewPage", false);
   sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", false);
@@ -82,6 +83,8 @@ void TfrmMain::CreateActions() {
     UserManager->setCurrentWidget(ts_userinfor);
   });
   connect(refresh_data, &QAction::triggered, this, [this] { refresh_dataExecute(); });
+  connect(user_right, &QAction::triggered, this,
+          [this] { FPageHost->Host("role_tree", [this] { return new Tfrmrole_tree(FModel); }); });
 }
 
 void TfrmMain::CreateLayout() {

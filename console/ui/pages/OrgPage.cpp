@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -22,6 +23,7 @@
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 #include "console/ui/pages/UserPasswordPage.h"
+#include "console/ui/pages/UserRolePage.h"
 
 namespace {
 
@@ -65,13 +67,20 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   rc_userinfoPg->addTab(ts_user, QString::fromUtf8("用户信息"));
   ts_ps = new TUserPasswordPage(Task, Dispatcher, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
-  rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_role"), QString::fromUtf8("用户角色"));
+  ts_role = new TUserRolePage(Model, Task, Dispatcher, rc_userinfoPg);
+  rc_userinfoPg->addTab(ts_role, QString::fromUtf8("用户角色"));
   const int msn = rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_Msn"), QString::fromUtf8("MSN信息"));
   rc_userinfoPg->setTabVisible(msn, false);
   ts_FriendInit = new TUserFriendInitPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_FriendInit, QString::fromUtf8("好友初始化"));
   connect(ts_user, &TUserInfoPage::UserShown, ts_ps, [this](TEmployee* e) { ts_ps->ShowUser(*e); });
   connect(ts_user, &TUserInfoPage::UserCleared, ts_ps, [this] { ts_ps->ClearPage(); });
+  connect(ts_user, &TUserInfoPage::UserShown, ts_role, [this](TEmployee* e) {
+    ts_role->lbl_username->setText(QString::fromStdString(e->username + "(" + e->realname + ")"));
+    ts_role->lb_role->clear();
+  });
+  connect(ts_user, &TUserInfoPage::UserDeptsAnswered, this, [this] { RefreshUserTab(); });
+  connect(rc_userinfoPg, &QTabWidget::currentChanged, this, [this] { RefreshUserTab(); });
 
   auto* right = new QSplitter(Qt::Vertical, this);
   right->addWidget(lv_emp);
@@ -258,4 +267,9 @@ void TOrgPage::RebuildTree(const std::string& SelectKey) {
   for (QModelIndex p = sel.parent(); p.isValid(); p = p.parent()) vst->expand(p);
   vst->setCurrentIndex(sel);
   vst->scrollTo(sel);
+}
+
+void TOrgPage::RefreshUserTab() {
+  TEmployee* row = ts_user->SelectedRecord();
+  if (row && rc_userinfoPg->currentWidget() == ts_role) ts_role->AskRoles(row->userid, 1);
 }

@@ -20,6 +20,7 @@ class TStateDispatcher;
 class TUserInfoPage;
 class TUserFriendInitPage;
 class TUserPasswordPage;
+class TUserRolePage;
 class QAction;
 
 enum TOrgPageState : int32_t { opDeptUsers = 5 };
@@ -41,6 +42,7 @@ class TOrgPage : public QWidget {
   QTabWidget* rc_userinfoPg;
   TUserInfoPage* ts_user;
   TUserPasswordPage* ts_ps;
+  TUserRolePage* ts_role;
   TUserFriendInitPage* ts_FriendInit;
 
   /// Step 1: shows one department's users (empty DeptId: the company's users without one).
@@ -61,6 +63,8 @@ class TOrgPage : public QWidget {
   void OnDeptUsersNoAnswer(TIMPacket* Request);
   void OnUserDetail(TIMPacket* Packet);
   void UserPageOff();
+  /// The lower user page shown asks for what it shows of the selected row.
+  void RefreshUserTab();
 
   TOrgModel& FModel;
   TRequestQueue* FTask;

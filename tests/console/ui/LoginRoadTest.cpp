@@ -115,7 +115,7 @@ class LoginRoadTest : public QObject {
     QCOMPARE(m.Model().CompanyUserList.size(), size_t(6));
     QVERIFY(NextViewID > 1000 + 50);
     QVERIFY(m.windowState() & Qt::WindowMaximized);
-    QVERIFY(!m.user_right->isEnabled() && !m.box_deptadd->isEnabled() && m.user_Manager->isEnabled());
+    QVERIFY(m.user_right->isEnabled() && !m.box_deptadd->isEnabled() && m.user_Manager->isEnabled());
     QCOMPARE(f.Runner.Runs, 1);
     QVERIFY(f.Prompts.Messages.empty());
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -13,11 +14,13 @@
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 #include "console/ui/pages/UserPasswordPage.h"
+#include "console/ui/pages/UserRolePage.h"
 
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
@@ -120,6 +123,36 @@ class UserPagesTest : public QObject {
     const TJson request = ParseJson(JsonText(f.Sent.back()->Heads(), "request"));
     QCOMPARE(JsonText(request, "cmd"), std::string("UserFriendInit"));
     QCOMPARE(JsonText(request, "fuserid"), std::string("101"));
+  }
+
+  void RolesOfTheShownCompanyOnly() {
+    TOrgSeed seed = ThreeCompanies();
+    seed.Sql +=
+        "INSERT INTO role (roleid, caption, companyid, des) VALUES (501, '管理员', 1, ''), (502, '访客', 1, ''), (701, '出纳', "
+        "11, '');"
+        "INSERT INTO emp_role (userid, roleid, companyid) VALUES (101, 501, 1), (101, 701, 11), (102, 502, 1);";
+    TConsoleUiFixture f("ui_user_roles", seed);
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    page.rc_userinfoPg->setCurrentWidget(page.ts_role);  // no row yet: nothing asked
+    QCOMPARE(Count(f.SentCommands(), "getrole"), 0);
+    ShowUser(page, "1_15", 101);
+    QVERIFY(WaitEvents([&] { return page.ts_role->lb_role->count() == 1; }));
+    QCOMPARE(page.ts_role->lb_role->item(0)->text(), QString("管理员"));
+    QCOMPARE(f.Main()->Model().CompanyRoleList.size(), size_t(3));  // every company's, for company 0's manager
+    ShowUser(page, "11_5", 101);
+    QVERIFY(WaitEvents([&] { return page.ts_role->lb_role->count() == 1 && page.ts_role->lb_role->item(0)->text() == "出纳"; }));
+    // Another user before the answers: only the shown user's roles are listed.
+    ShowUser(page, "1_15", 102);
+    page.rc_userinfoPg->setCurrentIndex(0);
+    page.rc_userinfoPg->setCurrentWidget(page.ts_role);
+    QVERIFY(WaitEvents([&] { return page.ts_role->lb_role->count() == 1 && page.ts_role->lb_role->item(0)->text() == "访客"; }));
+    // The last ask's answers alone fill the lists (no role twice).
+    QVERIFY(
+        WaitEvents([&] { return f.Main()->Model().UserRoleList.size() == 1 && f.Main()->Model().CompanyRoleList.size() == 3; }));
+    QVERIFY(WaitEvents([&] { return f.Main()->IMHttpTask->Pending() == 0; }));
+    QCOMPARE(f.Main()->Model().CompanyRoleList.size(), size_t(3));
+    QCOMPARE(f.Main()->Model().UserRoleList.size(), size_t(1));
   }
 };
 

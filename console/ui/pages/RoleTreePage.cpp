@@ -1,0 +1,562 @@
+#include "console/ui/pages/RoleTreePage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "base/TextUtils.h"
+#include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/OrgModel.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/RoleBoxDialog.h"
+#include "records/UserIDRec.h"
+
+namespace {
+constexpr const char* kSys = "系统提示";
+constexpr int kRecRole = Qt::UserRole;        // the node's TRightRec
+constexpr int kClickRole = Qt::UserRole + 1;  // members: 0 not asked, 2 asked, 1 loaded
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string MemberKey(int32_t UserId, int32_t RoleId) { return std::to_string(UserId) + "_" + std::to_string(RoleId); }
+
+QTreeWidget* List(QWidget* Parent, const char* Name, const QStringList& Heads) {
+  auto* l = new QTreeWidget(Parent);
+  l->setObjectName(Name);
+  l->setRootIsDecorated(false);
+  l->setUniformRowHeights(true);
+  l->setHeaderLabels(Heads);
+  return l;
+}
+
+TIMPacket* IdRequest(const std::string& Cmd, TJson Heads, int32_t State) {
+  TIMPacket* p = NewRequest(Cmd, std::move(Heads), State);
+  PutRequestSessionInt(p->Heads(), "action", 0);
+  return p;
+}
+
+/// The array Name of an answer's content ("[]" when absent).
+TJson Rows(TIMPacket* Packet, const char* Name) {
+  const TJson j = ParseJson(PacketBody(Packet));
+  if (!j.is_object() || !j.contains(Name) || !j[Name].is_array()) return NewJsonArray();
+  return j[Name];
+}
+}  // namespace
+
+Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
+    : QWidget(AParent), FModel(Model), IMHttpTask_ID(new TRequestQueue(this)), IMHttpTask_Stream(new TRequestQueue(this)) {
+  setObjectName("frmrole_tree");
+  CreateLayout();
+  act_useradd->setEnabled(false);
+  pc_role->setCurrentIndex(0);
+  // The companies: only the login's company when it is one.
+  for (TDepartment* c : FModel.CompanyList) {
+    if (LoginCompanyID != 0 && c->eid != LoginCompanyID) continue;
+    auto* item = new QTreeWidgetItem(tv_company, {Q(c->name)});
+    item->setData(0, kRecRole, c->eid);
+  }
+  auto root = [this](const char* Caption, int32_t Kind) {
+    RoleTreeItems.push_back(std::make_unique<TRightRec>());
+    TRightRec* r = RoleTreeItems.back().get();
+    r->caption = Caption;
+    r->tag = Kind;
+    auto* node = new QTreeWidgetItem(tv_role, {QString::fromUtf8(Caption)});
+    node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
+    return node;
+  };
+  GlobalAllRoleNode = root("所有角色", rnAllRoles);
+  GlobalAllGrightNode = root("所有权限", rnAllRights);
+  pc_right->setCurrentWidget(ts_allrole);
+
+  connect(IMHttpTask_ID, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+    if (p && r) OnIdAnswer(p, r);
+  });
+  connect(IMHttpTask_Stream, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+    if (r) OnMembers(p, r);
+  });
+  Send(IMHttpTask_ID, IdRequest("getright", {{"id", 0}, {"eid", AdminCompanyID}}, rtGetRight));
+}
+
+Tfrmrole_tree::~Tfrmrole_tree() {
+  IMHttpTask_ID->Clear();
+  IMHttpTask_Stream->Clear();
+  tv_role->clear();
+  lv_roleuser->clear();
+}
+
+void Tfrmrole_tree::CreateLayout() {
+  tb_role = new QToolBar(this);
+  act_roleadd = tb_role->addAction(QString::fromUtf8("角色添加"));
+  act_roledel = tb_role->addAction(QString::fromUtf8("角色删除"));
+  act_roleedit = tb_role->addAction(QString::fromUtf8("角色修改"));
+  act_useradd = tb_role->addAction(QString::fromUtf8("添加用户"));
+  act_userdel = tb_role->addAction(QString::fromUtf8("删除用户"));
+  tv_company = new QTreeWidget(this);
+  tv_company->setObjectName("tv_company");
+  tv_company->setHeaderHidden(true);
+  tv_role = new QTreeWidget(this);
+  tv_role->setObjectName("tv_role");
+  tv_role->setHeaderHidden(true);
+  auto* left = new QWidget(this);
+  auto* ll = new QVBoxLayout(left);
+  ll->setContentsMargins(0, 0, 0, 0);
+  ll->addWidget(new QLabel(QString::fromUtf8("选择指定的公司："), left));
+  ll->addWidget(tv_company, 1);
+  ll->addWidget(new QLabel(QString::fromUtf8("指定公司下的角色："), left));
+  ll->addWidget(tv_role, 2);
+
+  pc_right = new QTabWidget(this);
+  pc_right->tabBar()->hide();
+  ts_roleuser = new QWidget(pc_right);
+  lv_roleuser = List(ts_roleuser, "lv_roleuser",
+                     {QString::fromUtf8("用户名称"), QString::fromUtf8("登录名称"), QString::fromUtf8("ID标识")});
+  lv_roleuser->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  pc_role = new QTabWidget(ts_roleuser);
+  auto* rights = new QWidget(pc_role);
+  lbl_roleright = new QLabel(rights);
+  lv_roleright = List(rights, "lv_roleright", {QString::fromUtf8("权限名称"), QString::fromUtf8("ID标识")});
+  btn_rightedit = new QPushButton(QString::fromUtf8("修改(&E)"), rights);
+  auto* rl = new QVBoxLayout(rights);
+  rl->addWidget(lbl_roleright);
+  rl->addWidget(lv_roleright, 1);
+  rl->addWidget(btn_rightedit, 0, Qt::AlignRight);
+  auto* info = new QWidget(pc_role);
+  edt_rolename = new QLineEdit(info);
+  edt_rolename->setObjectName("edt_rolename");
+  mm_roledesc = new QPlainTextEdit(info);
+  btn_roleedit = new QPushButton(QString::fromUtf8("修改(&E)"), info);
+  auto* il = new QVBoxLayout(info);
+  il->addWidget(new QLabel(QString::fromUtf8("角色名称："), info));
+  il->addWidget(edt_rolename);
+  il->addWidget(new QLabel(QString::fromUtf8("角色描述："), info));
+  il->addWidget(mm_roledesc, 1);
+  il->addWidget(btn_roleedit, 0, Qt::AlignRight);
+  pc_role->addTab(rights, QString::fromUtf8("角色权限修改"));
+  pc_role->addTab(info, QString::fromUtf8("角色信息修改"));
+  auto* ul = new QVBoxLayout(ts_roleuser);
+  ul->addWidget(lv_roleuser, 3);
+  ul->addWidget(pc_role, 2);
+  pc_right->addTab(ts_roleuser, QString::fromUtf8("角色拥有的用户"));
+
+  ts_allrole = new QWidget(pc_right);
+  lv_allrole =
+      List(ts_allrole, "lv_allrole", {QString::fromUtf8("角色名"), QString::fromUtf8("角色描述"), QString::fromUtf8("ID标识")});
+  (new QVBoxLayout(ts_allrole))->addWidget(lv_allrole);
+  pc_right->addTab(ts_allrole, QString::fromUtf8("所有角色信息"));
+
+  ts_rightrole = new QWidget(pc_right);
+  lbl_rightname = new QLabel(ts_rightrole);
+  lbl_rightdesc = new QLabel(ts_rightrole);
+  lv_rightrole = List(ts_rightrole, "lv_rightrole", {QString::fromUtf8("角色名"), QString::fromUtf8("角色描述")});
+  auto* rr = new QVBoxLayout(ts_rightrole);
+  rr->addWidget(lbl_rightname);
+  rr->addWidget(lbl_rightdesc);
+  rr->addWidget(lv_rightrole, 1);
+  pc_right->addTab(ts_rightrole, QString::fromUtf8("权限所属角色"));
+
+  ts_allright = new QWidget(pc_right);
+  lv_allright = List(ts_allright, "lv_allright",
+                     {QString::fromUtf8("权限名称"), QString::fromUtf8("权限描述"), QString::fromUtf8("ID标识")});
+  (new QVBoxLayout(ts_allright))->addWidget(lv_allright);
+  pc_right->addTab(ts_allright, QString::fromUtf8("所有权限信息"));
+
+  gauge = new QProgressBar(this);
+  gauge->setValue(0);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->addWidget(left);
+  split->addWidget(pc_right);
+  split->setStretchFactor(1, 3);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(tb_role);
+  root->addWidget(split, 1);
+  root->addWidget(gauge);
+
+  connect(tv_company, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* i) { CompanyClick(i->data(0, kRecRole).toInt()); });
+  connect(tv_role, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* i) {
+    if (QApplication::mouseButtons() & Qt::LeftButton) tv_roleMouseDown(i);
+  });
+  connect(tv_role, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { tv_roleClick(i); });
+  connect(btn_roleedit, &QPushButton::clicked, this, [this] { btn_roleeditClick(); });
+  connect(act_roledel, &QAction::triggered, this, [this] { DeleteRole(); });
+  connect(act_roleadd, &QAction::triggered, this, [this] { AddRole(); });
+  connect(act_roleedit, &QAction::triggered, this, [this] { EditRole(); });
+  connect(btn_rightedit, &QPushButton::clicked, this, [this] { EditRole(); });
+  connect(tv_role, &QTreeWidget::itemDoubleClicked, this, [this] { EditRole(); });
+}
+
+void Tfrmrole_tree::Send(TRequestQueue* Queue, TIMPacket* Packet) {
+  Queue->Request(Packet);
+  Packet->Release();
+}
+
+TRightRec* Tfrmrole_tree::NodeRec(QTreeWidgetItem* Node) {
+  return Node ? reinterpret_cast<TRightRec*>(Node->data(0, kRecRole).value<quintptr>()) : nullptr;
+}
+
+bool Tfrmrole_tree::MembersLoaded(QTreeWidgetItem* Node) { return Node && Node->data(0, kClickRole).toInt() == 1; }
+
+QTreeWidgetItem* Tfrmrole_tree::RoleNode(int32_t RoleId) const {
+  for (int i = 0; i < GlobalAllRoleNode->childCount(); ++i)
+    if (TRightRec* r = NodeRec(GlobalAllRoleNode->child(i)); r && r->id == RoleId) return GlobalAllRoleNode->child(i);
+  return nullptr;
+}
+
+QTreeWidgetItem* Tfrmrole_tree::RightNode(int32_t RightId) const {
+  for (int i = 0; i < GlobalAllGrightNode->childCount(); ++i)
+    if (TRightRec* r = NodeRec(GlobalAllGrightNode->child(i)); r && r->id == RightId) return GlobalAllGrightNode->child(i);
+  return nullptr;
+}
+
+void Tfrmrole_tree::CompanyClick(int32_t Eid) {
+  localEid = Eid;
+  Send(IMHttpTask_ID, IdRequest("getrole", {{"id", Eid}, {"eid", 0}}, rtGetRole));
+}
+
+TRightRec* Tfrmrole_tree::KeepRec(std::unordered_map<std::string, TRightRec*>& Hash, int32_t Id) {
+  auto it = Hash.find(std::to_string(Id));
+  if (it != Hash.end()) return it->second;
+  RoleTreeItems.push_back(std::make_unique<TRightRec>());
+  TRightRec* r = RoleTreeItems.back().get();
+  Hash.emplace(std::to_string(Id), r);
+  return r;
+}
+
+void Tfrmrole_tree::FillRoot(QTreeWidgetItem* Root, const std::string& Body, bool Rights) {
+  const TJson j = ParseJson(Body);
+  const char* name = Rights ? "right" : "roles";
+  if (!j.is_object() || !j.contains(name) || !j[name].is_array()) return;
+  if (GlobalCurrSelectRoleNode && GlobalCurrSelectRoleNode->parent() == Root) GlobalCurrSelectRoleNode = nullptr;
+  qDeleteAll(Root->takeChildren());
+  for (const TJson& e : j[name]) {
+    const int32_t id = JsonInt(e, Rights ? "rightid" : "roleid");
+    TRightRec* r = KeepRec(Rights ? Role_Right : RoleLst_Hash, id);
+    r->id = id;
+    (Rights ? r->rightid : r->roleid) = id;
+    r->caption = JsonText(e, "caption");
+    r->companyid = JsonInt(e, "companyid");
+    r->desc = JsonText(e, "des");
+    r->tag = Rights ? rnRight : rnRole;
+    auto* node = new QTreeWidgetItem(Root, {Q(r->caption)});
+    node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
+    node->setData(0, kClickRole, 0);
+  }
+  Root->setExpanded(true);
+}
+
+void Tfrmrole_tree::OnIdAnswer(TIMPacket* Packet, TIMPacket* Request) {
+  const TJson& s = Request->Heads()["Request-Session"];
+  switch (JsonInt(s, "CurrProcessState", -1)) {
+    case rtGetRight:
+      FillRoot(GlobalAllGrightNode, PacketBody(Packet), true);
+      break;
+    case rtGetRole:
+      // The roles of a company no longer chosen are not shown.
+      if (JsonInt(Request->Heads(), "id") == localEid) FillRoot(GlobalAllRoleNode, PacketBody(Packet), false);
+      break;
+    case rtSetRole:
+      OnSetRole(Packet, Request);
+      break;
+    case rtRightsOfRole:
+      OnRightsOfRole(Packet, Request);
+      break;
+    case rtRolesOfRight:
+      OnRolesOfRight(Packet, Request);
+      break;
+    default:
+      break;
+  }
+}
+
+void Tfrmrole_tree::tv_roleMouseDown(QTreeWidgetItem* Node) {
+  GlobalCurrSelectRoleNode = Node;
+  TRightRec* r = NodeRec(Node);
+  if (!r) return;
+  switch (r->tag) {
+    case rnRight: {
+      TIMPacket* p = IdRequest("getroleinfobyright", {{"id", r->id}, {"eid", localEid}}, rtRolesOfRight);
+      Send(IMHttpTask_ID, p);
+      break;
+    }
+    case rnRole:
+      Send(IMHttpTask_ID, IdRequest("getrightsbyroleid", {{"id", r->id}, {"eid", 0}}, rtRightsOfRole));
+      break;
+    case rnAllRights:
+      lv_allright->clear();
+      for (int i = 0; i < Node->childCount(); ++i) {
+        TRightRec* c = NodeRec(Node->child(i));
+        new QTreeWidgetItem(lv_allright, {Q(c->caption), Q(c->desc), QString::number(c->id)});
+      }
+      pc_right->setCurrentWidget(ts_allright);
+      break;
+    case rnAllRoles:
+      lv_allrole->clear();
+      for (int i = 0; i < Node->childCount(); ++i) {
+        TRightRec* c = NodeRec(Node->child(i));
+        new QTreeWidgetItem(lv_allrole, {Q(c->caption), Q(c->desc), QString::number(c->id)});
+      }
+      pc_right->setCurrentWidget(ts_allrole);
+      break;
+    default:
+      break;
+  }
+}
+
+void Tfrmrole_tree::OnRolesOfRight(TIMPacket* Packet, TIMPacket* Request) {
+  const int32_t rightid = JsonInt(Request->Heads(), "id");
+  TRightRec* right = NodeRec(GlobalCurrSelectRoleNode);
+  // Only while that right is the node selected.
+  if (!right || right->tag != rnRight || right->id != rightid) return;
+  lv_rightrole->clear();
+  for (const TJson& e : Rows(Packet, "roles")) {
+    auto it = RoleLst_Hash.find(std::to_string(JsonInt(e, "roleid")));
+    if (it == RoleLst_Hash.end())
+      new QTreeWidgetItem(lv_rightrole, {QString(), QString()});
+    else
+      new QTreeWidgetItem(lv_rightrole, {Q(it->second->caption), Q(it->second->desc)});
+  }
+  mm_roledesc->clear();
+  lbl_rightname->setText(Q(right->caption));
+  lbl_rightdesc->setText(Q(right->desc));
+  pc_right->setCurrentWidget(ts_rightrole);
+}
+
+void Tfrmrole_tree::OnRightsOfRole(TIMPacket* Packet, TIMPacket* Request) {
+  TRightRec* role = NodeRec(GlobalCurrSelectRoleNode);
+  if (!role || role->tag != rnRole || role->id != JsonInt(Request->Heads(), "id")) return;
+  lv_roleright->clear();
+  for (const TJson& e : Rows(Packet, "right"))
+    new QTreeWidgetItem(lv_roleright, {Q(JsonText(e, "caption")), QString::number(JsonInt(e, "rightid"))});
+}
+
+void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
+  act_useradd->setEnabled(false);
+  TRightRec* r = NodeRec(Node);
+  if (r && r->tag == rnRole) {
+    pc_right->setCurrentWidget(ts_roleuser);
+    edt_rolename->setText(Q(r->caption));
+    mm_roledesc->setPlainText(Q(r->desc));
+    org_rolename = r->caption;
+    org_roleDesc = r->desc;
+    lbl_roleright->setText(Q(r->caption));
+    lv_roleuser->clear();
+    RoleUserNodeHash.clear();
+    const int click = Node->data(0, kClickRole).toInt();
+    if (click == 1) {
+      ShowMembers(r->id);
+    } else if (click == 0) {
+      // Marked loaded when the answer comes: a lost answer is asked again.
+      Node->setData(0, kClickRole, 2);
+      TIMPacket* p = NewRequest("GetUsersByRoleIdStream", {{"id", r->id}, {"eid", localEid}}, rtMembers);
+      PutRequestSessionInt(p->Heads(), "roleid", r->id);
+      Send(IMHttpTask_Stream, p);
+    }
+  }
+  act_useradd->setEnabled(r && r->tag == rnRole && NodeRec(GlobalCurrSelectRoleNode) == r);
+}
+
+void Tfrmrole_tree::ClickNode(QTreeWidgetItem* Node) {
+  tv_role->setCurrentItem(Node);
+  tv_roleMouseDown(Node);
+  tv_roleClick(Node);
+}
+
+void Tfrmrole_tree::AddMemberRow(TRoleUser* U) {
+  auto* row = new QTreeWidgetItem(lv_roleuser, {Q(U->realname), Q(U->username), QString::number(U->userid)});
+  row->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(U)));
+  RoleUserNodeHash[MemberKey(U->userid, U->roleid)] = U;
+}
+
+void Tfrmrole_tree::ShowMembers(int32_t RoleId) {
+  lv_roleuser->clear();
+  RoleUserNodeHash.clear();
+  std::vector<TRoleUser*> rows;
+  for (const auto& u : FRoleMemberList)
+    if (u->roleid == RoleId && u->tag == 0) rows.push_back(u.get());
+  gauge->setMaximum(static_cast<int>(std::max<size_t>(rows.size(), 1)));
+  gauge->setValue(0);
+  lv_roleuser->setUpdatesEnabled(false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    AddMemberRow(rows[i]);
+    if (i % 1000 == 999) gauge->setValue(static_cast<int>(i + 1));
+  }
+  lv_roleuser->setUpdatesEnabled(true);
+  gauge->setValue(gauge->maximum());
+}
+
+void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
+  const int32_t roleid = GetRequestSessionInt(Request->Heads(), "roleid");
+  QTreeWidgetItem* node = RoleNode(roleid);
+  if (!Packet) {  // no answer: the next click asks again
+    if (node && node->data(0, kClickRole).toInt() == 2) node->setData(0, kClickRole, 0);
+    return;
+  }
+  if (node) node->setData(0, kClickRole, 1);
+  TUserIDArrType recs;
+  const std::string body = PacketBody(Packet);
+  if (!body.empty() && !ReadUserIDRecStream(body, recs)) recs.clear();
+  for (const TUserIDRec& rec : recs) {
+    const std::string key = MemberKey(rec.id, roleid);
+    if (RoleMemberHash.count(key)) continue;
+    auto u = std::make_unique<TRoleUser>();
+    u->userid = rec.id;
+    u->roleid = roleid;
+    if (auto it = FModel.UserHash.find(std::to_string(rec.id)); it != FModel.UserHash.end()) {
+      u->username = it->second->username;
+      u->realname = it->second->realname;
+    }
+    RoleMemberHash.emplace(key, u.get());
+    FRoleMemberList.push_back(std::move(u));
+  }
+  // Shown only while that role is the one selected.
+  TRightRec* selected = NodeRec(GlobalCurrSelectRoleNode);
+  if (recs.empty() || !selected || selected->tag != rnRole || selected->id != roleid) return;
+  ShowMembers(roleid);
+}
+
+void Tfrmrole_tree::btn_roleeditClick() {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  const std::string name = TrimString(edt_rolename->text().toStdString());
+  const std::string desc = TrimString(mm_roledesc->toPlainText().toStdString());
+  if (!r || r->tag != rnRole || name.empty()) return;
+  for (int i = 0; i < GlobalAllRoleNode->childCount(); ++i) {
+    QTreeWidgetItem* other = GlobalAllRoleNode->child(i);
+    if (other != GlobalCurrSelectRoleNode && NodeRec(other)->caption == name) {
+      ConsolePrompter().Information(kSys, "角色名为：'" + name + "'已经存在,不允许同时存在两个相同的角色名称！");
+      return;
+    }
+  }
+  if (name == org_rolename && desc == org_roleDesc) return;
+  if (!ConsolePrompter().Confirm(kSys, "您确定要修改角色吗？")) return;
+  const TJson json = {{"roleid", r->id}, {"caption", name}, {"des", desc}, {"tag", 2}, {"companyid", localEid}};
+  TIMPacket* p = NewRequest("setrole", {{"json", JsonToAscii(json)}, {"id", 0}, {"eid", 0}}, rtSetRole);
+  PutRequestSessionInt(p->Heads(), "action", 2);
+  Send(IMHttpTask_ID, p);
+}
+
+void Tfrmrole_tree::DeleteRole() {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  if (!r || r->tag != rnRole) return;
+  if (!ConsolePrompter().Confirm(kSys, "您确定要删除选中的角色:'" + r->caption + "'吗？")) return;
+  TIMPacket* p =
+      NewRequest("setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole);
+  PutRequestSessionInt(p->Heads(), "action", 3);
+  Send(IMHttpTask_ID, p);
+}
+
+void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
+  const int action = GetRequestSessionInt(Request->Heads(), "action");
+  const TJson json = ParseJson(JsonText(Request->Heads(), "json"));
+  const int32_t roleid = JsonInt(json, "roleid");
+  const bool ok = JsonText(Packet->Heads(), "result") == "成功";
+  if (action == 2) {
+    if (!ok) {
+      ConsolePrompter().Information(kSys, "修改角色失败！");
+      return;
+    }
+    if (auto it = RoleLst_Hash.find(std::to_string(roleid)); it != RoleLst_Hash.end()) {
+      it->second->caption = JsonText(json, "caption");
+      it->second->desc = JsonText(json, "des");
+      if (QTreeWidgetItem* node = RoleNode(roleid)) node->setText(0, Q(it->second->caption));
+      if (NodeRec(GlobalCurrSelectRoleNode) == it->second) {
+        org_rolename = it->second->caption;
+        org_roleDesc = it->second->desc;
+        lbl_roleright->setText(Q(org_rolename));
+      }
+    }
+    ConsolePrompter().Information(kSys, "修改角色成功！");
+    return;
+  }
+  if (action != 3) return;
+  if (!ok) {
+    ConsolePrompter().Information(kSys, "删除角色失败！");
+    return;
+  }
+  auto it = RoleLst_Hash.find(std::to_string(roleid));
+  if (it == RoleLst_Hash.end()) return;
+  TRightRec* rec = it->second;
+  RoleLst_Hash.erase(it);
+  if (QTreeWidgetItem* node = RoleNode(roleid)) {
+    if (GlobalCurrSelectRoleNode == node) GlobalCurrSelectRoleNode = nullptr;
+    delete node;
+  }
+  std::erase_if(RoleTreeItems, [rec](const std::unique_ptr<TRightRec>& r) { return r.get() == rec; });
+  lv_roleuser->clear();
+  RoleUserNodeHash.clear();
+}
+
+std::vector<TRightRec*> Tfrmrole_tree::CatalogueRights() const {
+  std::vector<TRightRec*> out;
+  for (int i = 0; i < GlobalAllGrightNode->childCount(); ++i) out.push_back(NodeRec(GlobalAllGrightNode->child(i)));
+  return out;
+}
+
+TRightRec* Tfrmrole_tree::RightRec(int32_t RightId) const {
+  auto it = Role_Right.find(std::to_string(RightId));
+  return it == Role_Right.end() ? nullptr : it->second;
+}
+
+void Tfrmrole_tree::AddRole() {
+  if (localEid == 0) {
+    ConsolePrompter().Information(kSys, "请在左边选择指定的公司,然后添加角色!");
+    return;
+  }
+  Tfrmrole_box box(*this, 1, 0, localEid, this);
+  ConsoleDialogRunner().Run(box);
+}
+
+void Tfrmrole_tree::EditRole() {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  if (!r || r->tag != rnRole) {
+    ConsolePrompter().Information(kSys, "请选中需要修改的角色！");
+    return;
+  }
+  Tfrmrole_box box(*this, 2, r->id, localEid, this);
+  box.edt_name->setText(Q(r->caption));
+  box.mm_desc->setPlainText(Q(r->desc));
+  ConsoleDialogRunner().Run(box);
+}
+
+void Tfrmrole_tree::RoleStored(bool Create, int32_t RoleId, const std::string& Caption, const std::string& Desc,
+                               int32_t CompanyId, const std::vector<std::pair<int32_t, std::string>>& Rights) {
+  TRightRec* r = KeepRec(RoleLst_Hash, RoleId);
+  r->id = r->roleid = RoleId;
+  r->caption = Caption;
+  r->desc = Desc;
+  r->companyid = CompanyId;
+  r->tag = rnRole;
+  QTreeWidgetItem* node = RoleNode(RoleId);
+  if (Create && !node && CompanyId == localEid) {
+    node = new QTreeWidgetItem(GlobalAllRoleNode, {Q(Caption)});
+    node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
+    node->setData(0, kClickRole, 1);  // a new role has no members
+  }
+  if (!node) return;
+  node->setText(0, Q(Caption));
+  tv_role->setCurrentItem(node);
+  GlobalCurrSelectRoleNode = node;
+  if (!Create) {
+    org_rolename = Caption;
+    org_roleDesc = Desc;
+    edt_rolename->setText(Q(Caption));
+    mm_roledesc->setPlainText(Q(Desc));
+  }
+  lbl_roleright->setText(Q(Caption));
+  lv_roleright->clear();
+  for (const auto& [id, caption] : Rights) new QTreeWidgetItem(lv_roleright, {Q(caption), QString::number(id)});
+}

@@ -1,0 +1,84 @@
+#include "console/ui/pages/UserRolePage.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/OrgModel.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/StateDispatcher.h"
+
+namespace {
+/// The array Name of an answer's content (empty when absent).
+TJson Rows(TIMPacket* Packet, const char* Name) {
+  const TJson j = ParseJson(PacketBody(Packet));
+  if (!j.is_object() || !j.contains(Name) || !j[Name].is_array()) return NewJsonArray();
+  return j[Name];
+}
+}  // namespace
+
+TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
+    : QWidget(AParent), FModel(Model), FTask(Task) {
+  setObjectName("ts_role");
+  lbl_username = new QLabel(this);
+  lb_role = new QListWidget(this);
+  lb_role->setObjectName("lb_role");
+  btn_roleadd = new QPushButton(QString::fromUtf8("添加(&A)"), this);
+  btn_roleadd->setEnabled(false);  // the role picker is not in this build
+  auto* root = new QVBoxLayout(this);
+  root->addWidget(lbl_username);
+  root->addWidget(new QLabel(QString::fromUtf8("具有的角色:"), this));
+  root->addWidget(lb_role, 1);
+  root->addWidget(btn_roleadd, 0, Qt::AlignRight);
+  Dispatcher.Register(urCompanyRoles, [this](TIMPacket* p, TIMPacket* r) { OnCompanyRoles(p, r); });
+  Dispatcher.Register(urUserRoles, [this](TIMPacket* p, TIMPacket* r) { OnUserRoles(p, r); });
+}
+
+void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
+  FModel.CompanyRoleList.clear();
+  FModel.UserRoleList.clear();
+  TIMPacket* p = NewRequest("getrole", {{"id", LoginCompanyID}}, urCompanyRoles);
+  PutRequestSessionInt(p->Heads(), "tag", Tag);
+  PutRequestSessionInt(p->Heads(), "userid", UserId);
+  PutRequestSessionInt(p->Heads(), "ask", ++FAsk);
+  FTask->Request(p);
+  p->Release();
+}
+
+void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
+  const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
+  if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
+  for (const TJson& e : Rows(Packet, "roles")) {
+    auto r = std::make_unique<TRole>();
+    r->roleid = JsonInt(e, "roleid");
+    r->caption = JsonText(e, "caption");
+    r->eid = JsonInt(e, "companyid");
+    FModel.CompanyRoleList.push_back(std::move(r));
+  }
+  TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles);
+  PutRequestSessionInt(p->Heads(), "tag", GetRequestSessionInt(Request->Heads(), "tag"));
+  PutRequestSessionInt(p->Heads(), "userid", user);
+  PutRequestSessionInt(p->Heads(), "ask", FAsk);
+  FTask->Request(p);
+  p->Release();
+}
+
+void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
+  const TJson& h = Request->Heads();
+  if (GetRequestSessionInt(h, "userid") != CurrUserID || GetRequestSessionInt(h, "ask") != FAsk || PacketBody(Packet).empty())
+    return;
+  const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
+  if (show) lb_role->clear();
+  for (const TJson& e : Rows(Packet, "emp_role")) {
+    auto r = std::make_unique<TRole>();
+    r->roleid = JsonInt(e, "roleid");
+    r->caption = JsonText(e, "caption");
+    r->userid = JsonInt(e, "userid");
+    r->eid = JsonInt(e, "companyid");
+    if (show) lb_role->addItem(QString::fromStdString(r->caption));
+    FModel.UserRoleList.push_back(std::move(r));
+  }
+}

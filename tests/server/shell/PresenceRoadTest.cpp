@@ -118,8 +118,7 @@ TEST(PresenceRoad, PresenceSubscriptionsAndGroupsThroughTheServerProgram) {
                                       std::to_string(im) + "\n[PresenceServer]\nip=127.0.0.1\nport=" + std::to_string(presence) +
                                       "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(group) +
                                       "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(manager) +
-                                      "\n[DataServer]\nip=127.0.0.1\nport=" + std::to_string(data) + "\n" +
-                                      FileServicesConfig());
+                                      "\n[DataServer]\nip=127.0.0.1\nport=" + std::to_string(data) + "\n" + FileServicesConfig());
   WriteTestDbIni(server->File("db.ini"), kDb);
   server->Start();
   ASSERT_TRUE(server->WaitStarted()) << server->Log();

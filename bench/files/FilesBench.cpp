@@ -101,10 +101,7 @@ double RawSendfile(const std::string& Path, int64_t Size, int Clients) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-  TTestEnvironment* env = InstallTestEnvironment();
-  env->SetUp();
+int Run(bool smoke) {
   TempDir dir;
   const int64_t size = smoke ? (16 << 20) : (1LL << 30);
   const int many = smoke ? 4 : 50;
@@ -265,6 +262,14 @@ int main(int argc, char** argv) {
     Print("relay_udp_delivered", 100.0 * received.load() / count, "%");
     ::close(us), ::close(ur);
   }
-  env->TearDown();
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  TTestEnvironment* env = InstallTestEnvironment();
+  env->SetUp();
+  const int rc = Run(smoke);  // everything on the shared engine is gone before it
+  env->TearDown();
+  return rc;
 }

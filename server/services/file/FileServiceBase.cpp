@@ -51,7 +51,9 @@ TFileServiceBase::TFileServiceBase(const std::string& RouterHost, int32_t Router
   // connection's bound (the ticket check raises it for a validated connection).
 }
 
-TFileServiceBase::~TFileServiceBase() {
+TFileServiceBase::~TFileServiceBase() { ShutDown(); }
+
+void TFileServiceBase::ShutDown() {
   if (FGate) FGate->Shut();
   StopServer();
 }

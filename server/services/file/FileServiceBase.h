@@ -62,6 +62,9 @@ class TFileServiceBase : public TIMAppServerBaseEx {
   }
 
  protected:
+  /// Ends the callbacks and the listener; the most derived destructor calls it first, so no
+  /// callback runs while a derived part is already gone. Safe to call twice.
+  void ShutDown();
   void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) override;
   void DoRouterPacket(TIMPacket* packet) override;
   void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override;

@@ -83,7 +83,7 @@ TIMFileServer::TIMFileServer(const TServiceContext& Context)
   FMaxFileSize = FileServerKeys::MaxFileSize.Read(Context.Config);
 }
 
-TIMFileServer::~TIMFileServer() = default;
+TIMFileServer::~TIMFileServer() { ShutDown(); }
 
 std::optional<std::string> TIMFileServer::LoadPath(const std::string& FileName) {
   return FilePaths::ResolveBagName(FRoot, FileName);

@@ -40,7 +40,7 @@ TIMFileServerA::TIMFileServerA(const TServiceContext& Context)
   FMaxFileSize = PictureServerKeys::MaxFileSize.Read(Context.Config);
 }
 
-TIMFileServerA::~TIMFileServerA() = default;
+TIMFileServerA::~TIMFileServerA() { ShutDown(); }
 
 std::optional<std::string> TIMFileServerA::LoadPath(const std::string& FileName) {
   return FilePaths::PictureFile(FRoot, FileName);

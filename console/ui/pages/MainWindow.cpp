@@ -22,7 +22,9 @@
 #include "console/ui/core/SessionGuard.h"
 #include "console/ui/pages/BoxActions.h"
 #include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/EmpAddForm.h"
 #include "console/ui/pages/LoginForm.h"
+#include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
 #include "console/ui/pages/RoleTreePage.h"
@@ -45,7 +47,18 @@ TfrmMain::TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent)
       &SessionGuard(), &TSessionGuard::SessionLost, this, [this] { ReLogin(); }, Qt::QueuedConnection);
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The add forms are top-level windows of their own but read this window's model.
+  for (QPointer<TfrmEmpAdd>& f : FEmpAdds) delete f.data();
+}
+
+TfrmEmpAdd* TfrmMain::OpenEmpAdd(int32_t CompanyId, const std::string& DeptId) {
+  std::erase_if(FEmpAdds, [](const QPointer<TfrmEmpAdd>& f) { return f.isNull(); });
+  auto* form = new TfrmEmpAdd(FModel, ts_userinfor, CompanyId, DeptId);
+  FEmpAdds.emplace_back(form);
+  form->show();
+  return form;
+}
 
 QAction* TfrmMain::Action(const char* Caption, const char* Name, bool Enabled) {
   auto* a = new QAction(QString::fromUtf8(Caption), this);
@@ -118,6 +131,7 @@ void TfrmMain::CreateLayout() {
                            PopupMenu1, PopupMenu2);
   sys_UserFriendInit->setEnabled(true);
   ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
+  DragDrop = new TOrgDragDrop(FModel, ts_userinfor, IMHttpTask, FDispatcher, this);
   ts_load = new QWidget(UserManager);
   UserManager->addTab(ts_userinfor, QString::fromUtf8("组织结构"));
   UserManager->addTab(ts_load, QString::fromUtf8("配置视图"));

@@ -4,7 +4,10 @@
 // owns the model, the window's request queue with its state dispatcher, and the re-login
 // when the server no longer knows the session. Main thread.
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/StateDispatcher.h"
@@ -18,6 +21,8 @@ class TPageHost;
 class TPushDataSender;
 class TRequestQueue;
 class TSideBar;
+class TfrmEmpAdd;
+class TOrgDragDrop;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -45,6 +50,7 @@ class TfrmMain : public QMainWindow {
   QWidget* ts_LoadPage;
   QMenu* PopupMenu1;
   QMenu* PopupMenu2;
+  TOrgDragDrop* DragDrop;  // the tree's drops and its drop menu
 
   QAction* menu_about;
   QAction* menu_exit;
@@ -65,6 +71,10 @@ class TfrmMain : public QMainWindow {
   QAction* box_deptdel;
   QAction* box_useradd;
   QAction* box_userdel;
+
+  /// The add-employee form for company CompanyId (a non-empty DeptId chosen at once), shown
+  /// modeless; it frees itself when closed, and with the main window at the latest.
+  TfrmEmpAdd* OpenEmpAdd(int32_t CompanyId, const std::string& DeptId);
 
   /// Re-logins shown so far (for tests).
   int ReLogins() const { return FReLogins; }
@@ -88,4 +98,5 @@ class TfrmMain : public QMainWindow {
   bool FClosing = false;
   bool FInReLogin = false;
   int FReLogins = 0;
+  std::vector<QPointer<TfrmEmpAdd>> FEmpAdds;
 };

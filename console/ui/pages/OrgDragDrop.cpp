@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -392,8 +393,15 @@ bool TOrgDragDrop::eventFilter(QObject* Watched, QEvent* Event) {
   const QEvent::Type type = Event->type();
   if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return QObject::eventFilter(Watched, Event);
   auto* drop = static_cast<QDropEvent*>(Event);
+  // What the drag carries decides; a drag from another widget of this program is no drop.
+  const QMimeData* data = drop->mimeData();
   const QObject* from = drop->source();
-  const TSource source = from == FPage->vst ? TSource::Tree : from == FPage->lv_emp ? TSource::UserList : TSource::None;
+  TSource source = TSource::None;
+  if (data && data->hasFormat(TOrgTreeModel::DeptMimeType) && (!from || from == FPage->vst) &&
+      data->data(TOrgTreeModel::DeptMimeType).toInt() == TreeClickedNode)
+    source = TSource::Tree;
+  else if (data && data->hasFormat(TEmpListModel::UsersMimeType) && (!from || from == FPage->lv_emp))
+    source = TSource::UserList;
   const QModelIndex node = FPage->vst->indexAt(drop->position().toPoint());
   if (type == QEvent::Drop) {
     drop->setDropAction(Qt::CopyAction);
@@ -405,7 +413,10 @@ bool TOrgDragDrop::eventFilter(QObject* Watched, QEvent* Event) {
     return true;
   }
   if (type == QEvent::DragEnter) {
-    drop->acceptProposedAction();
+    if (source == TSource::None)
+      drop->ignore();
+    else
+      drop->acceptProposedAction();
     return true;
   }
   if (vstDragOver(source, node)) {

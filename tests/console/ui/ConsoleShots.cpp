@@ -1,12 +1,15 @@
 // console_shots FOLDER PORT COMPANY USER PASSWORD OUTDIR: drives Corlane's forms against a
 // running `server manager` and saves what they look like as PNG files: the login form
 // (login-short.png, login-tall.png with the network settings) and the main window with a
-// department's users and one user shown (main.png). tools/console-screenshots.sh runs it.
+// department's users and one user shown (main.png), the add-employee form (emp-add.png), the
+// drop menu of a department dragged onto another (drop-menu.png) and the move dialog of user
+// rows dropped on a department (user-move.png). tools/console-screenshots.sh runs it.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
@@ -20,9 +23,12 @@
 #include "console/ui/core/ConsoleKeys.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/pages/BoxDialog.h"
+#include "console/ui/pages/EmpAddForm.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 
@@ -32,6 +38,48 @@ bool Save(QWidget& W, const QString& File) {
   WaitEvents([] { return false; }, 400);  // painted
   const bool ok = W.grab().save(File);
   std::printf("%s: %s\n", ok ? "saved" : "not saved", File.toStdString().c_str());
+  return ok;
+}
+
+/// The whole screen (a pop-up menu is a window of its own).
+bool SaveScreen(const QString& File) {
+  WaitEvents([] { return false; }, 400);
+  const bool ok = QApplication::primaryScreen()->grabWindow(0).save(File);
+  std::printf("%s: %s\n", ok ? "saved" : "not saved", File.toStdString().c_str());
+  return ok;
+}
+
+/// The add form, the drop menu and the user-move dialog, from the first company's first two
+/// departments.
+bool MoveAndAddShots(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
+  TOrgPage& page = *Main.ts_userinfor;
+  const QModelIndex company = page.vstModel->index(0, 0);
+  const QModelIndex first = page.vstModel->index(0, 0, company), second = page.vstModel->index(1, 0, company);
+  const TDepartment* dept = page.vstModel->Record(first);
+  if (!dept || !second.isValid()) return false;
+  bool ok = true;
+  TfrmEmpAdd* form = Main.OpenEmpAdd(dept->eid, dept->bm);
+  form->edt_username->setText("dave");
+  form->edt_realname->setText(QString::fromUtf8("戴维"));
+  form->edt_mobile->setText("13800000000");
+  ok &= Save(*form, Out + "/emp-add.png");
+  form->close();
+
+  TOrgDragDrop& dd = *Main.DragDrop;
+  dd.vstMouseDown(second);
+  dd.vstDragOver(TOrgDragDrop::TSource::Tree, first);
+  dd.vstDragDrop(TOrgDragDrop::TSource::Tree);
+  WaitEvents([&] { return dd.PopupMenu->isVisible(); }, 5000);
+  dd.PopupMenu->setActiveAction(dd.N5);
+  ok &= SaveScreen(Out + "/drop-menu.png");
+  dd.PopupMenu->hide();
+
+  page.lv_emp->selectionModel()->select(page.lv_empModel->index(0, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  Runner.Script = [&](QDialog& d) { ok &= Save(d, Out + "/user-move.png"); };
+  dd.vstDragOver(TOrgDragDrop::TSource::UserList, second);
+  dd.vstDragDrop(TOrgDragDrop::TSource::UserList);
+  Runner.Script = nullptr;
   return ok;
 }
 }  // namespace
@@ -94,6 +142,7 @@ int main(int argc, char** argv) {
     page.ts_user->btn_more->click();
   }
   shots &= Save(main, out + "/main.png");
+  shots &= MoveAndAddShots(main, runner, out);
   prompts.ConfirmAnswer = true;
   main.close();
   SetConsoleDialogRunner(nullptr);

@@ -114,9 +114,13 @@ int main(int argc, char** argv) {
 
   // Moves under the parent of 500 children: before a sibling, then a new last child.
   qint64 doneAt = 0;
-  QObject::connect(main.IMHttpTask, &TRequestQueue::OnHttpOver, &main, [&](TIMPacket*, TIMPacket*) { doneAt = clock.elapsed(); });
+  std::string last;  // the command whose answer ends the move
+  QObject::connect(main.IMHttpTask, &TRequestQueue::OnHttpOver, &main, [&](TIMPacket*, TIMPacket* r) {
+    if (r && r->Cmd() == last) doneAt = clock.elapsed();
+  });
   TOrgDragDrop& dd = *main.DragDrop;
   auto move = [&](const std::string& Key, const std::string& Onto, QAction* Item, const char* Last, const char* Name) {
+    last = Last;
     dd.vstMouseDown(page.vstModel->GetNodeByKey(Key));
     dd.vstDragOver(TOrgDragDrop::TSource::Tree, page.vstModel->GetNodeByKey(Onto));
     dd.vstDragDrop(TOrgDragDrop::TSource::Tree, false);

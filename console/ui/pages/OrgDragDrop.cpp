@@ -222,6 +222,13 @@ void TOrgDragDrop::OnDeptChild(TIMPacket* Packet, TIMPacket* Request) {
   }
   if (!TCommonObj::MoveNodeToDest(FModel, d, m, mkLastChild, JsonText(s, "skey"))) return;
   m->superbm = d->bm;
+  // The server keeps the old sort number: the new order is stored too (its answer unused).
+  std::string list;
+  for (const TDepartment* c : Children(d)) list += (list.empty() ? "" : ",") + c->bm;
+  TIMPacket* p =
+      NewRequest("DepartmentSort", {{"eid", d->eid}, {"superdept", d->bm}, {"deptlist", list}, {"tag", 0}}, msUnobserved);
+  FTask->Request(p);
+  p->Release();
   Reselect(*m);
 }
 

@@ -20,7 +20,14 @@ class TOrgPage;
 class TRequestQueue;
 struct TDepartment;
 
-enum TMoveState : int32_t { msDeptChild = 10, msDeptPlace = 11, msDeptSort = 12, msUserCut = 13, msUserCopy = 14 };
+enum TMoveState : int32_t {
+  msUnobserved = -1,
+  msDeptChild = 10,
+  msDeptPlace = 11,
+  msDeptSort = 12,
+  msUserCut = 13,
+  msUserCopy = 14
+};
 
 class TOrgDragDrop : public QObject {
   Q_OBJECT

@@ -239,6 +239,7 @@ class MoveTest : public QObject {
     Move(f, "1_16", "1_19", dd.N4);
     QCOMPARE(m.Department(1, "16")->superbm, std::string("19"));
     QCOMPARE(Q(f, "SELECT superid FROM dept WHERE deptid = '16'"), std::string("19"));
+    QCOMPARE(DbChildren(f, 1, "19"), std::string("推广组|测试组"));
     Agree(f);
     Move(f, "1_16", "1_20", dd.N4);
     QCOMPARE(JsonText(LastSent(f, "DepartmentEdit")->Heads()["Request-Session"], "skey"), std::string("1_19"));

@@ -232,6 +232,14 @@ class OrgModelTest : public QObject {
     QCOMPARE(m.UserList.size(), size_t(1));
     QCOMPARE(m.CompanyUserList.size(), size_t(1));
     QVERIFY(!m.CompanyUserHash.count("1_7") && !m.CompanyUserHash.count("2_7"));
+    // Many at once: exactly those leave both lists and their indexes.
+    GetUserInfoStreamRespon(m, R"([{"id":7,"um":"li","rm":"李"},{"id":9,"um":"zhao","rm":"赵"}])", 2);
+    GetUserInfoStreamRespon(m, R"([{"id":10,"um":"qian","rm":"钱"}])", 3);
+    TCommonObj::DelUsersFromEmp(m, {7, 9, 9, 42});
+    QCOMPARE(m.UserList.size(), size_t(2));
+    QVERIFY(m.UserHash.count("8") && m.UserHash.count("10") && !m.UserHash.count("7") && !m.UserHash.count("9"));
+    QCOMPARE(m.CompanyUserList.size(), size_t(2));
+    QVERIFY(m.CompanyUserHash.count("1_8") && m.CompanyUserHash.count("3_10") && m.CompanyUserHash.size() == 2);
   }
 
   void Parsers() {

@@ -1,11 +1,14 @@
 // Load client of the main server: N users log in and register (at most C logins in flight,
 // or all N connecting at once with --burst), then send one-to-one 100-byte messages to random
-// online peers, saturated and paced. The servers (router, a stand-in login service, K main
-// servers, each with its own engine and listener) run in a child process so that its memory
-// can be measured alone; user i connects to main server i mod K.
+// online peers, saturated and paced. The servers (router, a login service, K main servers,
+// each with its own engine and listener) run in a child process so that its memory can be
+// measured alone; user i connects to main server i mod K. The login service is a stand-in
+// that accepts every user, or with --provider the login service itself on libTessaloy.so and
+// a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
 //
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
-//                 [--mains K] [--client-threads T] [--rates R,R,...]
+//                 [--mains K] [--client-threads T] [--rates R,R,...] [--logins-only]
+//                 [--provider [--validate-mode V]]
 //   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,12 +33,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "FreePort.h"
 #include "RouterRig.h"
 #include "TempDir.h"
+#include "TessaloyHost.h"
+#include "TestDb.h"
 #include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
@@ -44,6 +50,7 @@
 #include "im/IMDoMainServer.h"
 #include "link/IMRouterDevice.h"
 #include "log/SysLog.h"
+#include "login/IMLoginServer.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMHeads.h"
@@ -51,12 +58,15 @@
 #include "packet/PacketText.h"
 #include "router/IMDoMainRouter.h"
 #include "sys/SharedMemory.h"
+#include "tessaloy/TessaloyBinding.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFirstUserId = 100000;
 constexpr size_t kBodySize = 100;
+constexpr const char* kPassword = "pw";
+constexpr const char* kBenchDatabase = "bench_im";
 
 double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count(); }
 
@@ -103,20 +113,15 @@ long TcpExtCounter(const std::string& Name) {
 
 // ---- the server side (child process) ----
 
-[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains) {
-  // Keys, log and configuration come from the parent.
-  TNetRuntime net{TNetSettings{}};
-  TRouterRig router("BenchRouter");
-  const int routerPort = router.Port();
-
-  // Stand-in login service: user "u<i>" is id kFirstUserId + i, password "pw", key "K".
-  TSvrCompletionPortEngine loginEngine;
-  TIMRouterDevice login(loginEngine);
-  login.SetDeviceName("SystemLoginServer");
-  login.SetRouterHost("127.0.0.1");
-  login.SetRouterPort(routerPort);
-  login.OnPacket = [&login](int32_t, const std::string& From, const TStringArray&, const TStringArray&, TSharedMemory* Content,
-                            int32_t) {
+// Stand-in login service: user "u<i>" is id kFirstUserId + i, key "K".
+std::unique_ptr<TIMRouterDevice> StandInLogin(TSvrCompletionPortEngine& Engine, int RouterPort) {
+  auto login = std::make_unique<TIMRouterDevice>(Engine);
+  login->SetDeviceName("SystemLoginServer");
+  login->SetRouterHost("127.0.0.1");
+  login->SetRouterPort(RouterPort);
+  TIMRouterDevice* dev = login.get();
+  login->OnPacket = [dev](int32_t, const std::string& From, const TStringArray&, const TStringArray&, TSharedMemory* Content,
+                          int32_t) {
     Content->SetPosition(0);
     TIMPacket* p = StreamToPacket(*Content);
     if (!p) return;
@@ -127,11 +132,32 @@ long TcpExtCounter(const std::string& Name) {
     const std::string user = JsonText(h, "username");
     a->Heads()["Result"] = user.size() > 1 ? kFirstUserId + std::atoi(user.c_str() + 1) : -1;
     a->Heads()["UserPassword"] = "K";
-    login.SendPacket(a, From);
+    dev->SendPacket(a, From);
     a->Release();
     p->Release();
   };
-  login.Run();
+  login->Run();
+  return login;
+}
+
+[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains, bool provider) {
+  // Keys, log and configuration come from the parent.
+  TNetRuntime net{TNetSettings{}};
+  TRouterRig router("BenchRouter");
+  const int routerPort = router.Port();
+
+  TSvrCompletionPortEngine loginEngine;
+  std::unique_ptr<TIMRouterDevice> standIn;
+  std::unique_ptr<TTessaloyBinding> binding;
+  std::unique_ptr<TImLoignServer> loginServer;
+  if (provider) {
+    binding = std::make_unique<TTessaloyBinding>();
+    binding->Load(HostFolder());
+    loginServer = std::make_unique<TImLoignServer>("127.0.0.1", routerPort, &loginEngine, *binding);
+  } else {
+    standIn = StandInLogin(loginEngine, routerPort);
+  }
+  TIMRouterDevice& login = standIn ? *standIn : *loginServer->RouterDevice();
 
   std::vector<std::unique_ptr<TIMDoMainServer>> servers;
   std::vector<int> ports;
@@ -400,12 +426,18 @@ class TLoad {
       h["LoginDevice"] = 0;
       h["CCode"] = MD5String(EncryptString(c.Challenge, KeyStore().Require(Keys::ClientKeyText)));
       h["UserName"] = "u" + std::to_string(c.Index);
-      h["Ticket"] = "x";
+      h["CompanyID"] = 1;
+      h["Ticket"] = MD5String(MD5String(kPassword) + c.Challenge);
       Send(c, FormatPacketHead("LOGIN", &h, 0));
       c.State = 1;
     } else if (cmd == "LOGINRSP") {
+      const int32_t id = JsonInt(*p->HeadsObject(), "UserId", -1);
+      if (JsonInt(*p->HeadsObject(), "Error", -1) != 0 || id <= 0) {
+        if (FRefused++ < 3) std::fprintf(stderr, "login of u%d refused\n", c.Index);
+        return;
+      }
       TJson h = NewJsonObject();
-      h["UserName"] = std::to_string(kFirstUserId + c.Index);
+      h["UserName"] = std::to_string(id);
       Send(c, FormatPacketHead("REG", &h, 0));
       c.State = 2;
     } else if (cmd == "REGRSP") {
@@ -439,6 +471,7 @@ class TLoad {
   std::vector<TConn> FConns;
   int FRegistered = 0;
   int FGreeted = 0;
+  int FRefused = 0;
   std::atomic<int> FDelivered{0};
   std::atomic<int> FDuplicated{0};
   int FLost = 0;
@@ -456,6 +489,9 @@ class TLoad {
 struct TOptions {
   bool Smoke = false;
   bool Burst = false;
+  bool Provider = false;
+  bool LoginsOnly = false;
+  int ValidateMode = 1;
   int Concurrency = 500;
   int Mains = 1;
   int ClientThreads = 1;
@@ -463,13 +499,13 @@ struct TOptions {
   std::vector<int> Rates = {20000, 40000};
 };
 
-pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports) {
+pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports, bool provider = false) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFd[0]);
-    RunServers(folder, pipeFd[1], mains);
+    RunServers(folder, pipeFd[1], mains, provider);
   }
   ::close(pipeFd[1]);
   ports.assign(static_cast<size_t>(mains), 0);
@@ -487,10 +523,11 @@ pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports
 
 int RunOne(const std::string& folder, int users, const TOptions& o) {
   std::vector<int> ports;
-  const pid_t child = StartServers(folder, o.Mains, ports);
+  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider);
   if (child < 0) return 1;
   int rc = 0;
-  const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string());
+  const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string()) +
+                          (o.Provider ? "_provider" : "");
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rssBefore = RssKb(child);
@@ -514,6 +551,11 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       std::printf("im_listen_overflows%s: %ld count\n", lt.c_str(), overflows);
       std::printf("im_server_cpu_per_login%s: %.1f us\n", lt.c_str(), (CpuUs(child) - cpu0) / users);
       std::printf("im_server_rss_per_idle_user%s: %.2f KB\n", tag.c_str(), static_cast<double>(rssAfter - rssBefore) / users);
+      if (o.LoginsOnly) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return rc;
+      }
       const int count = o.Smoke ? 2000 : o.Messages;
       cpu0 = CpuUs(child);
       if (load.Messages(count, 2000, 0, o.Smoke ? 20 : 120)) {
@@ -589,9 +631,24 @@ std::vector<int> IntList(const char* Text) {
   return out;
 }
 
-}  // namespace
+// The provider's users u0 .. u<N-1> of company 1 with password kPassword, ids from kFirstUserId.
+void SeedProviderUsers(const std::string& folder, int users, int validateMode) {
+  CreateTestDatabase(kBenchDatabase);
+  WriteTestDbIni(folder + "db.ini", kBenchDatabase);
+  RunTestSql(kBenchDatabase,
+             "SET SESSION max_recursive_iterations = 1000000;"
+             "INSERT INTO company (companyid, caption) VALUES (1, 'Bench');"
+             "INSERT INTO employee (userid, username, password, realname) "
+             "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < " +
+                 std::to_string(users - 1) + ") SELECT " + std::to_string(kFirstUserId) + " + n, CONCAT('u', n), '" +
+                 MD5String(kPassword) +
+                 "', CONCAT('real', n) FROM s;"
+                 "INSERT INTO deptemp (userid, deptid, companyid, sortnum) SELECT userid, 'd1', 1, 0 FROM employee;");
+  PubConfiger().SetInteger("loginserver", "check", 0);
+  PubConfiger().SetInteger("LoginMode", "ValidateMode", validateMode);
+}
 
-int main(int argc, char** argv) {
+int Bench(int argc, char** argv) {
   bool publish = false;
   TOptions o;
   std::vector<int> users = {1000, 10000};
@@ -603,6 +660,12 @@ int main(int argc, char** argv) {
       publish = true;
     else if (a == "--burst")
       o.Burst = true;
+    else if (a == "--provider")
+      o.Provider = true;
+    else if (a == "--logins-only")
+      o.LoginsOnly = true;
+    else if (a == "--validate-mode" && i + 1 < argc)
+      o.ValidateMode = std::stoi(argv[++i]);
     else if (a == "--users" && i + 1 < argc)
       users = IntList(argv[++i]);
     else if (a == "--messages" && i + 1 < argc)
@@ -624,11 +687,25 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   TempDir dir;
-  InstallTestKeys(dir.path());
+  if (o.Provider) {
+    // The library reads config.ini, db.ini and keys.ini beside the program.
+    InstallTestKeys(HostFolder());
+    SeedProviderUsers(HostFolder(), *std::max_element(users.begin(), users.end()), o.ValidateMode);
+  } else {
+    InstallTestKeys(dir.path());
+  }
   int rc = 0;
   if (publish)
     rc = RunPublishLists(dir.path(), o.Smoke ? 3 : 60);
   else
     for (int n : users) rc |= RunOne(dir.path(), n, o);
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--provider") return RunHosted(argc, argv, ORV_TESSALOY_LIBRARY, Bench);
+  return Bench(argc, argv);
 }

@@ -6,6 +6,8 @@
 // that accepts every user, or with --provider the login service itself on libTessaloy.so and
 // a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
 //
+// With --client-threads T the logins too are spread over T client threads.
+//
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
 //                 [--mains K] [--client-threads T] [--rates R,R,...] [--logins-only]
 //                 [--provider [--validate-mode V]]
@@ -204,7 +206,8 @@ class TLoad {
   }
 
   /// Opens connection i (source addresses 127.0.0.2 .. 127.0.0.51) to main server i mod K.
-  void ConnectOne(int i) {
+  void ConnectOne(int i) { ConnectOne(i, FEp); }
+  void ConnectOne(int i, int Ep) {
     TConn& c = FConns[i];
     c.Index = i;
     c.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -222,13 +225,14 @@ class TLoad {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
     ev.data.u32 = static_cast<uint32_t>(i);
-    ::epoll_ctl(FEp, EPOLL_CTL_ADD, c.Fd, &ev);
+    ::epoll_ctl(Ep, EPOLL_CTL_ADD, c.Fd, &ev);
     c.Parser.Begin();
   }
 
   /// Runs until every connection is registered, with at most Concurrency logins in flight
   /// (0: all connect at once); false on time-out.
   bool LoginAll(int Concurrency, double timeoutS) {
+    if (FThreads > 1 && FConns.size() > 1) return LoginAllThreaded(Concurrency, timeoutS);
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
     int next = 0;
     const int n = static_cast<int>(FConns.size());
@@ -249,7 +253,7 @@ class TLoad {
           ::getsockopt(c.Fd, SOL_SOCKET, SO_ERROR, &e, &l);
           if (c.State == 0 && e != 0 && errs++ < 3) std::fprintf(stderr, "conn %d error %s\n", c.Index, std::strerror(e));
         }
-        std::fprintf(stderr, "registered %d; greeting %d, login sent %d, reg sent %d\n", FRegistered, states[0], states[1],
+        std::fprintf(stderr, "registered %d; greeting %d, login sent %d, reg sent %d\n", FRegistered.load(), states[0], states[1],
                      states[2]);
         return false;
       }
@@ -258,8 +262,53 @@ class TLoad {
     return true;
   }
 
+  /// The client threads log in their own connections (i mod threads), each keeping its share
+  /// of the logins in flight.
+  bool LoginAllThreaded(int Concurrency, double timeoutS) {
+    const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
+    const int n = static_cast<int>(FConns.size());
+    const int threads = std::min(FThreads, n);
+    FLoginLat.clear();
+    FConnectAt.assign(static_cast<size_t>(n), 0);
+    FWorkers.resize(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      TWorker& w = FWorkers[static_cast<size_t>(t)];
+      w.Ep = t == 0 ? FEp : ::epoll_create1(0);
+      w.Rng.seed(12345 + static_cast<unsigned>(t));
+      for (int i = t; i < n; i += threads) w.Own.push_back(i);
+    }
+    std::atomic<bool> late{false};
+    auto run = [&](TWorker& w) {
+      const int share = Concurrency <= 0 ? 0 : std::max(1, Concurrency / threads);
+      const int mine = static_cast<int>(w.Own.size());
+      int next = 0;
+      while (w.Registered < mine) {
+        while (next < mine && (share == 0 || next - w.Registered < share)) {
+          const int i = w.Own[static_cast<size_t>(next++)];
+          FConnectAt[static_cast<size_t>(i)] = NowUs();
+          ConnectOne(i, w.Ep);
+        }
+        if (late.load() || Clock::now() > end) {
+          late.store(true);
+          return;
+        }
+        Poll(w.Ep, 50, &w);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < FWorkers.size(); ++t) pool.emplace_back([&, t] { run(FWorkers[t]); });
+    run(FWorkers[0]);
+    for (auto& t : pool) t.join();
+    for (auto& w : FWorkers) FLoginLat.insert(FLoginLat.end(), w.LoginLat.begin(), w.LoginLat.end());
+    if (FRegistered.load() < n) {
+      std::fprintf(stderr, "registered %d of %d\n", FRegistered.load(), n);
+      return false;
+    }
+    return true;
+  }
+
   /// Spreads the connections over Threads client threads, each with an epoll of its own,
-  /// for the message phases (at the first one).
+  /// for the message phases (at the first one, unless the logins spread them).
   void SetThreads(int Threads) { FThreads = std::max(1, Threads); }
 
   /// Sends Count messages with at most Window in flight (0: paced at Rate per second) from the
@@ -321,7 +370,7 @@ class TLoad {
   void SendOn(int i, const std::string& Bytes) { Send(FConns[i], Bytes); }
   /// A HEAT round trip on connection i: what was sent before has been handled.
   bool RoundTrip(int i, double timeoutS) {
-    const int before = FHeats;
+    const int before = FHeats.load();
     Send(FConns[i], FormatPacketHead("HEAT", nullptr, 0));
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
     while (FHeats == before) {
@@ -347,7 +396,8 @@ class TLoad {
     int Ep = -1;
     std::vector<int> Own;
     std::mt19937 Rng;
-    std::vector<double> Lat;
+    std::vector<double> Lat, LoginLat;
+    int Registered = 0;
   };
 
   void SplitConnections() {
@@ -444,7 +494,8 @@ class TLoad {
       if (JsonInt(*p->HeadsObject(), "Error", -1) == 0) {
         c.State = 3;
         ++FRegistered;
-        FLoginLat.push_back(NowUs() - FConnectAt[static_cast<size_t>(c.Index)]);
+        (w ? w->LoginLat : FLoginLat).push_back(NowUs() - FConnectAt[static_cast<size_t>(c.Index)]);
+        if (w) ++w->Registered;
       }
     } else if (cmd == "EMP_OTCNTUPT" || cmd == "HEATRSP") {
       ++FHeats;
@@ -469,13 +520,13 @@ class TLoad {
   std::vector<int> FPorts;
   int FEp;
   std::vector<TConn> FConns;
-  int FRegistered = 0;
-  int FGreeted = 0;
-  int FRefused = 0;
+  std::atomic<int> FRegistered{0};
+  std::atomic<int> FGreeted{0};
+  std::atomic<int> FRefused{0};
   std::atomic<int> FDelivered{0};
   std::atomic<int> FDuplicated{0};
   int FLost = 0;
-  int FHeats = 0;
+  std::atomic<int> FHeats{0};
   int FNextSeq = 0, FSeqBase = 0;
   int FThreads = 1;
   std::vector<TWorker> FWorkers;
@@ -544,7 +595,8 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       const long overflows = TcpExtCounter("ListenOverflows") - overflowsBefore;
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const long rssAfter = RssKb(child);
-      const std::string lt = tag + (o.Burst ? "_burst" : "_c" + std::to_string(o.Concurrency));
+      const std::string lt = tag + (o.Burst ? "_burst" : "_c" + std::to_string(o.Concurrency)) +
+                             (o.ClientThreads > 1 ? "_t" + std::to_string(o.ClientThreads) : std::string());
       std::printf("im_logins_per_s%s: %.0f 1/s\n", lt.c_str(), users / loginS);
       std::printf("im_login_p50%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.5) / 1000);
       std::printf("im_login_p99%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.99) / 1000);

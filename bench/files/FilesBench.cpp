@@ -125,9 +125,11 @@ int Run(bool smoke) {
     auto c = TTextPacketClient::Connect(files.ListenPort());
     c->SendPacket("FileUpLoadBegin", TJson{{"FGuid", bag}, {"Ticket_Promulgator", "{MAIN-B}"}, {"Ticket_ID", "x"}});
     c->ReadPacketOf("FileUpLoadBeginRsp", 10000);
+    // The packets are built first: the figure is the service's, not the client's copy.
+    const std::string upload = TextPacketBytes("FileUpLoad", TJson{{"FNM", bag + "\\up.bin"}}, chunk) +
+                               TextPacketBytes("FileUpLoadEnd", TJson::object());
     const auto t0 = Clock::now();
-    c->SendPacket("FileUpLoad", TJson{{"FNM", bag + "\\up.bin"}}, chunk);
-    c->SendPacket("FileUpLoadEnd", TJson::object());
+    c->Send(upload);
     c->ReadPacketOf("FileUpLoadEndRsp", 120000);
     Print("upload_" + std::to_string(chunk.size() >> 20) + "MB_service", chunk.size() / Seconds(t0) / 1e6, "MB/s");
     auto [a, b] = TcpPair();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -124,9 +125,11 @@ int Run(bool smoke) {
     auto c = TTextPacketClient::Connect(files.ListenPort());
     c->SendPacket("FileUpLoadBegin", TJson{{"FGuid", bag}, {"Ticket_Promulgator", "{MAIN-B}"}, {"Ticket_ID", "x"}});
     c->ReadPacketOf("FileUpLoadBeginRsp", 10000);
+    // The packets are built first: the figure is the service's, not the client's copy.
+    const std::string upload = TextPacketBytes("FileUpLoad", TJson{{"FNM", bag + "\\up.bin"}}, chunk) +
+                               TextPacketBytes("FileUpLoadEnd", TJson::object());
     const auto t0 = Clock::now();
-    c->SendPacket("FileUpLoad", TJson{{"FNM", bag + "\\up.bin"}}, chunk);
-    c->SendPacket("FileUpLoadEnd", TJson::object());
+    c->Send(upload);
     c->ReadPacketOf("FileUpLoadEndRsp", 120000);
     Print("upload_" + std::to_string(chunk.size() >> 20) + "MB_service", chunk.size() / Seconds(t0) / 1e6, "MB/s");
     auto [a, b] = TcpPair();
@@ -240,16 +243,35 @@ int Run(bool smoke) {
     uint8_t d[64] = {};
     WriteUDPHead(d, h);
     const int count = smoke ? 20000 : 1000000;
+    // Both ends move batches of datagrams per system call, as the relay does, so the figure is the relay's.
+    constexpr int kBatch = 64;
     std::atomic<int> received{0};
     std::jthread r([&] {
-      uint8_t buf[128];
-      while (::recv(ur, buf, sizeof buf, 0) > 0) ++received;
+      std::vector<uint8_t> buf(kBatch * 128);
+      std::vector<iovec> v(kBatch);
+      std::vector<mmsghdr> m(kBatch);
+      for (int i = 0; i < kBatch; ++i) {
+        v[i] = {buf.data() + i * 128, 128};
+        m[i].msg_hdr.msg_iov = &v[i];
+        m[i].msg_hdr.msg_iovlen = 1;
+      }
+      int n;
+      while ((n = ::recvmmsg(ur, m.data(), kBatch, MSG_WAITFORONE, nullptr)) > 0) received += n;
     });
+    std::vector<iovec> sv(kBatch, iovec{d, sizeof d});
+    std::vector<mmsghdr> sm(kBatch);
+    for (int i = 0; i < kBatch; ++i) {
+      sm[i].msg_hdr.msg_iov = &sv[i];
+      sm[i].msg_hdr.msg_iovlen = 1;
+      sm[i].msg_hdr.msg_name = &ra;
+      sm[i].msg_hdr.msg_namelen = sizeof ra;
+    }
     const auto t1 = Clock::now();
-    for (int i = 0; i < count; ++i) {
-      ::sendto(us, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&ra), sizeof ra);
-      if ((i & 255) == 255)
-        while (i - received.load() > 4096 && Seconds(t1) < 60) std::this_thread::yield();
+    for (int i = 0; i < count;) {
+      const int sent = ::sendmmsg(us, sm.data(), static_cast<unsigned>(std::min(kBatch, count - i)), 0);
+      if (sent <= 0) break;
+      i += sent;
+      while (i - received.load() > 4096 && Seconds(t1) < 60) std::this_thread::yield();
     }
     while (received.load() < count && Seconds(t1) < 60) {
       const int before = received.load();

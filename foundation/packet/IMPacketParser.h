@@ -47,6 +47,7 @@ class TIMPacketParser {
   /// arrives (the packet keeps no content, nothing is inflated, and DefaultMaxContentLength
   /// does not apply: the owner bounded the length). Cleared by Begin and Reset.
   void SetContentSink(TContentSink Sink) { FSink = std::move(Sink); }
+  bool HasContentSink() const { return static_cast<bool>(FSink); }
   /// The finished (or current) packet; the parser lets go of it.
   TRef<TIMPacket> TakePacket();
   TIMPacket* Packet() const { return FPacket.get(); }

@@ -68,7 +68,9 @@ void TIMServerPacketIO::IssueRecv() {
   const auto ps = FParser.State();
   const bool large = ps == TIMPacketParser::TState::HeadsLine ||
                      (ps == TIMPacketParser::TState::Content && FParser.ContentRemaining() > kSmallRecvSize);
-  const int32_t want = large ? kLargeRecvSize : kSmallRecvSize;
+  const bool stream =
+      ps == TIMPacketParser::TState::Content && FParser.HasContentSink() && FParser.ContentRemaining() > kLargeRecvSize;
+  const int32_t want = stream ? kStreamRecvSize : large ? kLargeRecvSize : kSmallRecvSize;
   if (FRecvSize != want) {
     // Nothing is buffered here (the last bytes were consumed), so the buffer can be swapped.
     FRecvBuf.reset();

@@ -28,6 +28,9 @@ constexpr const char* kContext = "RelayServer";
 constexpr int32_t kRelayTag = 1;
 constexpr size_t kDiscoverySize = 44;
 constexpr int64_t kDropLogMs = 60000;
+// The UDP loop's batch: datagrams received, and answered or forwarded, per system call.
+constexpr size_t kUdpBatch = 64;
+constexpr size_t kUdpBufferSize = 65535;
 
 TRelayConnction* AsRelay(TSvrNetIoHandler* IO) { return static_cast<TRelayConnction*>(IO); }
 }  // namespace
@@ -281,36 +284,65 @@ void TRelayServer::SendUdp(uint32_t Address, uint16_t Port, const uint8_t* Data,
   ::sendto(FUDPSocket, Data, Len > 65536 ? 65536 : Len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
-void TRelayServer::OnUdpDatagram(uint8_t* Data, size_t N, uint32_t FromAddress, uint16_t FromPort) {
-  if (N == 0) return;
+TRelayServer::TUdpSend TRelayServer::HandleUdpDatagram(uint8_t* Data, size_t N, uint32_t FromAddress, uint16_t FromPort) {
+  TUdpSend out;
+  if (N == 0) return out;
   if (IsUdtProtocolDatagram(Data, N)) {
-    if (Data[3] != udtTagForward) return;  // tags 0 and 2 are no work of a relay
+    if (Data[3] != udtTagForward) return out;  // tags 0 and 2 are no work of a relay
     TNetUDPHead head;
     ReadUDPHead(Data, N, head);
     if (RefusedTarget(head.DSAddress, FForwardLoopback.load())) {
       FDropped.fetch_add(1);
-      return;
+      return out;
     }
-    uint32_t target = 0;
-    uint16_t port = 0;
-    if (UdtRewriteForward(Data, N, FromAddress, FromPort, target, port)) SendUdp(target, port, Data, N);
-    return;
+    if (UdtRewriteForward(Data, N, FromAddress, FromPort, out.Address, out.Port)) out.Len = N;
+    return out;
   }
   if (N == kDiscoverySize && Data[0] == 1) {
     std::memcpy(Data + 38, &FromAddress, 4);
     Data[42] = static_cast<uint8_t>(FromPort & 0xFF);
     Data[43] = static_cast<uint8_t>(FromPort >> 8);
-    SendUdp(FromAddress, FromPort, Data, N);
+    out = {FromAddress, FromPort, N};
+  }
+  return out;
+}
+
+void TRelayServer::OnUdpDatagram(uint8_t* Data, size_t N, uint32_t FromAddress, uint16_t FromPort) {
+  const TUdpSend s = HandleUdpDatagram(Data, N, FromAddress, FromPort);
+  if (s.Len > 0) SendUdp(s.Address, s.Port, Data, s.Len);
+}
+
+void TRelayServer::LogDropped() {
+  const uint64_t dropped = FDropped.load();
+  const int64_t now = GetTickMs();
+  if (dropped != FDroppedLogged && now - FDropLogTick >= kDropLogMs) {
+    SysLog().LogByTime(fmt::format("[{}] {} datagrams to refused targets dropped", kContext, dropped - FDroppedLogged));
+    FDroppedLogged = dropped;
+    FDropLogTick = now;
   }
 }
 
 void TRelayServer::UdpReceiveLoop(std::stop_token Stop) {
-  std::vector<uint8_t> buf(65535);
+  // Each datagram of a batch has a whole buffer of its own and is forwarded from it in place.
+  std::vector<uint8_t> buf(kUdpBatch * kUdpBufferSize);
+  std::vector<mmsghdr> in(kUdpBatch), out(kUdpBatch);
+  std::vector<iovec> inv(kUdpBatch), outv(kUdpBatch);
+  std::vector<sockaddr_in> from(kUdpBatch), to(kUdpBatch);
+  for (size_t i = 0; i < kUdpBatch; ++i) {
+    inv[i] = {buf.data() + i * kUdpBufferSize, kUdpBufferSize};
+    in[i].msg_hdr.msg_iov = &inv[i];
+    in[i].msg_hdr.msg_iovlen = 1;
+    in[i].msg_hdr.msg_name = &from[i];
+    out[i].msg_hdr.msg_iov = &outv[i];
+    out[i].msg_hdr.msg_iovlen = 1;
+    out[i].msg_hdr.msg_name = &to[i];
+    out[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+  }
   int errors = 0;
   while (!Stop.stop_requested()) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(FUDPSocket, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    for (auto& m : in) m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    // Waits (up to the socket's receive time-out) for the first, then takes what is there.
+    const int n = ::recvmmsg(FUDPSocket, in.data(), kUdpBatch, MSG_WAITFORONE, nullptr);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         // An idle wait: the drop count is logged from here too.
@@ -320,18 +352,34 @@ void TRelayServer::UdpReceiveLoop(std::stop_token Stop) {
       }
     } else {
       errors = 0;
-      try {
-        OnUdpDatagram(buf.data(), static_cast<size_t>(n), from.sin_addr.s_addr, ntohs(from.sin_port));
-      } catch (const std::exception& e) {
-        SysLog().LogByTime(fmt::format("[{}] datagram failed: {}", kContext, e.what()));
+      unsigned sends = 0;
+      for (int i = 0; i < n; ++i) {
+        uint8_t* data = static_cast<uint8_t*>(inv[i].iov_base);
+        TUdpSend s;
+        try {
+          s = HandleUdpDatagram(data, in[i].msg_len, from[i].sin_addr.s_addr, ntohs(from[i].sin_port));
+        } catch (const std::exception& e) {
+          SysLog().LogByTime(fmt::format("[{}] datagram failed: {}", kContext, e.what()));
+        }
+        if (s.Len == 0) continue;
+        to[sends] = {};
+        to[sends].sin_family = AF_INET;
+        to[sends].sin_addr.s_addr = s.Address;
+        to[sends].sin_port = htons(s.Port);
+        outv[sends] = {data, s.Len};
+        ++sends;
+      }
+      // A datagram the system refuses is skipped, as a single send would drop it.
+      for (unsigned i = 0; i < sends;) {
+        const int sent = ::sendmmsg(FUDPSocket, out.data() + i, sends - i, 0);
+        if (sent > 0)
+          i += static_cast<unsigned>(sent);
+        else if (sent < 0 && errno == EINTR)
+          continue;
+        else
+          ++i;
       }
     }
-    const uint64_t dropped = FDropped.load();
-    const int64_t now = GetTickMs();
-    if (dropped != FDroppedLogged && now - FDropLogTick >= kDropLogMs) {
-      SysLog().LogByTime(fmt::format("[{}] {} datagrams to refused targets dropped", kContext, dropped - FDroppedLogged));
-      FDroppedLogged = dropped;
-      FDropLogTick = now;
-    }
+    LogDropped();
   }
 }

@@ -61,9 +61,18 @@ class TRelayServer : public TIMAppServerBaseEx {
   /// The command of a relay line ("bind", "connect", "serverbind", "serverbindlogin") with the
   /// line's JSON object in Out; empty for anything else (which closes the connection).
   static std::string LineCommand(const std::string& Line, TJson& Out);
+  /// Where a handled datagram goes: Len bytes of its buffer to the network-order Address and
+  /// host-order Port; Len 0: nowhere.
+  struct TUdpSend {
+    uint32_t Address = 0;
+    uint16_t Port = 0;
+    size_t Len = 0;
+  };
   /// Handles one datagram of N bytes from the network-order address and host-order port:
-  /// answers a discovery, forwards a tag-1 UDT datagram (rewritten in place), drops the rest.
-  /// The UDP thread (tests call it with their own buffer).
+  /// a discovery is answered, a tag-1 UDT datagram forwarded (both rewritten in place), the
+  /// rest dropped. Sends nothing itself. The UDP thread (tests call it with their own buffer).
+  TUdpSend HandleUdpDatagram(uint8_t* Data, size_t N, uint32_t FromAddress, uint16_t FromPort);
+  /// HandleUdpDatagram, then the one send.
   void OnUdpDatagram(uint8_t* Data, size_t N, uint32_t FromAddress, uint16_t FromPort);
 
  protected:
@@ -82,7 +91,9 @@ class TRelayServer : public TIMAppServerBaseEx {
   void OnRelayUserTag(TRelayConnction* IO);
   void OnConnectionClose(TRelayConnction* IO);
   bool BindUdpSocket(int32_t Port);
+  /// Receives up to a batch of datagrams at a time and sends what they yield in one call.
   void UdpReceiveLoop(std::stop_token Stop);
+  void LogDropped();
 
   using THandler = void (TRelayServer::*)(TRelayConnction*, const TJson&);
   std::unordered_map<std::string, THandler> FCommands;

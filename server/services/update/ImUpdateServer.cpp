@@ -66,11 +66,10 @@ TIMUpdateServer::~TIMUpdateServer() {
   }
   if (FGate) FGate->Shut();
   StopServer();
-  std::deque<TRef<TSvrNetIoHandler>> waiting;
+  // The base closes every connection, those in line among them.
   Lock();
-  waiting.swap(FWaitingList);
+  FWaitingList.clear();
   Unlock();
-  for (auto& io : waiting) io->Close();
 }
 
 bool TIMUpdateServer::Start() {
@@ -129,6 +128,8 @@ void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::st
     return;
   }
   { TUserLock<TIoSession> s(*io); }
+  // The service holds each connection until it closes, and closes what is left when it goes.
+  AddConnection(io);
   // Every command of this service is content-free.
   io->OnIMPacketCommandCheck = [](const std::string&, int32_t DataLen, int32_t&, bool& Pass) { Pass = DataLen == 0; };
   io->OnIMPacketOnHeadsCheck = [io](TIMPacket*) { io->ReadPacketContent(); };
@@ -136,6 +137,7 @@ void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::st
   io->OnClose = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s) {
     u.RemoveWaiting(s);
     u.ReleaseWork(s);
+    u.RemoveConnection(s->Guid());
   });
   io->OnFree = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s) { u.ReleaseWork(s); });
   io->OnIMPacket = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s, TIMPacket* p) {

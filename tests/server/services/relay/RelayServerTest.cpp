@@ -244,4 +244,45 @@ TEST_F(RelayServerTest, DatagramsAreAnsweredAndForwarded) {
   EXPECT_TRUE(TRelayServer::RefusedTarget(UdtAddressOf(239, 1, 1, 1), false));
 }
 
+TEST_F(RelayServerTest, ABurstIsForwardedDatagramByDatagram) {
+  // Sent faster than one at a time is handled, so they are taken in batches: each forwarded
+  // datagram keeps its own sender, size and payload, dropped and probe datagrams in between.
+  TUdp a, c, b;
+  int rcv = 4 << 20;
+  ::setsockopt(b.Fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+  const uint32_t loopback = UdtAddressOf(127, 0, 0, 1);
+  const int kEach = 120;  // well inside the relay's receive buffer, so none is lost
+  for (int i = 0; i < kEach; ++i) {
+    a.SendTo(Relay->UdpPort(), Datagram(udtTagForward, loopback, static_cast<uint16_t>(b.Port), "a" + std::to_string(i)));
+    c.SendTo(Relay->UdpPort(), Datagram(udtTagDirect, loopback, static_cast<uint16_t>(b.Port), "dropped"));
+    c.SendTo(Relay->UdpPort(), Datagram(udtTagForward, loopback, static_cast<uint16_t>(b.Port),
+                                        "c" + std::to_string(i) + std::string(static_cast<size_t>(i), 'x')));
+    if (i % 20 == 0) c.SendTo(Relay->UdpPort(), std::string(44, '\1'));
+  }
+  int nextA = 0, nextC = 0;
+  while (nextA < kEach || nextC < kEach) {
+    auto got = b.Receive();
+    ASSERT_TRUE(got) << nextA << " " << nextC;
+    TNetUDPHead h;
+    ASSERT_TRUE(ReadUDPHead(reinterpret_cast<const uint8_t*>(got->data()), got->size(), h));
+    EXPECT_EQ(h.tag, udtTagForwarded);
+    const std::string payload = got->substr(kUdpHeadSize);
+    if (payload[0] == 'a') {
+      EXPECT_EQ(h.DSPort, a.Port);
+      EXPECT_EQ(payload, "a" + std::to_string(nextA++));
+    } else {
+      ASSERT_EQ(payload[0], 'c');
+      EXPECT_EQ(h.DSPort, c.Port);
+      EXPECT_EQ(payload, "c" + std::to_string(nextC) + std::string(static_cast<size_t>(nextC), 'x'));
+      ++nextC;
+    }
+  }
+  for (int i = 0; i < kEach / 20; ++i) {
+    auto probe = c.Receive();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(static_cast<uint8_t>((*probe)[42]) | static_cast<uint8_t>((*probe)[43]) << 8, c.Port);
+  }
+  EXPECT_FALSE(b.Receive(600));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "WaitFor.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
+#include "net/SvrNetIoWatchor.h"
 #include "update/ImUpdateServer.h"
 
 static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
@@ -153,4 +154,32 @@ TEST_F(UpdateServerTest, FilesComeFromTheUpdateFolderOnly) {
   }
 }
 
+}  // namespace
+
+namespace {
+TEST_F(UpdateServerTest, ConnectionsAtStopAreFreed) {
+  // On the shared engine, which outlives the service, so the watcher lets go of what was closed
+  // (connections of the engines of earlier tests may stay watched until the runtime goes).
+  const size_t watched = SvrNetIoWatchor().WatchedCount();
+  Server = std::make_unique<TIMUpdateServer>("127.0.0.1", 0, &TestEngine(), Dir.path() + "/", kKey);
+  Server->SetListen("127.0.0.1", 0);
+  ASSERT_TRUE(Server->Start());
+  std::vector<std::unique_ptr<TTextPacketClient>> clients;
+  for (int i = 0; i < TIMUpdateServer::MaxWorking + 3; ++i) {
+    std::string first;
+    clients.push_back(Admitted(&first));
+    ASSERT_TRUE(clients.back());
+    ASSERT_EQ(first, i < TIMUpdateServer::MaxWorking ? "BeginWork" : "BusyWait") << i;
+  }
+  EXPECT_EQ(Server->WaitingCount(), 3u);
+  // The service goes while its clients are still connected: working, waiting and one
+  // that has not answered its challenge yet.
+  auto unanswered = Connect();
+  ASSERT_TRUE(unanswered);
+  Server.reset();
+  for (auto& c : clients) EXPECT_TRUE(c->WaitClosed(8000));
+  EXPECT_TRUE(unanswered->WaitClosed(8000));
+  EXPECT_TRUE(WaitFor([&] { return SvrNetIoWatchor().WatchedCount() <= watched; }, 15000))
+      << SvrNetIoWatchor().WatchedCount() << " watched, " << watched << " before";
+}
 }  // namespace

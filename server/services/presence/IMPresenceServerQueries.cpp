@@ -116,14 +116,19 @@ void TIMPresenceServer::SendStatesResponse(const std::string& requester, const T
 // ---- domains ----
 
 void TIMPresenceServer::PublishDomainPNF(const std::string& name, bool offline, std::string_view Stream, TDateTime Time) {
-  TJson h = NewJsonObject();
-  h["nm"] = name;
-  h["PSvrID"] = FServerGuid;
-  h["PTM"] = Time;
-  h["ol"] = offline;
-  auto p = NewTextPacket("DomainPNF", std::move(h));
-  if (!offline && !Stream.empty()) p->SetContent(NewSharedMemory(Stream));
-  FRouterDevice->SendPacketGroup(p.get(), RouterGroups::PresenceServerGroup);
+  // One notice per stored update: written straight into the router message, the same bytes
+  // as the heads object {"nm", "PSvrID", "PTM", "ol"} of a packet written to a stream.
+  const std::string_view content = offline ? std::string_view() : Stream;
+  // The PSvrID is a GUID text, which needs no escaping.
+  const std::string head =
+      fmt::format("DomainPNF {}\r\n{{\"nm\":{},\"PSvrID\":\"{}\",\"PTM\":{},\"ol\":{}}}\r\n", content.size(),
+                  JsonToAscii(TJson(name)), FServerGuid, JsonToAscii(TJson(Time)), offline ? "true" : "false");
+  auto m = TRef<TSharedMemory>::Adopt(new TSharedMemory());
+  m->SetSize(static_cast<int64_t>(head.size() + content.size()));
+  m->SetPosition(0);
+  m->Write(head);
+  m->Write(content);
+  FRouterDevice->SendMessage(m.get(), TStringArray{}, TStringArray{RouterGroups::PresenceServerGroup}, 0, 0);
 }
 
 void TIMPresenceServer::OnDomainPNF(TIMPacket* Packet) {

@@ -119,15 +119,14 @@ void TIMPresenceServer::PublishDomainPNF(const std::string& name, bool offline, 
   // One notice per stored update: written straight into the router message, the same bytes
   // as the heads object {"nm", "PSvrID", "PTM", "ol"} of a packet written to a stream.
   const std::string_view content = offline ? std::string_view() : Stream;
-  // The PSvrID is a GUID text, which needs no escaping.
-  const std::string head =
-      fmt::format("DomainPNF {}\r\n{{\"nm\":{},\"PSvrID\":\"{}\",\"PTM\":{},\"ol\":{}}}\r\n", content.size(),
-                  JsonToAscii(TJson(name)), FServerGuid, JsonToAscii(TJson(Time)), offline ? "true" : "false");
+  const std::string nm = JsonToAscii(TJson(name)), ptm = JsonToAscii(TJson(Time)), length = std::to_string(content.size());
   auto m = TRef<TSharedMemory>::Adopt(new TSharedMemory());
-  m->SetSize(static_cast<int64_t>(head.size() + content.size()));
-  m->SetPosition(0);
-  m->Write(head);
-  m->Write(content);
+  // The PSvrID is a GUID text, which needs no escaping.
+  for (std::string_view piece :
+       {std::string_view("DomainPNF "), std::string_view(length), std::string_view("\r\n{\"nm\":"), std::string_view(nm),
+        std::string_view(",\"PSvrID\":\""), std::string_view(FServerGuid), std::string_view("\",\"PTM\":"), std::string_view(ptm),
+        std::string_view(offline ? ",\"ol\":true}\r\n" : ",\"ol\":false}\r\n"), content})
+    m->Write(piece);
   FRouterDevice->SendMessage(m.get(), TStringArray{}, TStringArray{RouterGroups::PresenceServerGroup}, 0, 0);
 }
 

@@ -91,7 +91,7 @@ TIMPresenceServer::TIMPresenceServer(const TServiceContext& Context) : TIMPresen
 TIMPresenceServer::~TIMPresenceServer() {
   FGate->Shut();
   FAcceptor.Stop();
-  StopTimer();
+  FTimer.Stop();
   FRouterDevice.reset();
   FPresenceMapUpdateQueue.reset();
   FIOMapUpdateQueue.reset();
@@ -120,11 +120,7 @@ bool TIMPresenceServer::Run(const std::string& Context) {
     return false;
   }
   FBindPort = FAcceptor.Port();
-  if (FTimerInterval > 0) {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = false;
-    FTimerThread = std::thread([this] { TimerWork(); });
-  }
+  if (FTimerInterval > 0) FTimer.Start(FTimerInterval, [this] { TimerRound(); });
   FRouterDevice = std::make_unique<TIMRouterDevice>(*FEvent);
   FRouterDevice->SetDeviceName(RouterNames::SystemPresenceServer);
   FRouterDevice->SetRouterHost(FDomainHost);
@@ -139,24 +135,6 @@ bool TIMPresenceServer::Run(const std::string& Context) {
 }
 
 // ---- timer ----
-
-void TIMPresenceServer::TimerWork() {
-  std::unique_lock lk(FTimerLock);
-  while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(FTimerInterval), [this] { return FTimerStop; })) {
-    lk.unlock();
-    TimerRound();
-    lk.lock();
-  }
-}
-
-void TIMPresenceServer::StopTimer() {
-  {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = true;
-  }
-  FStopTimerEvent.notify_all();
-  if (FTimerThread.joinable()) FTimerThread.join();
-}
 
 void TIMPresenceServer::TimerRound() {
   std::lock_guard g(FRoundLock);

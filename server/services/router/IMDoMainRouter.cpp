@@ -124,28 +124,13 @@ bool TIMDomainRouter::Run(const std::string& Context) {
 }
 
 void TIMDomainRouter::StartTimer() {
-  std::lock_guard g(FTimerLock);
-  if (FTimerThread.joinable()) return;
-  FTimerStop = false;
-  FTimerThread = std::thread([this] { TimerWork(); });
-}
-
-void TIMDomainRouter::StopTimer() {
-  {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = true;
-  }
-  FStopTimerEvent.notify_all();
-  if (FTimerThread.joinable()) FTimerThread.join();
-}
-
-void TIMDomainRouter::TimerWork() {
-  std::unique_lock lk(FTimerLock);
-  while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(kTimerInterval), [this] { return FTimerStop; })) {
+  FTimer.Start(kTimerInterval, [this] {
     FIOMapUpdateQueue->Post(TIOMapMsg::CleanMem);
     FRouterMapUpdateQueue->Post(TRouterMapMsg::CleanMem);
-  }
+  });
 }
+
+void TIMDomainRouter::StopTimer() { FTimer.Stop(); }
 
 // ---- connections ----
 

@@ -59,11 +59,7 @@ TIMUpdateServer::TIMUpdateServer(const TServiceContext& Context)
 }
 
 TIMUpdateServer::~TIMUpdateServer() {
-  if (FTimerThread.joinable()) {
-    FTimerThread.request_stop();
-    FStopTimerEvent.notify_all();
-    FTimerThread.join();
-  }
+  FTimer.Stop();
   if (FGate) FGate->Shut();
   StopServer();
   std::deque<TRef<TSvrNetIoHandler>> waiting;
@@ -75,20 +71,8 @@ TIMUpdateServer::~TIMUpdateServer() {
 
 bool TIMUpdateServer::Start() {
   FGate = TOwnerGate<TIMUpdateServer>::Create(*this);
-  FTimerThread = std::jthread([this](std::stop_token s) { TimerLoop(s); });
+  FTimer.Start(1000, [this] { NextWaiting(); });
   return Run(FBindIP, FBindPort, kContext);
-}
-
-void TIMUpdateServer::TimerLoop(std::stop_token Stop) {
-  std::unique_lock l(FTimerLock);
-  while (!Stop.stop_requested()) {
-    if (!FStopTimerEvent.wait_for(l, Stop, std::chrono::milliseconds(1000), [] { return false; })) {
-      if (Stop.stop_requested()) break;
-      l.unlock();
-      NextWaiting();
-      l.lock();
-    }
-  }
 }
 
 std::string TIMUpdateServer::ChallengeAnswer(const std::string& Code, const std::string& KeyText) {

@@ -13,6 +13,7 @@
 #include "base/StringCipher.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
 #include "packet/IMHeads.h"
@@ -103,15 +104,8 @@ size_t TIMUpdateServer::WaitingCount() {
 }
 
 void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
-  if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", kContext, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, kContext);
+  if (!io) return;
   { TUserLock<TIoSession> s(*io); }
   // Every command of this service is content-free.
   io->OnIMPacketCommandCheck = [](const std::string&, int32_t DataLen, int32_t&, bool& Pass) { Pass = DataLen == 0; };

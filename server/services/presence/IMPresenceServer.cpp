@@ -28,17 +28,6 @@
 #include "sys/SharedBuffer.h"
 #include "sys/SharedMemory.h"
 
-namespace {
-
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
-}  // namespace
-
 TIMPresenceServer::TIMPresenceServer(TSvrCompletionPortEngine* AEventEngine, TMapTickSource Clock)
     : FEvent(AEventEngine),
       FClock(Clock ? std::move(Clock) : TMapTickSource(MapTickNow)),
@@ -301,7 +290,7 @@ void TIMPresenceServer::OnPresenceMapEvent(TPresenceMsg Msg, TTask* t) {
 void TIMPresenceServer::DoAgentRegister(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
   TCMDS2SKeyQueryReply reply;
   ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
-  if (!SameSecret(reply.KeyTicket, MD5String(IO->Guid() + FKeyText))) {
+  if (!SameSecret(MD5String(IO->Guid() + FKeyText), reply.KeyTicket)) {
     SysLog().LogByTime(
         fmt::format("[{}] 状态代理Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(), IO->RemoteHost()));
     IO->Close();

@@ -69,6 +69,7 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
   ts_role = new TUserRolePage(Model, Task, Dispatcher, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_role, QString::fromUtf8("用户角色"));
+  ts_role->Selected = [this] { return ts_user->SelectedRecord(); };
   const int msn = rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_Msn"), QString::fromUtf8("MSN信息"));
   rc_userinfoPg->setTabVisible(msn, false);
   ts_FriendInit = new TUserFriendInitPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);

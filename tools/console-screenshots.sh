@@ -2,7 +2,8 @@
 # console-screenshots.sh [OUTDIR]: pictures of the console's forms on a virtual X display:
 # a private MariaDB with the demo organisation (tools/demo-org.sh), `server manager` in a
 # folder of its own, and the console driven by console_shots (login form in both heights, the
-# main window with a department's users). OUTDIR defaults to build/screenshots.
+# main window with a department's users, the membership dialogs of the roles page). OUTDIR
+# defaults to build/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

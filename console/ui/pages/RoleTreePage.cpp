@@ -25,6 +25,7 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/RoleBoxDialog.h"
 #include "console/ui/pages/RoleUserDialog.h"
@@ -68,7 +69,8 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
       FModel(Model),
       IMHttpTask_ID(new TRequestQueue(this)),
       IMHttpTask_Stream(new TRequestQueue(this)),
-      IMHttpTask(new TRequestQueue(this)) {
+      IMHttpTask(new TRequestQueue(this)),
+      FFill(new TSliceRunner(this)) {
   setObjectName("frmrole_tree");
   CreateLayout();
   act_useradd->setEnabled(false);
@@ -105,6 +107,7 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
 }
 
 Tfrmrole_tree::~Tfrmrole_tree() {
+  FFill->Cancel();
   IMHttpTask_ID->Clear();
   IMHttpTask_Stream->Clear();
   IMHttpTask->Clear();
@@ -387,8 +390,7 @@ void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
     org_rolename = r->caption;
     org_roleDesc = r->desc;
     lbl_roleright->setText(Q(r->caption));
-    lv_roleuser->clear();
-    RoleUserNodeHash.clear();
+    ClearMembers();
     FShownRole = r->id;
     const int click = Node->data(0, kClickRole).toInt();
     if (click == 1) {
@@ -411,28 +413,58 @@ void Tfrmrole_tree::ClickNode(QTreeWidgetItem* Node) {
   tv_roleClick(Node);
 }
 
-void Tfrmrole_tree::AddMemberRow(TRoleUser* U) {
-  auto* row = new QTreeWidgetItem(lv_roleuser, {Q(U->realname), Q(U->username), QString::number(U->userid)});
+namespace {
+QTreeWidgetItem* MemberItem(TRoleUser* U) {
+  auto* row = new QTreeWidgetItem(QStringList{Q(U->realname), Q(U->username), QString::number(U->userid)});
   row->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(U)));
+  return row;
+}
+}  // namespace
+
+void Tfrmrole_tree::AddMemberRow(TRoleUser* U) {
+  lv_roleuser->addTopLevelItem(MemberItem(U));
   RoleUserNodeHash[MemberKey(U->userid, U->roleid)] = U;
 }
 
-void Tfrmrole_tree::ShowMembers(int32_t RoleId) {
+void Tfrmrole_tree::ClearMembers() {
+  FFill->Cancel();
+  FFillRows.clear();
   lv_roleuser->clear();
   RoleUserNodeHash.clear();
+}
+
+void Tfrmrole_tree::ShowMembers(int32_t RoleId) {
+  ClearMembers();
   FShownRole = RoleId;
-  std::vector<TRoleUser*> rows;
+  // Every member counts as listed at once; a large role's rows follow in slices, the gauge
+  // moving, and a row dropped on the way is skipped.
   for (const auto& u : FRoleMemberList)
-    if (u->roleid == RoleId && u->tag == 0) rows.push_back(u.get());
-  gauge->setMaximum(static_cast<int>(std::max<size_t>(rows.size(), 1)));
+    if (u->roleid == RoleId && u->tag == 0) {
+      FFillRows.push_back(u.get());
+      RoleUserNodeHash[MemberKey(u->userid, RoleId)] = u.get();
+    }
+  gauge->setMaximum(static_cast<int>(std::max<size_t>(FFillRows.size(), 1)));
   gauge->setValue(0);
-  lv_roleuser->setUpdatesEnabled(false);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    AddMemberRow(rows[i]);
-    if (i % 1000 == 999) gauge->setValue(static_cast<int>(i + 1));
+  auto step = [this, next = size_t{0}]() mutable {
+    QList<QTreeWidgetItem*> items;
+    const size_t end = std::min(FFillRows.size(), next + kFillStep);
+    for (; next < end; ++next)
+      if (TRoleUser* u = FFillRows[next]; u->tag == 0 && RoleUserNodeHash.count(MemberKey(u->userid, u->roleid)))
+        items.push_back(MemberItem(u));
+    lv_roleuser->addTopLevelItems(items);
+    gauge->setValue(static_cast<int>(next));
+    return next < FFillRows.size();
+  };
+  auto done = [this] {
+    FFillRows.clear();
+    gauge->setValue(gauge->maximum());
+  };
+  if (FFillRows.size() <= kFillStep) {
+    step();
+    done();
+    return;
   }
-  lv_roleuser->setUpdatesEnabled(true);
-  gauge->setValue(gauge->maximum());
+  FFill->Run(step, done);
 }
 
 void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
@@ -536,8 +568,7 @@ void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
     delete node;
   }
   std::erase_if(RoleTreeItems, [rec](const std::unique_ptr<TRightRec>& r) { return r.get() == rec; });
-  lv_roleuser->clear();
-  RoleUserNodeHash.clear();
+  ClearMembers();
   FShownRole = 0;
 }
 

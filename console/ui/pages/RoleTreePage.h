@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
+class TSliceRunner;
 
 /// The page's request states ("CurrProcessState").
 enum TRoleTreeState : int32_t {
@@ -161,6 +162,7 @@ class Tfrmrole_tree : public QWidget {
   void OnRolesOfRight(TIMPacket* Packet, TIMPacket* Request);
   void OnSetRole(TIMPacket* Packet, TIMPacket* Request);
   void ShowMembers(int32_t RoleId);
+  void ClearMembers();
   void AddMemberRow(TRoleUser* U);
   void OnMemberRoles(TIMPacket* Packet, TIMPacket* Request);
   void UpdateMemberActions();
@@ -179,4 +181,7 @@ class Tfrmrole_tree : public QWidget {
   std::unordered_map<std::string, TRoleUser*> RoleUserNodeHash;  // the rows shown
   std::string org_rolename, org_roleDesc;
   int32_t FShownRole = 0;
+  static constexpr size_t kFillStep = 2000;  // rows listed at once, and per slice
+  TSliceRunner* FFill;                       // lists a large role in slices
+  std::vector<TRoleUser*> FFillRows;         // the rows of that role, in order
 };

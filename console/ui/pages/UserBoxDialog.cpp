@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/UserRowsModel.h"
 #include "console/ui/pages/RoleTreePage.h"
 #include "records/UserIDRec.h"
 #include "sys/SharedMemory.h"
@@ -113,7 +115,16 @@ void Tfrmuser_box::CreateLayout() {
   pc_user->addTab(ts_org, QString::fromUtf8("组织结构"));
 
   ts_all = new QWidget(pc_user);
-  lv_all = UserList(ts_all, "lv_all");
+  // A model of its own: every user of a large company at once.
+  lv_all = new QTreeView(ts_all);
+  lv_all->setObjectName("lv_all");
+  lv_all->setRootIsDecorated(false);
+  lv_all->setUniformRowHeights(true);
+  lv_all->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lv_all->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lv_all->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lv_allModel = new TUserRowsModel(lv_all);
+  lv_all->setModel(lv_allModel);
   (new QVBoxLayout(ts_all))->addWidget(lv_all);
   pc_user->addTab(ts_all, QString::fromUtf8("全部人员"));
 
@@ -163,7 +174,9 @@ void Tfrmuser_box::CreateLayout() {
   connect(tv_dept, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* i) {
     if (i->data(0, kKindRole).toInt() == kUserKind && tv_dept->selectedItems().size() == 1) Choose({i->data(0, kIdRole).toInt()});
   });
-  connect(lv_all, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* i) { Choose({RowUser(i)}); });
+  connect(lv_all, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (const TRoleUser* u = lv_allModel->User(i.row())) Choose({u->userid});
+  });
   connect(lv_search, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* i) { Choose({RowUser(i)}); });
   connect(lv_dest, &QTreeWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
   connect(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(); });
@@ -293,12 +306,10 @@ void Tfrmuser_box::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
 }
 
 void Tfrmuser_box::ShowAllUsers() {
-  lv_all->clear();
-  QList<QTreeWidgetItem*> rows;
-  for (const TRoleUser* u : FModel.CompanyUserList)
-    if (u->eid == gcompanyid)
-      rows.push_back(new QTreeWidgetItem(QStringList{Q(u->realname), Q(u->username), QString::number(u->userid)}));
-  lv_all->addTopLevelItems(rows);
+  std::vector<TRoleUser*> rows;
+  for (TRoleUser* u : FModel.CompanyUserList)
+    if (u->eid == gcompanyid) rows.push_back(u);
+  lv_allModel->SetRows(rows);
 }
 
 void Tfrmuser_box::Choose(const std::vector<int32_t>& Users) {
@@ -324,7 +335,17 @@ void Tfrmuser_box::ChooseFrom(QTreeWidget* List) {
 
 void Tfrmuser_box::btn_addClick() {
   QWidget* page = pc_user->currentWidget();
-  ChooseFrom(page == ts_org ? tv_dept : page == ts_all ? lv_all : lv_search);
+  if (page != ts_all) {
+    ChooseFrom(page == ts_org ? tv_dept : lv_search);
+    return;
+  }
+  QModelIndexList rows = lv_all->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<int32_t> users;
+  users.reserve(static_cast<size_t>(rows.size()));
+  for (const QModelIndex& i : rows)
+    if (const TRoleUser* u = lv_allModel->User(i.row())) users.push_back(u->userid);
+  Choose(users);
 }
 
 void Tfrmuser_box::btn_delClick() {

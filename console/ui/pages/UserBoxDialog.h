@@ -19,11 +19,13 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeView;
 class QTreeWidgetItem;
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
 class Tfrmrole_tree;
+class TUserRowsModel;
 
 enum TUserBoxState : int32_t { ubDeptUsers = 0, ubStream = 1 };
 
@@ -49,7 +51,8 @@ class Tfrmuser_box : public QDialog {
   QWidget* ts_org;
   QTreeWidget* tv_dept;
   QWidget* ts_all;
-  QTreeWidget* lv_all;
+  QTreeView* lv_all;
+  TUserRowsModel* lv_allModel;
   QTreeWidget* lv_dest;
   QLabel* lbl_count;
   QLabel* lbl_progress;

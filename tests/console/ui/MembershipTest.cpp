@@ -20,6 +20,7 @@
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/UserRowsModel.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
@@ -74,6 +75,14 @@ QStringList Column(QTreeWidget* List, int Col) {
   QStringList out;
   for (int i = 0; i < List->topLevelItemCount(); ++i) out << List->topLevelItem(i)->text(Col);
   return out;
+}
+
+/// Selects the rows of the picker's "全部人员" whose user ids Which picks.
+void SelectAll(Tfrmuser_box& Box, const std::function<bool(int32_t)>& Which) {
+  QItemSelection s;
+  for (int r = 0; r < Box.lv_allModel->rowCount(); ++r)
+    if (Which(Box.lv_allModel->User(r)->userid)) s.select(Box.lv_allModel->index(r, 0), Box.lv_allModel->index(r, 2));
+  Box.lv_all->selectionModel()->select(s, QItemSelectionModel::ClearAndSelect);
 }
 
 void SelectRows(QTreeWidget* List, const std::function<bool(int32_t)>& Which) {
@@ -133,8 +142,8 @@ class MembershipTest : public QObject {
       QCOMPARE(box.windowTitle(), QString("选择用户"));
       QCOMPARE(box.lbl_count->text(), QString("已选中用户数：0"));
       box.pc_user->setCurrentWidget(box.ts_all);
-      QCOMPARE(box.lv_all->topLevelItemCount(), kNewUsers + 3);
-      SelectRows(box.lv_all, [](int32_t u) { return u >= kFirstNew; });
+      QCOMPARE(box.lv_allModel->rowCount(), kNewUsers + 3);
+      SelectAll(box, [](int32_t u) { return u >= kFirstNew; });
       box.btn_add->click();
       box.btn_add->click();  // chosen once
       QCOMPARE(box.lbl_count->text(), QString("已选中用户数：2500"));
@@ -176,7 +185,7 @@ class MembershipTest : public QObject {
     f.Runner.Script = [&](QDialog& d) {
       auto& box = dynamic_cast<Tfrmuser_box&>(d);
       box.pc_user->setCurrentWidget(box.ts_all);
-      SelectRows(box.lv_all, [](int32_t u) { return u >= kFirstNew; });
+      SelectAll(box, [](int32_t u) { return u >= kFirstNew; });
       box.btn_add->click();
       box.btn_ok->click();
       QVERIFY(WaitEvents([&] { return f.Prompts.Shown("添加用户失败"); }, 60000));

@@ -707,7 +707,6 @@ std::vector<int32_t> Tfrmrole_tree::SelectedMembers() const {
 
 void Tfrmrole_tree::UpdateMemberActions() {
   const size_t n = lv_roleuser->selectedItems().size();
-  act_userdel->setEnabled(n > 0);
   act_userrole->setEnabled(n == 1);
 }
 

@@ -154,8 +154,8 @@ void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
       if (r->eid == companyid && r->userid == guserid && !ids.count(r->roleid)) FPage->DropMembers({guserid}, r->roleid);
     for (const auto& r : stored) FPage->KeepMember(guserid, r->roleid);
   }
-  // The user page lists the roles of the user it shows only.
-  if (FRoleBox && guserid == CurrUserID) {
+  // The user page lists the roles of the user and company it shows only.
+  if (FRoleBox && guserid == CurrUserID && companyid == CurrCompanyID) {
     FRoleBox->clear();
     for (const auto& r : stored) FRoleBox->addItem(QString::fromStdString(r->caption));
   }

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # console-screenshots.sh [OUTDIR]: pictures of the console's forms on a virtual X display:
 # a private MariaDB with the demo organisation (tools/demo-org.sh), `server manager` in a
-# folder of its own, and the console driven by console_shots (login form in both heights, the
-# main window with a department's users, the add-employee form, the drop menu of a dragged
-# department and the user-move dialog). OUTDIR defaults to build/screenshots.
+# folder of its own, and the console driven by console_shots (the login form in both heights,
+# the main window and each page's dialogs). OUTDIR defaults to build/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

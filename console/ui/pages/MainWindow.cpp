@@ -31,6 +31,7 @@
 #include "console/ui/pages/SideBar.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserRolePage.h"
 
 namespace {
 constexpr const char* kSys = "系统提示";
@@ -96,8 +97,13 @@ void TfrmMain::CreateActions() {
     UserManager->setCurrentWidget(ts_userinfor);
   });
   connect(refresh_data, &QAction::triggered, this, [this] { refresh_dataExecute(); });
-  connect(user_right, &QAction::triggered, this,
-          [this] { FPageHost->Host("role_tree", [this] { return new Tfrmrole_tree(FModel); }); });
+  connect(user_right, &QAction::triggered, this, [this] {
+    FPageHost->Host("role_tree", [this] {
+      auto* page = new Tfrmrole_tree(FModel);
+      page->UserRoleBox = ts_userinfor->ts_role->lb_role;
+      return page;
+    });
+  });
 }
 
 void TfrmMain::CreateLayout() {
@@ -132,6 +138,7 @@ void TfrmMain::CreateLayout() {
   sys_UserFriendInit->setEnabled(true);
   ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
   DragDrop = new TOrgDragDrop(FModel, ts_userinfor, IMHttpTask, FDispatcher, this);
+  ts_userinfor->ts_role->RolePage = [this] { return dynamic_cast<Tfrmrole_tree*>(FPageHost->Find("role_tree")); };
   ts_load = new QWidget(UserManager);
   UserManager->addTab(ts_userinfor, QString::fromUtf8("组织结构"));
   UserManager->addTab(ts_load, QString::fromUtf8("配置视图"));

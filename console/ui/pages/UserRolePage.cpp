@@ -10,6 +10,8 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/RolesSelectDialog.h"
 
 namespace {
 /// The array Name of an answer's content (empty when absent).
@@ -27,12 +29,12 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
   lb_role = new QListWidget(this);
   lb_role->setObjectName("lb_role");
   btn_roleadd = new QPushButton(QString::fromUtf8("添加(&A)"), this);
-  btn_roleadd->setEnabled(false);  // the role picker is not in this build
   auto* root = new QVBoxLayout(this);
   root->addWidget(lbl_username);
   root->addWidget(new QLabel(QString::fromUtf8("具有的角色:"), this));
   root->addWidget(lb_role, 1);
   root->addWidget(btn_roleadd, 0, Qt::AlignRight);
+  connect(btn_roleadd, &QPushButton::clicked, this, [this] { btn_roleaddClick(); });
   Dispatcher.Register(urCompanyRoles, [this](TIMPacket* p, TIMPacket* r) { OnCompanyRoles(p, r); });
   Dispatcher.Register(urUserRoles, [this](TIMPacket* p, TIMPacket* r) { OnUserRoles(p, r); });
 }
@@ -40,6 +42,7 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
 void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
   FModel.CompanyRoleList.clear();
   FModel.UserRoleList.clear();
+  FRolesOf = 0;
   TIMPacket* p = NewRequest("getrole", {{"id", LoginCompanyID}}, urCompanyRoles);
   PutRequestSessionInt(p->Heads(), "tag", Tag);
   PutRequestSessionInt(p->Heads(), "userid", UserId);
@@ -70,6 +73,7 @@ void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& h = Request->Heads();
   if (GetRequestSessionInt(h, "userid") != CurrUserID || GetRequestSessionInt(h, "ask") != FAsk || PacketBody(Packet).empty())
     return;
+  FRolesOf = CurrUserID;
   const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
   if (show) lb_role->clear();
   for (const TJson& e : Rows(Packet, "emp_role")) {
@@ -81,4 +85,11 @@ void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
     if (show) lb_role->addItem(QString::fromStdString(r->caption));
     FModel.UserRoleList.push_back(std::move(r));
   }
+}
+
+void TUserRolePage::btn_roleaddClick() {
+  TEmployee* row = Selected ? Selected() : nullptr;
+  if (!row || row->userid != FRolesOf) return;
+  Tfrmroles_select box(FModel, CurrCompanyID, row->userid, 1, RolePage ? RolePage() : nullptr, lb_role, this);
+  ConsoleDialogRunner().Run(box);
 }

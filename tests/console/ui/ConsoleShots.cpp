@@ -1,9 +1,7 @@
 // console_shots FOLDER PORT COMPANY USER PASSWORD OUTDIR: drives Corlane's forms against a
-// running `server manager` and saves what they look like as PNG files: the login form
-// (login-short.png, login-tall.png with the network settings) and the main window with a
-// department's users and one user shown (main.png), the add-employee form (emp-add.png), the
-// drop menu of a department dragged onto another (drop-menu.png) and the move dialog of user
-// rows dropped on a department (user-move.png). tools/console-screenshots.sh runs it.
+// running `server manager` and saves what they look like as PNG files in OUTDIR, one per form:
+// the login form in both heights, the main window, and each page's dialogs (the file names are
+// in the Save calls below). tools/console-screenshots.sh runs it.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -12,7 +10,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +30,11 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageHost.h"
+#include "console/ui/pages/RoleTreePage.h"
+#include "console/ui/pages/RoleUserDialog.h"
+#include "console/ui/pages/RolesSelectDialog.h"
+#include "console/ui/pages/UserBoxDialog.h"
 #include "console/ui/pages/UserInfoPage.h"
 
 namespace {
@@ -81,6 +86,53 @@ bool MoveAndAddShots(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
   dd.vstDragDrop(TOrgDragDrop::TSource::UserList);
   Runner.Script = nullptr;
   return ok;
+}
+
+/// The membership dialogs, on the first role of the first company that has members.
+bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
+  Main.user_right->trigger();
+  auto* page = dynamic_cast<Tfrmrole_tree*>(Main.PageHost()->Find("role_tree"));
+  if (!page || page->tv_company->topLevelItemCount() == 0) return false;
+  const int32_t eid = page->tv_company->topLevelItem(0)->data(0, Qt::UserRole).toInt();
+  page->CompanyClick(eid);
+  WaitEvents([&] { return page->GlobalAllRoleNode->childCount() > 0; });
+  if (page->GlobalAllRoleNode->childCount() == 0) return false;
+  QTreeWidgetItem* role = page->GlobalAllRoleNode->child(0);
+  page->ClickNode(role);
+  WaitEvents([&] { return Tfrmrole_tree::MembersLoaded(role) && page->lv_roleuser->topLevelItemCount() > 0; });
+  if (page->lv_roleuser->topLevelItemCount() == 0) return false;
+  bool ok = true;
+  Runner.Script = [&](QDialog& d) {
+    auto& box = dynamic_cast<Tfrmuser_box&>(d);
+    box.pc_user->setCurrentWidget(box.ts_org);
+    QTreeWidgetItem* top = box.tv_dept->topLevelItem(0);
+    if (top && top->childCount() > 0) {
+      box.DeptNodePressed(top->child(0));
+      WaitEvents([&] { return top->child(0)->childCount() > 0; }, 10000);
+      box.tv_dept->expandAll();
+    }
+    ok &= Save(box, Out + "/user-picker.png");
+  };
+  page->AddUsers();
+  page->lv_roleuser->topLevelItem(0)->setSelected(true);
+  Runner.Script = [&](QDialog& d) { ok &= Save(d, Out + "/role-user-delete.png"); };
+  page->DeleteUsers();
+  {
+    Tfrmrole_user move(*page, Main.Model(), Tfrmrole_user::gaMove, page->SelectedRole()->id, 0, eid, page->SelectedMembers());
+    Runner.Script = [&](QDialog& d) { ok &= Save(d, Out + "/role-user-move.png"); };
+    Runner.Run(move);
+  }
+  page->lv_roleuser->clearSelection();
+  page->lv_roleuser->topLevelItem(0)->setSelected(true);
+  bool picked = false;
+  Runner.Script = [&](QDialog& d) {
+    picked = true;
+    ok &= Save(d, Out + "/roles-select.png");
+  };
+  page->AssignRoles();
+  WaitEvents([&] { return picked; }, 20000);
+  Runner.Script = nullptr;
+  return ok && picked;
 }
 }  // namespace
 
@@ -143,6 +195,7 @@ int main(int argc, char** argv) {
   }
   shots &= Save(main, out + "/main.png");
   shots &= MoveAndAddShots(main, runner, out);
+  shots &= ShootPickers(main, runner, out);
   prompts.ConfirmAnswer = true;
   main.close();
   SetConsoleDialogRunner(nullptr);

@@ -18,6 +18,7 @@ class TPageHost;
 class TPushDataSender;
 class TRequestQueue;
 class TSideBar;
+class Tfrmview;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -35,6 +36,9 @@ class TfrmMain : public QMainWindow {
   TRequestQueue* IMHttpTask;
   TPageHost* PageHost() { return FPageHost.get(); }
   TPushDataSender* PushData() { return FPushData; }
+  TDataModule_GetID* GetIDModule() { return FGetID; }
+  /// The view list page, once "视图配置" made it (docked in ts_load).
+  Tfrmview* frmview = nullptr;
 
   TSideBar* sFrameLookBar1;
   QTabWidget* MainPageControl;
@@ -79,6 +83,7 @@ class TfrmMain : public QMainWindow {
   void AfterLogin();
   void ReLogin();
   void refresh_dataExecute();
+  void user_view_setExecute();
 
   TOrgModel FModel;
   TStateDispatcher FDispatcher;

@@ -39,8 +39,8 @@ TJson UserItem(int32_t NodeId, int32_t Pid, int32_t UserId, int32_t Right, int32
 }
 }  // namespace
 
-TJson BuildViewSave(const std::vector<TViewSaveNode>& Nodes, const TViewRightHash& Rights, int32_t Tag,
-                    int32_t DefaultRight, int32_t CompanyId) {
+TJson BuildViewSave(const std::vector<TViewSaveNode>& Nodes, const TViewRightHash& Rights, int32_t Tag, int32_t DefaultRight,
+                    int32_t CompanyId) {
   TJson j = NewJsonObject();
   if (Nodes.empty() || !Nodes[0].Dept) return j;
   const TDepartment& root = *Nodes[0].Dept;

@@ -40,7 +40,7 @@ std::string ViewUserKey(int32_t ViewId, int32_t UserId);
 /// The save object of Nodes (Nodes[0] is the root) for Tag 1 add or 2 edit. Besides the
 /// nodes, every personal right of the view whose user has no node sent goes as a "users"
 /// item of kind 0: the server rebuilds the view from this object.
-TJson BuildViewSave(const std::vector<TViewSaveNode>& Nodes, const TViewRightHash& Rights, int32_t Tag,
-                    int32_t DefaultRight, int32_t CompanyId);
+TJson BuildViewSave(const std::vector<TViewSaveNode>& Nodes, const TViewRightHash& Rights, int32_t Tag, int32_t DefaultRight,
+                    int32_t CompanyId);
 /// The delete object of a view.
 TJson BuildViewDelete(const std::string& Name, int32_t ViewId, int32_t CompanyId);

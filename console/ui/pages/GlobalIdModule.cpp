@@ -23,16 +23,16 @@ void TDataModule_GetID::GetID(int32_t itypeid, int32_t value, TProcessState ps) 
 
 int32_t TDataModule_GetID::GetViewId() {
   if (!FReady) return 0;
-  NextViewID += 1;
+  NextViewID = ++FNextViewID;
   // One "GetID" tells the server the last id handed out in this turn of the event loop.
   if (!FSetIdDue) {
     FSetIdDue = true;
     QTimer::singleShot(0, this, [this] {
       FSetIdDue = false;
-      GetID(4, NextViewID, psSetID);
+      GetID(4, FNextViewID, psSetID);
     });
   }
-  return NextViewID;
+  return FNextViewID;
 }
 
 void TDataModule_GetID::AskViewIds() {
@@ -50,7 +50,7 @@ void TDataModule_GetID::IMHttpTask_GlobalIDHttpOver(TIMPacket* Packet, TIMPacket
   if (!Packet) return;
   const int32_t first = JsonInt(Packet->Heads(), "result", -1);
   if (first < 0) return;
-  NextViewID = first + 50;
+  FNextViewID = NextViewID = first + 50;
   FReady = true;
   emit ViewIdsArrived();
 }

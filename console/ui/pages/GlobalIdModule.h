@@ -38,5 +38,6 @@ class TDataModule_GetID : public QObject {
   int FAnswers = 0;
   int FBlockAsks = 0;  // "GetID" for the block under way
   bool FReady = false;
-  bool FSetIdDue = false;  // the server is to hear of the last id handed out
+  int32_t FNextViewID = 0;  // the last id handed out (NextViewID mirrors it)
+  bool FSetIdDue = false;   // the server is to hear of the last id handed out
 };

@@ -88,9 +88,8 @@ void TfrmMain::CreateActions() {
   connect(user_right, &QAction::triggered, this,
           [this] { FPageHost->Host("role_tree", [this] { return new Tfrmrole_tree(FModel); }); });
   connect(user_view_set, &QAction::triggered, this, [this] { user_view_setExecute(); });
-  connect(act_user_MultiDom, &QAction::triggered, this, [this] {
-    FPageHost->Host("multidomainEx", [this] { return new TfrmMultiDomainEx(FModel, FGetID); });
-  });
+  connect(act_user_MultiDom, &QAction::triggered, this,
+          [this] { FPageHost->Host("multidomainEx", [this] { return new TfrmMultiDomainEx(FModel, FGetID); }); });
 }
 
 void TfrmMain::CreateLayout() {

@@ -1,5 +1,6 @@
 #include "console/ui/pages/ViewWizard.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -83,13 +84,7 @@ void ExpandAll(QTreeWidgetItem* Node) {
 
 Tfrmviewinfo::Tfrmviewinfo(TOrgModel& Model, TDataModule_GetID* GetID, Tfrmview& List, int32_t Mode, TDepartment* Rec,
                            QWidget* AParent)
-    : QDialog(AParent),
-      g_tag(Mode),
-      FModel(Model),
-      FGetID(GetID),
-      FList(List),
-      viewdept(Rec),
-      FTask(new TRequestQueue(this)) {
+    : QDialog(AParent), g_tag(Mode), FModel(Model), FGetID(GetID), FList(List), viewdept(Rec), FTask(new TRequestQueue(this)) {
   setWindowTitle(QString::fromUtf8("配置视图向导"));
   setObjectName("frmviewinfo");
   resize(760, 560);
@@ -238,6 +233,12 @@ QWidget* Tfrmviewinfo::Step3() {
   rb_ulevel0 = new QRadioButton(QString::fromUtf8("0级权限（最低权限）"), gb_user);
   rb_ulevelx = new QRadioButton(QString::fromUtf8("其它权限"), gb_user);
   rb_ulevel0->setChecked(true);
+  auto* use = new QButtonGroup(gb_user);
+  use->addButton(rb_default);
+  use->addButton(rb_custom);
+  auto* level = new QButtonGroup(gb_user);
+  level->addButton(rb_ulevel0);
+  level->addButton(rb_ulevelx);
   cb_ulevel = new QComboBox(gb_user);
   FillLevels(cb_ulevel);
   auto* gl = new QVBoxLayout(gb_user);
@@ -512,7 +513,10 @@ int32_t Tfrmviewinfo::TreeTag(QTreeWidget* Tree) const {
 }
 
 QTreeWidget* Tfrmviewinfo::TreeOfTag(int32_t Tag) const {
-  return Tag == kOrgTree ? tv_group : Tag == kViewTree ? static_cast<QTreeWidget*>(tv_viewtree) : Tag == kRightTree ? tv_right : nullptr;
+  return Tag == kOrgTree     ? tv_group
+         : Tag == kViewTree  ? static_cast<QTreeWidget*>(tv_viewtree)
+         : Tag == kRightTree ? tv_right
+                             : nullptr;
 }
 
 size_t Tfrmviewinfo::PendingLoads() const { return FTask->Pending(); }
@@ -853,8 +857,8 @@ void Tfrmviewinfo::Back() { pc_view->setCurrentWidget(ts_right); }
 
 std::vector<TViewSaveNode> Tfrmviewinfo::SaveNodes(QTreeWidget* Tree) const {
   std::vector<TViewSaveNode> out;
-  std::function<void(QTreeWidgetItem*, int32_t, int32_t, int32_t)> walk = [&](QTreeWidgetItem* n, int32_t level,
-                                                                               int32_t pid, int32_t sort) {
+  std::function<void(QTreeWidgetItem*, int32_t, int32_t, int32_t)> walk = [&](QTreeWidgetItem* n, int32_t level, int32_t pid,
+                                                                              int32_t sort) {
     TViewSaveNode s;
     s.Level = level;
     s.Image = Image(n);

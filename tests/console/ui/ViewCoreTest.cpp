@@ -35,9 +35,12 @@ struct TTree {
     Member2.userid = 102;
     Member3.userid = 104;
     Nodes = {
-        {0, viNode, &Root, nullptr, "v", 0, 1},      {1, viNode, &Dept, nullptr, "研发部", 0, 1},
-        {2, viMember, nullptr, &Member1, "张三", 1000000101, 1}, {2, viMember, nullptr, &Member2, "李四", 1000000101, 2},
-        {2, viMember, nullptr, &Member3, "赵六", 1000000101, 3}, {1, viNode, &Label, nullptr, "标签", 0, 2},
+        {0, viNode, &Root, nullptr, "v", 0, 1},
+        {1, viNode, &Dept, nullptr, "研发部", 0, 1},
+        {2, viMember, nullptr, &Member1, "张三", 1000000101, 1},
+        {2, viMember, nullptr, &Member2, "李四", 1000000101, 2},
+        {2, viMember, nullptr, &Member3, "赵六", 1000000101, 3},
+        {1, viNode, &Label, nullptr, "标签", 0, 2},
         {2, viUser, nullptr, &Placed, "王五", 1000000102, 1},
     };
   }
@@ -119,7 +122,7 @@ class ViewCoreTest : public QObject {
     // The department was never expanded in this edit: its members are not in the tree.
     t.Nodes.erase(t.Nodes.begin() + 2, t.Nodes.begin() + 5);
     t.Right(101, 300);
-    t.Right(104, 5);  // the default: nothing to keep
+    t.Right(104, 5);                                  // the default: nothing to keep
     t.Rights[ViewUserKey(77, 101)] = {101, 77, 600};  // another view's
     const TJson save = BuildViewSave(t.Nodes, t.Rights, 2, 5, 1);
     QCOMPARE(Users(save), QStringList({"103:-4:0", "101:0:300"}));

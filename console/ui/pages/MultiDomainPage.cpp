@@ -18,6 +18,7 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/MultiSelectDialog.h"
+#include "console/ui/pages/ViewDropTree.h"
 
 namespace {
 constexpr int kRefRole = Qt::UserRole;
@@ -50,8 +51,21 @@ TfrmMultiDomainEx::TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID,
   btn_MultDomSet = new QPushButton(QString::fromUtf8("设置"), this);
   Button1 = new QPushButton(QString::fromUtf8("多域初始化"), this);
   tv_group = Tree(this, "tv_group");
-  tv_view = Tree(this, "tv_view");
+  auto* view = new TViewDropTree(this);
+  view->setObjectName("tv_view");
+  view->setHeaderHidden(true);
+  view->setRootIsDecorated(false);
+  view->setDragEnabled(false);
+  view->AcceptEmpty = true;
+  view->OnDrop = [this](QTreeWidgetItem* Source, QTreeWidget* From, QTreeWidgetItem*) {
+    if (From != vt_select || !Source) return;
+    SelectNode = Source;
+    AddCompany();
+  };
+  tv_view = view;
   vt_select = Tree(this, "vt_select");
+  vt_select->setDragEnabled(true);
+  vt_select->setDragDropMode(QAbstractItemView::DragOnly);
   Button2 = new QPushButton(QString::fromUtf8("<<"), this);
   Button3 = new QPushButton(QString::fromUtf8(">>"), this);
   Button8 = new QPushButton(QString::fromUtf8("确定(&O)"), this);

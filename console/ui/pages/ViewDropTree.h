@@ -1,7 +1,7 @@
 #pragma once
 // TViewDropTree: a tree of the view editor that takes nodes dragged from itself or from the
 // organisation tree and hands each drop (the dragged node, where it came from, the node under
-// the mouse) to its editor instead of moving items itself. Main thread.
+// the mouse) to its owner instead of moving items itself. Main thread.
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QTreeWidget>
@@ -21,6 +21,8 @@ class TViewDropTree : public QTreeWidget {
   }
   TDrop OnDrop;
   TAccept OnAccept;
+  /// Whether a drop on empty space counts (with a nil target).
+  bool AcceptEmpty = false;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* Event) override {
@@ -31,7 +33,7 @@ class TViewDropTree : public QTreeWidget {
   }
   void dragMoveEvent(QDragMoveEvent* Event) override {
     QTreeWidgetItem* target = itemAt(Event->position().toPoint());
-    if (target && qobject_cast<QTreeWidget*>(Event->source()) && (!OnAccept || OnAccept(target)))
+    if ((target || AcceptEmpty) && qobject_cast<QTreeWidget*>(Event->source()) && (!OnAccept || OnAccept(target)))
       Event->acceptProposedAction();
     else
       Event->ignore();
@@ -41,6 +43,6 @@ class TViewDropTree : public QTreeWidget {
     QTreeWidgetItem* target = itemAt(Event->position().toPoint());
     Event->setDropAction(Qt::IgnoreAction);
     Event->accept();
-    if (from && target && OnDrop) OnDrop(from->currentItem(), from, target);
+    if (from && (target || AcceptEmpty) && OnDrop) OnDrop(from->currentItem(), from, target);
   }
 };

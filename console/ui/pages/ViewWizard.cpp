@@ -413,10 +413,21 @@ void Tfrmviewinfo::AddOrgDepartment(QTreeWidgetItem* Parent, TDepartment* D) {
   for (TDepartment* c : D->obj) AddOrgDepartment(item, c);
 }
 
+void Tfrmviewinfo::ForgetLoads(int32_t Tag) {
+  const std::string tail = "_" + std::to_string(Tag);
+  for (auto it = FDeptLoaded.begin(); it != FDeptLoaded.end();)
+    it = it->size() > tail.size() && it->compare(it->size() - tail.size(), tail.size(), tail) == 0 ? FDeptLoaded.erase(it)
+                                                                                                   : std::next(it);
+  FLastClick.clear();
+}
+
 void Tfrmviewinfo::RebuildViewTree() {
   tv_viewtree->clear();
   tv_right->clear();
   FRightUser = nullptr;
+  // The members shown in the trees went with them.
+  ForgetLoads(kViewTree);
+  ForgetLoads(kRightTree);
   if (g_tag == 2 && viewdept) {
     FRoot = std::make_unique<TDepartment>();
     FRoot->viewid = viewdept->viewid;
@@ -769,6 +780,7 @@ void Tfrmviewinfo::Prev2() { pc_view->setCurrentWidget(ts_name); }
 void Tfrmviewinfo::Next2() {
   tv_right->clear();
   FRightUser = nullptr;
+  ForgetLoads(kRightTree);
   if (QTreeWidgetItem* root = tv_viewtree->topLevelItem(0)) {
     QTreeWidgetItem* copy = root->clone();
     tv_right->addTopLevelItem(copy);

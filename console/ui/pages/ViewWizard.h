@@ -130,6 +130,8 @@ class Tfrmviewinfo : public QDialog {
   void BuildOrgTree();
   void AddOrgDepartment(QTreeWidgetItem* Parent, TDepartment* D);
   void RebuildViewTree();
+  /// Members of a rebuilt tree are asked for again.
+  void ForgetLoads(int32_t Tag);
   void LoadDetail(QTreeWidgetItem* Root);
   void CopyOrgSubtree(QTreeWidgetItem* To, int32_t Eid, const std::string& Bm);
   QTreeWidgetItem* NewItem(const std::string& Caption, int32_t Image, int32_t Ref);

@@ -54,6 +54,10 @@ class MultiDomainTest : public QObject {
   void InitialiseAddRemoveSaveReload() {
     TConsoleUiFixture f("ui_multidomain", Seed());
     QVERIFY(f.StartMain());
+    // Views belong to one company: not for the manager of several.
+    f.Main()->user_view_set->trigger();
+    QVERIFY(f.Prompts.Shown("请用指定的单位账户登录，您现在的身份是多域管理员！"));
+    QVERIFY(!f.Main()->frmview);
     TfrmMultiDomainEx* page = OpenPage(f);
     QVERIFY(page);
     QCOMPARE(page->MuiltViewJSON, std::string("[]"));

@@ -117,6 +117,13 @@ class ViewPagesTest : public QObject {
           // The same user twice under one node is refused.
           QVERIFY(!e.AddFromOrg(wang, label, mkLastChild));
           QVERIFY(f.Prompts.Shown("同一部门下的人员 '王五'已经存在！"));
+          // A user placed before a node is a user of the view as one placed below.
+          QVERIFY(Expand(e, e.tv_group, Caption(e.tv_group, "研发部")));
+          QVERIFY(e.AddFromOrg(Caption(e.tv_group, "张三"), label, mkBefore));
+          QCOMPARE(label->parent()->indexOfChild(label), 2);
+          // A department never lands inside itself.
+          QVERIFY(!e.AddFromOrg(dept, Caption(e.tv_viewtree, "测试组"), mkLastChild));
+          QVERIFY(f.Prompts.Shown("同一部门节点不能存在于自身的子部门中！"));
           // A member of the department in the view gets a right of his own.
           QTreeWidgetItem* viewDept = Caption(e.tv_viewtree, "研发部");
           QVERIFY(Expand(e, e.tv_viewtree, viewDept));
@@ -137,7 +144,8 @@ class ViewPagesTest : public QObject {
     QVERIFY2(stored.find(",项目视图,说明,1,5") != std::string::npos, stored.c_str());
     QVERIFY2(stored.find("user," + std::to_string(viewId) + ",102,512") != std::string::npos, stored.c_str());
     QVERIFY2(stored.find(",项目组") != std::string::npos, stored.c_str());
-    QVERIFY2(stored.find(",0,103,") != std::string::npos, stored.c_str());  // the placed user's node
+    QVERIFY2(stored.find(",0,103,") != std::string::npos, stored.c_str());  // the placed users' nodes
+    QVERIFY2(stored.find(",0,101,") != std::string::npos, stored.c_str());
 
     // Reopened, stored unchanged: the same rows (the member's right without expanding).
     QVERIFY(RunEditor(
@@ -191,6 +199,12 @@ class ViewPagesTest : public QObject {
     page->btn_addClick();
     f.Runner.Script = nullptr;
     QVERIFY(f.Prompts.Shown("当前指定的视图名称已经存在！"));
+
+    // Deleting without a selection sends nothing.
+    const size_t sent = f.Sent.size();
+    page->tv_view->setCurrentItem(nullptr);
+    page->btn_delClick();
+    QCOMPARE(f.Sent.size(), sent);
 
     // Deleted: every row goes.
     f.Prompts.Messages.clear();

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ConsoleUiFixture.h"
@@ -68,14 +69,22 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer probeClock;
   probeClock.start();
+  // The probe counts only while a user's step runs (Measuring), not the bench's own set-up.
   qint64 lastTick = -1, maxStall = 0;
+  bool measuring = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = probeClock.elapsed();
-    if (lastTick >= 0) maxStall = std::max(maxStall, now - lastTick - 10);
+    if (measuring && lastTick >= 0) maxStall = std::max(maxStall, now - lastTick - 10);
     lastTick = now;
   });
   probe.start(10);
+  const auto measure = [&](bool On) {
+    QApplication::processEvents();
+    if (!On && std::getenv("ORV_BENCH_TRACE")) std::fprintf(stderr, "stall so far %lld ms\n", static_cast<long long>(maxStall));
+    lastTick = probeClock.elapsed();  // a step that blocks from here on counts
+    measuring = On;
+  };
 
   f.Main()->user_view_set->trigger();
   Tfrmview* list = f.Main()->frmview;
@@ -86,10 +95,12 @@ int main(int argc, char** argv) {
   f.Runner.Script = [&](QDialog& d) {
     auto& e = static_cast<Tfrmviewinfo&>(d);
     e.edt_viewname->setText("bench");
+    measure(true);
     t.start();
     e.Next1();
     QApplication::processEvents();
     step2 = t.elapsed();
+    measure(false);
     viewId = e.gviewId;
     QTreeWidgetItem* root = e.tv_viewtree->topLevelItem(0);
     for (QTreeWidgetItemIterator it(e.tv_group); *it && root->childCount() < nodes; ++it) {
@@ -101,24 +112,35 @@ int main(int argc, char** argv) {
     for (int i = 0; i < root->childCount(); ++i)
       if (Tfrmviewinfo::Image(root->child(i)) == viNode) ++viewNodes;
     f.Prompts.Messages.clear();
+    measure(true);
     t.start();
     e.Finish();
     WaitEvents([&] { return f.Prompts.Shown("添加视图成功!"); }, 60000);
     saved = t.elapsed();
+    measure(false);
   };
   list->btn_addClick();
   Line("wizard_step2_shown", step2);
   Line("view_nodes", viewNodes, "count");
   Line("view_saved", saved);
+  for (const auto& r : f.Sent)
+    if (r->Cmd() == "viewhandle") Line("view_save_head", static_cast<qint64>(JsonText(r->Heads(), "json").size()), "bytes");
+  if (!f.Prompts.Shown("添加视图成功!")) {
+    const std::string log = f.Server().Log();
+    std::fprintf(stderr, "not stored; the server's log ends:\n%s\n",
+                 log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+  }
 
   f.Runner.Script = [&](QDialog& d) {
     auto& e = static_cast<Tfrmviewinfo&>(d);
     e.Next1();
     QApplication::processEvents();
     reopened = t.elapsed();
+    measure(false);
     Line("view_reopened_rights", static_cast<qint64>(e.Rights().size()), "count");
     e.reject();
   };
+  measure(true);
   t.start();
   list->tv_view->setCurrentItem(list->ViewNode(viewId));
   list->btn_editClick();
@@ -132,7 +154,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the second login did not complete\n");
     return 1;
   }
-  lastTick = -1;
   maxStall = 0;
   f.Main()->act_user_MultiDom->trigger();
   auto* md = dynamic_cast<TfrmMultiDomainEx*>(f.Main()->PageHost()->Find("multidomainEx"));
@@ -141,9 +162,11 @@ int main(int argc, char** argv) {
   HeadOfficeName = "公司1";
   md->edt_Node->setText(QString::fromStdString(HeadOfficeName));
   f.Prompts.Messages.clear();
+  measure(true);
   t.start();
   md->Button1Click();
   WaitEvents([&] { return f.Prompts.Shown("初始化成功！"); }, 60000);
+  measure(false);
   Line("multidomain_initialised", t.elapsed());
   Line("multidomain_views", std::stoll(f.Query("SELECT COUNT(*) FROM view_info WHERE companyid = 0")), "count");
   Line("multidomain_max_main_thread_stall", maxStall);

@@ -28,7 +28,8 @@ void TView_Handle::getviewinfo(int32_t viewid, int32_t tagex, TEventCallback OnE
 void TView_Handle::view_addtree(const TJson& Save, int32_t tagEx, TEventCallback OnEvent) {
   FOnEvent = std::move(OnEvent);
   ftag = JsonInt(Save, "tag");
-  FAddJson = Save.dump(2, ' ', true);
+  // Compact: the whole view travels in one head, whose line the server bounds.
+  FAddJson = JsonToAscii(Save);
   TIMPacket* p = NewRequest("viewhandle", {{"json", FAddJson}}, vhSave);
   PutRequestSessionInt(p->Heads(), "tagex", tagEx);
   Send(p);

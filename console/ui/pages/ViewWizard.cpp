@@ -447,11 +447,12 @@ void Tfrmviewinfo::RebuildViewTree() {
 }
 
 void Tfrmviewinfo::CopyOrgSubtree(QTreeWidgetItem* To, int32_t Eid, const std::string& Bm) {
-  QTreeWidgetItem* org = FindNode(tv_group, [&](QTreeWidgetItem* n) {
-    TDepartment* d = DeptOf(n);
-    return d && d->eid == Eid && d->bm == Bm && d->tag == (Bm.empty() ? 1 : 2);
-  });
-  if (!org) return;
+  if (FOrgIndex.empty())
+    for (QTreeWidgetItemIterator it(tv_group); *it; ++it)
+      if (TDepartment* d = DeptOf(*it); d && (d->tag == 1 || d->tag == 2)) FOrgIndex.emplace(DeptKey(d->eid, d->bm), *it);
+  auto found = FOrgIndex.find(DeptKey(Eid, Bm));
+  if (found == FOrgIndex.end()) return;
+  QTreeWidgetItem* org = found->second;
   To->setText(0, org->text(0));
   for (int i = 0; i < org->childCount(); ++i)
     if (Image(org->child(i)) != viLoading) To->addChild(org->child(i)->clone());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/ui/core/CommonObj.h"
@@ -157,6 +158,7 @@ class Tfrmviewinfo : public QDialog {
   TViewRightHash FRights;
   std::set<std::string> FDeptLoaded;  // "<eid>_<bm>_<tree>": members asked for in this editor
   std::string FLastClick;
-  QTreeWidgetItem* FRightUser = nullptr;  // the user node whose right is shown
-  bool FShowing = false;                  // putting stored values into the controls
+  std::unordered_map<std::string, QTreeWidgetItem*> FOrgIndex;  // the organisation tree's companies and departments
+  QTreeWidgetItem* FRightUser = nullptr;                        // the user node whose right is shown
+  bool FShowing = false;                                        // putting stored values into the controls
 };

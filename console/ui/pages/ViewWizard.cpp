@@ -510,9 +510,18 @@ void Tfrmviewinfo::LoadDetail(QTreeWidgetItem* Root) {
   std::stable_sort(refs.begin(), refs.end(), [](const TRef_& a, const TRef_& b) { return a.Sort < b.Sort; });
   for (const TRef_& r : refs) {
     auto p = byId.find(r.Parent);
-    QTreeWidgetItem* parent = r.Parent != 0 && p != byId.end() && p->second != r.Item ? p->second : Root;
-    parent->addChild(r.Item);
+    QTreeWidgetItem* parent = r.Parent != 0 && p != byId.end() ? p->second : Root;
+    // Parents that lead back to the node (a bad detail) put it under the root.
+    for (QTreeWidgetItem* a = parent; a; a = a->parent())
+      if (a == r.Item) parent = Root;
+    if (!r.Item->parent()) parent->addChild(r.Item);
   }
+  // Nodes left in a loop of parents hang under the root as well.
+  for (const TRef_& r : refs)
+    if (!r.Item->treeWidget()) {
+      if (QTreeWidgetItem* p = r.Item->parent()) p->removeChild(r.Item);
+      Root->addChild(r.Item);
+    }
   if (j.contains("users") && j["users"].is_array())
     for (const TJson& u : j["users"])
       if (u.is_object()) SetRight(JsonInt(u, "userid"), JsonInt(u, "userright"));

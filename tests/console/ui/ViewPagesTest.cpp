@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include "ConsoleUiFixture.h"
@@ -219,7 +220,12 @@ class ViewPagesTest : public QObject {
     TOrgSeed seed = ThreeCompanies();
     seed.Sql +=
         "INSERT INTO view_info (viewid, caption, description, companyid, defaultright) VALUES "
-        "(1000000001, '同名', '', 1, 0), (1000000002, '同名', '', 1, 0);";
+        "(1000000001, '同名', '', 1, 0), (1000000002, '同名', '', 1, 0);"
+        // Two label nodes each naming the other as parent.
+        "INSERT INTO view_ref (nodeid, parentnodeid, viewid, sortnum, caption) VALUES "
+        "(11, 12, 1000000001, 1, 'a'), (12, 11, 1000000001, 1, 'b');"
+        "INSERT INTO view_node (nodeid, nodetype, nodedataid, viewid, companyid) VALUES "
+        "(11, 3, '', 1000000001, 1), (12, 3, '', 1000000001, 1);";
     TConsoleUiFixture f("ui_views_two", seed);
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmview* page = OpenList(f, 2);
@@ -230,6 +236,20 @@ class ViewPagesTest : public QObject {
     QVERIFY(WaitEvents([&] { return f.SentCommands().back() == "viewlist"; }));
     QTest::qWait(300);
     QCOMPARE(page->tv_view->topLevelItemCount(), 2);
+
+    // A detail whose nodes loop opens with every node below the view.
+    int shown = 0;
+    f.Runner.Script = [&](QDialog& d) {
+      auto& e = static_cast<Tfrmviewinfo&>(d);
+      e.Next1();
+      shown = 0;
+      for (QTreeWidgetItemIterator it(e.tv_viewtree); *it; ++it) ++shown;
+      e.reject();
+    };
+    EditSelected(*page, 1000000001);
+    QVERIFY(WaitEvents([&] { return shown > 0; }));
+    f.Runner.Script = nullptr;
+    QCOMPARE(shown, 3);
 
     // A second console: its own block of view ids; views made by both at once are stored.
     TDataModule_GetID other;

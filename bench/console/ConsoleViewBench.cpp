@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     t.start();
     e.Finish();
     WaitEvents([&] { return f.Prompts.Shown("添加视图成功!"); }, 60000);
-    saved = t.elapsed();
+    saved = f.Prompts.Shown("添加视图成功!") ? t.elapsed() : -1;
     measure(false);
   };
   list->btn_addClick();
@@ -170,5 +170,7 @@ int main(int argc, char** argv) {
   Line("multidomain_initialised", t.elapsed());
   Line("multidomain_views", std::stoll(f.Query("SELECT COUNT(*) FROM view_info WHERE companyid = 0")), "count");
   Line("multidomain_max_main_thread_stall", maxStall);
-  return 0;
+  const bool done = saved >= 0 && reopened >= 0 && f.Prompts.Shown("初始化成功！");
+  if (!done) std::fprintf(stderr, "a step did not complete\n");
+  return done ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/EmpAddForm.h"
 #include "console/ui/pages/LoginForm.h"
+#include "console/ui/pages/MultiDomainPage.h"
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
@@ -32,6 +33,7 @@
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 #include "console/ui/pages/UserRolePage.h"
+#include "console/ui/pages/ViewListPage.h"
 
 namespace {
 constexpr const char* kSys = "系统提示";
@@ -73,13 +75,13 @@ void TfrmMain::CreateActions() {
   menu_exit = Action("关闭程序", "menu_exit", true);
   user_Manager = Action("组织管理", "user_Manager", true);
   // The pages of these actions come with their own parts of the console.
-  user_view_set = Action("视图配置", "user_view_set", false);
+  user_view_set = Action("视图配置", "user_view_set", true);
   user_right = Action("角色管理", "user_right", true);
   sys_webconfig = Action("系统集成配置", "sys_webconfig", false);
   confg_NewPage = Action("登录弹框", "confg_NewPage", false);
   sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", false);
   qry_MSNRecord = Action("消息记录", "qry_MSNRecord", false);
-  act_user_MultiDom = Action("多域管理", "act_user_MultiDom", false);
+  act_user_MultiDom = Action("多域管理", "act_user_MultiDom", true);
   sys_managerPs = Action("管理员密码设置", "sys_managerPs", false);
   refresh_data = Action("数据刷新", "refresh_data", true);
   sys_UserFriendInit = Action("好友客服初始化", "sys_UserFriendInit", false);
@@ -104,6 +106,9 @@ void TfrmMain::CreateActions() {
       return page;
     });
   });
+  connect(user_view_set, &QAction::triggered, this, [this] { user_view_setExecute(); });
+  connect(act_user_MultiDom, &QAction::triggered, this,
+          [this] { FPageHost->Host("multidomainEx", [this] { return new TfrmMultiDomainEx(FModel, FGetID); }); });
 }
 
 void TfrmMain::CreateLayout() {
@@ -203,6 +208,23 @@ void TfrmMain::ReLogin() {
 }
 
 void TfrmMain::refresh_dataExecute() { FPushData->Send(); }
+
+void TfrmMain::user_view_setExecute() {
+  if (LoginCompanyID == 0) {
+    ConsolePrompter().Information(kSys, "请用指定的单位账户登录，您现在的身份是多域管理员！");
+    return;
+  }
+  if (!frmview) {
+    frmview = new Tfrmview(FModel, FGetID, ts_load);
+    auto* lay = new QHBoxLayout(ts_load);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(frmview);
+  }
+  MainPageControl->setCurrentWidget(tsUser_Manager);
+  UserManager->setCurrentWidget(ts_load);
+  frmview->show();
+  frmview->RefreshList();
+}
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
   if (!FClosing && !ConsolePrompter().Confirm(kSys, "您确定要退出管理后台吗？")) {

@@ -23,6 +23,7 @@ class TRequestQueue;
 class TSideBar;
 class TfrmEmpAdd;
 class TOrgDragDrop;
+class Tfrmview;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -40,6 +41,9 @@ class TfrmMain : public QMainWindow {
   TRequestQueue* IMHttpTask;
   TPageHost* PageHost() { return FPageHost.get(); }
   TPushDataSender* PushData() { return FPushData; }
+  TDataModule_GetID* GetIDModule() { return FGetID; }
+  /// The view list page, once "视图配置" made it (docked in ts_load).
+  Tfrmview* frmview = nullptr;
 
   TSideBar* sFrameLookBar1;
   QTabWidget* MainPageControl;
@@ -89,6 +93,7 @@ class TfrmMain : public QMainWindow {
   void AfterLogin();
   void ReLogin();
   void refresh_dataExecute();
+  void user_view_setExecute();
 
   TOrgModel FModel;
   TStateDispatcher FDispatcher;

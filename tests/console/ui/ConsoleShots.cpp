@@ -3,12 +3,15 @@
 // the login form in both heights, the main window, and each page's dialogs (the file names are
 // in the Save calls below). tools/console-screenshots.sh runs it.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTreeView>
@@ -28,6 +31,7 @@
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/MultiDomainPage.h"
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
@@ -36,6 +40,9 @@
 #include "console/ui/pages/RolesSelectDialog.h"
 #include "console/ui/pages/UserBoxDialog.h"
 #include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/ViewDropTree.h"
+#include "console/ui/pages/ViewListPage.h"
+#include "console/ui/pages/ViewWizard.h"
 
 namespace {
 bool Save(QWidget& W, const QString& File) {
@@ -133,7 +140,69 @@ bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
   WaitEvents([&] { return picked; }, 20000);
   Runner.Script = nullptr;
   return ok && picked;
-}
+  /// The view editor's steps (view-step1/2/3.png, view-preview.png) on a new view of the first
+  /// department and its members, then the multi-domain page (multidomain.png).
+  bool ViewShots(TfrmMain & Main, TTestRunner & Runner, TTestPrompter & Prompts, const QString& Out) {
+    bool shots = true;
+    Main.user_view_set->trigger();
+    if (Tfrmview* list = Main.frmview) {
+      WaitEvents([&] { return list->btn_add->isEnabled(); }, 20000);
+      Runner.Script = [&](QDialog& d) {
+        auto* e = dynamic_cast<Tfrmviewinfo*>(&d);
+        if (!e) return;
+        e->resize(900, 620);
+        e->edt_viewname->setText(QString::fromUtf8("项目视图"));
+        e->view_descs->setPlainText(QString::fromUtf8("项目组的成员与负责人"));
+        e->rb_levelx->setChecked(true);
+        e->cb_level->setCurrentIndex(9);
+        shots &= Save(*e, Out + "/view-step1.png");
+        e->Next1();
+        QTreeWidgetItem* company = e->tv_group->topLevelItem(0);
+        QTreeWidgetItem* dept = company && company->childCount() ? company->child(0) : nullptr;
+        QTreeWidgetItem* root = e->tv_viewtree->topLevelItem(0);
+        if (dept && root) {
+          e->ClickNode(e->tv_group, dept);
+          WaitEvents([&] { return e->PendingLoads() == 0; }, 20000);
+          e->AddFromOrg(dept, root, mkLastChild);
+          e->tv_viewtree->setCurrentItem(root);
+          e->AddLabel(true, "负责人");
+          QTreeWidgetItem* label = Tfrmviewinfo::FindNode(e->tv_viewtree, [](QTreeWidgetItem* n) {
+            return Tfrmviewinfo::Image(n) == viNode && n->text(0) == QString::fromUtf8("负责人");
+          });
+          QTreeWidgetItem* user =
+              Tfrmviewinfo::FindNode(e->tv_group, [](QTreeWidgetItem* n) { return Tfrmviewinfo::Image(n) == viMember; });
+          if (label && user) e->AddFromOrg(user, label, mkLastChild);
+          root->setExpanded(true);
+          if (QTreeWidgetItem* v =
+                  Tfrmviewinfo::FindNode(e->tv_viewtree, [&](QTreeWidgetItem* n) { return n->parent() == root; }))
+            e->ClickNode(e->tv_viewtree, v);
+          WaitEvents([&] { return e->PendingLoads() == 0; }, 20000);
+        }
+        shots &= Save(*e, Out + "/view-step2.png");
+        e->Next2();
+        if (QTreeWidgetItem* u =
+                Tfrmviewinfo::FindNode(e->tv_right, [](QTreeWidgetItem* n) { return Tfrmviewinfo::Image(n) == viMember; })) {
+          e->ClickNode(e->tv_right, u);
+          e->rb_custom->setChecked(true);
+          e->cb_uhide->setChecked(true);
+        }
+        shots &= Save(*e, Out + "/view-step3.png");
+        e->Preview();
+        shots &= Save(*e, Out + "/view-preview.png");
+        e->reject();
+      };
+      list->btn_addClick();
+      Runner.Script = nullptr;
+    }
+    Main.act_user_MultiDom->trigger();
+    if (auto* md = dynamic_cast<TfrmMultiDomainEx*>(Main.PageHost()->Find("multidomainEx"))) {
+      WaitEvents([&] { return md->Answers() > 0; }, 20000);
+      md->ShowView(md->tv_group->topLevelItem(0));
+      shots &= Save(Main, Out + "/multidomain.png");
+    }
+    Prompts.Messages.clear();
+    return shots;
+  }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +265,7 @@ int main(int argc, char** argv) {
   shots &= Save(main, out + "/main.png");
   shots &= MoveAndAddShots(main, runner, out);
   shots &= ShootPickers(main, runner, out);
+  shots &= ViewShots(main, runner, prompts, out);
   prompts.ConfirmAnswer = true;
   main.close();
   SetConsoleDialogRunner(nullptr);

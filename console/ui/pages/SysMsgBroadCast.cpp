@@ -137,6 +137,7 @@ void TfrmSysMSgBroadCast::btn_SendClick() {
   if (!ConsolePrompter().Confirm(kSys, "您确定要给所有人，发送系统消息吗？")) return;
   LocalCompany.clear();
   for (const TDepartment* c : FModel.CompanyList) LocalCompany.emplace_back(c->eid, c->name);
+  if (LocalCompany.empty()) return;  // nobody to send to
   FFailed.clear();
   FLastState.clear();
   FSending = true;

@@ -16,6 +16,8 @@
 #include "base/FileUtils.h"
 #include "base/TimeUtilsEx.h"
 #include "console/net/GMTToLocal.h"
+#include "console/ui/core/ConsoleFolder.h"
+#include "console/ui/core/LoginSettings.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/ManagerPsChange.h"
@@ -160,6 +162,10 @@ class SettingsPagesTest : public QObject {
   void ManagerPasswordChangeThenLogin() {
     TConsoleUiFixture f("ui_manager_ps", ThreeCompanies());
     QVERIFY(f.StartMain());
+    // A remembered login password follows the change (and only a change that succeeded).
+    TLoginSettings login = ReadLoginSettings(ConsoleFolder());
+    QVERIFY(
+        WriteLoginSettings(ConsoleFolder(), {login.ip, std::to_string(login.port), login.username, login.eid, true, "secret"}));
     bool closed = false;
     f.Runner.Script = [&](QDialog& d) {
       auto& dialog = static_cast<TfrmManagerPsChange&>(d);
@@ -191,6 +197,7 @@ class SettingsPagesTest : public QObject {
       dialog.btn_ok->click();
       QVERIFY(WaitEvents([&] { return f.Prompts.Shown("密码修改失败:旧密码输入错误！"); }));
       QVERIFY(dialog.isVisible());
+      QCOMPARE(ReadLoginSettings(ConsoleFolder()).password, std::string("secret"));
       // Surrounding spaces are no part of either password.
       dialog.edt_oldps->setText(" secret ");
       dialog.edt_ps->setText(" n3w ");
@@ -203,6 +210,7 @@ class SettingsPagesTest : public QObject {
     QVERIFY(closed);
     QVERIFY(f.Prompts.Shown("密码修改成功"));
     QCOMPARE(f.Query("SELECT password FROM manager_user WHERE logname = 'admin'"), MD5String("n3w"));
+    QCOMPARE(ReadLoginSettings(ConsoleFolder()).password, std::string("n3w"));
     QVERIFY(f.StartMain("0", "admin", "n3w"));
   }
 

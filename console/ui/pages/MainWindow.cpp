@@ -24,16 +24,21 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/EmpAddForm.h"
 #include "console/ui/pages/LoginForm.h"
+#include "console/ui/pages/ManagerPsChange.h"
+#include "console/ui/pages/MsgRecord.h"
 #include "console/ui/pages/MultiDomainPage.h"
+#include "console/ui/pages/NewPage.h"
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
 #include "console/ui/pages/RoleTreePage.h"
 #include "console/ui/pages/SideBar.h"
+#include "console/ui/pages/SysMsgBroadCast.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 #include "console/ui/pages/UserRolePage.h"
 #include "console/ui/pages/ViewListPage.h"
+#include "console/ui/pages/WebIntegration.h"
 
 namespace {
 constexpr const char* kSys = "系统提示";
@@ -74,15 +79,14 @@ void TfrmMain::CreateActions() {
   menu_about = Action("关于", "menu_about", true);
   menu_exit = Action("关闭程序", "menu_exit", true);
   user_Manager = Action("组织管理", "user_Manager", true);
-  // The pages of these actions come with their own parts of the console.
   user_view_set = Action("视图配置", "user_view_set", true);
   user_right = Action("角色管理", "user_right", true);
-  sys_webconfig = Action("系统集成配置", "sys_webconfig", false);
-  confg_NewPage = Action("登录弹框", "confg_NewPage", false);
-  sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", false);
-  qry_MSNRecord = Action("消息记录", "qry_MSNRecord", false);
   act_user_MultiDom = Action("多域管理", "act_user_MultiDom", true);
-  sys_managerPs = Action("管理员密码设置", "sys_managerPs", false);
+  sys_webconfig = Action("系统集成配置", "sys_webconfig", true);
+  confg_NewPage = Action("登录弹框", "confg_NewPage", true);
+  sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", true);
+  qry_MSNRecord = Action("消息记录", "qry_MSNRecord", true);
+  sys_managerPs = Action("管理员密码设置", "sys_managerPs", true);
   refresh_data = Action("数据刷新", "refresh_data", true);
   sys_UserFriendInit = Action("好友客服初始化", "sys_UserFriendInit", false);
   company_edit = Action("单位修改", "company_edit", false);
@@ -109,6 +113,18 @@ void TfrmMain::CreateActions() {
   connect(user_view_set, &QAction::triggered, this, [this] { user_view_setExecute(); });
   connect(act_user_MultiDom, &QAction::triggered, this,
           [this] { FPageHost->Host("multidomainEx", [this] { return new TfrmMultiDomainEx(FModel, FGetID); }); });
+  connect(sys_webconfig, &QAction::triggered, this,
+          [this] { FPageHost->Host("web_integration", [] { return new TfrmWebIntegration(); }); });
+  connect(confg_NewPage, &QAction::triggered, this,
+          [this] { FPageHost->Host("new_page", [this] { return new TfrmNewPage(FModel); }); });
+  connect(sys_sysmsgSend, &QAction::triggered, this,
+          [this] { FPageHost->Host("sys_msg_broadcast", [this] { return new TfrmSysMSgBroadCast(FModel); }); });
+  connect(qry_MSNRecord, &QAction::triggered, this,
+          [this] { FPageHost->Host("msg_record", [] { return new TfrmMsgRecord(); }); });
+  connect(sys_managerPs, &QAction::triggered, this, [this] {
+    TfrmManagerPsChange dialog(this);
+    ConsoleDialogRunner().Run(dialog);
+  });
 }
 
 void TfrmMain::CreateLayout() {

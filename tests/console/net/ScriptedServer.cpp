@@ -140,6 +140,11 @@ void TScriptedServer::Stop() {
   done.get_future().wait();
 }
 
+void TScriptedServer::AnswerCommand(const std::string& Cmd, std::string Content) {
+  std::lock_guard g(FLock);
+  FAnswers[Cmd] = std::move(Content);
+}
+
 void TScriptedServer::Accept() {
   FAcceptor->async_accept([this](const std::error_code& ec, tcp::socket s) {
     if (ec) return;
@@ -156,9 +161,11 @@ void TScriptedServer::Accept() {
 void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::string& Cmd, TJson Heads, std::string Content) {
   FRequests.fetch_add(1);
   if (!Heads.is_object()) Heads = TJson::object();
+  std::optional<std::string> scripted;
   {
     std::lock_guard g(FLock);
     FSeen.push_back(Heads);
+    if (auto it = FAnswers.find(Cmd); it != FAnswers.end()) scripted = it->second;
   }
   const std::string act = JsonText(Heads, "Act");
   TJson answer = TJson::object();
@@ -169,6 +176,10 @@ void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::s
   answer["Cmd"] = Cmd;
   auto send = [&](bool CloseAfter) { S->Write(FormatPacketHead("Response", &answer, Content.size()) + Content, CloseAfter); };
 
+  if (scripted) {
+    Content = *scripted;
+    return send(false);
+  }
   if (act == "silence") return;
   if (act == "close") return S->Close();
   if (act == "redirect" && JsonInt(Heads, "To") != FPort) {  // the target answers as usual

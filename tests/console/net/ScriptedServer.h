@@ -10,15 +10,18 @@
 //   "zip"        head "Size" bytes, zlib-compressed and marked "ZIP";
 //   "twice"      the answer twice (the second comes unasked);  "trail"  the answer and one byte more;
 //   "login"      ResponseNo 200 and a "Token" when "PassWord" is "right", else ResponseNo -1.
+// A command given an answer with AnswerCommand gets it as content (no "Act" needed).
 // Every answer carries "Conn" (the connection's number, from 1) and "HadToken".
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,9 @@ class TScriptedServer {
   /// The heads of every request read, in order.
   std::vector<TJson> Seen() const;
 
+  /// Requests of command Cmd are answered with Content (ResponseNo 200) from now on. Any thread.
+  void AnswerCommand(const std::string& Cmd, std::string Content);
+
   /// Stops listening and closes every connection; returns when done.
   void Stop();
   /// Listens again on the same port.
@@ -61,5 +67,6 @@ class TScriptedServer {
   std::atomic<int> FAccepted{0}, FOpen{0}, FRequests{0};
   mutable std::mutex FLock;
   std::vector<TJson> FSeen;
+  std::map<std::string, std::string> FAnswers;  // command → content
   std::thread FThread;
 };

@@ -6,14 +6,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <cstdio>
@@ -31,18 +36,25 @@
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/ManagerPsChange.h"
+#include "console/ui/pages/MsgRecord.h"
 #include "console/ui/pages/MultiDomainPage.h"
+#include "console/ui/pages/NewPage.h"
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
+#include "console/ui/pages/PopMessage.h"
 #include "console/ui/pages/RoleTreePage.h"
 #include "console/ui/pages/RoleUserDialog.h"
 #include "console/ui/pages/RolesSelectDialog.h"
+#include "console/ui/pages/SysMsgBroadCast.h"
 #include "console/ui/pages/UserBoxDialog.h"
 #include "console/ui/pages/UserInfoPage.h"
 #include "console/ui/pages/ViewDropTree.h"
 #include "console/ui/pages/ViewListPage.h"
 #include "console/ui/pages/ViewWizard.h"
+#include "console/ui/pages/WebIntegration.h"
+#include "console/ui/pages/WebIntegrationInfo.h"
 
 namespace {
 bool Save(QWidget& W, const QString& File) {
@@ -203,6 +215,118 @@ bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
     Prompts.Messages.clear();
     return shots;
   }
+  /// A 32×32 icon for the editor to upload.
+  std::string WriteIcon(const QString& Folder) {
+    QImage icon(32, 32, QImage::Format_RGB32);
+    icon.fill(QColor(0x2e, 0x9d, 0x5b));
+    QPainter g(&icon);
+    g.setPen(Qt::white);
+    g.drawEllipse(6, 6, 19, 19);
+    g.end();
+    const QString file = Folder + "/portal-icon.bmp";
+    icon.save(file, "BMP");
+    return file.toStdString();
+  }
+
+  /// The portal entries, with the editor adding one with an icon.
+  bool ShotWebIntegration(TfrmMain & Main, TTestRunner & Runner, const QString& Out) {
+    Main.sys_webconfig->trigger();
+    auto* page = qobject_cast<TfrmWebIntegration*>(Main.PageHost()->Find("web_integration"));
+    if (!page) return false;
+    WaitEvents([] { return false; }, 1500);  // the list and its icons
+    bool shots = true;
+    const std::string icon = WriteIcon(Out);
+    Runner.Script = [&](QDialog& d) {
+      auto& editor = static_cast<TfrmWebIntegrationInfo&>(d);
+      editor.rb_SysIntegrate->click();
+      editor.edt_Name->setText(QString::fromUtf8("办公系统"));
+      editor.mem_url->setPlainText("http://oa.example.com/");
+      editor.edt_SortNumber->setText("1");
+      editor.ChoosePicture(icon);
+      shots &= Save(editor, Out + "/webintegration-editor.png");
+      const int rows = page->lv_WebIntegration->topLevelItemCount();
+      editor.btn_OK->click();
+      WaitEvents([&] { return page->lv_WebIntegration->topLevelItemCount() > rows; }, 20000);
+    };
+    page->btn_addClick();
+    Runner.Script = nullptr;
+    QFile::remove(QString::fromStdString(icon));
+    return Save(Main, Out + "/webintegration.png") && shots;
+  }
+
+  bool ShotNewPage(TfrmMain & Main, TTestPrompter & Prompts, const QString& Out) {
+    Main.confg_NewPage->trigger();
+    auto* page = qobject_cast<TfrmNewPage*>(Main.PageHost()->Find("new_page"));
+    if (!page) return false;
+    if (page->cmb_Company->currentIndex() < 0 && page->cmb_Company->count() > 0) {
+      page->cmb_Company->setCurrentIndex(0);
+      page->cmb_CompanyCloseUp();
+    }
+    WaitEvents([] { return false; }, 500);
+    page->CheckBox1->setChecked(true);
+    page->edt_title->setText(QString::fromUtf8("公司新闻"));
+    page->mem_URL->setPlainText("http://news.example.com/today");
+    const size_t before = Prompts.Messages.size();
+    page->btn_Save->click();
+    WaitEvents([&] { return Prompts.Messages.size() > before; }, 20000);
+    return Save(Main, Out + "/newpage.png");
+  }
+
+  bool ShotManagerPs(TfrmMain & Main, TTestRunner & Runner, const QString& Out) {
+    bool shot = false;
+    Runner.Script = [&](QDialog& d) {
+      auto& dialog = static_cast<TfrmManagerPsChange&>(d);
+      dialog.edt_oldps->setText("old");
+      dialog.edt_ps->setText("new");
+      dialog.edt_psOK->setText("new");
+      shot = Save(dialog, Out + "/managerps.png");
+    };
+    Main.sys_managerPs->trigger();
+    Runner.Script = nullptr;
+    return shot;
+  }
+
+  bool ShotMsgRecord(TfrmMain & Main, const QString& Out) {
+    Main.qry_MSNRecord->trigger();
+    auto* page = qobject_cast<TfrmMsgRecord*>(Main.PageHost()->Find("msg_record"));
+    if (!page) return false;
+    page->edt_mail->setText("alice");
+    page->btn_search->click();
+    WaitEvents([&] { return page->Lv_MessageRecord->topLevelItemCount() > 0; }, 20000);
+    if (QTreeWidgetItem* first = page->Lv_MessageRecord->topLevelItem(0)) page->Lv_MessageRecord->setCurrentItem(first);
+    return Save(Main, Out + "/msgrecord.png");
+  }
+
+  /// The pop-up once it has slid in.
+  bool SavePop(TFrmPopMessage * Pop, const QString& File) {
+    if (!Pop) return false;
+    WaitEvents([&] { return !Pop->FadeInTimer->isActive(); }, 5000);
+    const bool ok = Save(*Pop, File);
+    Pop->close();
+    return ok;
+  }
+
+  TFrmPopMessage* LastPop() {
+    TFrmPopMessage* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<TFrmPopMessage*>(w); p && p->isVisible()) found = p;
+    return found;
+  }
+
+  bool ShotBroadcast(TfrmMain & Main, const QString& Out) {
+    Main.sys_sysmsgSend->trigger();
+    auto* page = qobject_cast<TfrmSysMSgBroadCast*>(Main.PageHost()->Find("sys_msg_broadcast"));
+    if (!page) return false;
+    page->edt_title->setText(QString::fromUtf8("系统维护通知"));
+    page->mem_URL->setPlainText(QString::fromUtf8(
+        "今晚 22:00 至 23:00 系统维护，期间可能无法登录。\r\n详情请见<a href=\"http://www.example.com/notice\">维护公告</a>。"));
+    bool shots = Save(Main, Out + "/broadcast.png");
+    page->btn_view2->click();
+    shots &= SavePop(LastPop(), Out + "/popup.png");
+    page->btn_Send->click();
+    WaitEvents([&] { return !page->Sending(); }, 60000);
+    return SavePop(LastPop(), Out + "/popup-result.png") && shots;
+  }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +390,11 @@ int main(int argc, char** argv) {
   shots &= MoveAndAddShots(main, runner, out);
   shots &= ShootPickers(main, runner, out);
   shots &= ViewShots(main, runner, prompts, out);
+  shots &= ShotWebIntegration(main, runner, out);
+  shots &= ShotNewPage(main, prompts, out);
+  shots &= ShotManagerPs(main, runner, out);
+  shots &= ShotMsgRecord(main, out);
+  shots &= ShotBroadcast(main, out);
   prompts.ConfirmAnswer = true;
   main.close();
   SetConsoleDialogRunner(nullptr);

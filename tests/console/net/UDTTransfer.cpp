@@ -170,6 +170,7 @@ TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_
   r.SentSha256 = Sha256Of(data);
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   const auto start = TClock::now();
+  r.Connecting = start;
   TNetUDTSocket* s = TNetUDTSocket::Create(*Net.UDTEngine(), EngineID, loopback, Port, RelayPort != 0, loopback, RelayPort);
   if (s->Connect(10000)) {
     s->AddRef();  // kept to watch the drop
@@ -221,10 +222,10 @@ TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions
   }
   TUDTTransferReceiver receiver(Net);
   if (!receiver.Run()) return {};
-  const auto start = TClock::now();
   TUDTTransferResult r = SendUDTStream(Net, receiver.EngineID(), receiver.Port(), relayPort, Options);
-  const auto left = Options.TimeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+  const auto left =
+      Options.TimeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - r.Connecting).count();
   receiver.WaitEnd(static_cast<int>(std::max<int64_t>(left, 0)));
-  receiver.Collect(r, Options.Bytes, start, relay ? relay->Stats().Duplicated : 0);
+  receiver.Collect(r, Options.Bytes, r.Connecting, relay ? relay->Stats().Duplicated : 0);
   return r;
 }

@@ -34,6 +34,7 @@ struct TUDTTransferResult {
   uint64_t FastResends = 0;
   uint64_t SpuriousResends = 0;  // datagrams that arrived twice, relay duplicates aside
   double RTO = 0;
+  std::chrono::steady_clock::time_point Connecting{};  // when the sender began to connect
 };
 
 /// The receiving end: an engine of its own on 127.0.0.1 that takes one connection and hashes

@@ -152,181 +152,182 @@ bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
   WaitEvents([&] { return picked; }, 20000);
   Runner.Script = nullptr;
   return ok && picked;
-  /// The view editor's steps (view-step1/2/3.png, view-preview.png) on a new view of the first
-  /// department and its members, then the multi-domain page (multidomain.png).
-  bool ViewShots(TfrmMain & Main, TTestRunner & Runner, TTestPrompter & Prompts, const QString& Out) {
-    bool shots = true;
-    Main.user_view_set->trigger();
-    if (Tfrmview* list = Main.frmview) {
-      WaitEvents([&] { return list->btn_add->isEnabled(); }, 20000);
-      Runner.Script = [&](QDialog& d) {
-        auto* e = dynamic_cast<Tfrmviewinfo*>(&d);
-        if (!e) return;
-        e->resize(900, 620);
-        e->edt_viewname->setText(QString::fromUtf8("项目视图"));
-        e->view_descs->setPlainText(QString::fromUtf8("项目组的成员与负责人"));
-        e->rb_levelx->setChecked(true);
-        e->cb_level->setCurrentIndex(9);
-        shots &= Save(*e, Out + "/view-step1.png");
-        e->Next1();
-        QTreeWidgetItem* company = e->tv_group->topLevelItem(0);
-        QTreeWidgetItem* dept = company && company->childCount() ? company->child(0) : nullptr;
-        QTreeWidgetItem* root = e->tv_viewtree->topLevelItem(0);
-        if (dept && root) {
-          e->ClickNode(e->tv_group, dept);
-          WaitEvents([&] { return e->PendingLoads() == 0; }, 20000);
-          e->AddFromOrg(dept, root, mkLastChild);
-          e->tv_viewtree->setCurrentItem(root);
-          e->AddLabel(true, "负责人");
-          QTreeWidgetItem* label = Tfrmviewinfo::FindNode(e->tv_viewtree, [](QTreeWidgetItem* n) {
-            return Tfrmviewinfo::Image(n) == viNode && n->text(0) == QString::fromUtf8("负责人");
-          });
-          QTreeWidgetItem* user =
-              Tfrmviewinfo::FindNode(e->tv_group, [](QTreeWidgetItem* n) { return Tfrmviewinfo::Image(n) == viMember; });
-          if (label && user) e->AddFromOrg(user, label, mkLastChild);
-          root->setExpanded(true);
-          if (QTreeWidgetItem* v =
-                  Tfrmviewinfo::FindNode(e->tv_viewtree, [&](QTreeWidgetItem* n) { return n->parent() == root; }))
-            e->ClickNode(e->tv_viewtree, v);
-          WaitEvents([&] { return e->PendingLoads() == 0; }, 20000);
-        }
-        shots &= Save(*e, Out + "/view-step2.png");
-        e->Next2();
-        if (QTreeWidgetItem* u =
-                Tfrmviewinfo::FindNode(e->tv_right, [](QTreeWidgetItem* n) { return Tfrmviewinfo::Image(n) == viMember; })) {
-          e->ClickNode(e->tv_right, u);
-          e->rb_custom->setChecked(true);
-          e->cb_uhide->setChecked(true);
-        }
-        shots &= Save(*e, Out + "/view-step3.png");
-        e->Preview();
-        shots &= Save(*e, Out + "/view-preview.png");
-        e->reject();
-      };
-      list->btn_addClick();
-      Runner.Script = nullptr;
-    }
-    Main.act_user_MultiDom->trigger();
-    if (auto* md = dynamic_cast<TfrmMultiDomainEx*>(Main.PageHost()->Find("multidomainEx"))) {
-      WaitEvents([&] { return md->Answers() > 0; }, 20000);
-      md->ShowView(md->tv_group->topLevelItem(0));
-      shots &= Save(Main, Out + "/multidomain.png");
-    }
-    Prompts.Messages.clear();
-    return shots;
-  }
-  /// A 32×32 icon for the editor to upload.
-  std::string WriteIcon(const QString& Folder) {
-    QImage icon(32, 32, QImage::Format_RGB32);
-    icon.fill(QColor(0x2e, 0x9d, 0x5b));
-    QPainter g(&icon);
-    g.setPen(Qt::white);
-    g.drawEllipse(6, 6, 19, 19);
-    g.end();
-    const QString file = Folder + "/portal-icon.bmp";
-    icon.save(file, "BMP");
-    return file.toStdString();
-  }
+}
 
-  /// The portal entries, with the editor adding one with an icon.
-  bool ShotWebIntegration(TfrmMain & Main, TTestRunner & Runner, const QString& Out) {
-    Main.sys_webconfig->trigger();
-    auto* page = qobject_cast<TfrmWebIntegration*>(Main.PageHost()->Find("web_integration"));
-    if (!page) return false;
-    WaitEvents([] { return false; }, 1500);  // the list and its icons
-    bool shots = true;
-    const std::string icon = WriteIcon(Out);
+/// The view editor's steps (view-step1/2/3.png, view-preview.png) on a new view of the first
+/// department and its members, then the multi-domain page (multidomain.png).
+bool ViewShots(TfrmMain& Main, TTestRunner& Runner, TTestPrompter& Prompts, const QString& Out) {
+  bool shots = true;
+  Main.user_view_set->trigger();
+  if (Tfrmview* list = Main.frmview) {
+    WaitEvents([&] { return list->btn_add->isEnabled(); }, 20000);
     Runner.Script = [&](QDialog& d) {
-      auto& editor = static_cast<TfrmWebIntegrationInfo&>(d);
-      editor.rb_SysIntegrate->click();
-      editor.edt_Name->setText(QString::fromUtf8("办公系统"));
-      editor.mem_url->setPlainText("http://oa.example.com/");
-      editor.edt_SortNumber->setText("1");
-      editor.ChoosePicture(icon);
-      shots &= Save(editor, Out + "/webintegration-editor.png");
-      const int rows = page->lv_WebIntegration->topLevelItemCount();
-      editor.btn_OK->click();
-      WaitEvents([&] { return page->lv_WebIntegration->topLevelItemCount() > rows; }, 20000);
+      auto* e = dynamic_cast<Tfrmviewinfo*>(&d);
+      if (!e) return;
+      e->resize(900, 620);
+      e->edt_viewname->setText(QString::fromUtf8("项目视图"));
+      e->view_descs->setPlainText(QString::fromUtf8("项目组的成员与负责人"));
+      e->rb_levelx->setChecked(true);
+      e->cb_level->setCurrentIndex(9);
+      shots &= Save(*e, Out + "/view-step1.png");
+      e->Next1();
+      QTreeWidgetItem* company = e->tv_group->topLevelItem(0);
+      QTreeWidgetItem* dept = company && company->childCount() ? company->child(0) : nullptr;
+      QTreeWidgetItem* root = e->tv_viewtree->topLevelItem(0);
+      if (dept && root) {
+        e->ClickNode(e->tv_group, dept);
+        WaitEvents([&] { return e->PendingLoads() == 0; }, 20000);
+        e->AddFromOrg(dept, root, mkLastChild);
+        e->tv_viewtree->setCurrentItem(root);
+        e->AddLabel(true, "负责人");
+        QTreeWidgetItem* label = Tfrmviewinfo::FindNode(e->tv_viewtree, [](QTreeWidgetItem* n) {
+          return Tfrmviewinfo::Image(n) == viNode && n->text(0) == QString::fromUtf8("负责人");
+        });
+        QTreeWidgetItem* user =
+            Tfrmviewinfo::FindNode(e->tv_group, [](QTreeWidgetItem* n) { return Tfrmviewinfo::Image(n) == viMember; });
+        if (label && user) e->AddFromOrg(user, label, mkLastChild);
+        root->setExpanded(true);
+        if (QTreeWidgetItem* v = Tfrmviewinfo::FindNode(e->tv_viewtree, [&](QTreeWidgetItem* n) { return n->parent() == root; }))
+          e->ClickNode(e->tv_viewtree, v);
+        WaitEvents([&] { return e->PendingLoads() == 0; }, 20000);
+      }
+      shots &= Save(*e, Out + "/view-step2.png");
+      e->Next2();
+      if (QTreeWidgetItem* u =
+              Tfrmviewinfo::FindNode(e->tv_right, [](QTreeWidgetItem* n) { return Tfrmviewinfo::Image(n) == viMember; })) {
+        e->ClickNode(e->tv_right, u);
+        e->rb_custom->setChecked(true);
+        e->cb_uhide->setChecked(true);
+      }
+      shots &= Save(*e, Out + "/view-step3.png");
+      e->Preview();
+      shots &= Save(*e, Out + "/view-preview.png");
+      e->reject();
     };
-    page->btn_addClick();
+    list->btn_addClick();
     Runner.Script = nullptr;
-    QFile::remove(QString::fromStdString(icon));
-    return Save(Main, Out + "/webintegration.png") && shots;
   }
+  Main.act_user_MultiDom->trigger();
+  if (auto* md = dynamic_cast<TfrmMultiDomainEx*>(Main.PageHost()->Find("multidomainEx"))) {
+    WaitEvents([&] { return md->Answers() > 0; }, 20000);
+    md->ShowView(md->tv_group->topLevelItem(0));
+    shots &= Save(Main, Out + "/multidomain.png");
+  }
+  Prompts.Messages.clear();
+  return shots;
+}
+/// A 32×32 icon for the editor to upload.
+std::string WriteIcon(const QString& Folder) {
+  QImage icon(32, 32, QImage::Format_RGB32);
+  icon.fill(QColor(0x2e, 0x9d, 0x5b));
+  QPainter g(&icon);
+  g.setPen(Qt::white);
+  g.drawEllipse(6, 6, 19, 19);
+  g.end();
+  const QString file = Folder + "/portal-icon.bmp";
+  icon.save(file, "BMP");
+  return file.toStdString();
+}
 
-  bool ShotNewPage(TfrmMain & Main, TTestPrompter & Prompts, const QString& Out) {
-    Main.confg_NewPage->trigger();
-    auto* page = qobject_cast<TfrmNewPage*>(Main.PageHost()->Find("new_page"));
-    if (!page) return false;
-    if (page->cmb_Company->currentIndex() < 0 && page->cmb_Company->count() > 0) {
-      page->cmb_Company->setCurrentIndex(0);
-      page->cmb_CompanyCloseUp();
-    }
-    WaitEvents([] { return false; }, 500);
-    page->CheckBox1->setChecked(true);
-    page->edt_title->setText(QString::fromUtf8("公司新闻"));
-    page->mem_URL->setPlainText("http://news.example.com/today");
-    const size_t before = Prompts.Messages.size();
-    page->btn_Save->click();
-    WaitEvents([&] { return Prompts.Messages.size() > before; }, 20000);
-    return Save(Main, Out + "/newpage.png");
-  }
+/// The portal entries, with the editor adding one with an icon.
+bool ShotWebIntegration(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
+  Main.sys_webconfig->trigger();
+  auto* page = qobject_cast<TfrmWebIntegration*>(Main.PageHost()->Find("web_integration"));
+  if (!page) return false;
+  WaitEvents([] { return false; }, 1500);  // the list and its icons
+  bool shots = true;
+  const std::string icon = WriteIcon(Out);
+  Runner.Script = [&](QDialog& d) {
+    auto& editor = static_cast<TfrmWebIntegrationInfo&>(d);
+    editor.rb_SysIntegrate->click();
+    editor.edt_Name->setText(QString::fromUtf8("办公系统"));
+    editor.mem_url->setPlainText("http://oa.example.com/");
+    editor.edt_SortNumber->setText("1");
+    editor.ChoosePicture(icon);
+    shots &= Save(editor, Out + "/webintegration-editor.png");
+    const int rows = page->lv_WebIntegration->topLevelItemCount();
+    editor.btn_OK->click();
+    WaitEvents([&] { return page->lv_WebIntegration->topLevelItemCount() > rows; }, 20000);
+  };
+  page->btn_addClick();
+  Runner.Script = nullptr;
+  QFile::remove(QString::fromStdString(icon));
+  return Save(Main, Out + "/webintegration.png") && shots;
+}
 
-  bool ShotManagerPs(TfrmMain & Main, TTestRunner & Runner, const QString& Out) {
-    bool shot = false;
-    Runner.Script = [&](QDialog& d) {
-      auto& dialog = static_cast<TfrmManagerPsChange&>(d);
-      dialog.edt_oldps->setText("old");
-      dialog.edt_ps->setText("new");
-      dialog.edt_psOK->setText("new");
-      shot = Save(dialog, Out + "/managerps.png");
-    };
-    Main.sys_managerPs->trigger();
-    Runner.Script = nullptr;
-    return shot;
+bool ShotNewPage(TfrmMain& Main, TTestPrompter& Prompts, const QString& Out) {
+  Main.confg_NewPage->trigger();
+  auto* page = qobject_cast<TfrmNewPage*>(Main.PageHost()->Find("new_page"));
+  if (!page) return false;
+  if (page->cmb_Company->currentIndex() < 0 && page->cmb_Company->count() > 0) {
+    page->cmb_Company->setCurrentIndex(0);
+    page->cmb_CompanyCloseUp();
   }
+  WaitEvents([] { return false; }, 500);
+  page->CheckBox1->setChecked(true);
+  page->edt_title->setText(QString::fromUtf8("公司新闻"));
+  page->mem_URL->setPlainText("http://news.example.com/today");
+  const size_t before = Prompts.Messages.size();
+  page->btn_Save->click();
+  WaitEvents([&] { return Prompts.Messages.size() > before; }, 20000);
+  return Save(Main, Out + "/newpage.png");
+}
 
-  bool ShotMsgRecord(TfrmMain & Main, const QString& Out) {
-    Main.qry_MSNRecord->trigger();
-    auto* page = qobject_cast<TfrmMsgRecord*>(Main.PageHost()->Find("msg_record"));
-    if (!page) return false;
-    page->edt_mail->setText("alice");
-    page->btn_search->click();
-    WaitEvents([&] { return page->Lv_MessageRecord->topLevelItemCount() > 0; }, 20000);
-    if (QTreeWidgetItem* first = page->Lv_MessageRecord->topLevelItem(0)) page->Lv_MessageRecord->setCurrentItem(first);
-    return Save(Main, Out + "/msgrecord.png");
-  }
+bool ShotManagerPs(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
+  bool shot = false;
+  Runner.Script = [&](QDialog& d) {
+    auto& dialog = static_cast<TfrmManagerPsChange&>(d);
+    dialog.edt_oldps->setText("old");
+    dialog.edt_ps->setText("new");
+    dialog.edt_psOK->setText("new");
+    shot = Save(dialog, Out + "/managerps.png");
+  };
+  Main.sys_managerPs->trigger();
+  Runner.Script = nullptr;
+  return shot;
+}
 
-  /// The pop-up once it has slid in.
-  bool SavePop(TFrmPopMessage * Pop, const QString& File) {
-    if (!Pop) return false;
-    WaitEvents([&] { return !Pop->FadeInTimer->isActive(); }, 5000);
-    const bool ok = Save(*Pop, File);
-    Pop->close();
-    return ok;
-  }
+bool ShotMsgRecord(TfrmMain& Main, const QString& Out) {
+  Main.qry_MSNRecord->trigger();
+  auto* page = qobject_cast<TfrmMsgRecord*>(Main.PageHost()->Find("msg_record"));
+  if (!page) return false;
+  page->edt_mail->setText("alice");
+  page->btn_search->click();
+  WaitEvents([&] { return page->Lv_MessageRecord->topLevelItemCount() > 0; }, 20000);
+  if (QTreeWidgetItem* first = page->Lv_MessageRecord->topLevelItem(0)) page->Lv_MessageRecord->setCurrentItem(first);
+  return Save(Main, Out + "/msgrecord.png");
+}
 
-  TFrmPopMessage* LastPop() {
-    TFrmPopMessage* found = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* p = qobject_cast<TFrmPopMessage*>(w); p && p->isVisible()) found = p;
-    return found;
-  }
+/// The pop-up once it has slid in.
+bool SavePop(TFrmPopMessage* Pop, const QString& File) {
+  if (!Pop) return false;
+  WaitEvents([&] { return !Pop->FadeInTimer->isActive(); }, 5000);
+  const bool ok = Save(*Pop, File);
+  Pop->close();
+  return ok;
+}
 
-  bool ShotBroadcast(TfrmMain & Main, const QString& Out) {
-    Main.sys_sysmsgSend->trigger();
-    auto* page = qobject_cast<TfrmSysMSgBroadCast*>(Main.PageHost()->Find("sys_msg_broadcast"));
-    if (!page) return false;
-    page->edt_title->setText(QString::fromUtf8("系统维护通知"));
-    page->mem_URL->setPlainText(QString::fromUtf8(
-        "今晚 22:00 至 23:00 系统维护，期间可能无法登录。\r\n详情请见<a href=\"http://www.example.com/notice\">维护公告</a>。"));
-    bool shots = Save(Main, Out + "/broadcast.png");
-    page->btn_view2->click();
-    shots &= SavePop(LastPop(), Out + "/popup.png");
-    page->btn_Send->click();
-    WaitEvents([&] { return !page->Sending(); }, 60000);
-    return SavePop(LastPop(), Out + "/popup-result.png") && shots;
-  }
+TFrmPopMessage* LastPop() {
+  TFrmPopMessage* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<TFrmPopMessage*>(w); p && p->isVisible()) found = p;
+  return found;
+}
+
+bool ShotBroadcast(TfrmMain& Main, const QString& Out) {
+  Main.sys_sysmsgSend->trigger();
+  auto* page = qobject_cast<TfrmSysMSgBroadCast*>(Main.PageHost()->Find("sys_msg_broadcast"));
+  if (!page) return false;
+  page->edt_title->setText(QString::fromUtf8("系统维护通知"));
+  page->mem_URL->setPlainText(QString::fromUtf8(
+      "今晚 22:00 至 23:00 系统维护，期间可能无法登录。\r\n详情请见<a href=\"http://www.example.com/notice\">维护公告</a>。"));
+  bool shots = Save(Main, Out + "/broadcast.png");
+  page->btn_view2->click();
+  shots &= SavePop(LastPop(), Out + "/popup.png");
+  page->btn_Send->click();
+  WaitEvents([&] { return !page->Sending(); }, 60000);
+  return SavePop(LastPop(), Out + "/popup-result.png") && shots;
+}
 }  // namespace
 
 int main(int argc, char** argv) {

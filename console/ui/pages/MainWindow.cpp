@@ -250,6 +250,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
   FClosing = true;
   FPushData->Send();
   FPushData->WaitWritten(2000);
+  for (QPointer<TfrmEmpAdd>& f : FEmpAdds) delete f.data();
   ts_userinfor->lv_empModel->Clear();
   ts_userinfor->vstModel->Clear();
   ts_userinfor->ts_user->vst_dept1Model->Clear();

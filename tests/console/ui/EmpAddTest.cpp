@@ -183,7 +183,11 @@ class EmpAddTest : public QObject {
     QCOMPARE(f.Query("SELECT d.companyid FROM deptemp d JOIN employee e ON e.userid = d.userid WHERE e.username = 'cashier'"),
              std::string("11"));
     QVERIFY(WaitEvents([&] { return f.MailCalls().find("Start_2024") != std::string::npos; }));
-    // Left open: the main window closes it.
+    // Left open: the main window closes it when it closes.
+    QPointer<TfrmEmpAdd> alive(form);
+    f.Prompts.ConfirmAnswer = true;
+    f.Main()->close();
+    QVERIFY(alive.isNull());
   }
 };
 

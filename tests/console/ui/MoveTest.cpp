@@ -333,6 +333,20 @@ class MoveTest : public QObject {
     QCOMPARE(Cached(m, 103), 2);
   }
 
+  void NoAnswerMovesNothing() {
+    TConsoleUiFixture f("ui_move_none", Seed(), 1500);
+    QVERIFY(f.StartMain());
+    TOrgModel& m = f.Main()->Model();
+    const std::string before = DumpModel(m);
+    f.StopServer();
+    const size_t shown = f.Prompts.Messages.size();
+    Move(f, "1_16", "1_19", f.Main()->DragDrop->N4);
+    Move(f, "1_18", "1_17", f.Main()->DragDrop->N5);
+    QCOMPARE(DumpModel(m), before);
+    QCOMPARE(m.Department(1, "16")->superbm, std::string("15"));
+    QCOMPARE(f.Prompts.Messages.size(), shown + 2);  // the two confirmations only
+  }
+
   void RealDropRunsTheSameSlots() {
     TConsoleUiFixture f("ui_move_drop", Seed());
     QVERIFY(f.StartMain());

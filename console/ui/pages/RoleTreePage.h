@@ -181,7 +181,7 @@ class Tfrmrole_tree : public QWidget {
   std::unordered_map<std::string, TRoleUser*> RoleUserNodeHash;  // the rows shown
   std::string org_rolename, org_roleDesc;
   int32_t FShownRole = 0;
-  static constexpr size_t kFillStep = 2000;  // rows listed at once, and per slice
+  static constexpr size_t kFillStep = 1000;  // rows listed at once, and per slice
   TSliceRunner* FFill;                       // lists a large role in slices
   std::vector<TRoleUser*> FFillRows;         // the rows of that role, in order
 };

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -154,6 +155,19 @@ class MembershipTest : public QObject {
     page->AddUsers();
     QCOMPARE(StreamSizes(f), std::vector<size_t>({1000, 1000, 500}));
     QCOMPARE(f.Query("SELECT COUNT(*) FROM emp_role WHERE roleid = 503 AND companyid = 1"), std::string("2500"));
+    QCOMPARE(page->lv_roleuser->topLevelItemCount(), kNewUsers);
+
+    // Listed again from memory, in slices; a member dropped on the way is not listed.
+    page->ClickNode(page->RoleNode(502));
+    page->ClickNode(page->RoleNode(503));
+    QVERIFY(page->lv_roleuser->topLevelItemCount() < kNewUsers);
+    page->DropMembers({kFirstNew}, 503);
+    QVERIFY(WaitEvents([&] { return page->gauge->value() == page->gauge->maximum(); }));
+    QStringList ids = Column(page->lv_roleuser, 2);
+    QCOMPARE(ids.size(), kNewUsers - 1);
+    QCOMPARE(ids.removeDuplicates(), 0);
+    QVERIFY(!ids.contains(QString::number(kFirstNew)));
+    page->KeepMember(kFirstNew, 503);
     QCOMPARE(page->lv_roleuser->topLevelItemCount(), kNewUsers);
 
     // Unchanged: nothing is sent.

@@ -123,6 +123,7 @@ void Tfrmrole_tree::CreateLayout() {
   act_useradd = tb_role->addAction(QString::fromUtf8("添加用户"));
   act_userdel = tb_role->addAction(QString::fromUtf8("删除用户"));
   act_userrole = new QAction(QString::fromUtf8("为用户指定角色(&U)"), this);
+  act_roleprop = new QAction(QString::fromUtf8("角色属性"), this);
   tv_company = new QTreeWidget(this);
   tv_company->setObjectName("tv_company");
   tv_company->setHeaderHidden(true);
@@ -210,8 +211,21 @@ void Tfrmrole_tree::CreateLayout() {
   connect(tv_company, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem* i) { CompanyClick(i->data(0, kRecRole).toInt()); });
   connect(tv_role, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* i) {
-    if (QApplication::mouseButtons() & Qt::LeftButton) tv_roleMouseDown(i);
+    if (QApplication::mouseButtons() & Qt::LeftButton)
+      tv_roleMouseDown(i);
+    else
+      GlobalCurrSelectRoleNode = i;
   });
+  tv_role->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* nodeMenu = new QMenu(this);
+  connect(tv_role, &QTreeWidget::customContextMenuRequested, this, [this, nodeMenu](const QPoint& At) {
+    const QList<QAction*> actions = NodeMenuActions(tv_role->itemAt(At));
+    if (actions.isEmpty()) return;
+    nodeMenu->clear();
+    nodeMenu->addActions(actions);
+    nodeMenu->popup(tv_role->viewport()->mapToGlobal(At));
+  });
+  connect(act_roleprop, &QAction::triggered, this, [this] { RoleProperties(); });
   connect(tv_role, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { tv_roleClick(i); });
   connect(btn_roleedit, &QPushButton::clicked, this, [this] { btn_roleeditClick(); });
   connect(act_roledel, &QAction::triggered, this, [this] { DeleteRole(); });
@@ -529,6 +543,20 @@ void Tfrmrole_tree::DeleteRole() {
       NewRequest("setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole);
   PutRequestSessionInt(p->Heads(), "action", 3);
   Send(IMHttpTask_ID, p);
+}
+
+void Tfrmrole_tree::RoleProperties() {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  if (!r || r->tag != rnRole) return;
+  ConsolePrompter().Information("角色属性", "角色名称：" + r->caption + "\n\n角色描述：" + r->desc);
+}
+
+QList<QAction*> Tfrmrole_tree::NodeMenuActions(QTreeWidgetItem* Node) const {
+  const TRightRec* r = NodeRec(Node);
+  if (!r) return {};
+  if (r->tag == rnRole) return {act_roleadd, act_roleedit, act_roledel, act_useradd, act_roleprop};
+  if (r->tag == rnAllRoles) return {act_roleadd};
+  return {};
 }
 
 void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {

@@ -4,6 +4,7 @@
 // roles of a right; roles are renamed and deleted here. The page keeps what it loaded and
 // applies the answers to it. Requests go on two queues of its own: IMHttpTask_ID (lists and
 // changes) and IMHttpTask_Stream (member streams). Main thread.
+#include <QList>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -58,6 +59,7 @@ class Tfrmrole_tree : public QWidget {
   QAction* act_useradd;
   QAction* act_userdel;
   QAction* act_userrole;
+  QAction* act_roleprop;
   QTreeWidget* tv_company;
   QTreeWidget* tv_role;
   QTabWidget* pc_right;  // tabs hidden, switched by the code
@@ -97,6 +99,10 @@ class Tfrmrole_tree : public QWidget {
   void btn_roleeditClick();
   /// "删除角色".
   void DeleteRole();
+  /// "角色属性": the selected role's name and description.
+  void RoleProperties();
+  /// What the popup menu of a node offers (a role node, the all-roles root; else nothing).
+  QList<QAction*> NodeMenuActions(QTreeWidgetItem* Node) const;
   /// "添加角色" and "修改角色": the role dialog.
   void AddRole();
   void EditRole();

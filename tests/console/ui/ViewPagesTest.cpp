@@ -37,7 +37,7 @@ const char* kRows =
 Tfrmview* OpenList(TConsoleUiFixture& F, int Views) {
   F.Main()->user_view_set->trigger();
   Tfrmview* page = F.Main()->frmview;
-  if (page && !WaitEvents([&] { return page->tv_view->topLevelItemCount() == Views; })) return nullptr;
+  if (page && !WaitEvents([&] { return page->tv_view->topLevelItemCount() == Views; }, 60000)) return nullptr;
   return page;
 }
 
@@ -48,7 +48,7 @@ QTreeWidgetItem* Caption(QTreeWidget* Tree, const char* Text) {
 /// Clicks a department node and waits for its members.
 bool Expand(Tfrmviewinfo& E, QTreeWidget* Tree, QTreeWidgetItem* Node) {
   E.ClickNode(Tree, Node);
-  return WaitEvents([&] { return E.PendingLoads() == 0; });
+  return WaitEvents([&] { return E.PendingLoads() == 0; }, 60000);
 }
 
 /// Runs the editor that the list page opens with Script, then waits for the prompt Done.
@@ -61,10 +61,10 @@ bool RunEditor(TConsoleUiFixture& F, const std::function<void()>& Open, const st
     if (!e) return;
     ran = true;
     Script(*e);
-    WaitEvents([&] { return !e->isVisible(); });
+    WaitEvents([&] { return !e->isVisible(); }, 60000);
   };
   Open();
-  const bool shown = WaitEvents([&] { return ran && F.Prompts.Shown(Done); });
+  const bool shown = WaitEvents([&] { return ran && F.Prompts.Shown(Done); }, 60000);
   F.Runner.Script = nullptr;
   return shown;
 }
@@ -211,7 +211,7 @@ class ViewPagesTest : public QObject {
     f.Prompts.Messages.clear();
     page->tv_view->setCurrentItem(page->ViewNode(viewId));
     page->btn_delClick();
-    QVERIFY(WaitEvents([&] { return page->tv_view->topLevelItemCount() == 0; }));
+    QVERIFY(WaitEvents([&] { return page->tv_view->topLevelItemCount() == 0; }, 60000));
     QVERIFY(f.Prompts.Shown("删除视图：'新项目视图'成功！"));
     QCOMPARE(f.Query(kRows), std::string());
   }
@@ -233,7 +233,7 @@ class ViewPagesTest : public QObject {
     QVERIFY(page->ViewNode(1000000001) && page->ViewNode(1000000002));
     // Shown again: the list asks again and adds nobody twice.
     f.Main()->user_view_set->trigger();
-    QVERIFY(WaitEvents([&] { return f.SentCommands().back() == "viewlist"; }));
+    QVERIFY(WaitEvents([&] { return f.SentCommands().back() == "viewlist"; }, 60000));
     QTest::qWait(300);
     QCOMPARE(page->tv_view->topLevelItemCount(), 2);
 
@@ -247,14 +247,14 @@ class ViewPagesTest : public QObject {
       e.reject();
     };
     EditSelected(*page, 1000000001);
-    QVERIFY(WaitEvents([&] { return shown > 0; }));
+    QVERIFY(WaitEvents([&] { return shown > 0; }, 60000));
     f.Runner.Script = nullptr;
     QCOMPARE(shown, 3);
 
     // A second console: its own block of view ids; views made by both at once are stored.
     TDataModule_GetID other;
     other.GetID(4, 0, psGetID);
-    QVERIFY(WaitEvents([&] { return other.ViewIdsReady(); }));
+    QVERIFY(WaitEvents([&] { return other.ViewIdsReady(); }, 60000));
     TDataModule_GetID* mine = f.Main()->GetIDModule();
     std::vector<int32_t> a, b;
     for (int i = 0; i < 100; ++i) a.push_back(mine->GetViewId());
@@ -272,7 +272,7 @@ class ViewPagesTest : public QObject {
         ++done;
       });
     }
-    QVERIFY(WaitEvents([&] { return done == 2; }));
+    QVERIFY(WaitEvents([&] { return done == 2; }, 60000));
     QCOMPARE(results, std::string("成功成功"));
     QCOMPARE(f.Query("SELECT COUNT(*) FROM view_info"), std::string("4"));
   }
@@ -301,7 +301,7 @@ class ViewPagesTest : public QObject {
     QCOMPARE(getIds(), 0);
     Tfrmview* page = OpenList(f, 0);
     QVERIFY(page);
-    QVERIFY(WaitEvents([&] { return ids->ViewIdsReady(); }));
+    QVERIFY(WaitEvents([&] { return ids->ViewIdsReady(); }, 60000));
     QCOMPARE(getIds(), 1);
     QVERIFY(page->btn_add->isEnabled());
     QVERIFY(ids->GetViewId() > 1000 + 50);

@@ -232,9 +232,13 @@ class ViewPagesTest : public QObject {
     QVERIFY(page);
     QVERIFY(page->ViewNode(1000000001) && page->ViewNode(1000000002));
     // Shown again: the list asks again and adds nobody twice.
+    int listAnswers = 0;
+    SetAnswerObserver([&](TIMPacket* Request, TIMPacket* Answer) {
+      if (Request && Answer && Request->Cmd() == "viewlist") ++listAnswers;
+    });
     f.Main()->user_view_set->trigger();
-    QVERIFY(WaitEvents([&] { return f.SentCommands().back() == "viewlist"; }, 60000));
-    QTest::qWait(300);
+    QVERIFY(WaitEvents([&] { return listAnswers == 1; }, 60000));
+    SetAnswerObserver(nullptr);
     QCOMPARE(page->tv_view->topLevelItemCount(), 2);
 
     // A detail whose nodes loop opens with every node below the view.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -255,6 +256,16 @@ class ViewPagesTest : public QObject {
     f.Runner.Script = nullptr;
     QCOMPARE(shown, 3);
 
+    // A request frees itself after its answer, and one whose page went first calls nothing.
+    bool goneCalled = false, liveCalled = false;
+    auto* gonePage = new QObject;
+    (new TView_Handle(gonePage, 0))->getviewlist(1, [&](const std::vector<TViewListItem>&) { goneCalled = true; });
+    delete gonePage;
+    QPointer<TView_Handle> live = new TView_Handle(page, 0);
+    live->getviewlist(1, [&](const std::vector<TViewListItem>& Views) { liveCalled = Views.size() == 2; });
+    QVERIFY(WaitEvents([&] { return liveCalled && !live; }, 60000));
+    QVERIFY(!goneCalled);
+
     // A second console: its own block of view ids; views made by both at once are stored.
     TDataModule_GetID other;
     other.GetID(4, 0, psGetID);
@@ -277,7 +288,7 @@ class ViewPagesTest : public QObject {
       });
     }
     QVERIFY(WaitEvents([&] { return done == 2; }, 60000));
-    QCOMPARE(results, std::string("成功成功"));
+    QVERIFY2(results == "成功成功", results.c_str());
     QCOMPARE(f.Query("SELECT COUNT(*) FROM view_info"), std::string("4"));
   }
 

@@ -93,10 +93,11 @@ std::string Tview::view_handle(const std::string& Json) {
     return kSuccessText;
   }
   db.RequireCompany(cid);
-  // The console chooses view ids: an add never writes into a view that exists.
-  const bool exists = !db.Open("SELECT viewid FROM view_info WHERE viewid = ? FOR UPDATE", {vid}).Empty();
-  if (tag == 1 && exists) return kViewIdTakenText;
+  // The console chooses view ids: an add never writes into a view that exists (the insert
+  // below refuses a taken id; a locking read of an absent id would take a gap lock, and two
+  // consoles adding views at once would deadlock on it). An edit locks its view's row.
   if (tag == 2) {
+    db.Open("SELECT viewid FROM view_info WHERE viewid = ? FOR UPDATE", {vid});
     RequireView(db, vid, false);
     DeleteViewAllInfo(db, vid);
   }

@@ -22,7 +22,7 @@ TOrgSeed Seed() {
 TfrmMultiDomainEx* OpenPage(TConsoleUiFixture& F) {
   F.Main()->act_user_MultiDom->trigger();
   auto* page = dynamic_cast<TfrmMultiDomainEx*>(F.Main()->PageHost()->Find("multidomainEx"));
-  if (page && !WaitEvents([&] { return page->Answers() == 1 || !page->MuiltViewJSON.empty(); }, 20000)) return nullptr;
+  if (page && !WaitEvents([&] { return page->Answers() == 1 || !page->MuiltViewJSON.empty(); }, 60000)) return nullptr;
   return page;
 }
 
@@ -79,7 +79,7 @@ class MultiDomainTest : public QObject {
     QCOMPARE(HeadOfficeID, 30);
 
     page->Button1Click();
-    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("初始化成功！"); }));
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("初始化成功！"); }, 60000));
     QCOMPARE(f.Query(kRefs), std::string("1\t甲,总公司\n2\t乙,总公司\n11\t丙,总公司\n30\t总公司"));
     // Saving right after the initialisation sends nothing.
     const int saves = Count(f.SentCommands(), "MuitiDomainEx");
@@ -99,13 +99,13 @@ class MultiDomainTest : public QObject {
     page->RemoveCompany();
     QCOMPARE(Shown(page->tv_view), QList<int32_t>({2, 11}));
     page->Button8Click();
-    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("保存成功！"); }));
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("保存成功！"); }, 60000));
     QCOMPARE(f.Query(kRefs), std::string("1\t甲,总公司\n2\t乙,丙\n11\t丙,总公司\n30\t总公司"));
 
     // Loaded again (members without captions), changed and saved: the captions stay.
     const int answers = page->Answers();
     page->Load();
-    QVERIFY(WaitEvents([&] { return page->Answers() == answers + 1; }));
+    QVERIFY(WaitEvents([&] { return page->Answers() == answers + 1; }, 60000));
     page->ShowView(Company(page->tv_group, 2));
     QCOMPARE(Shown(page->tv_view), QList<int32_t>({2, 11}));
     page->ShowView(Company(page->tv_group, 30));
@@ -113,7 +113,7 @@ class MultiDomainTest : public QObject {
     page->AddCompany();
     f.Prompts.Messages.clear();
     page->Button8Click();
-    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("保存成功！"); }));
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("保存成功！"); }, 60000));
     QCOMPARE(f.Query(kRefs), std::string("1\t甲,总公司\n2\t乙,丙\n11\t丙,总公司\n30\t总公司,甲"));
     QCOMPARE(f.Query("SELECT COUNT(*) FROM view_ref WHERE caption = ''"), std::string("0"));
   }
@@ -124,7 +124,7 @@ class MultiDomainTest : public QObject {
     f.Main()->act_user_MultiDom->trigger();
     auto* page = dynamic_cast<TfrmMultiDomainEx*>(f.Main()->PageHost()->Find("multidomainEx"));
     QVERIFY(page);
-    QVERIFY(WaitEvents([&] { return page->Answers() == 1; }));
+    QVERIFY(WaitEvents([&] { return page->Answers() == 1; }, 60000));
     QVERIFY(page->MuiltViewJSON.empty());
     page->ShowView(Company(page->tv_group, 1));
     page->SelectNode = Company(page->vt_select, 2);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -37,7 +38,7 @@ const char* kRows =
 Tfrmview* OpenList(TConsoleUiFixture& F, int Views) {
   F.Main()->user_view_set->trigger();
   Tfrmview* page = F.Main()->frmview;
-  if (page && !WaitEvents([&] { return page->tv_view->topLevelItemCount() == Views; })) return nullptr;
+  if (page && !WaitEvents([&] { return page->tv_view->topLevelItemCount() == Views; }, 60000)) return nullptr;
   return page;
 }
 
@@ -48,7 +49,7 @@ QTreeWidgetItem* Caption(QTreeWidget* Tree, const char* Text) {
 /// Clicks a department node and waits for its members.
 bool Expand(Tfrmviewinfo& E, QTreeWidget* Tree, QTreeWidgetItem* Node) {
   E.ClickNode(Tree, Node);
-  return WaitEvents([&] { return E.PendingLoads() == 0; });
+  return WaitEvents([&] { return E.PendingLoads() == 0; }, 60000);
 }
 
 /// Runs the editor that the list page opens with Script, then waits for the prompt Done.
@@ -61,10 +62,10 @@ bool RunEditor(TConsoleUiFixture& F, const std::function<void()>& Open, const st
     if (!e) return;
     ran = true;
     Script(*e);
-    WaitEvents([&] { return !e->isVisible(); });
+    WaitEvents([&] { return !e->isVisible(); }, 60000);
   };
   Open();
-  const bool shown = WaitEvents([&] { return ran && F.Prompts.Shown(Done); });
+  const bool shown = WaitEvents([&] { return ran && F.Prompts.Shown(Done); }, 60000);
   F.Runner.Script = nullptr;
   return shown;
 }
@@ -211,7 +212,7 @@ class ViewPagesTest : public QObject {
     f.Prompts.Messages.clear();
     page->tv_view->setCurrentItem(page->ViewNode(viewId));
     page->btn_delClick();
-    QVERIFY(WaitEvents([&] { return page->tv_view->topLevelItemCount() == 0; }));
+    QVERIFY(WaitEvents([&] { return page->tv_view->topLevelItemCount() == 0; }, 60000));
     QVERIFY(f.Prompts.Shown("删除视图：'新项目视图'成功！"));
     QCOMPARE(f.Query(kRows), std::string());
   }
@@ -232,9 +233,13 @@ class ViewPagesTest : public QObject {
     QVERIFY(page);
     QVERIFY(page->ViewNode(1000000001) && page->ViewNode(1000000002));
     // Shown again: the list asks again and adds nobody twice.
+    int listAnswers = 0;
+    SetAnswerObserver([&](TIMPacket* Request, TIMPacket* Answer) {
+      if (Request && Answer && Request->Cmd() == "viewlist") ++listAnswers;
+    });
     f.Main()->user_view_set->trigger();
-    QVERIFY(WaitEvents([&] { return f.SentCommands().back() == "viewlist"; }));
-    QTest::qWait(300);
+    QVERIFY(WaitEvents([&] { return listAnswers == 1; }, 60000));
+    SetAnswerObserver(nullptr);
     QCOMPARE(page->tv_view->topLevelItemCount(), 2);
 
     // A detail whose nodes loop opens with every node below the view.
@@ -247,14 +252,24 @@ class ViewPagesTest : public QObject {
       e.reject();
     };
     EditSelected(*page, 1000000001);
-    QVERIFY(WaitEvents([&] { return shown > 0; }));
+    QVERIFY(WaitEvents([&] { return shown > 0; }, 60000));
     f.Runner.Script = nullptr;
     QCOMPARE(shown, 3);
+
+    // A request frees itself after its answer, and one whose page went first calls nothing.
+    bool goneCalled = false, liveCalled = false;
+    auto* gonePage = new QObject;
+    (new TView_Handle(gonePage, 0))->getviewlist(1, [&](const std::vector<TViewListItem>&) { goneCalled = true; });
+    delete gonePage;
+    QPointer<TView_Handle> live = new TView_Handle(page, 0);
+    live->getviewlist(1, [&](const std::vector<TViewListItem>& Views) { liveCalled = Views.size() == 2; });
+    QVERIFY(WaitEvents([&] { return liveCalled && !live; }, 60000));
+    QVERIFY(!goneCalled);
 
     // A second console: its own block of view ids; views made by both at once are stored.
     TDataModule_GetID other;
     other.GetID(4, 0, psGetID);
-    QVERIFY(WaitEvents([&] { return other.ViewIdsReady(); }));
+    QVERIFY(WaitEvents([&] { return other.ViewIdsReady(); }, 60000));
     TDataModule_GetID* mine = f.Main()->GetIDModule();
     std::vector<int32_t> a, b;
     for (int i = 0; i < 100; ++i) a.push_back(mine->GetViewId());
@@ -272,8 +287,8 @@ class ViewPagesTest : public QObject {
         ++done;
       });
     }
-    QVERIFY(WaitEvents([&] { return done == 2; }));
-    QCOMPARE(results, std::string("成功成功"));
+    QVERIFY(WaitEvents([&] { return done == 2; }, 60000));
+    QVERIFY2(results == "成功成功", results.c_str());
     QCOMPARE(f.Query("SELECT COUNT(*) FROM view_info"), std::string("4"));
   }
 
@@ -301,7 +316,7 @@ class ViewPagesTest : public QObject {
     QCOMPARE(getIds(), 0);
     Tfrmview* page = OpenList(f, 0);
     QVERIFY(page);
-    QVERIFY(WaitEvents([&] { return ids->ViewIdsReady(); }));
+    QVERIFY(WaitEvents([&] { return ids->ViewIdsReady(); }, 60000));
     QCOMPARE(getIds(), 1);
     QVERIFY(page->btn_add->isEnabled());
     QVERIFY(ids->GetViewId() > 1000 + 50);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchLine.h"
 #include "ConsoleUiFixture.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/UserRowsModel.h"
@@ -76,11 +77,6 @@ class TStallProbe {
   QElapsedTimer FClock;
   qint64 FLast = -1, FMax = 0;
 };
-
-void Line(const char* Name, qint64 Value, const char* Unit) {
-  std::printf("%s: %lld %s\n", Name, static_cast<long long>(Value), Unit);
-  std::fflush(stdout);
-}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchLine.h"
 #include "ConsoleUiFixture.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/pages/GlobalIdModule.h"
@@ -49,11 +50,6 @@ TOrgSeed Organisation(int Employees, int Depts, int Companies) {
       "UPDATE global_value SET KeyValue = 2000000 WHERE typeid IN (1, 3, 4);"
       "INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', UPPER(MD5('secret')), 0),"
       " ('boss', UPPER(MD5('secret')), 1);"};
-}
-
-void Line(const char* Name, qint64 Value, const char* Unit = "ms") {
-  std::printf("%s: %lld %s\n", Name, static_cast<long long>(Value), Unit);
-  std::fflush(stdout);
 }
 }  // namespace
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-class RelayRoad : public ::testing::Test {
+class RelayRoad : public TUdtLoopbackTest {
  protected:
   static void SetUpTestSuite() {
     Keys = new TempDir();
@@ -45,22 +45,10 @@ class RelayRoad : public ::testing::Test {
     delete Server;
     delete Keys;
   }
-  void SetUp() override {
-    TConsoleNetSettings s = TestSettings();
-    s.UdtLoopback = true;
-    FRuntime = std::make_unique<TConsoleNetRuntime>(s, false);
-  }
-  void TearDown() override {
-    FRuntime.reset();
-    EXPECT_EQ(TNetUDTSocket::LiveCount(), 0);
-    ExpectNothingLive();
-  }
-
   static inline TempDir* Keys = nullptr;
   static inline std::string KeysFile;
   static inline TServerProgram* Server = nullptr;
   static inline int RelayTcp = 0, RelayUdp = 0;
-  std::unique_ptr<TConsoleNetRuntime> FRuntime;
 };
 
 TEST_F(RelayRoad, AUDTStreamWithUserProxyArrivesWhole) {

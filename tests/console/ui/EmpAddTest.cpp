@@ -24,13 +24,6 @@
 #include "console/ui/pages/OrgPage.h"
 
 namespace {
-void ShowDept(TOrgPage& Page, const std::string& Key, int Rows) {
-  const QModelIndex i = Page.vstModel->GetNodeByKey(Key);
-  Page.vst->setCurrentIndex(i);
-  Page.vstClick(i);
-  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() == Rows; }));
-}
-
 /// The add form the last "添加用户" opened.
 TfrmEmpAdd* OpenForm(TConsoleUiFixture& F, const std::string& Key) {
   TOrgPage& page = *F.Main()->ts_userinfor;

@@ -109,17 +109,6 @@ std::string Rows(TConsoleUiFixture& F, int32_t UserId) {
                  std::to_string(UserId));
 }
 
-/// Shows department Key on the organisation page and selects UserId's row.
-void ShowUser(TOrgPage& Page, const std::string& Key, int32_t UserId) {
-  Page.vstClick(Page.vstModel->GetNodeByKey(Key));
-  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() > 0; }));
-  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
-    if (Page.lv_empModel->Employee(r)->userid == UserId)
-      Page.lv_emp->selectionModel()->setCurrentIndex(Page.lv_empModel->index(r, 0),
-                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  QVERIFY(WaitEvents([&] { return CurrUserID == UserId && Page.ts_user->tv_dept2->count() > 0; }));
-}
-
 QStringList Items(QListWidget* L) {
   QStringList out;
   for (int i = 0; i < L->count(); ++i) out << L->item(i)->text();

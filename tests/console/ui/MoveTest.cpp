@@ -130,21 +130,6 @@ TIMPacket* LastSent(TConsoleUiFixture& F, const std::string& Cmd) {
   return nullptr;
 }
 
-void ShowDept(TOrgPage& Page, const std::string& Key, int Rows) {
-  const QModelIndex i = Node(Page, Key);
-  Page.vst->setCurrentIndex(i);
-  Page.vstClick(i);
-  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() == Rows; }));
-}
-
-void SelectRows(TOrgPage& Page, const std::vector<int32_t>& Users) {
-  Page.lv_emp->clearSelection();
-  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
-    if (std::count(Users.begin(), Users.end(), Page.lv_empModel->Employee(r)->userid))
-      Page.lv_emp->selectionModel()->select(Page.lv_empModel->index(r, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
 /// Drops the selected rows on Onto and answers the move dialog: cut, copy or cancel.
 enum class TChoice { Cut, Copy, Cancel };
 void DropUsers(TConsoleUiFixture& F, const std::string& Onto, TChoice Choice, const std::string& Memo = {}) {

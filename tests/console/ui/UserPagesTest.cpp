@@ -30,16 +30,6 @@ int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
 }
 
-/// Shows department Key and selects UserId's row; waits until its departments are shown.
-void ShowUser(TOrgPage& Page, const std::string& Key, int32_t UserId) {
-  Page.vstClick(Page.vstModel->GetNodeByKey(Key));
-  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() > 0; }));
-  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
-    if (Page.lv_empModel->Employee(r)->userid == UserId)
-      Page.lv_emp->selectionModel()->setCurrentIndex(Page.lv_empModel->index(r, 0),
-                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  QVERIFY(WaitEvents([&] { return CurrUserID == UserId && Page.ts_user->tv_dept2->count() > 0; }));
-}
 }  // namespace
 
 class UserPagesTest : public QObject {

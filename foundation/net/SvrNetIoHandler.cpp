@@ -192,6 +192,17 @@ bool TSvrNetIoHandler::SocketDueForClose(int64_t ms) const {
          FCloseingSocketStopwatch.ElapsedMilliseconds() >= ms;
 }
 
+void TSvrNetIoHandler::PostCloseSocket(TRef<TSvrNetIoHandler> Ref) {
+  TSvrNetIoHandler* io = Ref.get();
+  // Under the bindings' lock the engine cannot finish going while the event is posted.
+  std::unique_lock g(io->FBindings->Lock);
+  if (io->FBindings->Gone) {
+    g.unlock();
+    return;  // Ref goes here, after the lock: it may be the last
+  }
+  io->EventEngine.Post([ref = std::move(Ref)] { ref->CloseSocket(); });
+}
+
 void TSvrNetIoHandler::CloseSocket() {
   asio::error_code ec;
   if (FAsioSocket) FAsioSocket->close(ec);

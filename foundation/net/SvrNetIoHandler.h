@@ -23,6 +23,7 @@
 #include "net/NetEventHandler.h"
 #include "net/NetRefTarget.h"
 #include "net/SvrCompletionPortEngine.h"
+#include "sys/RefCounted.h"
 
 class TSharedMemory;
 class TNetBufferBase;
@@ -101,6 +102,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
 
   // Properties.
   int Socket() const { return FSocket.load(); }
+  /// The engine whose worker runs this connection's events.
+  TSvrCompletionPortEngine& Engine() const { return EventEngine; }
   int LogSocket() const { return FLogSocket.load(); }
   const std::string& Guid() const { return FGuid; }
   const std::string& Context() const { return FContext; }
@@ -161,6 +164,9 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool SocketDueForClose(int64_t ms) const;
   /// Engine: closes the socket for good.
   void CloseSocket();
+  /// Watcher: CloseSocket on the engine, unless the engine has gone (it closed the socket
+  /// then); Ref goes with the event, or at once.
+  static void PostCloseSocket(TRef<TSvrNetIoHandler> Ref);
   void EngineGone() override;
   /// The lock of the service's session, taken only through TUserLock (net/UserLock.h).
   void UserLock() { FUserLock.lock(); }

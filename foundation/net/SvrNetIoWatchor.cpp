@@ -107,7 +107,7 @@ void TSvrNetIoWatchor::ConnectionPass() {
         FIoList.erase(FIoList.begin() + static_cast<ptrdiff_t>(i));
         // The socket object belongs to the engine's thread: close it there. If the
         // engine has stopped, the dropped event still releases the reference.
-        io->EventEngine.Post([ref = std::move(ref)] { ref->CloseSocket(); });
+        TSvrNetIoHandler::PostCloseSocket(std::move(ref));
       }
     } catch (const std::exception& e) {
       SysLog().LogByTime(std::string("TSvrNetIoWatchor.Run Error: ") + e.what());

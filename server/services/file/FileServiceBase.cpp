@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 
 #include "log/SysLog.h"
 #include "net/AcceptedConnection.h"
@@ -46,10 +47,23 @@ TRef<TIMPacket> NewAnswer(const std::string& Cmd, TIMPacket* Request) {
 }
 
 TFileServiceBase::TFileServiceBase(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
-                                   const std::string& Context)
-    : TIMAppServerBaseEx(RouterHost, RouterPort, {}, Context, "", AEventEngine), FContextName(Context) {
+                                   const std::string& Context, std::string Root, const TFileServiceKeys& Keys)
+    : TIMAppServerBaseEx(RouterHost, RouterPort, {}, Context, "", AEventEngine),
+      FContextName(Context),
+      FKeys(Keys),
+      FRoot(std::move(Root)),
+      FBindPort(Keys.Port.Default),
+      FMaxFileSize(Keys.MaxFileSize.Default) {
   // Uploads stream to their files under the services' own bounds; other packets keep the
   // connection's bound (the ticket check raises it for a validated connection).
+  std::error_code ec;
+  std::filesystem::create_directories(FRoot, ec);
+}
+
+void TFileServiceBase::ReadSettings(TPubConfiger& Config) {
+  FBindIP = FKeys.IP.Read(Config);
+  FBindPort = FKeys.Port.Read(Config);
+  FMaxFileSize = FKeys.MaxFileSize.Read(Config);
 }
 
 TFileServiceBase::~TFileServiceBase() { ShutDown(); }
@@ -114,4 +128,18 @@ void TFileServiceBase::OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet) {
 void TFileServiceBase::AnswerAndClose(TIMServerPacketIO* IO, TIMPacket* Answer) {
   IO->WritePacket(Answer);
   IO->CloseGraceful();
+}
+
+void TFileServiceBase::StreamContentTo(TIMServerPacketIO* IO, int Fd, const std::string& Path) {
+  auto file = std::make_shared<TUploadFile>(Fd, Path);
+  {
+    TUserLock<TFileSession> s(*IO);
+    s->Upload = file;
+  }
+  IO->SetContentSink([file](const uint8_t* Data, size_t Len) { file->Write(Data, Len); });
+}
+
+std::shared_ptr<TUploadFile> TFileServiceBase::TakeUpload(TSvrNetIoHandler* IO) {
+  TUserLock<TFileSession> s(*IO);
+  return std::move(s->Upload);
 }

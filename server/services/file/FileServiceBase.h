@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "config/ConfigKey.h"
 #include "net/IoSession.h"
 #include "packet/IMServerPacketIO.h"
 #include "service_base/IMAppServerBaseEx.h"
@@ -47,12 +48,22 @@ struct TUploadFile {
   bool Failed = false;
 };
 
+/// What a file service reads from config.ini: its address and its longest upload.
+struct TFileServiceKeys {
+  const TTextKey& IP;
+  const TIntKey& Port;
+  const TIntKey& MaxFileSize;
+};
+
 class TFileServiceBase : public TIMAppServerBaseEx {
  public:
-  /// Joins the router at RouterHost:RouterPort (none for port 0) under a new GUID, no groups.
+  /// Keeps its files under Root (created); Keys' defaults until ReadSettings. Joins the router
+  /// at RouterHost:RouterPort (none for port 0) under a new GUID, no groups.
   TFileServiceBase(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
-                   const std::string& Context);
+                   const std::string& Context, std::string Root, const TFileServiceKeys& Keys);
   ~TFileServiceBase() override;
+
+  void SetMaxFileSize(int64_t n) { FMaxFileSize = n; }
 
   /// Listens on SetListen's address and joins the router. Once.
   bool Start();
@@ -82,10 +93,21 @@ class TFileServiceBase : public TIMAppServerBaseEx {
   void OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet);
   /// Writes Answer, then closes the connection once it is sent. Any thread.
   static void AnswerAndClose(TIMServerPacketIO* IO, TIMPacket* Answer);
+  /// From the heads hook: the reading packet's content streams into the open file Fd at Path
+  /// (the connection owns Fd from now on). Worker.
+  static void StreamContentTo(TIMServerPacketIO* IO, int Fd, const std::string& Path);
+  /// The file the last packet's content streamed into, taken off the connection; nil when none.
+  static std::shared_ptr<TUploadFile> TakeUpload(TSvrNetIoHandler* IO);
+
+  /// The address and the longest upload from Config, by the service's keys.
+  void ReadSettings(TPubConfiger& Config);
 
   std::string FContextName;
+  const TFileServiceKeys& FKeys;
+  const std::string FRoot;
   std::string FBindIP = ".";
-  int32_t FBindPort = 0;
+  int32_t FBindPort;
+  int64_t FMaxFileSize;
 
  private:
   void OnHeadsCheck(TIMServerPacketIO* IO, TIMPacket* Packet);

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kContext = "FileServer";
+const TFileServiceKeys kKeys{ServiceAddresses::FileIP, ServiceAddresses::FilePort, FileServerKeys::MaxFileSize};
 
 bool HeadBool(const TJson& h, const char* name) {
   auto it = h.find(name);
@@ -61,8 +62,7 @@ int64_t SizeNoLinks(const std::string& Path) {
 
 TIMFileServer::TIMFileServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
                              const std::string& Folder)
-    : TFileServiceBase(RouterHost, RouterPort, AEventEngine, kContext), FRoot(Folder + "data/OfflineFileBag") {
-  FBindPort = 9201;
+    : TFileServiceBase(RouterHost, RouterPort, AEventEngine, kContext, Folder + "data/OfflineFileBag", kKeys) {
   FPacketDispathor = {
       {"FileUpLoadBegin", &TIMFileServer::OnFileUpLoadBegin},
       {"FileUpLoad", &TIMFileServer::OnFileUpLoad},
@@ -72,15 +72,11 @@ TIMFileServer::TIMFileServer(const std::string& RouterHost, int32_t RouterPort, 
       {"FileLoad", &TIMFileServer::OnFileLoad},
       {"HEAT", &TIMFileServer::OnHEAT},
   };
-  std::error_code ec;
-  fs::create_directories(FRoot, ec);
 }
 
 TIMFileServer::TIMFileServer(const TServiceContext& Context)
     : TIMFileServer("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), Context.Engine, Context.Folder) {
-  FBindIP = ServiceAddresses::FileIP.Read(Context.Config);
-  FBindPort = ServiceAddresses::FilePort.Read(Context.Config);
-  FMaxFileSize = FileServerKeys::MaxFileSize.Read(Context.Config);
+  ReadSettings(Context.Config);
 }
 
 TIMFileServer::~TIMFileServer() { ShutDown(); }
@@ -132,12 +128,7 @@ bool TIMFileServer::BeginFileContent(TIMServerPacketIO* IO, TIMPacket* Packet) {
     UploadError(IO, true);
     return false;
   }
-  auto file = std::make_shared<TUploadFile>(fd, *path);
-  {
-    TUserLock<TFileSession> s(*IO);
-    s->Upload = file;
-  }
-  IO->SetContentSink([file](const uint8_t* Data, size_t Len) { file->Write(Data, Len); });
+  StreamContentTo(IO, fd, *path);
   return true;
 }
 
@@ -190,11 +181,7 @@ void TIMFileServer::OnFileUpLoad(TIMServerPacketIO* IO, TIMPacket* Packet) {
   const TJson& h = *Packet->HeadsObject();
   if (!HeadBool(h, "dr")) {
     // The content went to its file.
-    std::shared_ptr<TUploadFile> file;
-    {
-      TUserLock<TFileSession> s(*IO);
-      file = std::move(s->Upload);
-    }
+    std::shared_ptr<TUploadFile> file = TakeUpload(IO);
     if (file && !file->Finish()) {
       SysLog().LogByTime(fmt::format("[{}] writing {} failed; the bag goes", kContext, SafeLogText(file->Path)));
       TUserLock<TFileSession> s(*IO);

@@ -27,7 +27,6 @@ class TIMFileServer : public TFileServiceBase {
   explicit TIMFileServer(const TServiceContext& Context);
   ~TIMFileServer() override;
 
-  void SetMaxFileSize(int64_t n) { FMaxFileSize = n; }
   const std::string& BagRoot() const { return FRoot; }
 
  protected:
@@ -50,6 +49,4 @@ class TIMFileServer : public TFileServiceBase {
 
   using THandler = void (TIMFileServer::*)(TIMServerPacketIO*, TIMPacket*);
   std::unordered_map<std::string, THandler> FPacketDispathor;
-  std::string FRoot;
-  int64_t FMaxFileSize = 2147483647;
 };

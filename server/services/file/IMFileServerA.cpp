@@ -13,7 +13,6 @@
 #include "file/FilePaths.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
-#include "net/UserLock.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
 #include "service_base/ServiceAddresses.h"
@@ -23,21 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kContext = "FileServerA";
+const TFileServiceKeys kKeys{ServiceAddresses::PictureIP, ServiceAddresses::PicturePort, PictureServerKeys::MaxFileSize};
 }  // namespace
 
 TIMFileServerA::TIMFileServerA(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
                                const std::string& Folder)
-    : TFileServiceBase(RouterHost, RouterPort, AEventEngine, kContext), FRoot(Folder + "data/OffLineFile") {
-  FBindPort = 9203;
-  std::error_code ec;
-  fs::create_directories(FRoot, ec);
-}
+    : TFileServiceBase(RouterHost, RouterPort, AEventEngine, kContext, Folder + "data/OffLineFile", kKeys) {}
 
 TIMFileServerA::TIMFileServerA(const TServiceContext& Context)
     : TIMFileServerA("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), Context.Engine, Context.Folder) {
-  FBindIP = ServiceAddresses::PictureIP.Read(Context.Config);
-  FBindPort = ServiceAddresses::PicturePort.Read(Context.Config);
-  FMaxFileSize = PictureServerKeys::MaxFileSize.Read(Context.Config);
+  ReadSettings(Context.Config);
 }
 
 TIMFileServerA::~TIMFileServerA() { ShutDown(); }
@@ -79,12 +73,7 @@ bool TIMFileServerA::BeginPicture(TIMServerPacketIO* IO, TIMPacket* Packet) {
     Answer(IO, 402, true);
     return false;
   }
-  auto file = std::make_shared<TUploadFile>(fd, *path);
-  {
-    TUserLock<TFileSession> s(*IO);
-    s->Upload = file;
-  }
-  IO->SetContentSink([file](const uint8_t* Data, size_t Len) { file->Write(Data, Len); });
+  StreamContentTo(IO, fd, *path);
   return true;
 }
 
@@ -96,11 +85,7 @@ void TIMFileServerA::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
 }
 
 void TIMFileServerA::OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket*) {
-  std::shared_ptr<TUploadFile> file;
-  {
-    TUserLock<TFileSession> s(*IO);
-    file = std::move(s->Upload);
-  }
+  std::shared_ptr<TUploadFile> file = TakeUpload(IO);
   if (!file) return;
   if (!file->Finish()) {
     SysLog().LogByTime(fmt::format("[{}] writing {} failed; removed", kContext, SafeLogText(file->Path)));
@@ -112,11 +97,7 @@ void TIMFileServerA::OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket*) {
 }
 
 void TIMFileServerA::OnConnectionFree(TSvrNetIoHandler* IO) {
-  std::shared_ptr<TUploadFile> file;
-  {
-    TUserLock<TFileSession> s(*IO);
-    file = std::move(s->Upload);
-  }
+  std::shared_ptr<TUploadFile> file = TakeUpload(IO);
   // A picture whose content did not arrive whole is no picture.
   if (file) ::unlink(file->Path.c_str());
 }

@@ -23,7 +23,6 @@ class TIMFileServerA : public TFileServiceBase {
   explicit TIMFileServerA(const TServiceContext& Context);
   ~TIMFileServerA() override;
 
-  void SetMaxFileSize(int64_t n) { FMaxFileSize = n; }
   const std::string& PictureRoot() const { return FRoot; }
 
  protected:
@@ -37,7 +36,4 @@ class TIMFileServerA : public TFileServiceBase {
   bool BeginPicture(TIMServerPacketIO* IO, TIMPacket* Packet);
   void OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket* Packet);
   static void Answer(TIMServerPacketIO* IO, int32_t Code, bool Close);
-
-  std::string FRoot;
-  int64_t FMaxFileSize = 64 * 1024 * 1024;
 };

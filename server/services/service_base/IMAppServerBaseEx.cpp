@@ -28,6 +28,10 @@ TIMAppServerBaseEx::TIMAppServerBaseEx(const std::string& RouterHost, int32_t Ro
 
 TIMAppServerBaseEx::~TIMAppServerBaseEx() {
   StopServer();
+  CloseConnections();
+}
+
+void TIMAppServerBaseEx::CloseConnections() {
   std::vector<TRef<TSvrNetIoHandler>> list;
   {
     std::lock_guard g(FLock);
@@ -147,11 +151,12 @@ void TIMAppServerBaseEx::StdIOTicketCheckResult(const TJson& Session, int32_t Re
   TRef<TSvrNetIoHandler> io = TakeTicketCheck(Session, From);
   if (!io || io->IsClosed()) return;
   const int32_t limit = FValidatedMaxContentLength.load();
-  if (FEventEngine->IsWorkThread()) {
+  // On the connection's own worker, which may be another engine's than the router device's.
+  TSvrCompletionPortEngine& engine = io->Engine();
+  if (engine.IsWorkThread()) {
     FinishCheck(std::move(io), Result, UserId, limit);
   } else {
-    FEventEngine->Post(
-        [io = std::move(io), Result, UserId, limit]() mutable { FinishCheck(std::move(io), Result, UserId, limit); });
+    engine.Post([io = std::move(io), Result, UserId, limit]() mutable { FinishCheck(std::move(io), Result, UserId, limit); });
   }
 }
 

@@ -68,6 +68,9 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
  protected:
   /// Stops listening and the router device; a derived destructor calls it first.
   void StopServer();
+  /// Closes every connection of the map and lets go of them. A derived class whose connections
+  /// run on engines of its own calls it before those engines go. Any thread.
+  void CloseConnections();
   virtual void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) {}
   virtual void AfterRun() {}
   TSvrCompletionPortEngine* FEventEngine;

@@ -209,4 +209,38 @@ TEST_F(ConsoleManagerE2E, LoginLoadRoadAndEmployeeAddOnOneConnection) {
   EXPECT_EQ(log.find("secret"), std::string::npos);
 }
 
+TEST_F(ConsoleManagerE2E, ARequestWhoseConnectionTheManagerClosesEndsAtOnce) {
+  ServerHost = "127.0.0.1";
+  ServerPort = port;
+  TLoginRoad road;
+  // A heads line over the manager's limit closes the connection: on a new connection and on
+  // a pooled one, the request's nil comes with the close, not with its 30 s time-out.
+  for (const bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "pooled" : "new");
+    road.Others.clear();
+    road.Nils = 0;
+    if (pooled) {
+      road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther);
+      ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 1; }));
+    }
+    road.Ask("GetID", {{"typeid", 1}, {"Pad", std::string(600 * 1024, 'p')}}, TLoginRoad::psOther);
+    ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || road.Others.size() > (pooled ? 1u : 0u); }, 15000))
+        << program->Log();
+    EXPECT_EQ(road.Nils, 1);
+  }
+  // Logged in, a view's heads line over its own, larger limit.
+  road.LogIn("admin", "secret", 0);
+  ASSERT_TRUE(WaitForEvents([&] { return road.Done || road.Nils > 1; }, 60000)) << program->Log();
+  ASSERT_TRUE(road.LoggedIn);
+  road.Others.clear();
+  road.Nils = 0;
+  road.Ask("viewhandle", {{"Pad", std::string(5 << 20, 'v')}}, TLoginRoad::psOther);
+  ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || !road.Others.empty(); }, 15000)) << program->Log();
+  EXPECT_EQ(road.Nils, 1);
+  road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther);
+  ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 1; }));
+  EXPECT_EQ(road.Others[0]->Cmd(), "GetID");
+  road.Others.clear();
+}
+
 }  // namespace

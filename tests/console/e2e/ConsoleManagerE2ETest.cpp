@@ -33,10 +33,11 @@ class TLoginRoad : public QObject {
     QObject::connect(Task, &TIMHttpTask::OnHttpOver, this, [this](TIMHttpTask*, TIMPacket* p) { Over(p); });
   }
 
-  void Ask(const std::string& Cmd, TJson Heads, int State, TJson Session = TJson::object()) {
+  void Ask(const std::string& Cmd, TJson Heads, int State, TJson Session = TJson::object(), const std::string& Content = {}) {
     auto* p = new TIMPacket();
     p->SetCmd(Cmd);
     p->SetHeads(std::move(Heads));
+    if (!Content.empty()) p->Content()->Write(Content);
     for (auto& [k, v] : Session.items()) p->Heads()["Request-Session"][k] = v;
     PutRequestSessionInt(p->Heads(), "CurrProcessState", State);
     Task->Request(ServerHost, ServerPort, p, 30000);
@@ -228,6 +229,12 @@ TEST_F(ConsoleManagerE2E, ARequestWhoseConnectionTheManagerClosesEndsAtOnce) {
         << program->Log();
     EXPECT_EQ(road.Nils, 1);
   }
+  // Content over the bound before login: the manager closes after the heads.
+  road.Nils = 0;
+  road.Others.clear();
+  road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther, TJson::object(), std::string(2 << 20, 'c'));
+  ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || !road.Others.empty(); }, 15000)) << program->Log();
+  EXPECT_EQ(road.Nils, 1);
   // Logged in, a view's heads line over its own, larger limit.
   road.LogIn("admin", "secret", 0);
   ASSERT_TRUE(WaitForEvents([&] { return road.Done || road.Nils > 1; }, 60000)) << program->Log();

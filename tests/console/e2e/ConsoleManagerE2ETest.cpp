@@ -225,8 +225,7 @@ TEST_F(ConsoleManagerE2E, ARequestWhoseConnectionTheManagerClosesEndsAtOnce) {
       ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 1; }));
     }
     road.Ask("GetID", {{"typeid", 1}, {"Pad", std::string(600 * 1024, 'p')}}, TLoginRoad::psOther);
-    ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || road.Others.size() > (pooled ? 1u : 0u); }, 15000))
-        << program->Log();
+    ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || road.Others.size() > (pooled ? 1u : 0u); }, 15000)) << program->Log();
     EXPECT_EQ(road.Nils, 1);
   }
   // Content over the bound before login: the manager closes after the heads.

@@ -269,6 +269,19 @@ TEST_F(ConsoleRequest, ZipAnswersArriveInflated) {
   EXPECT_EQ(JsonText(page->Last()->Heads(), "Content-Encoding"), "");
 }
 
+TEST_F(ConsoleRequest, AZipAnswerWhoseConnectionClosesAfterItStillArrives) {
+  // The answer is whole; the close comes while it is being inflated.
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    page->Answers.clear();
+    page->Send("Z", {{"Act", "zip"}, {"Size", 1 << 20}, {"Close", "true"}}, server->Port());
+    ASSERT_TRUE(WaitAnswers(1));
+    ASSERT_NE(page->Last(), nullptr);
+    EXPECT_EQ(page->Last()->ContentSize(), 1 << 20);
+    EXPECT_EQ(Pool().Count(), 0u);
+  }
+}
+
 TEST_F(ConsoleRequest, HandlersMayRequestResetOrDeleteTheTaskOrThePage) {
   // A chain: each answer asks again, three times.
   int asked = 1;

@@ -207,7 +207,9 @@ void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::s
   if (act == "zip") {
     Content = ZipBytes(std::string(static_cast<size_t>(JsonInt(Heads, "Size")), 'z'));
     SetContentEncodingZip(answer);
-    return send(false);
+    const bool close = JsonText(Heads, "Close") == "true";
+    if (close) answer["CloseConnection"] = true;
+    return send(close);
   }
   if (act == "login") {
     const bool right = JsonText(Heads, "PassWord") == "right";

@@ -7,7 +7,8 @@
 //   "redirect"   ResponseNo 302 to 127.0.0.1 and head "To" (with "CloseConnection" from "Close"),
 //                unless "To" is this server;       "loop"  ResponseNo 302 to this server itself;
 //   "closeconn"  the answer with "CloseConnection": true, then closes;
-//   "zip"        head "Size" bytes, zlib-compressed and marked "ZIP";
+//   "zip"        head "Size" bytes, zlib-compressed and marked "ZIP" (and closes after it, with
+//                "CloseConnection", when "Close" is "true");
 //   "twice"      the answer twice (the second comes unasked);  "trail"  the answer and one byte more;
 //   "cut"        the first head "Bytes" bytes of the answer, then closes;
 //   "login"      ResponseNo 200 and a "Token" when "PassWord" is "right", else ResponseNo -1.

@@ -772,35 +772,30 @@ QTreeWidgetItem* Tfrmrole_tree::DropTarget(const QPoint& At) const {
   return node;
 }
 
+bool Tfrmrole_tree::MemberDragAccepted(QEvent::Type Type, const QObject* Source, const QPoint& At) const {
+  if (Source != lv_roleuser) return false;
+  // Refusing the enter would refuse the whole drag: the node under the mouse is judged on
+  // each move and on the drop.
+  return Type == QEvent::DragEnter || DropTarget(At);
+}
+
 bool Tfrmrole_tree::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched != tv_role->viewport()) return QWidget::eventFilter(Watched, Event);
-  switch (Event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      auto* e = static_cast<QDropEvent*>(Event);
-      if (e->source() == lv_roleuser && DropTarget(e->position().toPoint()))
-        e->acceptProposedAction();
-      else
-        e->ignore();
-      return true;
-    }
-    case QEvent::Drop: {
-      auto* e = static_cast<QDropEvent*>(Event);
-      QTreeWidgetItem* target = e->source() == lv_roleuser ? DropTarget(e->position().toPoint()) : nullptr;
-      if (!target) {
-        e->ignore();
-        return true;
-      }
-      e->acceptProposedAction();
-      const int32_t role = NodeRec(target)->id;
-      // The dialog is modal: open it once the drag has ended.
-      QMetaObject::invokeMethod(
-          this, [this, role] { MoveUsers(role); }, Qt::QueuedConnection);
-      return true;
-    }
-    default:
-      return QWidget::eventFilter(Watched, Event);
+  const QEvent::Type type = Event->type();
+  if (Watched != tv_role->viewport() || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+    return QWidget::eventFilter(Watched, Event);
+  auto* e = static_cast<QDropEvent*>(Event);
+  const QPoint at = e->position().toPoint();
+  if (!MemberDragAccepted(type, e->source(), at)) {
+    e->ignore();
+    return true;
   }
+  e->acceptProposedAction();
+  if (type != QEvent::Drop) return true;
+  const int32_t role = NodeRec(DropTarget(at))->id;
+  // The dialog is modal: open it once the drag has ended.
+  QMetaObject::invokeMethod(
+      this, [this, role] { MoveUsers(role); }, Qt::QueuedConnection);
+  return true;
 }
 
 void Tfrmrole_tree::AssignRoles() {

@@ -4,6 +4,7 @@
 // roles of a right; roles are renamed and deleted here. The page keeps what it loaded and
 // applies the answers to it. Requests go on two queues of its own: IMHttpTask_ID (lists and
 // changes) and IMHttpTask_Stream (member streams). Main thread.
+#include <QEvent>
 #include <QList>
 #include <QWidget>
 #include <memory>
@@ -150,6 +151,10 @@ class Tfrmrole_tree : public QWidget {
   void DeleteUsers();
   /// The selected members dropped on another role: the membership dialog in move mode.
   void MoveUsers(int32_t NewRoleId);
+  /// Whether the role tree takes a drag event of Type from Source at At (viewport
+  /// coordinates): a drag of members comes in anywhere, and moves or drops only onto another
+  /// role.
+  bool MemberDragAccepted(QEvent::Type Type, const QObject* Source, const QPoint& At) const;
   /// "为用户指定角色(&U)": the roles of the one member selected, then the role picker.
   void AssignRoles();
   /// The user page's role list box, refilled by the role picker (may stay nil).

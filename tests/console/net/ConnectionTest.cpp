@@ -211,6 +211,27 @@ TEST_F(ConsoleConnection, PeerCloseGivesOneCloseEventAfterTheEventInProgress) {
   EXPECT_FALSE(closeBeforeReturn.load());
 }
 
+TEST_F(ConsoleConnection, SocketInputIsSeenBeforeAnyReadTakesIt) {
+  // No read is issued: what the peer sends, and its end, wait in the socket only.
+  TNetIOHandler* c = Open(true);
+  EXPECT_FALSE(c->SocketHasInput());
+  SendAll(peer, "x");
+  ASSERT_TRUE(WaitForEvents([&] { return c->SocketHasInput(); }));
+  EXPECT_EQ(c->TotalReadBytes(), 0);
+  EXPECT_TRUE(c->Active());
+
+  auto [otherPeer, otherMine] = TcpPair();
+  auto* d = new TNetIOHandler(rt->Engine(), otherMine, TNetSocketType::tcp);
+  TRef<TNetIOHandler> other = TRef<TNetIOHandler>::Share(d);
+  EXPECT_FALSE(d->SocketHasInput());
+  ::close(otherPeer);
+  ASSERT_TRUE(WaitForEvents([&] { return d->SocketHasInput(); }));
+  EXPECT_TRUE(d->Active());  // nothing read the end yet
+  d->Close();
+  ASSERT_TRUE(WaitForEvents([&] { return d->Closed(); }));
+  EXPECT_TRUE(d->SocketHasInput());
+}
+
 TEST_F(ConsoleConnection, ReadFiltersDeliverOnTheMainThread) {
   TNetIOHandler* c = Open(true);
   std::vector<std::string> lines;

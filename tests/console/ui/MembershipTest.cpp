@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -331,6 +332,42 @@ class MembershipTest : public QObject {
     QCOMPARE(Rows(f, 101), std::string("701:11"));
     QCOMPARE(Column(page->lv_roleuser, 2), QStringList({"103"}));
     for (int32_t role : {501, 502, 503}) QVERIFY(!page->Member(101, role) || page->Member(101, role)->tag == -1);
+  }
+
+  void MemberDragComesInOverAnyNode() {
+    TConsoleUiFixture f("ui_members_drag", MemberSeed(false));
+    QVERIFY(f.StartMain("1", "boss", "secret"));
+    Tfrmrole_tree* page = OpenPage(f, 1, 3);
+    QVERIFY(page);
+    f.Main()->resize(1200, 800);
+    f.Main()->show();
+    ShowRole(*page, 501);
+    QTreeWidget* tree = page->tv_role;
+    QVERIFY(WaitEvents([&] { return tree->visualItemRect(page->RoleNode(502)).isValid(); }));
+    const auto at = [&](QTreeWidgetItem* N) { return tree->visualItemRect(N).center(); };
+    const QObject* list = page->lv_roleuser;
+    // On its way from the member list to a role the drag enters over "所有角色" (or the
+    // shown role): the enter is taken, the node decides on each move and on the drop.
+    QVERIFY(page->MemberDragAccepted(QEvent::DragEnter, list, at(page->GlobalAllRoleNode)));
+    QVERIFY(page->MemberDragAccepted(QEvent::DragEnter, list, at(page->RoleNode(501))));
+    struct TCase {
+      QEvent::Type Type;
+      QTreeWidgetItem* Node;
+      bool Taken;
+    };
+    for (const TCase& c :
+         {TCase{QEvent::DragMove, page->GlobalAllRoleNode, false}, TCase{QEvent::DragMove, page->RoleNode(501), false},
+          TCase{QEvent::DragMove, page->RoleNode(502), true}, TCase{QEvent::Drop, page->RoleNode(501), false},
+          TCase{QEvent::Drop, page->GlobalAllRoleNode, false}, TCase{QEvent::Drop, page->RoleNode(503), true}})
+      QCOMPARE(page->MemberDragAccepted(c.Type, list, at(c.Node)), c.Taken);
+    // Anything not dragged from the member list is refused, wherever it enters.
+    for (const QObject* from : {static_cast<const QObject*>(nullptr), static_cast<const QObject*>(tree)})
+      QVERIFY(!page->MemberDragAccepted(QEvent::DragEnter, from, at(page->RoleNode(502))));
+    QMimeData data;
+    data.setText("x");
+    QDragEnterEvent enter(at(page->RoleNode(502)), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
   }
 
   void RolePickerFromBothPages() {

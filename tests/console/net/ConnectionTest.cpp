@@ -276,14 +276,16 @@ TEST_F(ConsoleConnection, ALineOverItsLimitClosesTheConnection) {
 }
 
 TEST_F(ConsoleConnection, TheWatcherClosesAnIdleConnectionAfterItsTimeOut) {
+  // Idle time is counted in whole milliseconds of the tick clock from the connection's opening,
+  // so the close may come a fraction of a millisecond before 300 ms by the steady clock.
   TNetIOHandler* c = Open(true);
   int closes = 0;
   c->OnClose = [&](TNetIOHandler*) { ++closes; };
-  const auto start = std::chrono::steady_clock::now();
   c->TimeOut = 300;
+  const auto start = std::chrono::steady_clock::now();
   c->ReadLine(512);
   ASSERT_TRUE(WaitForEvents([&] { return closes == 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(299));
   EXPECT_TRUE(PeerClosed(peer));
   ASSERT_TRUE(WaitForEvents([&] { return rt->Engine().Watch().Count() == 0; }));
 }

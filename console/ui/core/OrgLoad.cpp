@@ -230,3 +230,12 @@ void GetUserInfoStreamRespon(TOrgModel& M, std::string_view astream, int32_t eid
     if (pb) pb(std::min(100, static_cast<int>(i * 100 / items.size()) + 3));
   }
 }
+
+std::unique_ptr<TRole> RoleFromRow(const TJson& Row) {
+  auto r = std::make_unique<TRole>();
+  r->roleid = JsonInt(Row, "roleid");
+  r->caption = JsonText(Row, "caption");
+  r->userid = JsonInt(Row, "userid");
+  r->eid = JsonInt(Row, "companyid");
+  return r;
+}

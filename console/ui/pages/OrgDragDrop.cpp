@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/ConsoleGlobals.h"
@@ -211,15 +212,25 @@ void TOrgDragDrop::Reselect(const TDepartment& Moved) {
   FPage->RebuildTree(DeptKey(Moved));
 }
 
+namespace {
+/// The moved department and its target named by a move's Request-Session, once the answer said
+/// "成功" (else Failure is shown); nils when either record is gone or the move failed.
+std::pair<TDepartment*, TDepartment*> MovedPair(TIMPacket* Packet, const TJson& Session, const std::string& Failure) {
+  TDepartment* m = RecordByRef<TDepartment>(JsonInt(Session, "aorgdata"));
+  TDepartment* d = RecordByRef<TDepartment>(JsonInt(Session, "aData"));
+  if (!m || !d) return {};
+  if (JsonText(Packet->Heads(), "result") != "成功") {
+    ConsolePrompter().Information(kMove, Failure);
+    return {};
+  }
+  return {m, d};
+}
+}  // namespace
+
 void TOrgDragDrop::OnDeptChild(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
-  TDepartment* m = RecordByRef<TDepartment>(JsonInt(s, "aorgdata"));
-  TDepartment* d = RecordByRef<TDepartment>(JsonInt(s, "aData"));
-  if (!m || !d) return;
-  if (JsonText(Packet->Heads(), "result") != "成功") {
-    ConsolePrompter().Information(kMove, "移动部门失败！");
-    return;
-  }
+  auto [m, d] = MovedPair(Packet, s, "移动部门失败！");
+  if (!m) return;
   if (!TCommonObj::MoveNodeToDest(FModel, d, m, mkLastChild, JsonText(s, "skey"))) return;
   m->superbm = d->bm;
   // The server keeps the old sort number: the new order is stored too (its answer unused).
@@ -234,13 +245,8 @@ void TOrgDragDrop::OnDeptChild(TIMPacket* Packet, TIMPacket* Request) {
 
 void TOrgDragDrop::OnDeptPlace(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
-  TDepartment* m = RecordByRef<TDepartment>(JsonInt(s, "aorgdata"));
-  TDepartment* d = RecordByRef<TDepartment>(JsonInt(s, "aData"));
-  if (!m || !d) return;
-  if (JsonText(Packet->Heads(), "result") != "成功") {
-    ConsolePrompter().Information(kMove, "移动部门失败！");
-    return;
-  }
+  auto [m, d] = MovedPair(Packet, s, "移动部门失败！");
+  if (!m) return;
   const int32_t kind = JsonInt(s, "itag");
   std::string list;
   auto add = [&](const TDepartment* c) { list += (list.empty() ? "" : ",") + c->bm; };
@@ -266,13 +272,8 @@ void TOrgDragDrop::OnDeptPlace(TIMPacket* Packet, TIMPacket* Request) {
 
 void TOrgDragDrop::OnDeptSort(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
-  TDepartment* m = RecordByRef<TDepartment>(JsonInt(s, "aorgdata"));
-  TDepartment* d = RecordByRef<TDepartment>(JsonInt(s, "aData"));
-  if (!m || !d) return;
-  if (JsonText(Packet->Heads(), "result") != "成功") {
-    ConsolePrompter().Information(kMove, "移动部门排序失败！");
-    return;
-  }
+  auto [m, d] = MovedPair(Packet, s, "移动部门排序失败！");
+  if (!m) return;
   if (!TCommonObj::MoveNodeToDest(FModel, d, m, JsonInt(s, "itag"), JsonText(s, "skey"))) return;
   m->superbm = d->superbm;
   Reselect(*m);

@@ -22,6 +22,7 @@
 #include "base/TextUtils.h"
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
@@ -814,13 +815,7 @@ void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t tag = GetRequestSessionInt(h, "tag");
   if (GetRequestSessionInt(h, "CurrProcessState") == rtMemberCompanyRoles) {
     FModel.CompanyRoleList.clear();
-    for (const TJson& e : Rows(Packet, "roles")) {
-      auto r = std::make_unique<TRole>();
-      r->roleid = JsonInt(e, "roleid");
-      r->caption = JsonText(e, "caption");
-      r->eid = JsonInt(e, "companyid");
-      FModel.CompanyRoleList.push_back(std::move(r));
-    }
+    for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
     TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", eid}}, rtMemberRoles);
     PutRequestSessionInt(p->Heads(), "tag", tag);
     PutRequestSessionInt(p->Heads(), "userid", user);
@@ -830,14 +825,7 @@ void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
   }
   if (GetRequestSessionInt(h, "CurrProcessState") != rtMemberRoles) return;
   FModel.UserRoleList.clear();
-  for (const TJson& e : Rows(Packet, "emp_role")) {
-    auto r = std::make_unique<TRole>();
-    r->roleid = JsonInt(e, "roleid");
-    r->caption = JsonText(e, "caption");
-    r->userid = JsonInt(e, "userid");
-    r->eid = JsonInt(e, "companyid");
-    FModel.UserRoleList.push_back(std::move(r));
-  }
+  for (const TJson& e : Rows(Packet, "emp_role")) FModel.UserRoleList.push_back(RoleFromRow(e));
   Tfrmroles_select box(FModel, eid, user, tag, this, UserRoleBox, this);
   ConsoleDialogRunner().Run(box);
 }

@@ -7,6 +7,7 @@
 
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
@@ -54,13 +55,7 @@ void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
 void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
   if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
-  for (const TJson& e : Rows(Packet, "roles")) {
-    auto r = std::make_unique<TRole>();
-    r->roleid = JsonInt(e, "roleid");
-    r->caption = JsonText(e, "caption");
-    r->eid = JsonInt(e, "companyid");
-    FModel.CompanyRoleList.push_back(std::move(r));
-  }
+  for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
   TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles);
   PutRequestSessionInt(p->Heads(), "tag", GetRequestSessionInt(Request->Heads(), "tag"));
   PutRequestSessionInt(p->Heads(), "userid", user);
@@ -77,11 +72,7 @@ void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
   const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
   if (show) lb_role->clear();
   for (const TJson& e : Rows(Packet, "emp_role")) {
-    auto r = std::make_unique<TRole>();
-    r->roleid = JsonInt(e, "roleid");
-    r->caption = JsonText(e, "caption");
-    r->userid = JsonInt(e, "userid");
-    r->eid = JsonInt(e, "companyid");
+    std::unique_ptr<TRole> r = RoleFromRow(e);
     if (show) lb_role->addItem(QString::fromStdString(r->caption));
     FModel.UserRoleList.push_back(std::move(r));
   }

@@ -26,19 +26,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The harnesses are single-threaded: they run side by side, each in a folder of its own for its
+# corpus and its artifacts, and are reported one after another in name order.
+names=()
 for exe in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")
-  mkdir -p "$work/$name"
+  names+=("$name")
+  mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   seeds=()
   [ -d "$corpus/$name" ] && seeds=("$corpus/$name")
+  (cd "$work/$name" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$work/$name/artifacts/" "$work/$name/corpus" "${seeds[@]}" \
+    >"$work/$name.log" 2>&1 && echo 0 >"$work/$name.rc" || echo 1 >"$work/$name.rc") &
+done
+wait
+for name in "${names[@]}"; do
   echo "== $name: $seconds s"
-  if ! (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1); then
+  if [ "$(cat "$work/$name.rc")" != 0 ]; then
     echo "FAILED: $name"
     tail -n 60 "$work/$name.log"
-    mkdir -p "$build/fuzz-failures"
-    cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$build/fuzz-failures/" 2>/dev/null || true
+    mkdir -p "$build/fuzz-failures/$name"
+    cp "$work/$name/artifacts/"* "$build/fuzz-failures/$name/" 2>/dev/null || true
     status=1
   else
     grep -E "stat::number_of_executed_units|stat::new_units_added" "$work/$name.log" | sed "s/^/   /"

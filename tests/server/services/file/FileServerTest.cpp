@@ -95,7 +95,11 @@ class FileServerTest : public ::testing::Test {
     C.SendPacket("FileLoad", {{"FileName", Name}, {"Offset", Offset}, {"Bytes", Count}, {"Request-Session", {{"n", 7}}}});
     return C.ReadPacketOf("FileLoadRsp", 8000);
   }
-  std::string BagFolder(const std::string& Id = kBag) { return *FilePaths::BagFolder(Files->BagRoot(), Id); }
+  /// The bag's folder by the cut of its id alone (FilePaths.CutAndConfined pins the cut): the
+  /// service's resolver also checks the disk, and finds no path while the folder is being removed.
+  std::string BagFolder(const std::string& Id = kBag) {
+    return Files->BagRoot() + "/" + Id.substr(0, 4) + "/" + Id.substr(4, 2) + "/" + Id.substr(6, 2) + "/" + Id.substr(8);
+  }
 
   TempDir Dir;
   std::unique_ptr<TRouterRig> Rig;
@@ -184,7 +188,7 @@ TEST_F(FileServerTest, ABagUpListedSizedAndLoaded) {
   ASSERT_TRUE(twice);
   twice->SendPacket("FileUpLoadBegin", {{"FGuid", "QRSTUVWXYZ123456"}});
   EXPECT_TRUE(twice->WaitClosed(8000));
-  EXPECT_FALSE(fs::exists(FilePaths::BagFolder(Files->BagRoot(), "QRSTUVWXYZ123456").value()));
+  EXPECT_FALSE(fs::exists(BagFolder("QRSTUVWXYZ123456")));
 }
 
 TEST_F(FileServerTest, AnUnfinishedBagGoesWithItsConnection) {

@@ -136,3 +136,15 @@ int32_t JsonInt(const TJson& Obj, std::string_view Name, int32_t Def) {
 
 std::string JsonToAscii(const TJson& v) { return v.dump(-1, ' ', true, TJson::error_handler_t::replace); }
 std::string JsonToUtf8(const TJson& v) { return v.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
+void AppendJsonAsciiString(std::string& Out, std::string_view Text) {
+  for (const char c : Text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      Out += JsonToAscii(TJson(std::string(Text)));
+      return;
+    }
+  }
+  Out += '"';
+  Out.append(Text);
+  Out += '"';
+}

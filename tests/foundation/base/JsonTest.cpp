@@ -48,3 +48,14 @@ TEST(Json, ParsingAndWriting) {
   EXPECT_EQ(dest.size(), 4u);
   EXPECT_TRUE(IsJsonObject(ParseJsonFile("/nonexistent.json")));
 }
+
+// The quick path and the value's own writer give the same bytes, whatever the text holds.
+TEST(Json, AppendJsonAsciiStringWritesWhatJsonToAsciiWrites) {
+  const std::string cases[] = {"",         "u1",      "a b~{}[]:,",   "say \"hi\"",        "back\\slash",     "tab\tnew\nline\r",
+                               "\x01\x1f", "del\x7f", "\xe4\xb8\xad", "bad \xff\xfe utf8", "\xf0\x9f\x98\x80"};
+  for (const std::string& text : cases) {
+    std::string out = "x";
+    AppendJsonAsciiString(out, text);
+    EXPECT_EQ(out, "x" + JsonToAscii(TJson(text))) << text;
+  }
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/FileUtils.h"
+#include "base/JsonQuickParse.h"
 #include "sys/SharedMemory.h"
 
 TJson NewJsonObject() { return TJson::object(); }
@@ -38,7 +39,9 @@ int NestingDepth(std::string_view Text) {
 
 TJson ParseJson(std::string_view Text) {
   if (Text.empty()) return nullptr;
-  // Shallow text (every head and login) skips the per-event depth guard.
+  // Heads and logins are read by the quick reader; it stops short of kMaxJsonDepth.
+  if (TJson quick; QuickParseJson(Text, quick)) return quick;
+  // Shallow text skips the per-event depth guard.
   if (NestingDepth(Text) < kMaxJsonDepth) {
     TJson v = TJson::parse(Text.begin(), Text.end(), nullptr, false);
     if (v.is_discarded()) return nullptr;

@@ -227,7 +227,10 @@ struct TConn {
 
 class TLoad {
  public:
-  TLoad(std::vector<int> Ports, int N) : FPorts(std::move(Ports)), FConns(N) { FEp = ::epoll_create1(0); }
+  /// N connections of the users u<FirstUser> ... u<FirstUser + N - 1>.
+  TLoad(std::vector<int> Ports, int N, int FirstUser = 0) : FPorts(std::move(Ports)), FFirstUser(FirstUser), FConns(N) {
+    FEp = ::epoll_create1(0);
+  }
   ~TLoad() {
     for (auto& c : FConns)
       if (c.Fd >= 0) ::close(c.Fd);
@@ -513,7 +516,7 @@ class TLoad {
       TJson h = NewJsonObject();
       h["LoginDevice"] = 0;
       h["CCode"] = MD5String(EncryptString(c.Challenge, KeyStore().Require(Keys::ClientKeyText)));
-      h["UserName"] = "u" + std::to_string(c.Index);
+      h["UserName"] = "u" + std::to_string(FFirstUser + c.Index);
       h["CompanyID"] = 1;
       h["Ticket"] = MD5String(MD5String(kPassword) + c.Challenge);
       Send(c, FormatPacketHead("LOGIN", &h, 0));
@@ -559,6 +562,7 @@ class TLoad {
 
   std::vector<int> FPorts;
   int FEp;
+  int FFirstUser = 0;
   std::vector<TConn> FConns;
   std::atomic<int> FRegistered{0};
   std::atomic<int> FGreeted{0};
@@ -634,6 +638,10 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
   const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string()) +
                           (o.Provider ? "_provider" : "");
   {
+    // One login first, by a user outside the measured ones, on every main server, so that
+    // the figures leave out what only the first login pays (the login cache's load).
+    TLoad warm(ports, static_cast<int>(ports.size()), users);
+    if (!warm.LoginAll(0, o.Smoke ? 20 : 120)) std::fprintf(stderr, "warm-up login timed out\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rssBefore = RssKb(child);
     TLoad load(ports, users);
@@ -800,7 +808,7 @@ int Bench(int argc, char** argv) {
   if (o.Provider) {
     // The library reads config.ini, db.ini and keys.ini beside the program.
     InstallTestKeys(HostFolder());
-    SeedProviderUsers(HostFolder(), *std::max_element(users.begin(), users.end()), o.ValidateMode);
+    SeedProviderUsers(HostFolder(), *std::max_element(users.begin(), users.end()) + o.Mains, o.ValidateMode);
   } else {
     InstallTestKeys(dir.path());
   }

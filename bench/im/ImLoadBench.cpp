@@ -6,6 +6,10 @@
 // that accepts every user, or with --provider the login service itself on libTessaloy.so and
 // a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
 //
+// One more user per main server logs in first, unmeasured: the first login pays for the login
+// cache's load. Besides logins/s over the whole run, the rate over the middle 80 % of the
+// completions ("steady") leaves out filling and draining the logins in flight.
+//
 // With --client-threads T the logins too are spread over T client threads; --server-cpus pins
 // the server process (taskset's list form). Under callgrind (valgrind --trace-children=yes) the
 // server process's figures start when its servers are up and end with the run.

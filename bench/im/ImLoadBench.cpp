@@ -6,22 +6,30 @@
 // that accepts every user, or with --provider the login service itself on libTessaloy.so and
 // a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
 //
-// With --client-threads T the logins too are spread over T client threads.
+// One more user per main server logs in first, unmeasured: the first login pays for the login
+// cache's load. Besides logins/s over the whole run, the rate over the middle 80 % of the
+// completions ("steady") leaves out filling and draining the logins in flight.
+//
+// With --client-threads T the logins too are spread over T client threads; --server-cpus pins
+// the server process (taskset's list form). Under callgrind (valgrind --trace-children=yes) the
+// server process's figures start when its servers are up and end with the run.
 //
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
 //                 [--mains K] [--client-threads T] [--rates R,R,...] [--logins-only]
-//                 [--provider [--validate-mode V]]
+//                 [--provider [--validate-mode V]] [--server-cpus 0-3]
 //   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -142,8 +150,29 @@ std::unique_ptr<TIMRouterDevice> StandInLogin(TSvrCompletionPortEngine& Engine, 
   return login;
 }
 
-[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains, bool provider) {
-  // Keys, log and configuration come from the parent.
+// Pins the calling process to the cores of List ("0-3" or "0,2,4"); true when it is empty.
+bool PinToCores(const std::string& List) {
+  if (List.empty()) return true;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::stringstream ss(List);
+  for (std::string part; std::getline(ss, part, ',');) {
+    const size_t dash = part.find('-');
+    const int first = std::stoi(part.substr(0, dash));
+    const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+    for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+  }
+  return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains, bool provider, const std::string& cpus) {
+  // Keys, log and configuration come from the parent. SIGTERM is taken by sigwait below, so
+  // every thread started from here blocks it.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  if (!PinToCores(cpus)) _exit(6);
   TNetRuntime net{TNetSettings{}};
   TRouterRig router("BenchRouter");
   const int routerPort = router.Port();
@@ -178,9 +207,15 @@ std::unique_ptr<TIMRouterDevice> StandInLogin(TSvrCompletionPortEngine& Engine, 
   for (auto& m : servers)
     while (!m->RouterActive()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   while (!login.IsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Under callgrind the figures cover what follows the start, up to the parent's SIGTERM.
+  CALLGRIND_ZERO_STATS;
   const size_t bytes = ports.size() * sizeof(int);
   if (::write(writeFd, ports.data(), bytes) != static_cast<ssize_t>(bytes)) _exit(5);
-  for (;;) pause();
+  int sig = 0;
+  while (::sigwait(&term, &sig) != 0) {
+  }
+  CALLGRIND_DUMP_STATS;
+  _exit(0);
 }
 
 // ---- the client side ----
@@ -196,7 +231,10 @@ struct TConn {
 
 class TLoad {
  public:
-  TLoad(std::vector<int> Ports, int N) : FPorts(std::move(Ports)), FConns(N) { FEp = ::epoll_create1(0); }
+  /// N connections of the users u<FirstUser> ... u<FirstUser + N - 1>.
+  TLoad(std::vector<int> Ports, int N, int FirstUser = 0) : FPorts(std::move(Ports)), FFirstUser(FirstUser), FConns(N) {
+    FEp = ::epoll_create1(0);
+  }
   ~TLoad() {
     for (auto& c : FConns)
       if (c.Fd >= 0) ::close(c.Fd);
@@ -237,6 +275,7 @@ class TLoad {
     int next = 0;
     const int n = static_cast<int>(FConns.size());
     FLoginLat.clear();
+    FLoginDone.clear();
     FConnectAt.assign(static_cast<size_t>(n), 0);
     while (FRegistered < n) {
       while (next < n && (Concurrency <= 0 || next - FRegistered < Concurrency)) {
@@ -269,6 +308,7 @@ class TLoad {
     const int n = static_cast<int>(FConns.size());
     const int threads = std::min(FThreads, n);
     FLoginLat.clear();
+    FLoginDone.clear();
     FConnectAt.assign(static_cast<size_t>(n), 0);
     FWorkers.resize(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t) {
@@ -299,7 +339,10 @@ class TLoad {
     for (size_t t = 1; t < FWorkers.size(); ++t) pool.emplace_back([&, t] { run(FWorkers[t]); });
     run(FWorkers[0]);
     for (auto& t : pool) t.join();
-    for (auto& w : FWorkers) FLoginLat.insert(FLoginLat.end(), w.LoginLat.begin(), w.LoginLat.end());
+    for (auto& w : FWorkers) {
+      FLoginLat.insert(FLoginLat.end(), w.LoginLat.begin(), w.LoginLat.end());
+      FLoginDone.insert(FLoginDone.end(), w.LoginDone.begin(), w.LoginDone.end());
+    }
     if (FRegistered.load() < n) {
       std::fprintf(stderr, "registered %d of %d\n", FRegistered.load(), n);
       return false;
@@ -390,13 +433,15 @@ class TLoad {
   }
   double Percentile(double p) { return Percentile(FLat, p); }
   double LoginPercentile(double p) { return Percentile(FLoginLat, p); }
+  /// When the q-th fraction of the logins had finished (NowUs), q in [0, 1].
+  double LoginDoneAt(double q) { return Percentile(FLoginDone, q); }
 
  private:
   struct TWorker {
     int Ep = -1;
     std::vector<int> Own;
     std::mt19937 Rng;
-    std::vector<double> Lat, LoginLat;
+    std::vector<double> Lat, LoginLat, LoginDone;
     int Registered = 0;
   };
 
@@ -475,7 +520,7 @@ class TLoad {
       TJson h = NewJsonObject();
       h["LoginDevice"] = 0;
       h["CCode"] = MD5String(EncryptString(c.Challenge, KeyStore().Require(Keys::ClientKeyText)));
-      h["UserName"] = "u" + std::to_string(c.Index);
+      h["UserName"] = "u" + std::to_string(FFirstUser + c.Index);
       h["CompanyID"] = 1;
       h["Ticket"] = MD5String(MD5String(kPassword) + c.Challenge);
       Send(c, FormatPacketHead("LOGIN", &h, 0));
@@ -494,7 +539,9 @@ class TLoad {
       if (JsonInt(*p->HeadsObject(), "Error", -1) == 0) {
         c.State = 3;
         ++FRegistered;
-        (w ? w->LoginLat : FLoginLat).push_back(NowUs() - FConnectAt[static_cast<size_t>(c.Index)]);
+        const double now = NowUs();
+        (w ? w->LoginLat : FLoginLat).push_back(now - FConnectAt[static_cast<size_t>(c.Index)]);
+        (w ? w->LoginDone : FLoginDone).push_back(now);
         if (w) ++w->Registered;
       }
     } else if (cmd == "EMP_OTCNTUPT" || cmd == "HEATRSP") {
@@ -519,6 +566,7 @@ class TLoad {
 
   std::vector<int> FPorts;
   int FEp;
+  int FFirstUser = 0;
   std::vector<TConn> FConns;
   std::atomic<int> FRegistered{0};
   std::atomic<int> FGreeted{0};
@@ -532,7 +580,7 @@ class TLoad {
   std::vector<TWorker> FWorkers;
   std::unique_ptr<std::atomic<uint8_t>[]> FSeen;
   int FSeenCount = 0;
-  std::vector<double> FLat, FLoginLat, FConnectAt;
+  std::vector<double> FLat, FLoginLat, FLoginDone, FConnectAt;
   double FElapsedS = 0;
   double FPhaseStart = 0;
 };
@@ -548,15 +596,29 @@ struct TOptions {
   int ClientThreads = 1;
   int Messages = 200000;
   std::vector<int> Rates = {20000, 40000};
+  std::string ServerCpus;
 };
 
-pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports, bool provider = false) {
+// Ends the server process: SIGTERM (it leaves at once, dumping its callgrind figures when it
+// runs under callgrind), SIGKILL when it has not gone after a minute.
+void StopServers(pid_t child) {
+  ::kill(child, SIGTERM);
+  for (int i = 0; i < 6000; ++i) {
+    if (::waitpid(child, nullptr, WNOHANG) == child) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports, bool provider = false,
+                   const std::string& cpus = {}) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFd[0]);
-    RunServers(folder, pipeFd[1], mains, provider);
+    RunServers(folder, pipeFd[1], mains, provider, cpus);
   }
   ::close(pipeFd[1]);
   ports.assign(static_cast<size_t>(mains), 0);
@@ -574,12 +636,16 @@ pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports
 
 int RunOne(const std::string& folder, int users, const TOptions& o) {
   std::vector<int> ports;
-  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider);
+  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider, o.ServerCpus);
   if (child < 0) return 1;
   int rc = 0;
   const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string()) +
                           (o.Provider ? "_provider" : "");
   {
+    // One login first, by a user outside the measured ones, on every main server, so that
+    // the figures leave out what only the first login pays (the login cache's load).
+    TLoad warm(ports, static_cast<int>(ports.size()), users);
+    if (!warm.LoginAll(0, o.Smoke ? 20 : 120)) std::fprintf(stderr, "warm-up login timed out\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rssBefore = RssKb(child);
     TLoad load(ports, users);
@@ -598,14 +664,18 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       const std::string lt = tag + (o.Burst ? "_burst" : "_c" + std::to_string(o.Concurrency)) +
                              (o.ClientThreads > 1 ? "_t" + std::to_string(o.ClientThreads) : std::string());
       std::printf("im_logins_per_s%s: %.0f 1/s\n", lt.c_str(), users / loginS);
+      // The whole figure includes filling and draining the window of logins in flight; the
+      // middle 80 % of the completions give the rate once it is full.
+      const double steadyUs = load.LoginDoneAt(0.9) - load.LoginDoneAt(0.1);
+      if (steadyUs > 0) std::printf("im_logins_per_s_steady%s: %.0f 1/s\n", lt.c_str(), 0.8 * users / (steadyUs / 1e6));
+      std::printf("im_login_first%s: %.1f ms\n", lt.c_str(), (load.LoginDoneAt(0) - t0) / 1000);
       std::printf("im_login_p50%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.5) / 1000);
       std::printf("im_login_p99%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.99) / 1000);
       std::printf("im_listen_overflows%s: %ld count\n", lt.c_str(), overflows);
       std::printf("im_server_cpu_per_login%s: %.1f us\n", lt.c_str(), (CpuUs(child) - cpu0) / users);
       std::printf("im_server_rss_per_idle_user%s: %.2f KB\n", tag.c_str(), static_cast<double>(rssAfter - rssBefore) / users);
       if (o.LoginsOnly) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        StopServers(child);
         return rc;
       }
       const int count = o.Smoke ? 2000 : o.Messages;
@@ -638,8 +708,7 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       std::printf("im_messages_duplicated%s: %d count\n", tag.c_str(), dup);
     }
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  StopServers(child);
   return rc;
 }
 
@@ -671,8 +740,7 @@ int RunPublishLists(const std::string& folder, int Packets) {
       if (rc) std::fprintf(stderr, "publish lists timed out\n");
     }
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  StopServers(child);
   return rc;
 }
 
@@ -730,6 +798,8 @@ int Bench(int argc, char** argv) {
       o.ClientThreads = std::max(1, std::stoi(argv[++i]));
     else if (a == "--rates" && i + 1 < argc)
       o.Rates = IntList(argv[++i]);
+    else if (a == "--server-cpus" && i + 1 < argc)
+      o.ServerCpus = argv[++i];
   }
   if (o.Smoke) users = {50};
   rlimit lim{};
@@ -742,7 +812,7 @@ int Bench(int argc, char** argv) {
   if (o.Provider) {
     // The library reads config.ini, db.ini and keys.ini beside the program.
     InstallTestKeys(HostFolder());
-    SeedProviderUsers(HostFolder(), *std::max_element(users.begin(), users.end()), o.ValidateMode);
+    SeedProviderUsers(HostFolder(), *std::max_element(users.begin(), users.end()) + o.Mains, o.ValidateMode);
   } else {
     InstallTestKeys(dir.path());
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/FileUtils.h"
+#include "base/JsonQuickParse.h"
 #include "sys/SharedMemory.h"
 
 TJson NewJsonObject() { return TJson::object(); }
@@ -38,7 +39,9 @@ int NestingDepth(std::string_view Text) {
 
 TJson ParseJson(std::string_view Text) {
   if (Text.empty()) return nullptr;
-  // Shallow text (every head and login) skips the per-event depth guard.
+  // Heads and logins are read by the quick reader; it stops short of kMaxJsonDepth.
+  if (TJson quick; QuickParseJson(Text, quick)) return quick;
+  // Shallow text skips the per-event depth guard.
   if (NestingDepth(Text) < kMaxJsonDepth) {
     TJson v = TJson::parse(Text.begin(), Text.end(), nullptr, false);
     if (v.is_discarded()) return nullptr;
@@ -134,5 +137,83 @@ int32_t JsonInt(const TJson& Obj, std::string_view Name, int32_t Def) {
   return JsonToInt(*it);
 }
 
-std::string JsonToAscii(const TJson& v) { return v.dump(-1, ' ', true, TJson::error_handler_t::replace); }
+namespace {
+std::string DumpAscii(const TJson& v) { return v.dump(-1, ' ', true, TJson::error_handler_t::replace); }
+
+template <typename T>
+void AppendDecimal(std::string& Out, T Value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
+  Out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// What the library's compact ASCII dump writes, without its per-character writer for plain
+// strings and integers; other numbers and odd strings are written by the library itself.
+void AppendAscii(std::string& Out, const TJson& v) {
+  switch (v.type()) {
+    case TJson::value_t::object: {
+      Out += '{';
+      bool first = true;
+      for (const auto& [key, value] : v.get_ref<const TJson::object_t&>()) {
+        if (!first) Out += ',';
+        first = false;
+        AppendJsonAsciiString(Out, key);
+        Out += ':';
+        AppendAscii(Out, value);
+      }
+      Out += '}';
+      return;
+    }
+    case TJson::value_t::array: {
+      Out += '[';
+      bool first = true;
+      for (const auto& value : v.get_ref<const TJson::array_t&>()) {
+        if (!first) Out += ',';
+        first = false;
+        AppendAscii(Out, value);
+      }
+      Out += ']';
+      return;
+    }
+    case TJson::value_t::string:
+      AppendJsonAsciiString(Out, v.get_ref<const std::string&>());
+      return;
+    case TJson::value_t::boolean:
+      Out += v.get<bool>() ? "true" : "false";
+      return;
+    case TJson::value_t::null:
+      Out += "null";
+      return;
+    case TJson::value_t::number_integer:
+      AppendDecimal(Out, v.get<int64_t>());
+      return;
+    case TJson::value_t::number_unsigned:
+      AppendDecimal(Out, v.get<uint64_t>());
+      return;
+    default:
+      Out += DumpAscii(v);
+      return;
+  }
+}
+}  // namespace
+
+std::string JsonToAscii(const TJson& v) {
+  std::string out;
+  out.reserve(128);
+  AppendAscii(out, v);
+  return out;
+}
+
 std::string JsonToUtf8(const TJson& v) { return v.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
+void AppendJsonAsciiString(std::string& Out, std::string_view Text) {
+  for (const char c : Text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      Out += DumpAscii(TJson(std::string(Text)));
+      return;
+    }
+  }
+  Out += '"';
+  Out.append(Text);
+  Out += '"';
+}

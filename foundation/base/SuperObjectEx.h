@@ -34,3 +34,6 @@ int32_t JsonInt(const TJson& Obj, std::string_view Name, int32_t Def = 0);
 std::string JsonToAscii(const TJson& v);
 /// Compact JSON with UTF-8 kept.
 std::string JsonToUtf8(const TJson& v);
+/// Appends Text as the JSON string JsonToAscii writes for it (quotes included), without
+/// building a value for plain printable ASCII.
+void AppendJsonAsciiString(std::string& Out, std::string_view Text);

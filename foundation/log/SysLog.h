@@ -38,7 +38,13 @@ class TSysLog {
   uint64_t Counter() const { return FCounter.load(); }
 
  private:
+  /// The local time of day "hh:nn:ss.zzz" and the file of moment t; the parts that change
+  /// only with the second are kept from the previous call. FLock held.
+  void StampLocked(std::chrono::system_clock::time_point t, char (&clock)[13]);
+  const std::string& FileNameLocked(std::chrono::system_clock::time_point t);
   std::string FileNameFor(std::chrono::system_clock::time_point t) const;
+  std::string EffectiveLogDirLocked() const;
+  void WriteLocked(std::chrono::system_clock::time_point t, std::string_view msg);
   void AppendLocked(const std::string& file, std::string_view bytes);
   mutable std::recursive_mutex FLock;
   std::string FLogDir;
@@ -48,6 +54,12 @@ class TSysLog {
   std::atomic<bool> FEcho{false};
   int FFd = -1;
   std::string FOpenFile;
+  // Caches of the line stamp and the file name, valid for the whole second FSecond.
+  mutable std::string FDirCache;  // EffectiveLogDir; empty until resolved
+  int64_t FSecond = INT64_MIN;
+  char FSecondText[9] = {};  // "hh:nn:ss"
+  int64_t FFileSecond = INT64_MIN;
+  std::string FFileName;
 };
 
 /// The process's log.

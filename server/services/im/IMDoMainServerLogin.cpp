@@ -90,7 +90,12 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
   const int32_t result = h.contains("Result") ? JsonInt(h, "Result", -1) : -1;
   TJson rsp = NewJsonObject();
   rsp["UserId"] = result;
-  if (h.contains("UserInfo") && h["UserInfo"].is_object()) rsp["UserInfo"] = h["UserInfo"];
+  // The packet ends with this handler: its user record moves into the answer.
+  if (Packet->HeadsObject()) {
+    TJson& heads = Packet->Heads();
+    const auto info = heads.find("UserInfo");
+    if (info != heads.end() && info->is_object()) rsp["UserInfo"] = std::move(*info);
+  }
   auto* pio = static_cast<TIMServerPacketIO*>(io.get());
   if (result > 0) {
     rsp["Error"] = 0;

@@ -42,28 +42,42 @@ bool TImLoignServer::Start() {
 
 void TImLoignServer::DoRouterPacket(TIMPacket* packet) { FPacketDisptachor.PacketDispatch(nullptr, packet); }
 
+namespace {
+// The login text of ValidateUserEx: the heads as strings, written as JsonToAscii writes the
+// object {"username", "companyid", "extinfo", "password", "challengecode"[, "pw"]}.
+std::string LoginText(const TJson& h) {
+  std::string out;
+  out.reserve(256);
+  auto member = [&](const char* key, std::string_view head) {
+    out += out.empty() ? "{\"" : ",\"";
+    out += key;
+    out += "\":";
+    AppendJsonAsciiString(out, JsonText(h, head));
+  };
+  member("username", "username");
+  member("companyid", "companyid");
+  member("extinfo", "ExInfo");
+  member("password", "password");
+  member("challengecode", "ChallengeCode");
+  if (h.contains("pw")) member("pw", "pw");
+  out += '}';
+  return out;
+}
+}  // namespace
+
 void TImLoignServer::OnUserValidate(TSvrNetIoHandler*, TIMPacket* Packet) {
   static const TJson kEmpty = NewJsonObject();
   const TJson& h = Packet->HeadsObject() ? *Packet->HeadsObject() : kEmpty;
-  TJson login = NewJsonObject();
-  login["username"] = JsonText(h, "username");
-  login["companyid"] = JsonText(h, "companyid");
-  login["extinfo"] = JsonText(h, "ExInfo");
-  login["password"] = JsonText(h, "password");
-  login["challengecode"] = JsonText(h, "ChallengeCode");
-  if (h.contains("pw")) login["pw"] = JsonText(h, "pw");
-
   TJson session;
-  if (h.contains(kHeadRequestSession)) session = h[kHeadRequestSession];
-  const std::string from = Packet->From();
-  FPool.Post(JsonToAscii(login), [this, session, from](const std::optional<std::string>& answer) {
-    auto rsp = TRef<TIMPacket>::Adopt(new TIMPacket(false));
-    rsp->SetCmd("UserValidateResult");
-    TJson& r = rsp->Heads();
-    if (!session.is_null()) r[kHeadRequestSession] = session;
-    const TJson result = UserValidateAnswerHeads(answer);
-    for (const auto& [k, v] : result.items()) r[k] = v;
-    if (!SendPacket(from, rsp.get()))
-      SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", SafeLogText(from)));
-  });
+  if (const auto it = h.find(kHeadRequestSession); it != h.end()) session = *it;
+  FPool.Post(LoginText(h),
+             [this, session = std::move(session), from = Packet->From()](const std::optional<std::string>& answer) mutable {
+               auto rsp = TRef<TIMPacket>::Adopt(new TIMPacket(false));
+               rsp->SetCmd("UserValidateResult");
+               TJson& r = rsp->Heads();
+               if (!session.is_null()) r[kHeadRequestSession] = std::move(session);
+               AddUserValidateAnswerHeads(answer, r);
+               if (!SendPacket(from, rsp.get()))
+                 SysLog().LogByTime(fmt::format("[登录验证服务] UserValidateResult to {} not sent", SafeLogText(from)));
+             });
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "base/SuperObjectEx.h"
 
 TEST(Json, Coercions) {
@@ -47,4 +49,31 @@ TEST(Json, ParsingAndWriting) {
   AppendJsonArray(arr, dest);
   EXPECT_EQ(dest.size(), 4u);
   EXPECT_TRUE(IsJsonObject(ParseJsonFile("/nonexistent.json")));
+}
+
+// The quick path and the value's own writer give the same bytes, whatever the text holds.
+TEST(Json, AppendJsonAsciiStringWritesWhatJsonToAsciiWrites) {
+  const std::string cases[] = {"",         "u1",      "a b~{}[]:,",   "say \"hi\"",        "back\\slash",     "tab\tnew\nline\r",
+                               "\x01\x1f", "del\x7f", "\xe4\xb8\xad", "bad \xff\xfe utf8", "\xf0\x9f\x98\x80"};
+  for (const std::string& text : cases) {
+    std::string out = "x";
+    AppendJsonAsciiString(out, text);
+    EXPECT_EQ(out, "x" + TJson(text).dump(-1, ' ', true, TJson::error_handler_t::replace)) << text;
+  }
+}
+
+// JsonToAscii writes what the library's compact ASCII dump writes, for every kind of value.
+TEST(Json, JsonToAsciiWritesTheLibrarysCompactAsciiDump) {
+  TJson nested = NewJsonObject();
+  nested["UserInfo"] = {{"truename", "\xe4\xb8\xad"}, {"mobile", ""}, {"mail", "a\"b"}};
+  nested["list"] = TJson::array({1, -2, 3u, 1.5, -0.25, 1e300, true, false, nullptr, "x", TJson::array(), NewJsonObject()});
+  nested["bad"] = "\xff\xfe";
+  nested["ctl"] = "\x01\n\x7f";
+  nested["big"] = UINT64_MAX;
+  nested["small"] = INT64_MIN;
+  nested["\xe6\x96\x87 key"] = 0;
+  const TJson values[] = {nested,          TJson(),     TJson(true),          TJson(7),
+                          TJson(-7),       TJson(2.5),  TJson("plain"),       TJson::array(),
+                          NewJsonObject(), TJson(1e-7), TJson::binary({1, 2})};
+  for (const TJson& v : values) EXPECT_EQ(JsonToAscii(v), v.dump(-1, ' ', true, TJson::error_handler_t::replace));
 }

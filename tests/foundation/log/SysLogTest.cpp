@@ -52,6 +52,41 @@ TEST(SysLog, MidnightStartsANewFile) {
   EXPECT_NE(day2.find("[00:00:00.010] tag:2  after  \r\n"), std::string::npos) << day2;
 }
 
+// The stamp and the file follow the clock line by line, within a second, across seconds and
+// days, backwards too; a new folder takes the next line.
+TEST(SysLog, StampAndFileFollowTheClockAndTheFolder) {
+  TempDir dir, other;
+  TSysLog log;
+  log.SetLogDir(dir.path());
+  std::chrono::system_clock::time_point t;
+  log.SetClock([&] { return t; });
+  struct TStep {
+    int Day, H, Mi, S, Ms;
+    const char* Stamp;
+    const char* File;
+  };
+  const TStep steps[] = {
+      {4, 10, 0, 0, 5, "[10:00:00.005] tag:1  ", "2026-03-04.log"},
+      {4, 10, 0, 0, 999, "[10:00:00.999] tag:2  ", "2026-03-04.log"},
+      {4, 10, 0, 1, 0, "[10:00:01.000] tag:3  ", "2026-03-04.log"},
+      {4, 9, 59, 59, 500, "[09:59:59.500] tag:4  ", "2026-03-04.log"},
+      {6, 10, 0, 1, 20, "[10:00:01.020] tag:5  ", "2026-03-06.log"},
+      {3, 10, 0, 1, 30, "[10:00:01.030] tag:6  ", "2026-03-03.log"},
+  };
+  for (const TStep& s : steps) {
+    t = FromDateTime(EncodeDateTime(2026, 3, s.Day, s.H, s.Mi, s.S, s.Ms), true);
+    log.LogByTime("x");
+    const std::string text = LoadTextFileUtf8(dir.file(s.File));
+    EXPECT_NE(text.find(std::string(s.Stamp) + "x  \r\n"), std::string::npos) << s.Stamp << " in " << s.File << ":\n" << text;
+  }
+  log.SetLogDir(other.path());
+  log.LogByTime("moved");
+  EXPECT_NE(LoadTextFileUtf8(other.file("2026-03-03.log")).find("[10:00:01.030] tag:7  moved  \r\n"), std::string::npos);
+  log.SetLogFileNameFormat("yyyymmdd");
+  log.Log("plain\r\n");
+  EXPECT_EQ(LoadTextFileUtf8(other.file("20260303.log")), "plain\r\n");
+}
+
 TEST(SysLog, RaiseErrorLogsAndThrows) {
   TempDir dir;
   SysLog().SetLogDir(dir.path());

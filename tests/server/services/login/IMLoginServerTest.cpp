@@ -4,6 +4,7 @@
 #include "TestDevice.h"
 #include "TestEnvironment.h"
 #include "WaitFor.h"
+#include "base/SuperObjectEx.h"
 #include "login/IMLoginServer.h"
 #include "packet/IMHeads.h"
 #include "tessaloy/TessaloyBinding.h"
@@ -43,6 +44,55 @@ TEST(IMLoginServer, AnswersEveryUserValidateToItsSender) {
         EXPECT_FALSE(a.contains("Request-Session"));
     }
     EXPECT_EQ(withSession, 1);
+  }
+  binding.Unload();
+}
+
+// The library gets the heads as the compact ASCII object of strings, and its answer's user
+// becomes "UserPassword", "UserInfo" and "Result" after the copied "Request-Session".
+TEST(IMLoginServer, HandsTheLoginTextOverAndTheAnswerBack) {
+  TTessaloyBinding binding;
+  binding.Load(ORV_STUB_FOLDER);
+  TRouterRig router("TestRouter");
+  const int port = router.Port();
+  {
+    TImLoignServer login("127.0.0.1", port, nullptr, binding);
+    TTestDevice main(port, "{TEST-MAIN-SERVER}");
+    ASSERT_TRUE(WaitFor([&] { return login.RouterDevice()->IsReady() && main.Ready(); }));
+    const TJson cases[] = {
+        TJson{{"username", "echo"},
+              {"password", "D1"},
+              {"ExInfo", "\xe4\xb8\xad \"q\" \\ \t"},
+              {"ChallengeCode", "{G}"},
+              {"companyid", 10},
+              {"Request-Session", {{"io", "G1"}}}},
+        TJson{{"username", "echo"}, {"pw", "bad \xff"}, {"companyid", "7"}, {"ChallengeCode", 5}},
+    };
+    for (const TJson& c : cases) main.SendPacket("SystemLoginServer", "UserValidate", c);
+    ASSERT_TRUE(WaitFor([&] { return main.Received("UserValidateResult").size() == 2; }));
+    const auto answers = main.Received("UserValidateResult");
+    for (size_t i = 0; i < 2; ++i) {
+      const TJson& c = cases[i];
+      TJson sent = NewJsonObject();
+      sent["username"] = JsonText(c, "username");
+      sent["companyid"] = JsonText(c, "companyid");
+      sent["extinfo"] = JsonText(c, "ExInfo");
+      sent["password"] = JsonText(c, "password");
+      sent["challengecode"] = JsonText(c, "ChallengeCode");
+      if (c.contains("pw")) sent["pw"] = JsonText(c, "pw");
+      const TJson* a = nullptr;
+      for (const auto& x : answers)
+        if (JsonText(x["UserInfo"], "login") == JsonToAscii(sent)) a = &x;
+      ASSERT_NE(a, nullptr) << JsonToAscii(sent);
+      std::vector<std::string> keys;
+      for (const auto& [k, v] : a->items()) keys.push_back(k);
+      const std::vector<std::string> want =
+          c.contains("Request-Session") ? std::vector<std::string>{"Request-Session", "UserPassword", "UserInfo", "Result"}
+                                        : std::vector<std::string>{"UserPassword", "UserInfo", "Result"};
+      EXPECT_EQ(keys, want);
+      EXPECT_EQ(JsonText(*a, "UserPassword"), "K");
+      EXPECT_EQ(JsonInt(*a, "Result", 0), 9);
+    }
   }
   binding.Unload();
 }

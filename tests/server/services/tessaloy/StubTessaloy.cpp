@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -27,9 +28,15 @@ __attribute__((visibility("default"))) void DllFreeMem(void* p) {
   std::free(p);
 }
 
-// "block" waits until StubRelease; "nil" answers nil; anything else answers a text that is not JSON.
+// "block" waits until StubRelease; "nil" answers nil; a login of user "echo" is accepted as
+// user 9 with the login text as its "userinfo" member "login"; anything else answers a text
+// that is not JSON.
 __attribute__((visibility("default"))) char* ValidateUserEx(const char* data, const char*) {
   const std::string d = data ? data : "";
+  if (d.rfind("{\"username\":\"echo\"", 0) == 0) {
+    const std::string answer = R"({"userid":9,"password":"K","userinfo":{"login":)" + nlohmann::json(d).dump() + "}}";
+    return Text(answer.c_str());
+  }
   if (d == "block") {
     ++gBlocked;
     while (!gReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));

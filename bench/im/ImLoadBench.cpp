@@ -638,7 +638,8 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       std::printf("im_messages_duplicated%s: %d count\n", tag.c_str(), dup);
     }
   }
-  ::kill(child, SIGKILL);
+  // SIGTERM's default action ends the servers as surely, and lets a profiler write its data.
+  ::kill(child, SIGTERM);
   ::waitpid(child, nullptr, 0);
   return rc;
 }

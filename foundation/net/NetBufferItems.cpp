@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <utility>
 
 #include "log/SysLog.h"
+#include "net/SmallBlockCache.h"
 #include "sys/SharedBuffer.h"
 #include "sys/SharedMemory.h"
 
@@ -22,35 +21,9 @@ TNetBufferShareMem::~TNetBufferShareMem() { FStream->Release(); }
 
 const uint8_t* TNetBufferShareMem::Buf() const { return FStream->Memory() + FSended; }
 
-namespace {
-// The freed head items of one thread, linked through their first word.
-struct THeadItemCache {
-  static constexpr size_t kMax = 256;
-  void* First = nullptr;
-  size_t Count = 0;
-  bool Gone = false;  // the thread is ending: free at once
-  ~THeadItemCache() {
-    Gone = true;
-    while (First) ::operator delete(std::exchange(First, *static_cast<void**>(First)));
-  }
-};
-thread_local THeadItemCache tHeadItems;
-}  // namespace
+void* TNetBufferHeadShareMem::operator new(size_t Size) { return TakeSmallBlock(Size); }
 
-void* TNetBufferHeadShareMem::operator new(size_t Size) {
-  THeadItemCache& c = tHeadItems;
-  if (Size != sizeof(TNetBufferHeadShareMem) || !c.First) return ::operator new(Size);
-  --c.Count;
-  return std::exchange(c.First, *static_cast<void**>(c.First));
-}
-
-void TNetBufferHeadShareMem::operator delete(void* Item, size_t Size) {
-  THeadItemCache& c = tHeadItems;
-  if (Size != sizeof(TNetBufferHeadShareMem) || c.Gone || c.Count >= THeadItemCache::kMax) return ::operator delete(Item);
-  *static_cast<void**>(Item) = c.First;
-  c.First = Item;
-  ++c.Count;
-}
+void TNetBufferHeadShareMem::operator delete(void* Item, size_t Size) { GiveSmallBlock(Item, Size); }
 
 TNetBufferHeadShareMem::TNetBufferHeadShareMem(std::string_view Head, TSharedMemory* Body)
     : TNetBufferBase(TNetBufferType::nbtHeadShareMem),

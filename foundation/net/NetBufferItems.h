@@ -63,8 +63,7 @@ class TNetBufferHeadShareMem final : public TNetBufferBase {
  public:
   TNetBufferHeadShareMem(std::string_view Head, TSharedMemory* Body);
   ~TNetBufferHeadShareMem() override;
-  /// One item is made and freed per message sent: freed items are kept for reuse by the
-  /// thread that frees them (a bounded list per thread).
+  /// One item is made and freed per message sent: from the small-block cache.
   static void* operator new(size_t Size);
   static void operator delete(void* Item, size_t Size);
   int64_t GetSize() const override { return static_cast<int64_t>(FHeadSize) + FBodySize - FSended; }

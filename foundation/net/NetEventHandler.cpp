@@ -3,11 +3,13 @@
 #include <sys/sendfile.h>
 
 #include <algorithm>
+#include <asio/bind_allocator.hpp>
 #include <cerrno>
 #include <string>
 #include <utility>
 
 #include "log/SysLog.h"
+#include "net/SmallBlockCache.h"
 
 // Holds one reference of the owner for one operation; moves along with it.
 class TNetEventHandler::TOpRef {
@@ -107,10 +109,12 @@ void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
 }
 
 void TNetEventHandler::IssueRecv(TOpRef ref, void* buf, uint32_t cnt) {
-  FSocket.async_read_some(asio::buffer(buf, cnt), [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
-    FLastError.store(ec.value());
-    Complete(ec ? 0 : static_cast<uint32_t>(n));
-  });
+  FSocket.async_read_some(
+      asio::buffer(buf, cnt),
+      asio::bind_allocator(TSmallBlockAllocator<void>(), [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
+        FLastError.store(ec.value());
+        Complete(ec ? 0 : static_cast<uint32_t>(n));
+      }));
 }
 
 namespace {
@@ -125,10 +129,11 @@ struct TSendListView {
 
 void TNetEventHandler::IssueSend(TOpRef ref) {
   const TSendListView view{FSendList.data(), FSendList.data() + FSendList.size()};
-  FSocket.async_write_some(view, [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
-    FLastError.store(ec.value());
-    Complete(ec ? 0 : static_cast<uint32_t>(n));
-  });
+  FSocket.async_write_some(view, asio::bind_allocator(TSmallBlockAllocator<void>(),
+                                                      [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
+                                                        FLastError.store(ec.value());
+                                                        Complete(ec ? 0 : static_cast<uint32_t>(n));
+                                                      }));
 }
 
 void TNetEventHandler::IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left, uint32_t sent) {

@@ -32,6 +32,8 @@ struct TWriteBatch {
 thread_local TWriteBatch* tWriteBatch = nullptr;
 // The list of the last batch, empty, kept for its capacity.
 thread_local std::vector<TRef<TSvrNetIoHandler>> tSpareConns;
+// The items a send completion takes off the queue, kept for its capacity.
+thread_local TNetBufferList tFreedItems;
 
 void AddressOf(const sockaddr_in& a, std::string& host, int& port) {
   char text[INET_ADDRSTRLEN] = {};
@@ -481,7 +483,7 @@ void TSvrNetIoHandler::OnSendCompleted(uint32_t n) {
     if (b == last) break;
   }
 
-  TNetBufferList freed;
+  TNetBufferList freed = std::move(tFreedItems);
   bool closeNow = false;
   {
     std::lock_guard g(FWriteSection);
@@ -501,6 +503,7 @@ void TSvrNetIoHandler::OnSendCompleted(uint32_t n) {
     FSendBuffers.GetBufferFirstLast(first, last);
   }
   DisposeItems(freed);
+  tFreedItems = std::move(freed);
   if (closeNow) return Close();
   if (first) IssueFrom(first, last);
 }

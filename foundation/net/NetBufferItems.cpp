@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "log/SysLog.h"
+#include "net/SmallBlockCache.h"
 #include "sys/SharedBuffer.h"
 #include "sys/SharedMemory.h"
 
@@ -19,6 +20,10 @@ TNetBufferShareMem::TNetBufferShareMem(TSharedMemory* StreamBuf, int64_t count)
 TNetBufferShareMem::~TNetBufferShareMem() { FStream->Release(); }
 
 const uint8_t* TNetBufferShareMem::Buf() const { return FStream->Memory() + FSended; }
+
+void* TNetBufferHeadShareMem::operator new(size_t Size) { return TakeSmallBlock(Size); }
+
+void TNetBufferHeadShareMem::operator delete(void* Item, size_t Size) { GiveSmallBlock(Item, Size); }
 
 TNetBufferHeadShareMem::TNetBufferHeadShareMem(std::string_view Head, TSharedMemory* Body)
     : TNetBufferBase(TNetBufferType::nbtHeadShareMem),

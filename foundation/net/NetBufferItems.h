@@ -1,5 +1,6 @@
 #pragma once
 // Items of a connection's send queue: shared memory, shared buffer, stream, file, user tag.
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -62,6 +63,9 @@ class TNetBufferHeadShareMem final : public TNetBufferBase {
  public:
   TNetBufferHeadShareMem(std::string_view Head, TSharedMemory* Body);
   ~TNetBufferHeadShareMem() override;
+  /// One item is made and freed per message sent: from the small-block cache.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Item, size_t Size);
   int64_t GetSize() const override { return static_cast<int64_t>(FHeadSize) + FBodySize - FSended; }
   void Extract(uint32_t Count) override { FSended += Count; }
   int64_t QueuedMemory() const override { return static_cast<int64_t>(FHeadSize) + FBodySize; }

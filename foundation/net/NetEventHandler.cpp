@@ -3,11 +3,13 @@
 #include <sys/sendfile.h>
 
 #include <algorithm>
+#include <asio/bind_allocator.hpp>
 #include <cerrno>
 #include <string>
 #include <utility>
 
 #include "log/SysLog.h"
+#include "net/SmallBlockCache.h"
 
 // Holds one reference of the owner for one operation; moves along with it.
 class TNetEventHandler::TOpRef {
@@ -67,20 +69,36 @@ void TNetEventHandler::Send(const void* buf, uint32_t cnt) {
   if (!Begin("Send")) return;
   if (FSendProgressReport.load()) cnt = std::min(cnt, kProgressStep);
   TOpRef ref(FOwner);
-  std::vector<asio::const_buffer> bufs{asio::const_buffer(buf, cnt)};
-  if (FEngine.IsWorkThread())
-    IssueSend(std::move(ref), std::move(bufs));
-  else
-    FEngine.Post([this, ref = std::move(ref), b = std::move(bufs)]() mutable { IssueSend(std::move(ref), std::move(b)); });
+  if (FEngine.IsWorkThread()) {
+    FSendList.assign(1, asio::const_buffer(buf, cnt));
+    IssueSend(std::move(ref));
+  } else {
+    FEngine.Post([this, ref = std::move(ref), buf, cnt]() mutable {
+      FSendList.assign(1, asio::const_buffer(buf, cnt));
+      IssueSend(std::move(ref));
+    });
+  }
 }
 
 void TNetEventHandler::MulSend(const std::vector<asio::const_buffer>& bufs) {
   if (!Begin("MulSend")) return;
   TOpRef ref(FOwner);
-  if (FEngine.IsWorkThread())
-    IssueSend(std::move(ref), bufs);
-  else
-    FEngine.Post([this, ref = std::move(ref), b = bufs]() mutable { IssueSend(std::move(ref), std::move(b)); });
+  if (FEngine.IsWorkThread()) {
+    FSendList.assign(bufs.begin(), bufs.end());
+    IssueSend(std::move(ref));
+  } else {
+    FEngine.Post([this, ref = std::move(ref), b = bufs]() mutable {
+      FSendList.assign(b.begin(), b.end());
+      IssueSend(std::move(ref));
+    });
+  }
+}
+
+void TNetEventHandler::SendGathered() {
+  if (!Begin(FSendList.size() == 1 ? "Send" : "MulSend")) return;
+  if (FSendList.size() == 1 && FSendProgressReport.load())
+    FSendList[0] = asio::const_buffer(FSendList[0].data(), std::min<size_t>(FSendList[0].size(), kProgressStep));
+  IssueSend(TOpRef(FOwner));
 }
 
 void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
@@ -91,20 +109,31 @@ void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
 }
 
 void TNetEventHandler::IssueRecv(TOpRef ref, void* buf, uint32_t cnt) {
-  FSocket.async_read_some(asio::buffer(buf, cnt), [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
-    FLastError.store(ec.value());
-    Complete(ec ? 0 : static_cast<uint32_t>(n));
-  });
+  FSocket.async_read_some(
+      asio::buffer(buf, cnt),
+      asio::bind_allocator(TSmallBlockAllocator<void>(), [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
+        FLastError.store(ec.value());
+        Complete(ec ? 0 : static_cast<uint32_t>(n));
+      }));
 }
 
-void TNetEventHandler::IssueSend(TOpRef ref, std::vector<asio::const_buffer> bufs) {
-  // The list lives in the completion handler until the send is done.
-  auto list = std::make_unique<std::vector<asio::const_buffer>>(std::move(bufs));
-  auto& seq = *list;
-  FSocket.async_write_some(seq, [this, ref = std::move(ref), list = std::move(list)](const asio::error_code& ec, size_t n) {
-    FLastError.store(ec.value());
-    Complete(ec ? 0 : static_cast<uint32_t>(n));
-  });
+namespace {
+// The handler's buffer list as Asio's buffer sequence, without a copy of the list.
+struct TSendListView {
+  const asio::const_buffer* First;
+  const asio::const_buffer* Last;
+  const asio::const_buffer* begin() const { return First; }
+  const asio::const_buffer* end() const { return Last; }
+};
+}  // namespace
+
+void TNetEventHandler::IssueSend(TOpRef ref) {
+  const TSendListView view{FSendList.data(), FSendList.data() + FSendList.size()};
+  FSocket.async_write_some(view, asio::bind_allocator(TSmallBlockAllocator<void>(),
+                                                      [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
+                                                        FLastError.store(ec.value());
+                                                        Complete(ec ? 0 : static_cast<uint32_t>(n));
+                                                      }));
 }
 
 void TNetEventHandler::IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left, uint32_t sent) {

@@ -30,6 +30,10 @@ class TNetEventHandler {
   void Send(const void* buf, uint32_t cnt);
   /// One gathered send; the buffer list is copied. Any thread.
   void MulSend(const std::vector<asio::const_buffer>& bufs);
+  /// Worker: the handler's own buffer list, reused from send to send; fill it, then SendGathered.
+  std::vector<asio::const_buffer>& GatherList() { return FSendList; }
+  /// Worker: one send of what GatherList holds (a sole buffer is bounded as by Send).
+  void SendGathered();
   /// Sends iBytes of the open file fd from iOffset; always posted to the worker. Any thread.
   void SendFile(int fd, int64_t iOffset, int64_t iBytes);
 
@@ -47,7 +51,8 @@ class TNetEventHandler {
   bool Begin(const char* OpName);
   void Complete(uint32_t Transferred);
   void IssueRecv(TOpRef ref, void* buf, uint32_t cnt);
-  void IssueSend(TOpRef ref, std::vector<asio::const_buffer> bufs);
+  /// Sends FSendList, which stays untouched until the completion.
+  void IssueSend(TOpRef ref);
   void IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left, uint32_t sent);
 
   asio::ip::tcp::socket& FSocket;
@@ -55,6 +60,7 @@ class TNetEventHandler {
   TNetRefTarget* FOwner;
   TSocketTranslatedNotify FOnTransferred;
   TNetEventHandlerQuery FWorkQuery;
+  std::vector<asio::const_buffer> FSendList;  // the pending send's buffers; worker only
   std::atomic<bool> FPending{false};
   std::atomic<bool> FActive{true};
   std::atomic<bool> FSendProgressReport{false};

@@ -30,6 +30,10 @@ struct TWriteBatch {
   std::vector<TRef<TSvrNetIoHandler>> Conns;
 };
 thread_local TWriteBatch* tWriteBatch = nullptr;
+// The list of the last batch, empty, kept for its capacity.
+thread_local std::vector<TRef<TSvrNetIoHandler>> tSpareConns;
+// The items a send completion takes off the queue, kept for its capacity.
+thread_local TNetBufferList tFreedItems;
 
 void AddressOf(const sockaddr_in& a, std::string& host, int& port) {
   char text[INET_ADDRSTRLEN] = {};
@@ -266,13 +270,15 @@ void TSvrNetIoHandler::OnReadCompleted(uint32_t n) {
   FActiveStopwatch.Restart();
   if (n == 0 || isClosing()) return CloseStep();
   if (tWriteBatch) return RunRead([this, n] { return FChunkedBuffer.Input(n); });
-  TWriteBatch batch{&EventEngine, {}};
+  TWriteBatch batch{&EventEngine, std::move(tSpareConns)};
   tWriteBatch = &batch;
   struct TFlushAtEnd {
     TWriteBatch& B;
     ~TFlushAtEnd() {
       tWriteBatch = nullptr;
       for (auto& c : B.Conns) c->FlushQueued();
+      B.Conns.clear();
+      tSpareConns = std::move(B.Conns);
     }
   } flush{batch};
   RunRead([this, n] { return FChunkedBuffer.Input(n); });
@@ -410,7 +416,8 @@ void TSvrNetIoHandler::IssueFrom(TNetBufferBase* First, TNetBufferBase* Last) {
       FWriteHandler.SendFile(f->hFile(), f->Offset(), f->Size());
       return;
     }
-    std::vector<asio::const_buffer> list;
+    std::vector<asio::const_buffer>& list = FWriteHandler.GatherList();
+    list.clear();
     int64_t total = 0;
     for (TNetBufferBase* b = First; b; b = b->Next) {
       const uint8_t* p = nullptr;
@@ -450,10 +457,7 @@ void TSvrNetIoHandler::IssueFrom(TNetBufferBase* First, TNetBufferBase* Last) {
       total += n;
       if (b == Last || list.size() + 1 >= kMaxGather || total > kMaxGatherBytes || SendProgressReport()) break;
     }
-    if (list.size() >= 2)
-      FWriteHandler.MulSend(list);
-    else if (list.size() == 1)
-      FWriteHandler.Send(list[0].data(), static_cast<uint32_t>(list[0].size()));
+    if (!list.empty()) FWriteHandler.SendGathered();
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] Socket:{} send error: {}", FContext, FLogSocket.load(), e.what()));
     Close();
@@ -479,7 +483,7 @@ void TSvrNetIoHandler::OnSendCompleted(uint32_t n) {
     if (b == last) break;
   }
 
-  TNetBufferList freed;
+  TNetBufferList freed = std::move(tFreedItems);
   bool closeNow = false;
   {
     std::lock_guard g(FWriteSection);
@@ -499,6 +503,7 @@ void TSvrNetIoHandler::OnSendCompleted(uint32_t n) {
     FSendBuffers.GetBufferFirstLast(first, last);
   }
   DisposeItems(freed);
+  tFreedItems = std::move(freed);
   if (closeNow) return Close();
   if (first) IssueFrom(first, last);
 }

@@ -5,8 +5,13 @@
 
 #include "base/ZipContent.h"
 #include "log/SysLog.h"
+#include "net/SmallBlockCache.h"
 #include "packet/IMHeads.h"
 #include "sys/SharedMemory.h"
+
+void* TIMPacket::operator new(size_t Size) { return TakeSmallBlock(Size); }
+
+void TIMPacket::operator delete(void* Packet, size_t Size) { GiveSmallBlock(Packet, Size); }
 
 TIMPacket::TIMPacket(bool ContentCreate) {
   if (ContentCreate) FContent = new TSharedMemory();

@@ -1,6 +1,7 @@
 #pragma once
 // TIMPacket: one text packet (command, JSON heads, counted content), reference counted.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,9 @@ class TIMPacket {
   explicit TIMPacket(bool ContentCreate = true);
   TIMPacket(const TIMPacket&) = delete;
   TIMPacket& operator=(const TIMPacket&) = delete;
+  /// One packet is made and freed per packet read: from the small-block cache.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Packet, size_t Size);
 
   /// Atomic increment. Any thread.
   TIMPacket* AddRef();

@@ -1,6 +1,6 @@
 #include "im/IMWire.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "net/SvrNetIoHandler.h"
@@ -62,8 +62,11 @@ TSharedMemory* BuildMsgStream(const std::string& HeadsLine, const TSharedMemory*
 }
 
 TMsgHead::TMsgHead(std::string_view HeadsLine, int64_t ContentSize) {
-  char count[24];
-  const int n = std::snprintf(count, sizeof count, "MSG %lld\r\n", static_cast<long long>(ContentSize));
+  char count[32] = "MSG ";
+  char* end = std::to_chars(count + 4, count + sizeof count - 2, ContentSize).ptr;
+  *end++ = '\r';
+  *end++ = '\n';
+  const int n = static_cast<int>(end - count);
   const size_t size = static_cast<size_t>(n) + HeadsLine.size() + 2;
   if (size > sizeof FInline) {
     FLong.reserve(size);

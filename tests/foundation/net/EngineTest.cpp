@@ -196,6 +196,35 @@ TEST_F(HandlerFixture, FailureReachesOwnerAsZeroBytes) {
   EXPECT_FALSE(h.Pending());
 }
 
+// The handler's own list, filled on the worker and sent twice over: each send takes what the
+// list holds then; a sole buffer is bounded as by Send. A foreign thread's list is copied.
+TEST_F(HandlerFixture, GatherListIsReusedFromSendToSend) {
+  const std::string big(10000, 'z');
+  auto gather = [&](std::vector<asio::const_buffer> bufs) {
+    const size_t before = Count();
+    engine.Post([&, bufs] {
+      h.GatherList() = bufs;
+      h.SendGathered();
+    });
+    return WaitFor([&] { return Count() == before + 1; });
+  };
+  ASSERT_TRUE(gather({asio::buffer("one,", 4), asio::buffer("two,", 4), asio::buffer("three;", 6)}));
+  EXPECT_EQ(ReadExactly(fds.second, 14), "one,two,three;");
+  ASSERT_TRUE(gather({asio::buffer("four;", 5)}));
+  EXPECT_EQ(ReadExactly(fds.second, 5), "four;");
+  h.SetSendProgressReport(true);
+  ASSERT_TRUE(gather({asio::buffer(big)}));
+  EXPECT_EQ(completions.back(), 4096u);
+  EXPECT_EQ(ReadExactly(fds.second, 4096), big.substr(0, 4096));
+  {
+    std::vector<asio::const_buffer> gone{asio::buffer("five,", 5), asio::buffer("six", 3)};
+    h.MulSend(gone);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count() == 4; }));
+  EXPECT_EQ(ReadExactly(fds.second, 8), "five,six");
+  EXPECT_TRUE(onWorker.load());
+}
+
 TEST_F(HandlerFixture, GatheredSendAndFileRange) {
   TempDir dir;
   std::string path = dir.file("f.bin");

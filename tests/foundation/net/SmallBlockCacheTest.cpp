@@ -1,11 +1,11 @@
-#include "net/SmallBlockCache.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "net/SmallBlockCache.h"
 
 // Every size gets a block it can fill whole (ASan sees a short one); a block given back is
 // handed out again for a size of its class; blocks given on another thread stay there.

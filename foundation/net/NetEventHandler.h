@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "net/NetRefTarget.h"
@@ -30,7 +31,9 @@ class TNetEventHandler {
   void Send(const void* buf, uint32_t cnt);
   /// One gathered send; the buffer list is copied. Any thread.
   void MulSend(const std::vector<asio::const_buffer>& bufs);
-  /// Sends iBytes of the open file fd from iOffset; always posted to the worker. Any thread.
+  /// Sends iBytes of the open file fd from iOffset (fd stays open until the completion). The
+  /// sendfile calls run on the engine's file-send pool; waits and the completion on the
+  /// worker. Any thread.
   void SendFile(int fd, int64_t iOffset, int64_t iBytes);
 
   bool Pending() const { return FPending.load(); }
@@ -44,11 +47,15 @@ class TNetEventHandler {
 
  private:
   class TOpRef;
+  struct TFileSend;
   bool Begin(const char* OpName);
   void Complete(uint32_t Transferred);
   void IssueRecv(TOpRef ref, void* buf, uint32_t cnt);
   void IssueSend(TOpRef ref, std::vector<asio::const_buffer> bufs);
-  void IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left, uint32_t sent);
+  void IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left);
+  void PostFileSlice(std::shared_ptr<TFileSend> op);
+  static void RunFileSlice(TFileSend& op);
+  void FileSliceDone(std::shared_ptr<TFileSend> op);
 
   asio::ip::tcp::socket& FSocket;
   TSvrCompletionPortEngine& FEngine;

@@ -1,15 +1,21 @@
 #include "net/SvrCompletionPortEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "log/SysLog.h"
 
 namespace {
 constexpr const char* kWorkHead = "[网络引擎]TSvrCompletionPortEngine WorkThread: ";
+// Each connection has at most one file send waiting, so the bound is never reached in practice.
+constexpr size_t kMaxFileSendsWaiting = 1 << 16;
+
+unsigned FileSendThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 }
 
 TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)
@@ -22,6 +28,9 @@ TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)
 
 TSvrCompletionPortEngine::~TSvrCompletionPortEngine() {
   Close();
+  // File sends still running finish (their completions, posted to the stopped context, go
+  // with it unrun); the waiting ones are dropped. Either way no job reaches the context later.
+  if (FFileSendPool) FFileSendPool->Stop();
   // Sockets must be closed while their io_context still exists; the connections that
   // own them may live on (held by the watcher or the services) and are freed later.
   std::lock_guard g(FBindings->Lock);
@@ -41,6 +50,14 @@ void TSvrCompletionPortEngine::Close() {
     else
       FWorker.join();
   }
+}
+
+TWorkerPool& TSvrCompletionPortEngine::FileSendPool() {
+  std::call_once(FFileSendPoolOnce, [this] {
+    FFileSendPool = std::make_unique<TWorkerPool>("[网络引擎]FileSend", FileSendThreads(), kMaxFileSendsWaiting,
+                                                  TWorkerPool::TStopMode::Drop);
+  });
+  return *FFileSendPool;
 }
 
 void TSvrCompletionPortEngine::Drain() {

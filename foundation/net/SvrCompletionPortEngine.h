@@ -12,6 +12,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "sys/WorkerPool.h"
+
 using TThreadMethod = std::function<void()>;
 
 /// An object with a socket bound to an engine; told when the engine goes away.
@@ -71,6 +73,9 @@ class TSvrCompletionPortEngine {
   int WorkThreadCount() const { return FWorkThreadCnt; }
   /// Sockets bound to the engine register here, so that they are closed before it goes.
   const std::shared_ptr<TNetEngineBindings>& Bindings() const { return FBindings; }
+  /// The threads that make the engine's sendfile calls, built at the first use; its jobs
+  /// may post to the engine until it is stopped, before the engine's context goes. Any thread.
+  TWorkerPool& FileSendPool();
 
  private:
   void Work();
@@ -82,4 +87,6 @@ class TSvrCompletionPortEngine {
   std::atomic<bool> FActive{true};
   std::atomic<std::thread::id> FWorkerId;
   std::thread FWorker;
+  std::once_flag FFileSendPoolOnce;
+  std::unique_ptr<TWorkerPool> FFileSendPool;
 };

@@ -88,8 +88,7 @@ void TNetEventHandler::MulSend(const std::vector<asio::const_buffer>& bufs) {
 void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
   if (!Begin("SendFile")) return;
   TOpRef ref(FOwner);
-  FEngine.Post(
-      [this, ref = std::move(ref), fd, iOffset, iBytes]() mutable { IssueFile(std::move(ref), fd, iOffset, iBytes); });
+  FEngine.Post([this, ref = std::move(ref), fd, iOffset, iBytes]() mutable { IssueFile(std::move(ref), fd, iOffset, iBytes); });
 }
 
 void TNetEventHandler::IssueRecv(TOpRef ref, void* buf, uint32_t cnt) {
@@ -121,8 +120,8 @@ struct TNetEventHandler::TFileSend {
   const int Socket, Fd;
   int64_t Offset, Left;
   uint32_t Sent = 0;
-  int Error = 0;       // errno of a failed call, 0 otherwise
-  bool Full = false;   // the socket took no more: wait until it is writable
+  int Error = 0;      // errno of a failed call, 0 otherwise
+  bool Full = false;  // the socket took no more: wait until it is writable
 };
 
 void TNetEventHandler::IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left) {

@@ -16,7 +16,7 @@ constexpr const char* kWorkHead = "[网络引擎]TSvrCompletionPortEngine WorkTh
 constexpr size_t kMaxFileSendsWaiting = 1 << 16;
 
 unsigned FileSendThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
-}
+}  // namespace
 
 TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)
     : FWorkThreadCnt(WrkThreadCount > 0 ? WrkThreadCount : 2 * static_cast<int>(std::thread::hardware_concurrency()) + 2) {

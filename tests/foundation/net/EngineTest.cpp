@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -247,7 +247,7 @@ TEST_F(HandlerFixture, SocketClosedUnderAWaitingFileSendCompletesAndLeaksNothing
   TempDir dir;
   const int fd = SparseFile(dir, "big.bin", 64 << 20);
   sock.native_non_blocking(true);  // as the connections have it
-  h.SendFile(fd, 0, 64 << 20);  // nobody reads: the socket fills and the send waits
+  h.SendFile(fd, 0, 64 << 20);     // nobody reads: the socket fills and the send waits
   ASSERT_TRUE(WaitFor([&] { return Count() == 1 || h.Pending(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   engine.Post([this] { sock.close(); });

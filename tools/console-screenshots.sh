@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # console-screenshots.sh [OUTDIR]: pictures of the console's forms on a virtual X display:
 # a private MariaDB with the demo organisation (tools/demo-org.sh), `server manager` in a
-# folder of its own, and the console driven by console_shots (login form in both heights, the
-# main window with a department's users). OUTDIR defaults to build/screenshots.
+# folder of its own, and the console driven by console_shots (the login form in both heights,
+# the main window and each page's dialogs). OUTDIR defaults to build/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -39,6 +39,12 @@ password=$(openssl rand -hex 8)
 q() { mariadb --defaults-extra-file="$work/mariadb/client.cnf" -N -B "$database" -e "$1"; }
 q "UPDATE manager_user SET password = UPPER(MD5('$password')) WHERE logname = 'admin'"
 company=$(q 'SELECT MIN(companyid) FROM company')
+# A few message records for the record page (times in universal time).
+q "INSERT IGNORE INTO msn (id, messagemail, messagecontent, messagedatetime, messagetype, RecMail) VALUES
+  (1, 'alice', '下午三点的会议改到会议室B。', '2026-12-16 06:58:12', 0, 'bob'),
+  (2, 'bob', '收到，我会准时到。', '2026-12-16 07:01:40', 0, 'alice'),
+  (3, 'alice', '报价单已经发到你的邮箱了。', '2026-12-16 08:15:03', 0, 'carol'),
+  (4, 'carol', '好的，我看一下再回复你。', '2026-12-16 08:20:51', 0, 'alice')"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 printf '[DataBaseMainServer]\nip=127.0.0.1\nport=%s\n' "$port" > "$work/server/config.ini"

@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     if (form && form->pb->isVisible()) {
       if (form->pb->value() != lastGauge) {
         if (lastGaugeMove >= 0) maxGaugePause = std::max(maxGaugePause, now - lastGaugeMove);
+        if (std::getenv("ORV_BENCH_TRACE") && lastGaugeMove >= 0 && now - lastGaugeMove > 100)
+          std::fprintf(stderr, "%6lld gauge %d after %lld ms at %d\n", static_cast<long long>(now), form->pb->value(),
+                       static_cast<long long>(now - lastGaugeMove), lastGauge);
         lastGauge = form->pb->value();
         lastGaugeMove = now;
       }

@@ -1,5 +1,6 @@
 // udt_transfer through TNetIOHandler: 1, 16 and 64 MB through the test relay at 0, 0.1, 1 and 5 %
-// loss (and direct at 0 %), beside TCP through TNetIOHandler on loopback.
+// loss (and direct at 0 %), through the relay service (`server relay`, ForwardLoopback = 1) at
+// 0 %, beside TCP through TNetIOHandler on loopback.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "FreePort.h"
+#include "ServerProgram.h"
+#include "TempDir.h"
+#include "TestKeys.h"
 #include "UDTTransfer.h"
 #include "console/net/NetIOHandler.h"
 #include "console/net/NetWorkEngine.h"
@@ -78,8 +83,20 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const auto folder = std::filesystem::temp_directory_path() / ("orv-udt-bench-" + std::to_string(::getpid()));
-  SysLog().SetLogDir(folder.string());
   int failures = 0;
+  // The relay service in a folder of its own (no router: UDP forwarding needs none).
+  TempDir keysFolder;
+  TServerProgram relayServer(ORV_SERVER_PROGRAM, ORV_TESSALOY_LIBRARY, InstallTestKeys(keysFolder.path()));
+  const uint16_t relayUdp = FreeUdpPort();
+  relayServer.WriteFile("config.ini", "[router]\nport=" + std::to_string(FreeTcpPort()) +
+                                          "\n[relayserver]\nip=127.0.0.1\ntcpport=" + std::to_string(FreeTcpPort()) +
+                                          "\nudpport=" + std::to_string(relayUdp) + "\nForwardLoopback=1\n");
+  relayServer.Start("relay");
+  if (!relayServer.WaitStarted(60000)) {
+    std::fprintf(stderr, "server relay did not start\n");
+    return 1;
+  }
+  SysLog().SetLogDir(folder.string());
   {
     TConsoleNetSettings settings;
     settings.UdtLoopback = true;
@@ -105,10 +122,18 @@ int main(int argc, char** argv) {
         std::snprintf(pct, sizeof pct, "%gpct", loss * 100);
         Print("udt_relay_" + std::to_string(mb) + "mb_" + pct, o, r);
       }
+      TUDTTransferOptions service;
+      service.Bytes = static_cast<int64_t>(mb) << 20;
+      service.ThroughRelay = true;
+      service.RelayPort = relayUdp;
+      r = RunUDTTransfer(runtime.Engine(), service);
+      failures += r.Completed ? 0 : 1;
+      Print("udt_relay_service_" + std::to_string(mb) + "mb_0pct", service, r);
       std::printf("tcp_iohandler_%dmb: %.2f MB/s\n", mb, TcpThroughput(runtime.Engine(), static_cast<int64_t>(mb) << 20));
       std::fflush(stdout);
     }
   }
   std::filesystem::remove_all(folder);
+  if (relayServer.Stop() != 0) ++failures;
   return failures == 0 ? 0 : 1;
 }

@@ -1,11 +1,16 @@
 // Load client of the main server: N users log in and register (at most C logins in flight,
 // or all N connecting at once with --burst), then send one-to-one 100-byte messages to random
-// online peers, saturated and paced. The servers (router, a stand-in login service, K main
-// servers, each with its own engine and listener) run in a child process so that its memory
-// can be measured alone; user i connects to main server i mod K.
+// online peers, saturated and paced. The servers (router, a login service, K main servers,
+// each with its own engine and listener) run in a child process so that its memory can be
+// measured alone; user i connects to main server i mod K. The login service is a stand-in
+// that accepts every user, or with --provider the login service itself on libTessaloy.so and
+// a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
+//
+// With --client-threads T the logins too are spread over T client threads.
 //
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
-//                 [--mains K] [--client-threads T] [--rates R,R,...]
+//                 [--mains K] [--client-threads T] [--rates R,R,...] [--logins-only]
+//                 [--provider [--validate-mode V]]
 //   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,12 +35,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "FreePort.h"
 #include "RouterRig.h"
 #include "TempDir.h"
+#include "TessaloyHost.h"
+#include "TestDb.h"
 #include "TestKeys.h"
 #include "base/Digest.h"
 #include "base/KeyStore.h"
@@ -44,6 +52,7 @@
 #include "im/IMDoMainServer.h"
 #include "link/IMRouterDevice.h"
 #include "log/SysLog.h"
+#include "login/IMLoginServer.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMHeads.h"
@@ -51,12 +60,15 @@
 #include "packet/PacketText.h"
 #include "router/IMDoMainRouter.h"
 #include "sys/SharedMemory.h"
+#include "tessaloy/TessaloyBinding.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFirstUserId = 100000;
 constexpr size_t kBodySize = 100;
+constexpr const char* kPassword = "pw";
+constexpr const char* kBenchDatabase = "bench_im";
 
 double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count(); }
 
@@ -103,20 +115,15 @@ long TcpExtCounter(const std::string& Name) {
 
 // ---- the server side (child process) ----
 
-[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains) {
-  // Keys, log and configuration come from the parent.
-  TNetRuntime net{TNetSettings{}};
-  TRouterRig router("BenchRouter");
-  const int routerPort = router.Port();
-
-  // Stand-in login service: user "u<i>" is id kFirstUserId + i, password "pw", key "K".
-  TSvrCompletionPortEngine loginEngine;
-  TIMRouterDevice login(loginEngine);
-  login.SetDeviceName("SystemLoginServer");
-  login.SetRouterHost("127.0.0.1");
-  login.SetRouterPort(routerPort);
-  login.OnPacket = [&login](int32_t, const std::string& From, const TStringArray&, const TStringArray&, TSharedMemory* Content,
-                            int32_t) {
+// Stand-in login service: user "u<i>" is id kFirstUserId + i, key "K".
+std::unique_ptr<TIMRouterDevice> StandInLogin(TSvrCompletionPortEngine& Engine, int RouterPort) {
+  auto login = std::make_unique<TIMRouterDevice>(Engine);
+  login->SetDeviceName("SystemLoginServer");
+  login->SetRouterHost("127.0.0.1");
+  login->SetRouterPort(RouterPort);
+  TIMRouterDevice* dev = login.get();
+  login->OnPacket = [dev](int32_t, const std::string& From, const TStringArray&, const TStringArray&, TSharedMemory* Content,
+                          int32_t) {
     Content->SetPosition(0);
     TIMPacket* p = StreamToPacket(*Content);
     if (!p) return;
@@ -127,11 +134,32 @@ long TcpExtCounter(const std::string& Name) {
     const std::string user = JsonText(h, "username");
     a->Heads()["Result"] = user.size() > 1 ? kFirstUserId + std::atoi(user.c_str() + 1) : -1;
     a->Heads()["UserPassword"] = "K";
-    login.SendPacket(a, From);
+    dev->SendPacket(a, From);
     a->Release();
     p->Release();
   };
-  login.Run();
+  login->Run();
+  return login;
+}
+
+[[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains, bool provider) {
+  // Keys, log and configuration come from the parent.
+  TNetRuntime net{TNetSettings{}};
+  TRouterRig router("BenchRouter");
+  const int routerPort = router.Port();
+
+  TSvrCompletionPortEngine loginEngine;
+  std::unique_ptr<TIMRouterDevice> standIn;
+  std::unique_ptr<TTessaloyBinding> binding;
+  std::unique_ptr<TImLoignServer> loginServer;
+  if (provider) {
+    binding = std::make_unique<TTessaloyBinding>();
+    binding->Load(HostFolder());
+    loginServer = std::make_unique<TImLoignServer>("127.0.0.1", routerPort, &loginEngine, *binding);
+  } else {
+    standIn = StandInLogin(loginEngine, routerPort);
+  }
+  TIMRouterDevice& login = standIn ? *standIn : *loginServer->RouterDevice();
 
   std::vector<std::unique_ptr<TIMDoMainServer>> servers;
   std::vector<int> ports;
@@ -178,7 +206,8 @@ class TLoad {
   }
 
   /// Opens connection i (source addresses 127.0.0.2 .. 127.0.0.51) to main server i mod K.
-  void ConnectOne(int i) {
+  void ConnectOne(int i) { ConnectOne(i, FEp); }
+  void ConnectOne(int i, int Ep) {
     TConn& c = FConns[i];
     c.Index = i;
     c.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -196,13 +225,14 @@ class TLoad {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
     ev.data.u32 = static_cast<uint32_t>(i);
-    ::epoll_ctl(FEp, EPOLL_CTL_ADD, c.Fd, &ev);
+    ::epoll_ctl(Ep, EPOLL_CTL_ADD, c.Fd, &ev);
     c.Parser.Begin();
   }
 
   /// Runs until every connection is registered, with at most Concurrency logins in flight
   /// (0: all connect at once); false on time-out.
   bool LoginAll(int Concurrency, double timeoutS) {
+    if (FThreads > 1 && FConns.size() > 1) return LoginAllThreaded(Concurrency, timeoutS);
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
     int next = 0;
     const int n = static_cast<int>(FConns.size());
@@ -223,7 +253,7 @@ class TLoad {
           ::getsockopt(c.Fd, SOL_SOCKET, SO_ERROR, &e, &l);
           if (c.State == 0 && e != 0 && errs++ < 3) std::fprintf(stderr, "conn %d error %s\n", c.Index, std::strerror(e));
         }
-        std::fprintf(stderr, "registered %d; greeting %d, login sent %d, reg sent %d\n", FRegistered, states[0], states[1],
+        std::fprintf(stderr, "registered %d; greeting %d, login sent %d, reg sent %d\n", FRegistered.load(), states[0], states[1],
                      states[2]);
         return false;
       }
@@ -232,8 +262,53 @@ class TLoad {
     return true;
   }
 
+  /// The client threads log in their own connections (i mod threads), each keeping its share
+  /// of the logins in flight.
+  bool LoginAllThreaded(int Concurrency, double timeoutS) {
+    const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
+    const int n = static_cast<int>(FConns.size());
+    const int threads = std::min(FThreads, n);
+    FLoginLat.clear();
+    FConnectAt.assign(static_cast<size_t>(n), 0);
+    FWorkers.resize(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      TWorker& w = FWorkers[static_cast<size_t>(t)];
+      w.Ep = t == 0 ? FEp : ::epoll_create1(0);
+      w.Rng.seed(12345 + static_cast<unsigned>(t));
+      for (int i = t; i < n; i += threads) w.Own.push_back(i);
+    }
+    std::atomic<bool> late{false};
+    auto run = [&](TWorker& w) {
+      const int share = Concurrency <= 0 ? 0 : std::max(1, Concurrency / threads);
+      const int mine = static_cast<int>(w.Own.size());
+      int next = 0;
+      while (w.Registered < mine) {
+        while (next < mine && (share == 0 || next - w.Registered < share)) {
+          const int i = w.Own[static_cast<size_t>(next++)];
+          FConnectAt[static_cast<size_t>(i)] = NowUs();
+          ConnectOne(i, w.Ep);
+        }
+        if (late.load() || Clock::now() > end) {
+          late.store(true);
+          return;
+        }
+        Poll(w.Ep, 50, &w);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < FWorkers.size(); ++t) pool.emplace_back([&, t] { run(FWorkers[t]); });
+    run(FWorkers[0]);
+    for (auto& t : pool) t.join();
+    for (auto& w : FWorkers) FLoginLat.insert(FLoginLat.end(), w.LoginLat.begin(), w.LoginLat.end());
+    if (FRegistered.load() < n) {
+      std::fprintf(stderr, "registered %d of %d\n", FRegistered.load(), n);
+      return false;
+    }
+    return true;
+  }
+
   /// Spreads the connections over Threads client threads, each with an epoll of its own,
-  /// for the message phases (at the first one).
+  /// for the message phases (at the first one, unless the logins spread them).
   void SetThreads(int Threads) { FThreads = std::max(1, Threads); }
 
   /// Sends Count messages with at most Window in flight (0: paced at Rate per second) from the
@@ -295,7 +370,7 @@ class TLoad {
   void SendOn(int i, const std::string& Bytes) { Send(FConns[i], Bytes); }
   /// A HEAT round trip on connection i: what was sent before has been handled.
   bool RoundTrip(int i, double timeoutS) {
-    const int before = FHeats;
+    const int before = FHeats.load();
     Send(FConns[i], FormatPacketHead("HEAT", nullptr, 0));
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
     while (FHeats == before) {
@@ -321,7 +396,8 @@ class TLoad {
     int Ep = -1;
     std::vector<int> Own;
     std::mt19937 Rng;
-    std::vector<double> Lat;
+    std::vector<double> Lat, LoginLat;
+    int Registered = 0;
   };
 
   void SplitConnections() {
@@ -400,19 +476,26 @@ class TLoad {
       h["LoginDevice"] = 0;
       h["CCode"] = MD5String(EncryptString(c.Challenge, KeyStore().Require(Keys::ClientKeyText)));
       h["UserName"] = "u" + std::to_string(c.Index);
-      h["Ticket"] = "x";
+      h["CompanyID"] = 1;
+      h["Ticket"] = MD5String(MD5String(kPassword) + c.Challenge);
       Send(c, FormatPacketHead("LOGIN", &h, 0));
       c.State = 1;
     } else if (cmd == "LOGINRSP") {
+      const int32_t id = JsonInt(*p->HeadsObject(), "UserId", -1);
+      if (JsonInt(*p->HeadsObject(), "Error", -1) != 0 || id <= 0) {
+        if (FRefused++ < 3) std::fprintf(stderr, "login of u%d refused\n", c.Index);
+        return;
+      }
       TJson h = NewJsonObject();
-      h["UserName"] = std::to_string(kFirstUserId + c.Index);
+      h["UserName"] = std::to_string(id);
       Send(c, FormatPacketHead("REG", &h, 0));
       c.State = 2;
     } else if (cmd == "REGRSP") {
       if (JsonInt(*p->HeadsObject(), "Error", -1) == 0) {
         c.State = 3;
         ++FRegistered;
-        FLoginLat.push_back(NowUs() - FConnectAt[static_cast<size_t>(c.Index)]);
+        (w ? w->LoginLat : FLoginLat).push_back(NowUs() - FConnectAt[static_cast<size_t>(c.Index)]);
+        if (w) ++w->Registered;
       }
     } else if (cmd == "EMP_OTCNTUPT" || cmd == "HEATRSP") {
       ++FHeats;
@@ -437,12 +520,13 @@ class TLoad {
   std::vector<int> FPorts;
   int FEp;
   std::vector<TConn> FConns;
-  int FRegistered = 0;
-  int FGreeted = 0;
+  std::atomic<int> FRegistered{0};
+  std::atomic<int> FGreeted{0};
+  std::atomic<int> FRefused{0};
   std::atomic<int> FDelivered{0};
   std::atomic<int> FDuplicated{0};
   int FLost = 0;
-  int FHeats = 0;
+  std::atomic<int> FHeats{0};
   int FNextSeq = 0, FSeqBase = 0;
   int FThreads = 1;
   std::vector<TWorker> FWorkers;
@@ -456,6 +540,9 @@ class TLoad {
 struct TOptions {
   bool Smoke = false;
   bool Burst = false;
+  bool Provider = false;
+  bool LoginsOnly = false;
+  int ValidateMode = 1;
   int Concurrency = 500;
   int Mains = 1;
   int ClientThreads = 1;
@@ -463,13 +550,13 @@ struct TOptions {
   std::vector<int> Rates = {20000, 40000};
 };
 
-pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports) {
+pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports, bool provider = false) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFd[0]);
-    RunServers(folder, pipeFd[1], mains);
+    RunServers(folder, pipeFd[1], mains, provider);
   }
   ::close(pipeFd[1]);
   ports.assign(static_cast<size_t>(mains), 0);
@@ -487,10 +574,11 @@ pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports
 
 int RunOne(const std::string& folder, int users, const TOptions& o) {
   std::vector<int> ports;
-  const pid_t child = StartServers(folder, o.Mains, ports);
+  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider);
   if (child < 0) return 1;
   int rc = 0;
-  const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string());
+  const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string()) +
+                          (o.Provider ? "_provider" : "");
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rssBefore = RssKb(child);
@@ -507,13 +595,19 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       const long overflows = TcpExtCounter("ListenOverflows") - overflowsBefore;
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const long rssAfter = RssKb(child);
-      const std::string lt = tag + (o.Burst ? "_burst" : "_c" + std::to_string(o.Concurrency));
+      const std::string lt = tag + (o.Burst ? "_burst" : "_c" + std::to_string(o.Concurrency)) +
+                             (o.ClientThreads > 1 ? "_t" + std::to_string(o.ClientThreads) : std::string());
       std::printf("im_logins_per_s%s: %.0f 1/s\n", lt.c_str(), users / loginS);
       std::printf("im_login_p50%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.5) / 1000);
       std::printf("im_login_p99%s: %.1f ms\n", lt.c_str(), load.LoginPercentile(0.99) / 1000);
       std::printf("im_listen_overflows%s: %ld count\n", lt.c_str(), overflows);
       std::printf("im_server_cpu_per_login%s: %.1f us\n", lt.c_str(), (CpuUs(child) - cpu0) / users);
       std::printf("im_server_rss_per_idle_user%s: %.2f KB\n", tag.c_str(), static_cast<double>(rssAfter - rssBefore) / users);
+      if (o.LoginsOnly) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return rc;
+      }
       const int count = o.Smoke ? 2000 : o.Messages;
       cpu0 = CpuUs(child);
       if (load.Messages(count, 2000, 0, o.Smoke ? 20 : 120)) {
@@ -589,9 +683,24 @@ std::vector<int> IntList(const char* Text) {
   return out;
 }
 
-}  // namespace
+// The provider's users u0 .. u<N-1> of company 1 with password kPassword, ids from kFirstUserId.
+void SeedProviderUsers(const std::string& folder, int users, int validateMode) {
+  CreateTestDatabase(kBenchDatabase);
+  WriteTestDbIni(folder + "db.ini", kBenchDatabase);
+  RunTestSql(kBenchDatabase,
+             "SET SESSION max_recursive_iterations = 1000000;"
+             "INSERT INTO company (companyid, caption) VALUES (1, 'Bench');"
+             "INSERT INTO employee (userid, username, password, realname) "
+             "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < " +
+                 std::to_string(users - 1) + ") SELECT " + std::to_string(kFirstUserId) + " + n, CONCAT('u', n), '" +
+                 MD5String(kPassword) +
+                 "', CONCAT('real', n) FROM s;"
+                 "INSERT INTO deptemp (userid, deptid, companyid, sortnum) SELECT userid, 'd1', 1, 0 FROM employee;");
+  PubConfiger().SetInteger("loginserver", "check", 0);
+  PubConfiger().SetInteger("LoginMode", "ValidateMode", validateMode);
+}
 
-int main(int argc, char** argv) {
+int Bench(int argc, char** argv) {
   bool publish = false;
   TOptions o;
   std::vector<int> users = {1000, 10000};
@@ -603,6 +712,12 @@ int main(int argc, char** argv) {
       publish = true;
     else if (a == "--burst")
       o.Burst = true;
+    else if (a == "--provider")
+      o.Provider = true;
+    else if (a == "--logins-only")
+      o.LoginsOnly = true;
+    else if (a == "--validate-mode" && i + 1 < argc)
+      o.ValidateMode = std::stoi(argv[++i]);
     else if (a == "--users" && i + 1 < argc)
       users = IntList(argv[++i]);
     else if (a == "--messages" && i + 1 < argc)
@@ -624,11 +739,25 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   TempDir dir;
-  InstallTestKeys(dir.path());
+  if (o.Provider) {
+    // The library reads config.ini, db.ini and keys.ini beside the program.
+    InstallTestKeys(HostFolder());
+    SeedProviderUsers(HostFolder(), *std::max_element(users.begin(), users.end()), o.ValidateMode);
+  } else {
+    InstallTestKeys(dir.path());
+  }
   int rc = 0;
   if (publish)
     rc = RunPublishLists(dir.path(), o.Smoke ? 3 : 60);
   else
     for (int n : users) rc |= RunOne(dir.path(), n, o);
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--provider") return RunHosted(argc, argv, ORV_TESSALOY_LIBRARY, Bench);
+  return Bench(argc, argv);
 }

@@ -38,14 +38,24 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-/// Receivers of the message service's copies that the agents got after Seen.
-size_t Reached(std::vector<std::unique_ptr<TTestAgent>>& Mains, const size_t (&Seen)[kMains]) {
-  size_t n = 0;
+/// Waits until every member on each main server has the message service's copy of a message
+/// sent after that server's Seen-th message; false after Ms.
+bool AllReached(std::vector<std::unique_ptr<TTestAgent>>& Mains, const size_t (&Seen)[kMains], int Ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(Ms);
   for (int a = 0; a < kMains; ++a) {
-    for (const auto& m : Mains[a]->Box.GotFrom(Seen[a]))
-      if (m.From == TImMessageServer::kDeviceName) n += m.ToBodys.size();
+    const size_t members = static_cast<size_t>((kMembers - a + kMains - 1) / kMains), first = Seen[a];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    const bool all = Mains[a]->Box.WaitUntil(
+        [&](const std::vector<TGotMessage>& Got) {
+          size_t n = 0;
+          for (size_t i = first; i < Got.size(); ++i)
+            if (Got[i].From == TImMessageServer::kDeviceName) n += Got[i].ToBodys.size();
+          return n >= members;
+        },
+        static_cast<int>(std::max<int64_t>(left, 0)));
+    if (!all) return false;
   }
-  return n;
+  return true;
 }
 
 int Bench(bool Smoke) {
@@ -92,7 +102,7 @@ int Bench(bool Smoke) {
     const auto t0 = Clock::now();
     mains[0]->Send(kSender, TextPacketBytes("GroupChatMessage", {{"ID", id}, {"_MSGID", msgId}, {"_MSGSND", kSender}}),
                    {RouterNames::SystemGroupChatServer});
-    const bool all = WaitFor([&] { return Reached(mains, seen) >= static_cast<size_t>(kMembers); }, 10000, 0);
+    const bool all = AllReached(mains, seen, 10000);
     latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!all) {
       std::printf("round %d: not every member got the message\n", r);

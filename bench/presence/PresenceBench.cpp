@@ -179,20 +179,23 @@ int main(int argc, char** argv) {
       data.Send(TextPacketBytes("SubscribeUpdate", {{"Name", f}, {"Bodys", {"2"}}}), {RouterNames::SystemSubscribeServer});
     }
     const std::string pnf = TextPacketBytes("PNF", {{"nm", "2"}}, PresenceBytes("2"));
-    auto delivered = [&] {
-      size_t n = 0;
-      for (const auto& m : followers.Box.Got()) n += m.ToBodys.size();
-      return n;
+    // Whether the followers' agent got the notice to every follower since its First-th message.
+    auto allSince = [&](size_t First) {
+      return [First, count](const std::vector<TGotMessage>& Got) {
+        size_t n = 0;
+        for (size_t i = First; i < Got.size(); ++i) n += Got[i].ToBodys.size();
+        return n >= static_cast<size_t>(count);
+      };
     };
     // The first notice waits for the subscriptions to be in place.
     followers.Send("2", pnf, {RouterNames::SystemSubscribeServer});
-    if (!WaitFor([&] { return delivered() >= static_cast<size_t>(count); }, 20000)) rc = 1;
+    if (!WaitFor([&] { return followers.Box.WaitUntil(allSince(0), 100); }, 20000)) rc = 1;
     std::vector<double> fanout;
     for (int i = 0; i < (smoke ? 5 : 200); ++i) {
-      const size_t before = delivered();
+      const size_t before = followers.Box.Count();
       const auto t0 = Clock::now();
       followers.Send("2", pnf, {RouterNames::SystemSubscribeServer});
-      if (!WaitFor([&] { return delivered() >= before + count; }, 10000, 0)) {
+      if (!followers.Box.WaitUntil(allSince(before), 10000)) {
         rc = 1;
         break;
       }

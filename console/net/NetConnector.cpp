@@ -119,8 +119,10 @@ struct TNetTcpConnectJob : std::enable_shared_from_this<TNetTcpConnectJob> {
     FDeadline.cancel();
     FResolver.cancel();
     if (s == -1) FSocket.close(ec);
+    // The result exists before it is counted, so a count seen means a message that holds the socket.
+    auto* result = new TNetTcpConnectMessage(s, FHost, FPort, FTag);
     if (s != -1) FOwner.FConnects.fetch_add(1);
-    FOwner.FMessageEngine.PostMessage(FBox, NetMsg::TcpConnect, new TNetTcpConnectMessage(s, FHost, FPort, FTag), false);
+    FOwner.FMessageEngine.PostMessage(FBox, NetMsg::TcpConnect, result, false);
   }
 
   TNetConnector& FOwner;

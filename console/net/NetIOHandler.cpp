@@ -1,6 +1,9 @@
 #include "console/net/NetIOHandler.h"
 
+#include <sys/socket.h>
+
 #include <asio/dispatch.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -138,6 +141,16 @@ int64_t TNetIOHandler::LastActive() const {
 int64_t TNetIOHandler::BufferedBytes() {
   THold g(this);
   return FChunkedBuffer.Size();
+}
+
+bool TNetIOHandler::SocketHasInput() {
+  THold g(this);
+  if (!FActive.load()) return true;
+  if (!FCore) return false;  // UDT: its engine reports the end
+  char b = 0;
+  const ssize_t n = ::recv(FCore->Socket.native_handle(), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n >= 0) return true;
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 // ---- events ----

@@ -105,6 +105,9 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   int64_t TotalReadBytes() const { return FTotalReadBytes.load(); }
   /// Received bytes no filter has taken yet. Any thread.
   int64_t BufferedBytes();
+  /// Bytes, the peer's end or an error wait in the TCP socket, not yet read (true once
+  /// inactive). Any thread.
+  bool SocketHasInput();
   int64_t TotalWriteBytes() const { return FTotalWriteBytes.load(); }
   int64_t SendCacheSize() const { return FSendCacheSize.load(); }
   int64_t CurrentStreamWrited() const { return FCurrentStreamWrited.load(); }

@@ -28,9 +28,10 @@ TRef<TIMConnectionBase> TSystemHttpConnectionPool::pop(const std::string& IP, in
       TIMConnectionBase* c = FConnections[i].IO;
       if (!c->Active() || c->Closing() || c->Closed()) continue;  // its close event removes it
       if (!((c->RemoteHost() == IP && c->RemotePort() == port) || c->HostPortLable == label)) continue;
-      const bool spoiled = c->TotalReadBytes() != FConnections[i].ReadAtPush || c->BufferedBytes() > 0;
+      // Unasked bytes, or a close the connection has not read yet: not for the next request.
+      const bool spoiled = c->TotalReadBytes() != FConnections[i].ReadAtPush || c->BufferedBytes() > 0 || c->SocketHasInput();
       FConnections.erase(FConnections.begin() + static_cast<std::ptrdiff_t>(i));
-      if (spoiled) {  // bytes came that nobody asked for: not for the next request
+      if (spoiled) {
         spoilt.push_back(c);
         continue;
       }

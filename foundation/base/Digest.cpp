@@ -1,6 +1,7 @@
 #include "base/Digest.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,3 +60,7 @@ std::string MD5File(const std::string& FileName) {
 }
 
 std::string MD5Stream(TSharedMemory& Stream) { return MD5Buffer(Stream.Memory(), static_cast<size_t>(Stream.Size())); }
+
+bool SameSecret(std::string_view Expected, std::string_view Given) {
+  return Expected.size() == Given.size() && CRYPTO_memcmp(Expected.data(), Given.data(), Expected.size()) == 0;
+}

@@ -36,6 +36,8 @@ std::string GenDirectory() { return "[" + NewGuidString() + "+" + NewGuidString(
 std::string GenConsole() { return HexDigits(40) + Unbraced().substr(8); }
 // Two unbraced GUID texts.
 std::string GenRelay() { return Unbraced() + Unbraced(); }
+// Two unbraced GUID texts.
+std::string GenMsn() { return Unbraced() + Unbraced(); }
 std::string FixedDbIniKey() { return "E05B7A19C4D23F86A1B7-0D9C5E28F4A73B61C0E9D84F2A57B13C6E90D8A2F4B7"; }
 std::string FixedDbPassword() { return "tqk$%^"; }
 std::string FixedMailCode() { return "80917"; }
@@ -61,6 +63,7 @@ const std::vector<TKeySpec>& KnownKeys() {
       {Keys::TelephonyKeyText, &FixedTelephonyKey},
       {Keys::UpdateKeyText, &GenLink},
       {Keys::RelayServerBindKeyText, &GenRelay},
+      {Keys::MsnKeyText, &GenMsn},
   };
   return keys;
 }

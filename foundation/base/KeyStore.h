@@ -19,6 +19,7 @@ inline constexpr const char* MailAccessCode = "MailAccessCode";                 
 inline constexpr const char* TelephonyKeyText = "TelephonyKeyText";              // braced GUID, fixed default
 inline constexpr const char* UpdateKeyText = "UpdateKeyText";                    // 144 characters
 inline constexpr const char* RelayServerBindKeyText = "RelayServerBindKeyText";  // 72 characters
+inline constexpr const char* MsnKeyText = "MsnKeyText";                          // 72 characters
 }  // namespace Keys
 
 struct TKeySpec {

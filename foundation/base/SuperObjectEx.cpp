@@ -1,5 +1,6 @@
 #include "base/SuperObjectEx.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -10,8 +11,39 @@ TJson NewJsonObject() { return TJson::object(); }
 TJson NewJsonArray() { return TJson::array(); }
 bool IsJsonObject(const TJson& Value) { return Value.is_object(); }
 
+namespace {
+// The deepest nesting of objects and arrays, read as the parser reads strings. For text that
+// parses it is the document's depth; for other text any value (the parse fails anyway).
+int NestingDepth(std::string_view Text) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+}  // namespace
+
 TJson ParseJson(std::string_view Text) {
   if (Text.empty()) return nullptr;
+  // Shallow text (every head and login) skips the per-event depth guard.
+  if (NestingDepth(Text) < kMaxJsonDepth) {
+    TJson v = TJson::parse(Text.begin(), Text.end(), nullptr, false);
+    if (v.is_discarded()) return nullptr;
+    return v;
+  }
   bool tooDeep = false;
   auto guard = [&](int depth, TJson::parse_event_t, TJson&) {
     if (depth >= kMaxJsonDepth) tooDeep = true;  // depth counts from 0

@@ -3,14 +3,49 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+// One deflate state per thread, reset for each stream: setting one up (some 256 KiB of
+// tables) costs as much as compressing several kilobytes. A reset state writes the same
+// stream as a new one.
+struct TDeflater {
+  z_stream Stream{};
+  bool Ready = false;
+  TDeflater() { Ready = deflateInit(&Stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~TDeflater() {
+    if (Ready) deflateEnd(&Stream);
+  }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+};
+}  // namespace
 
 std::string ZipBytes(std::string_view data) {
-  uLongf bound = compressBound(static_cast<uLong>(data.size()));
-  std::string out(bound, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(bound);
+  thread_local TDeflater d;
+  z_stream& zs = d.Stream;
+  if (!d.Ready || deflateReset(&zs) != Z_OK) return {};
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  // In steps of at most uInt's range, as compress2 does.
+  constexpr size_t kStep = std::numeric_limits<uInt>::max();
+  size_t inLeft = data.size(), outLeft = out.size();
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_in = zs.avail_out = 0;
+  int rc = Z_OK;
+  do {
+    if (zs.avail_out == 0) {
+      zs.avail_out = static_cast<uInt>(std::min(outLeft, kStep));
+      outLeft -= zs.avail_out;
+    }
+    if (zs.avail_in == 0) {
+      zs.avail_in = static_cast<uInt>(std::min(inLeft, kStep));
+      inLeft -= zs.avail_in;
+    }
+    rc = deflate(&zs, inLeft > 0 ? Z_NO_FLUSH : Z_FINISH);
+  } while (rc == Z_OK);
+  if (rc != Z_STREAM_END) return {};
+  out.resize(static_cast<size_t>(zs.total_out));
   return out;
 }
 

@@ -20,6 +20,37 @@ TNetBufferShareMem::~TNetBufferShareMem() { FStream->Release(); }
 
 const uint8_t* TNetBufferShareMem::Buf() const { return FStream->Memory() + FSended; }
 
+TNetBufferHeadShareMem::TNetBufferHeadShareMem(std::string_view Head, TSharedMemory* Body)
+    : TNetBufferBase(TNetBufferType::nbtHeadShareMem),
+      FBody(Body ? Body->AddRef() : nullptr),
+      FBodySize(Body ? Body->Size() : 0),
+      FHeadSize(Head.size()) {
+  uint8_t* to = FInline;
+  if (FHeadSize > kInline) {
+    FLongHead = std::make_unique<uint8_t[]>(FHeadSize);
+    to = FLongHead.get();
+  }
+  if (FHeadSize > 0) std::memcpy(to, Head.data(), FHeadSize);
+}
+
+TNetBufferHeadShareMem::~TNetBufferHeadShareMem() {
+  if (FBody) FBody->Release();
+}
+
+const uint8_t* TNetBufferHeadShareMem::HeadBytes() const { return FLongHead ? FLongHead.get() : FInline; }
+
+std::string_view TNetBufferHeadShareMem::HeadLeft() const {
+  if (FSended >= static_cast<int64_t>(FHeadSize)) return {};
+  const size_t done = static_cast<size_t>(FSended);
+  return {reinterpret_cast<const char*>(HeadBytes()) + done, FHeadSize - done};
+}
+
+const uint8_t* TNetBufferHeadShareMem::BodyLeft(int64_t& Count) const {
+  const int64_t done = std::max<int64_t>(0, FSended - static_cast<int64_t>(FHeadSize));
+  Count = FBodySize - done;
+  return Count > 0 ? FBody->Memory() + done : nullptr;
+}
+
 TNetBufferSharedBuffer::TNetBufferSharedBuffer(const uint8_t* SharedBuffer, int32_t Count, int32_t Offset)
     : TNetBufferBase(TNetBufferType::nbtSharedBuffer), FBuffer(SharedBuffer), FOffset(Offset), FCount(Count) {
   SharedBufferAddRef(FBuffer);

@@ -4,10 +4,18 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TSharedMemory;
 
-enum class TNetBufferType { nbtStream = 0, nbtShareMem = 1, nbtFile = 2, nbtUserTag = 3, nbtSharedBuffer = 4 };
+enum class TNetBufferType {
+  nbtStream = 0,
+  nbtShareMem = 1,
+  nbtFile = 2,
+  nbtUserTag = 3,
+  nbtSharedBuffer = 4,
+  nbtHeadShareMem = 5
+};
 
 class TNetBufferBase {
  public:
@@ -46,6 +54,31 @@ class TNetBufferShareMem final : public TNetBufferBase {
   TSharedMemory* FStream;
   int64_t FCount;
   int64_t FSended = 0;
+};
+
+/// A packet's own head bytes (copied) followed by the whole of a shared body (one reference,
+/// not copied): one item, sent as two buffers of one gathered send.
+class TNetBufferHeadShareMem final : public TNetBufferBase {
+ public:
+  TNetBufferHeadShareMem(std::string_view Head, TSharedMemory* Body);
+  ~TNetBufferHeadShareMem() override;
+  int64_t GetSize() const override { return static_cast<int64_t>(FHeadSize) + FBodySize - FSended; }
+  void Extract(uint32_t Count) override { FSended += Count; }
+  int64_t QueuedMemory() const override { return static_cast<int64_t>(FHeadSize) + FBodySize; }
+  /// The head bytes still to send (empty once sent).
+  std::string_view HeadLeft() const;
+  /// The body bytes still to send.
+  const uint8_t* BodyLeft(int64_t& Count) const;
+
+ private:
+  static constexpr size_t kInline = 80;
+  const uint8_t* HeadBytes() const;
+  TSharedMemory* FBody;
+  int64_t FBodySize;
+  int64_t FSended = 0;
+  size_t FHeadSize;
+  uint8_t FInline[kInline];
+  std::unique_ptr<uint8_t[]> FLongHead;  // a head longer than kInline
 };
 
 /// count bytes from Offset of a shared buffer (user pointer); holds one reference.

@@ -427,13 +427,28 @@ void TSvrNetIoHandler::IssueFrom(TNetBufferBase* First, TNetBufferBase* Last) {
           p = static_cast<TNetBufferSharedBuffer*>(b)->Buf();
           n = static_cast<uint32_t>(b->Size());
           break;
+        case TNetBufferType::nbtHeadShareMem: {
+          auto* hm = static_cast<TNetBufferHeadShareMem*>(b);
+          const std::string_view head = hm->HeadLeft();
+          if (!head.empty()) {
+            list.emplace_back(head.data(), head.size());
+            total += static_cast<int64_t>(head.size());
+          }
+          int64_t body = 0;
+          p = hm->BodyLeft(body);
+          if (p)
+            n = static_cast<uint32_t>(std::min<int64_t>(body, 0x7FFFFFFF));
+          else if (!head.empty())
+            p = reinterpret_cast<const uint8_t*>(head.data());  // the head alone, already listed (n stays 0)
+          break;
+        }
         default:
           break;
       }
       if (!p) break;  // a file or a tag: sent by a later round
-      list.emplace_back(p, n);
+      if (n > 0) list.emplace_back(p, n);
       total += n;
-      if (b == Last || list.size() >= kMaxGather || total > kMaxGatherBytes || SendProgressReport()) break;
+      if (b == Last || list.size() + 1 >= kMaxGather || total > kMaxGatherBytes || SendProgressReport()) break;
     }
     if (list.size() >= 2)
       FWriteHandler.MulSend(list);
@@ -505,6 +520,11 @@ void TSvrNetIoHandler::PostUserTag(int32_t tag) {
 bool TSvrNetIoHandler::WriteMem(TSharedMemory* Mem, int64_t count) {
   if (!Mem || isClosing()) return false;
   return Enqueue(std::make_unique<TNetBufferShareMem>(Mem, count));
+}
+
+bool TSvrNetIoHandler::WriteHeadAndMem(std::string_view Head, TSharedMemory* Mem) {
+  if (isClosing()) return false;
+  return Enqueue(std::make_unique<TNetBufferHeadShareMem>(Head, Mem));
 }
 
 bool TSvrNetIoHandler::WriteStream(std::unique_ptr<std::istream> Astream, int64_t AOffset, int64_t ACount) {

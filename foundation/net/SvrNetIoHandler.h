@@ -83,6 +83,9 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   // Writing: any thread. Empty items are not queued; a write that would pass the
   // send-queue bound closes the connection. False when the write was dropped.
   bool WriteMem(TSharedMemory* Mem, int64_t count = 0);
+  /// Head (copied) followed by the whole of Mem (shared, not copied; nil: the head alone),
+  /// queued as one item and sent in one gathered send.
+  bool WriteHeadAndMem(std::string_view Head, TSharedMemory* Mem);
   bool WriteStream(std::unique_ptr<std::istream> Astream, int64_t AOffset = 0, int64_t ACount = 0);
   bool WriteSharedBuffer(const uint8_t* SharedBuffer, int32_t count, int32_t Offset = 0);
   bool WriteFile(const std::string& AFileName, int64_t AOffset = 0, int64_t ACount = 0);

@@ -103,8 +103,13 @@ void TSvrNetIoWatchor::ConnectionPass() {
       io->Close();
       if (io->SocketDueForClose(kSocketCloseDelay)) {
         io->FSocketHanded.store(true);
-        TRef<TSvrNetIoHandler> ref = std::move(FIoList[i]);
-        FIoList.erase(FIoList.begin() + static_cast<ptrdiff_t>(i));
+        TRef<TSvrNetIoHandler> ref;
+        {
+          // Only this thread changes FIoList; WatchedCount reads its size under the lock.
+          std::lock_guard g(FLock);
+          ref = std::move(FIoList[i]);
+          FIoList.erase(FIoList.begin() + static_cast<ptrdiff_t>(i));
+        }
         // The socket object belongs to the engine's thread: close it there. If the
         // engine has stopped, the dropped event still releases the reference.
         TSvrNetIoHandler::PostCloseSocket(std::move(ref));

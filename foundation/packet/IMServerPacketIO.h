@@ -64,7 +64,7 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
  private:
   // Idle reads use the small buffer; the large one lives only while heads or content
   // longer than the small one are being read, and goes once its bytes are consumed.
-  static constexpr int32_t kSmallRecvSize = 2 * 1024;
+  static constexpr int32_t kSmallRecvSize = 1024;
   static constexpr int32_t kLargeRecvSize = 64 * 1024;
   // Content streamed to a sink (a file) is read in larger pieces: fewer reads and writes.
   static constexpr int32_t kStreamRecvSize = 256 * 1024;

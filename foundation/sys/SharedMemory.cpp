@@ -28,6 +28,9 @@ void TSharedMemory::Release() {
 size_t TSharedMemory::Write(const void* data, size_t len) {
   if (len == 0) return 0;
   const auto end = static_cast<size_t>(FPosition) + len;
+  // Streams are mostly written in many small pieces: grow by doubling from 256 bytes, not
+  // piece by piece.
+  if (end > FData.capacity()) FData.reserve(std::max({end, FData.capacity() * 2, size_t{256}}));
   if (end > FData.size()) FData.resize(end);
   std::memcpy(FData.data() + FPosition, data, len);
   FPosition = static_cast<int64_t>(end);

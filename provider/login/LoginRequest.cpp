@@ -13,12 +13,12 @@ TLoginRequest TLoginRequest::Parse(const TJson& login) {
   return r;
 }
 
-std::string TLoginRequest::LogText(std::string_view text) {
-  TJson login = ParseJson(text);
+std::string TLoginRequest::LogText(const TJson& login) {
   if (!login.is_object()) return "(not a JSON object)";
-  login.erase("password");
-  login.erase("pw");
-  return JsonToAscii(login);
+  TJson shown = NewJsonObject();
+  for (const auto& [key, value] : login.items())
+    if (key != "password" && key != "pw") shown[key] = value;
+  return JsonToAscii(shown);
 }
 
 bool SameDigest(std::string_view a, std::string_view b) {

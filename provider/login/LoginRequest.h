@@ -14,9 +14,9 @@ struct TLoginRequest {
   std::string Pw;         // trimmed; the directory password, enciphered
 
   static TLoginRequest Parse(const TJson& login);
-  /// The login text for the log: "password" and "pw" left out, control characters escaped
-  /// (pure-ASCII JSON).
-  static std::string LogText(std::string_view text);
+  /// The parsed login text for the log: "password" and "pw" left out, control characters
+  /// escaped (pure-ASCII JSON).
+  static std::string LogText(const TJson& login);
 };
 
 /// Digests compared without an early exit.

@@ -1,6 +1,6 @@
 #pragma once
 // The login settings of config.ini ([LoginMode], [loginserver], [IMAnalyse]), parsed again
-// whenever the file's bytes change.
+// whenever the file changes on disk.
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +41,17 @@ class TLoginSettings {
   std::once_flag FFileOnce;
   std::string FFile;
   std::mutex FLock;
-  std::optional<std::string> FRaw;  // the file's bytes the values were read from
+  // What identifies one version of the file on disk.
+  struct TStamp {
+    uint64_t Dev = 0;
+    uint64_t Ino = 0;
+    int64_t Size = 0;
+    int64_t MtimeNs = 0;
+    int64_t CtimeNs = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  static std::optional<TStamp> StampOf(const std::string& file);
+
+  std::optional<TStamp> FStamp;  // the file the values were read from
   TLoginSettingValues FValues;
 };

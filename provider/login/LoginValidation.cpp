@@ -85,9 +85,10 @@ bool InitUserCache() {
 
 char* ValidateLogin(std::string_view data) {
   return GuardExport<char*>("ValidateUserEx", nullptr, [&]() -> char* {
-    SysLog().LogByTime("ValidateUserEx  ValidateInfo:" + SafeLogText(TLoginRequest::LogText(data), 1024));
+    const TJson parsed = ParseJson(data);
+    SysLog().LogByTime("ValidateUserEx  ValidateInfo:" + SafeLogText(TLoginRequest::LogText(parsed), 1024));
     const TLoginSettingValues settings = Library().LoginSettings().Values();
-    const TLoginRequest login = TLoginRequest::Parse(ParseJson(data));
+    const TLoginRequest login = TLoginRequest::Parse(parsed);
     int32_t userId = -1;
     switch (settings.Mode()) {
       case 0:

@@ -81,6 +81,14 @@ int TServerProgram::WaitExit(int TimeoutMs) {
   return WaitFor([&] { return !Running(); }, TimeoutMs, 20) ? FExit : -1;
 }
 
+bool TServerProgram::SetFileSizeLimit(long long Bytes) {
+  if (FPid <= 0) return false;
+  rlimit l{};
+  if (::prlimit(FPid, RLIMIT_FSIZE, nullptr, &l) != 0) return false;
+  l.rlim_cur = Bytes > 0 ? static_cast<rlim_t>(Bytes) : l.rlim_max;
+  return ::prlimit(FPid, RLIMIT_FSIZE, &l, nullptr) == 0;
+}
+
 int TServerProgram::Stop() {
   if (FPid <= 0) return FExit;
   ::kill(FPid, SIGTERM);

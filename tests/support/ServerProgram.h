@@ -37,6 +37,8 @@ class TServerProgram {
   bool WaitStarted(int TimeoutMs = 30000);
   /// Waits for the process to end by itself: its exit code, or -1 (signal, time-out).
   int WaitExit(int TimeoutMs);
+  /// Sets the running process's file-size limit to Bytes; 0 lifts it to the hard limit.
+  bool SetFileSizeLimit(long long Bytes);
   /// SIGTERM, then the exit code (or -1). Safe to call twice.
   int Stop();
   bool Running();

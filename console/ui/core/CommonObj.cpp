@@ -1,6 +1,7 @@
 #include "console/ui/core/CommonObj.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 TDepartment* Find(const std::unordered_map<std::string, TDepartment*>& Hash, const std::string& Key) {
@@ -232,6 +233,23 @@ void TCommonObj::DelUserFromEmp(TOrgModel& M, int32_t userid) {
     it = list.erase(it);
     M.FreeRoleUser(u);
   }
+}
+
+void TCommonObj::DelUsersFromEmp(TOrgModel& M, const std::vector<int32_t>& userids) {
+  if (userids.size() == 1) return DelUserFromEmp(M, userids.front());
+  const std::unordered_set<int32_t> gone(userids.begin(), userids.end());
+  if (gone.empty()) return;
+  for (int32_t u : gone) M.UserHash.erase(std::to_string(u));
+  auto drop = [&](std::vector<TRoleUser*>& List, const std::function<void(TRoleUser*)>& Unindex) {
+    auto keep = std::stable_partition(List.begin(), List.end(), [&](TRoleUser* u) { return !gone.count(u->userid); });
+    for (auto it = keep; it != List.end(); ++it) {
+      Unindex(*it);
+      M.FreeRoleUser(*it);
+    }
+    List.erase(keep, List.end());
+  };
+  drop(M.UserList, [](TRoleUser*) {});
+  drop(M.CompanyUserList, [&](TRoleUser* u) { M.CompanyUserHash.erase(CompanyUserKey(u->eid, u->userid)); });
 }
 
 int32_t TCommonObj::getStyleID(const std::string& StyleDesc) {

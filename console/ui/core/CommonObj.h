@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/ui/core/OrgModel.h"
 
@@ -40,6 +41,8 @@ class TCommonObj {
   static std::string GetMemTreeDeptIDList(const TOrgModel& M, const TDepartment* deptPointer);
   /// Drops a user from the directory (both lists).
   static void DelUserFromEmp(TOrgModel& M, int32_t userid);
+  /// The same for many users in one pass over the lists.
+  static void DelUsersFromEmp(TOrgModel& M, const std::vector<int32_t>& userids);
   /// 0 "系统集成", 1 "消息门户", -1 otherwise.
   static int32_t getStyleID(const std::string& StyleDesc);
 

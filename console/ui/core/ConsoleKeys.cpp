@@ -16,7 +16,8 @@ std::optional<TConsoleKeys> TConsoleKeys::Load(const std::string& File, std::str
     return std::nullopt;
   }
   TConsoleKeys k;
-  for (auto [name, value] : {std::pair{Keys::ConsoleLoginKeyText, &k.LoginKeyText}, std::pair{Keys::CipherIV, &k.CipherIV}}) {
+  for (auto [name, value] : {std::pair{Keys::ConsoleLoginKeyText, &k.LoginKeyText}, std::pair{Keys::CipherIV, &k.CipherIV},
+                             std::pair{Keys::MsnKeyText, &k.MsnKeyText}}) {
     auto v = store.Find(name);
     if (!v || v->empty()) {
       Error = "密钥文件 " + File + " 缺少 " + name;

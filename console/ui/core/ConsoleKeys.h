@@ -1,12 +1,14 @@
 #pragma once
 // The console's secrets from keys.ini in its folder (the server's layout): the login key text
-// the manager password is enciphered under, and the cipher's IV.
+// the manager password is enciphered under, the key text of stored MSN passwords, and the
+// cipher's IV.
 #include <optional>
 #include <string>
 
 struct TConsoleKeys {
   std::string LoginKeyText;
   std::string CipherIV;
+  std::string MsnKeyText;
 
   /// The keys of File; nullopt with Error (naming the file) when it is missing, refused or
   /// lacks one of them.

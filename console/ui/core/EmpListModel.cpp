@@ -1,5 +1,7 @@
 #include "console/ui/core/EmpListModel.h"
 
+#include <QMimeData>
+
 TEmpListModel::TEmpListModel(QObject* AParent) : QAbstractTableModel(AParent) {}
 
 void TEmpListModel::Clear() {
@@ -66,4 +68,19 @@ QVariant TEmpListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags TEmpListModel::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+}
+
+QStringList TEmpListModel::mimeTypes() const { return {UsersMimeType}; }
+
+QMimeData* TEmpListModel::mimeData(const QModelIndexList& indexes) const {
+  QByteArray ids;
+  for (const QModelIndex& i : indexes) {
+    const TEmployee* e = i.column() == 0 ? Employee(i.row()) : nullptr;
+    if (!e) continue;
+    if (!ids.isEmpty()) ids += ',';
+    ids += QByteArray::number(e->userid);
+  }
+  auto* m = new QMimeData;
+  m->setData(UsersMimeType, ids);
+  return m;
 }

@@ -10,6 +10,9 @@ class TEmpListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  /// What dragged rows carry: their user ids, comma-separated.
+  static constexpr const char* UsersMimeType = "application/x-orv-users";
+
   explicit TEmpListModel(QObject* AParent = nullptr);
 
   void Clear();
@@ -29,6 +32,8 @@ class TEmpListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
   std::vector<int32_t> FRows;  // record references

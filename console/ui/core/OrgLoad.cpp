@@ -1,41 +1,135 @@
 #include "console/ui/core/OrgLoad.h"
 
+#include <functional>
+#include <utility>
+
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
 
 namespace {
-// The load's arrays are large: parsed without the order-keeping object and the per-event
-// depth callback of the heads' parser (nlohmann's parser keeps its own stack, so nesting
+// The load's arrays are large: read as SAX events straight into rows, one element at a time,
+// without a document of the whole answer (nlohmann's parser keeps its own stack, so nesting
 // costs no recursion).
 using TFast = nlohmann::json;
 
-TFast ParseArray(std::string_view Text) {
-  if (TrimString(Text).empty()) return TFast::array();
-  TFast j = TFast::parse(Text.begin(), Text.end(), nullptr, false);
-  return j.is_array() ? j : TFast::array();
+/// One element of the top-level array: its members in the order they came (a repeated name
+/// takes the later value, as in a parsed document).
+using TRow = std::vector<std::pair<std::string, TFast>>;
+
+/// Reads a top-level array of objects and hands each object element to OnRow; elements that
+/// are not objects are skipped; a member's nested array or object is built whole.
+class TRowReader final : public nlohmann::json_sax<TFast> {
+ public:
+  explicit TRowReader(std::function<void(const TRow&)> OnRow) : FOnRow(std::move(OnRow)) {}
+
+  bool null() override { return Value(TFast(nullptr)); }
+  bool boolean(bool v) override { return Value(TFast(v)); }
+  bool number_integer(number_integer_t v) override { return Value(TFast(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Value(TFast(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Value(TFast(v)); }
+  bool string(string_t& v) override { return Value(TFast(std::move(v))); }
+  bool binary(binary_t&) override { return Value(TFast()); }  // not in JSON text
+  bool key(string_t& k) override {
+    FKey = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) override { return Open(TFast::object()); }
+  bool start_array(std::size_t) override { return Open(TFast::array()); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  /// Where a value at the current depth goes: a member of the row, into a nested value, or nowhere.
+  TFast* Place(TFast&& V) {
+    if (FDepth == 2 && FInRow) {
+      for (auto& [name, value] : FRow)
+        if (name == FKey) return &(value = std::move(V));
+      return &FRow.emplace_back(std::move(FKey), std::move(V)).second;
+    }
+    if (FDepth > 2 && FInRow) {
+      TFast& top = *FStack.back();
+      if (top.is_object()) return &(top[FKey] = std::move(V));
+      top.push_back(std::move(V));
+      return &top.back();
+    }
+    return nullptr;
+  }
+  bool Value(TFast&& V) {
+    if (FDepth == 0) return false;  // a scalar answer: no array
+    Place(std::move(V));
+    return true;
+  }
+  bool Open(TFast&& C) {
+    if (FDepth == 0) {
+      if (!C.is_array()) return false;  // an object answer: no array
+    } else if (FDepth == 1) {
+      FInRow = C.is_object();
+      FRow.clear();
+    } else if (TFast* placed = Place(std::move(C))) {
+      FStack.push_back(placed);
+    }
+    ++FDepth;
+    return true;
+  }
+  bool Close() {
+    --FDepth;
+    if (FInRow && FDepth >= 2) FStack.pop_back();
+    if (FInRow && FDepth == 1) {
+      FOnRow(FRow);
+      FInRow = false;
+    }
+    return true;
+  }
+
+  std::function<void(const TRow&)> FOnRow;
+  int FDepth = 0;
+  bool FInRow = false;
+  TRow FRow;
+  std::string FKey;
+  std::vector<TFast*> FStack;  // the nested values being built, innermost last
+};
+
+/// Each object of the array in Text made into a T; empty or unreadable text gives none.
+template <class T>
+std::vector<T> ParseRows(std::string_view Text, T (*Make)(const TRow&)) {
+  std::vector<T> out;
+  if (TrimString(Text).empty()) return out;
+  TRowReader reader([&](const TRow& row) { out.push_back(Make(row)); });
+  if (!TFast::sax_parse(Text.begin(), Text.end(), &reader)) return {};
+  return out;
 }
 
-std::string FText(const TFast& O, const char* Name) {
-  auto it = O.find(Name);
-  if (it == O.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-  if (it->is_null()) return {};
-  return it->dump();
+const TFast* Member(const TRow& R, const char* Name) {
+  for (const auto& [name, value] : R)
+    if (name == Name) return &value;
+  return nullptr;
 }
 
-int32_t FInt(const TFast& O, const char* Name) {
-  auto it = O.find(Name);
-  if (it == O.end()) return 0;
-  if (it->is_number_integer()) return static_cast<int32_t>(it->get<int64_t>());
-  if (it->is_number()) return static_cast<int32_t>(it->get<double>());
-  if (it->is_string()) {
-    const std::string t = TrimString(it->get<std::string>());
+std::string FText(const TRow& R, const char* Name) {
+  const TFast* v = Member(R, Name);
+  if (!v || v->is_null()) return {};
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
+  return v->dump();
+}
+
+int32_t FInt(const TRow& R, const char* Name) {
+  const TFast* v = Member(R, Name);
+  if (!v) return 0;
+  if (v->is_number_integer()) return static_cast<int32_t>(v->get<int64_t>());
+  if (v->is_number()) return static_cast<int32_t>(v->get<double>());
+  if (v->is_string()) {
+    const std::string t = TrimString(v->get<std::string>());
     const bool neg = !t.empty() && t[0] == '-';
     if (t.size() < 11 && IsDecimalText(neg ? t.substr(1) : t)) return static_cast<int32_t>(std::stol(t));
   }
   return 0;
 }
+
+TDeptItem MakeDept(const TRow& R) { return {FText(R, "deptid"), FText(R, "superid"), FText(R, "caption"), FInt(R, "sortnum")}; }
+TUserItem MakeUser(const TRow& R) { return {FInt(R, "id"), FText(R, "um"), FText(R, "rm")}; }
+TEmpItem MakeEmp(const TRow& R) { return {FInt(R, "id"), FInt(R, "sort"), FText(R, "um"), FText(R, "rm")}; }
 }  // namespace
 
 std::vector<TCompanyItem> ParseCompanyAnswer(std::string_view Text) {
@@ -50,38 +144,11 @@ std::vector<TCompanyItem> ParseCompanyAnswer(std::string_view Text) {
   return out;
 }
 
-std::vector<TDeptItem> ParseDepartmentStream(std::string_view Text) {
-  std::vector<TDeptItem> out;
-  const TFast a = ParseArray(Text);
-  out.reserve(a.size());
-  for (const TFast& d : a) {
-    if (!d.is_object()) continue;
-    out.push_back({FText(d, "deptid"), FText(d, "superid"), FText(d, "caption"), FInt(d, "sortnum")});
-  }
-  return out;
-}
+std::vector<TDeptItem> ParseDepartmentStream(std::string_view Text) { return ParseRows(Text, &MakeDept); }
 
-std::vector<TUserItem> ParseUsersStream(std::string_view Text) {
-  std::vector<TUserItem> out;
-  const TFast a = ParseArray(Text);
-  out.reserve(a.size());
-  for (const TFast& u : a) {
-    if (!u.is_object()) continue;
-    out.push_back({FInt(u, "id"), FText(u, "um"), FText(u, "rm")});
-  }
-  return out;
-}
+std::vector<TUserItem> ParseUsersStream(std::string_view Text) { return ParseRows(Text, &MakeUser); }
 
-std::vector<TEmpItem> ParseEmployeeStream(std::string_view Text) {
-  std::vector<TEmpItem> out;
-  const TFast a = ParseArray(Text);
-  out.reserve(a.size());
-  for (const TFast& u : a) {
-    if (!u.is_object()) continue;
-    out.push_back({FInt(u, "id"), FInt(u, "sort"), FText(u, "um"), FText(u, "rm")});
-  }
-  return out;
-}
+std::vector<TEmpItem> ParseEmployeeStream(std::string_view Text) { return ParseRows(Text, &MakeEmp); }
 
 void AddCompanies(TOrgModel& M, const std::vector<TCompanyItem>& Items) {
   for (const TCompanyItem& c : Items) {
@@ -162,4 +229,13 @@ void GetUserInfoStreamRespon(TOrgModel& M, std::string_view astream, int32_t eid
     AddCompanyUser(M, eid, items[i]);
     if (pb) pb(std::min(100, static_cast<int>(i * 100 / items.size()) + 3));
   }
+}
+
+std::unique_ptr<TRole> RoleFromRow(const TJson& Row) {
+  auto r = std::make_unique<TRole>();
+  r->roleid = JsonInt(Row, "roleid");
+  r->caption = JsonText(Row, "caption");
+  r->userid = JsonInt(Row, "userid");
+  r->eid = JsonInt(Row, "companyid");
+  return r;
 }

@@ -2,10 +2,12 @@
 // The login load's answers as model records: parsed anywhere (the load parses off the main
 // thread), entered one element at a time on the main thread (so the load can work in slices).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/SuperObjectEx.h"
 #include "console/ui/core/CommonObj.h"
 
 struct TCompanyItem {
@@ -42,6 +44,9 @@ void AddDepartment(TOrgModel& M, int32_t Eid, const TDeptItem& Item);
 void AddCompanyUser(TOrgModel& M, int32_t Eid, const TUserItem& Item);
 /// One member of a department into EmpList and EmpHash; nil when the key was there.
 TEmployee* AddDeptEmployee(TOrgModel& M, int32_t Eid, const std::string& DeptId, const TEmpItem& Item);
+
+/// A role row of a "roles" or "emp_role" answer ("roleid", "caption", "userid", "companyid").
+std::unique_ptr<TRole> RoleFromRow(const TJson& Row);
 
 /// The whole answers at once (what the slices of the load do, for other callers).
 void GetCompanyInfoByeidResponse(TOrgModel& M, std::string_view compjson);

@@ -1,5 +1,7 @@
 #include "console/ui/core/OrgTreeModel.h"
 
+#include <QMimeData>
+
 struct TOrgTreeModel::TNode {
   int32_t Ref = 0;
   int32_t Eid = 0;
@@ -121,4 +123,13 @@ QVariant TOrgTreeModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags TOrgTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+QStringList TOrgTreeModel::mimeTypes() const { return {DeptMimeType}; }
+
+QMimeData* TOrgTreeModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.isEmpty() || !indexes.first().isValid()) return nullptr;
+  auto* m = new QMimeData;
+  m->setData(DeptMimeType, QByteArray::number(Node(indexes.first())->Ref));
+  return m;
 }

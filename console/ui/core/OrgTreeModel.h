@@ -14,6 +14,8 @@ class TOrgTreeModel : public QAbstractItemModel {
 
  public:
   static constexpr int RecordRefRole = Qt::UserRole + 1;
+  /// What a dragged node carries: its record's reference in decimal.
+  static constexpr const char* DeptMimeType = "application/x-orv-department";
 
   explicit TOrgTreeModel(QObject* AParent = nullptr);
   ~TOrgTreeModel() override;
@@ -40,6 +42,8 @@ class TOrgTreeModel : public QAbstractItemModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
   struct TNode;

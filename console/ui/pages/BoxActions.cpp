@@ -70,7 +70,18 @@ void box_userdelExecute(TfrmMain& Main) {
   ConsoleDialogRunner().Run(box);
 }
 
+void box_useraddExecute(TfrmMain& Main) {
+  TDepartment* node = Main.ts_userinfor->ClickedNode();
+  if (!node) {
+    ConsolePrompter().Information(kSys, "请选中要将人员的部门！");
+    return;
+  }
+  Main.OpenEmpAdd(node->eid, node->tag == 2 ? node->bm : std::string());
+}
+
 void InstallBoxActions(TfrmMain& Main) {
+  QObject::connect(Main.box_useradd, &QAction::triggered, &Main, [&Main] { box_useraddExecute(Main); });
+  Main.box_useradd->setEnabled(true);
   QObject::connect(Main.box_deptdel, &QAction::triggered, &Main, [&Main] { box_deptdelExecute(Main); });
   QObject::connect(Main.box_userdel, &QAction::triggered, &Main, [&Main] { box_userdelExecute(Main); });
   Main.box_deptdel->setEnabled(true);

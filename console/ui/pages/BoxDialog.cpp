@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/ConsoleGlobals.h"
@@ -597,13 +598,13 @@ void Tfrmbox::OnEmpDelete(TIMPacket* Packet, TIMPacket* Request) {
   std::vector<int32_t> users;
   for (const std::string& u : Split(JsonText(s, "userlist")))
     if (!u.empty()) users.push_back(std::atoi(u.c_str()));
-  auto listed = [&](int32_t u) { return std::find(users.begin(), users.end(), u) != users.end(); };
+  const std::unordered_set<int32_t> set(users.begin(), users.end());
+  auto listed = [&](int32_t u) { return set.count(u) != 0; };
   if (tag == 1)
     DropEmployees(FModel, [&](const TEmployee& e) { return listed(e.userid); });
   else
     DropEmployees(FModel, [&](const TEmployee& e) { return e.companyid == eid && e.deptid == dept && listed(e.userid); });
-  if (tag == 1 || result == "9")
-    for (int32_t u : users) TCommonObj::DelUserFromEmp(FModel, u);
+  if (tag == 1 || result == "9") TCommonObj::DelUsersFromEmp(FModel, users);
   if (FPage && CurrCompanyID == eid && CurrDeptID == dept) FPage->LoadDeptUsers(eid, dept);
   ConsolePrompter().Information(kSys, "删除用户信息成功！");
   accept();

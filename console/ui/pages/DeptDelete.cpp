@@ -2,6 +2,7 @@
 
 #include <QTreeView>
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/TextUtils.h"
 #include "console/net/ConsoleHeads.h"
@@ -139,15 +140,14 @@ void TDeptDelete::OnUsersDeleted(TIMPacket* Packet) {
 
 void TDeptDelete::TreeChange() {
   if (FKind == dkSubtree) {
-    for (int32_t u : FDelUsers) TCommonObj::DelUserFromEmp(FModel, u);
-    for (int32_t u : FMulUsers) TCommonObj::DelUserFromEmp(FModel, u);
-    const std::vector<int32_t> mul = FMulUsers;
-    const std::vector<std::string> depts = FDepts;
+    std::vector<int32_t> gone = FDelUsers;
+    gone.insert(gone.end(), FMulUsers.begin(), FMulUsers.end());
+    TCommonObj::DelUsersFromEmp(FModel, gone);
+    const std::unordered_set<int32_t> mul(FMulUsers.begin(), FMulUsers.end());
+    const std::unordered_set<std::string> depts(FDepts.begin(), FDepts.end());
     const int32_t eid = FEid;
-    DropEmployees(FModel, [&](const TEmployee& e) {
-      return e.companyid == eid && (std::find(depts.begin(), depts.end(), e.deptid) != depts.end() ||
-                                    std::find(mul.begin(), mul.end(), e.userid) != mul.end());
-    });
+    DropEmployees(FModel,
+                  [&](const TEmployee& e) { return e.companyid == eid && (depts.count(e.deptid) || mul.count(e.userid)); });
     for (const std::string& d : depts) FModel.DeptLoadedHash.erase(DeptKey(eid, d));
   }
   TDepartment* d = FModel.Department(FEid, FBm);

@@ -1,7 +1,6 @@
 #include "console/ui/pages/GlobalIdModule.h"
 
-#include <QDateTime>
-#include <chrono>
+#include <QTimer>
 
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
@@ -9,27 +8,49 @@
 
 TDataModule_GetID::TDataModule_GetID(QObject* AOwner) : QObject(AOwner), IMHttpTask_GlobalID(new TRequestQueue(this)) {
   connect(IMHttpTask_GlobalID, &TRequestQueue::OnHttpOver, this,
-          [this](TIMPacket* p, TIMPacket*) { IMHttpTask_GlobalIDHttpOver(p); });
+          [this](TIMPacket* p, TIMPacket* r) { IMHttpTask_GlobalIDHttpOver(p, r); });
 }
 
 void TDataModule_GetID::GetID(int32_t itypeid, int32_t value, TProcessState ps) {
+  if (itypeid == 4 && ps == psGetID) {
+    FReady = false;  // a new login: a new block
+    ++FBlockAsks;
+  }
   TIMPacket* p = NewRequest("GetID", {{"typeid", itypeid}, {"value", value}}, ps);
   IMHttpTask_GlobalID->Request(p);
   p->Release();
 }
 
 int32_t TDataModule_GetID::GetViewId() {
-  NextViewID += 1;
-  GetID(4, NextViewID, psSetID);
-  return NextViewID;
+  if (!FReady) return 0;
+  NextViewID = ++FNextViewID;
+  // One "GetID" tells the server the last id handed out in this turn of the event loop.
+  if (!FSetIdDue) {
+    FSetIdDue = true;
+    QTimer::singleShot(0, this, [this] {
+      FSetIdDue = false;
+      GetID(4, FNextViewID, psSetID);
+    });
+  }
+  return FNextViewID;
 }
 
-void TDataModule_GetID::IMHttpTask_GlobalIDHttpOver(TIMPacket* Packet) {
+void TDataModule_GetID::AskViewIds() {
+  if (FReady || FBlockAsks > 0) return;
+  GetID(4, 0, psGetID);
+}
+
+void TDataModule_GetID::IMHttpTask_GlobalIDHttpOver(TIMPacket* Packet, TIMPacket* Request) {
   ++FAnswers;
-  if (!Packet) {
-    NextViewID = static_cast<int32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-    return;
-  }
-  if (GetRequestSessionInt(Packet->Heads(), "CurrProcessState") == psGetID) NextViewID = JsonInt(Packet->Heads(), "result") + 50;
+  const bool blockAsk = Request && GetRequestSessionInt(Request->Heads(), "CurrProcessState") == psGetID;
+  if (!blockAsk) return;  // a psSetID answer is ignored
+  --FBlockAsks;
+  // No answer, or a refusal: no block; ids from anywhere else could fall into another
+  // console's block.
+  if (!Packet) return;
+  const int32_t first = JsonInt(Packet->Heads(), "result", -1);
+  if (first < 0) return;
+  FNextViewID = NextViewID = first + 50;
+  FReady = true;
+  emit ViewIdsArrived();
 }

@@ -54,11 +54,17 @@ TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* G
       IMHttpTask_Login(new TRequestQueue(this)),
       FSlices(new TSliceRunner(this)),
       FParser(new TOffThread(this)),
-      FWaitTick(new QTimer(this)) {
-  FWaitTick->setInterval(200);
+      FWaitTick(new QTimer(this)),
+      FGaugeLater(new QTimer(this)) {
+  // While a request is out, the gauge creeps on once it has stood still for 150 ms.
+  FWaitTick->setInterval(50);
   connect(FWaitTick, &QTimer::timeout, this, [this] {
-    if (pb->value() == FLastGauge && FLastGauge < 99) Gauge(FLastGauge + 1);
-    FLastGauge = pb->value();
+    const int shown = FGaugePending >= 0 ? FGaugePending : pb->value();
+    if (shown < 99 && (!FGaugeShown.isValid() || FGaugeShown.elapsed() >= 150)) Gauge(shown + 1);
+  });
+  FGaugeLater->setSingleShot(true);
+  connect(FGaugeLater, &QTimer::timeout, this, [this] {
+    if (FGaugePending >= 0) Gauge(FGaugePending);
   });
   setWindowTitle(QString::fromUtf8("管理台登录"));
   setObjectName("frmLogin");
@@ -225,15 +231,21 @@ void TfrmLogin::Lock(bool On) {
 void TfrmLogin::Gauge(int Value) {
   // A progress bar repaints at once on every step: the load's loops would spend their time
   // painting.
+  // The value that comes too soon is shown once the 40 ms are over (unless a newer one came),
+  // so that a step before a wait (80, 90) is seen.
   Value = std::clamp(Value, 0, 100);
+  FGaugePending = -1;
   if (Value == pb->value()) return;
-  if (Value != 0 && Value != 100 && FGaugeShown.isValid() && FGaugeShown.elapsed() < 40) return;
+  if (Value != 0 && Value != 100 && FGaugeShown.isValid() && FGaugeShown.elapsed() < 40) {
+    FGaugePending = Value;
+    if (!FGaugeLater->isActive()) FGaugeLater->start(static_cast<int>(40 - FGaugeShown.elapsed()));
+    return;
+  }
   FGaugeShown.start();
   pb->setValue(Value);
 }
 
 void TfrmLogin::Busy(bool On) {
-  FLastGauge = -1;
   if (On)
     FWaitTick->start();
   else

@@ -94,8 +94,9 @@ class TfrmLogin : public QDialog {
   TRequestQueue* IMHttpTask_Login;
   TSliceRunner* FSlices;
   TOffThread* FParser;
-  QTimer* FWaitTick;  // moves the gauge on while the server works
-  int FLastGauge = -1;
+  QTimer* FWaitTick;    // moves the gauge on while the server works
+  QTimer* FGaugeLater;  // shows a value that came too soon after the last one
+  int FGaugePending = -1;
   QElapsedTimer FGaugeShown;  // the gauge repaints at most every 40 ms
   bool FLocked = false;
   bool FByCloseBox = false;

@@ -22,13 +22,23 @@
 #include "console/ui/core/SessionGuard.h"
 #include "console/ui/pages/BoxActions.h"
 #include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/EmpAddForm.h"
 #include "console/ui/pages/LoginForm.h"
+#include "console/ui/pages/ManagerPsChange.h"
+#include "console/ui/pages/MsgRecord.h"
+#include "console/ui/pages/MultiDomainPage.h"
+#include "console/ui/pages/NewPage.h"
+#include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
 #include "console/ui/pages/RoleTreePage.h"
 #include "console/ui/pages/SideBar.h"
+#include "console/ui/pages/SysMsgBroadCast.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserRolePage.h"
+#include "console/ui/pages/ViewListPage.h"
+#include "console/ui/pages/WebIntegration.h"
 
 namespace {
 constexpr const char* kSys = "系统提示";
@@ -45,7 +55,18 @@ TfrmMain::TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent)
       &SessionGuard(), &TSessionGuard::SessionLost, this, [this] { ReLogin(); }, Qt::QueuedConnection);
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The add forms are top-level windows of their own but read this window's model.
+  for (QPointer<TfrmEmpAdd>& f : FEmpAdds) delete f.data();
+}
+
+TfrmEmpAdd* TfrmMain::OpenEmpAdd(int32_t CompanyId, const std::string& DeptId) {
+  std::erase_if(FEmpAdds, [](const QPointer<TfrmEmpAdd>& f) { return f.isNull(); });
+  auto* form = new TfrmEmpAdd(FModel, ts_userinfor, CompanyId, DeptId);
+  FEmpAdds.emplace_back(form);
+  form->show();
+  return form;
+}
 
 QAction* TfrmMain::Action(const char* Caption, const char* Name, bool Enabled) {
   auto* a = new QAction(QString::fromUtf8(Caption), this);
@@ -58,15 +79,14 @@ void TfrmMain::CreateActions() {
   menu_about = Action("关于", "menu_about", true);
   menu_exit = Action("关闭程序", "menu_exit", true);
   user_Manager = Action("组织管理", "user_Manager", true);
-  // The pages of these actions come with their own parts of the console.
-  user_view_set = Action("视图配置", "user_view_set", false);
+  user_view_set = Action("视图配置", "user_view_set", true);
   user_right = Action("角色管理", "user_right", true);
-  sys_webconfig = Action("系统集成配置", "sys_webconfig", false);
-  confg_NewPage = Action("登录弹框", "confg_NewPage", false);
-  sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", false);
-  qry_MSNRecord = Action("消息记录", "qry_MSNRecord", false);
-  act_user_MultiDom = Action("多域管理", "act_user_MultiDom", false);
-  sys_managerPs = Action("管理员密码设置", "sys_managerPs", false);
+  act_user_MultiDom = Action("多域管理", "act_user_MultiDom", true);
+  sys_webconfig = Action("系统集成配置", "sys_webconfig", true);
+  confg_NewPage = Action("登录弹框", "confg_NewPage", true);
+  sys_sysmsgSend = Action("系统消息", "sys_sysmsgSend", true);
+  qry_MSNRecord = Action("消息记录", "qry_MSNRecord", true);
+  sys_managerPs = Action("管理员密码设置", "sys_managerPs", true);
   refresh_data = Action("数据刷新", "refresh_data", true);
   sys_UserFriendInit = Action("好友客服初始化", "sys_UserFriendInit", false);
   company_edit = Action("单位修改", "company_edit", false);
@@ -83,8 +103,28 @@ void TfrmMain::CreateActions() {
     UserManager->setCurrentWidget(ts_userinfor);
   });
   connect(refresh_data, &QAction::triggered, this, [this] { refresh_dataExecute(); });
-  connect(user_right, &QAction::triggered, this,
-          [this] { FPageHost->Host("role_tree", [this] { return new Tfrmrole_tree(FModel); }); });
+  connect(user_right, &QAction::triggered, this, [this] {
+    FPageHost->Host("role_tree", [this] {
+      auto* page = new Tfrmrole_tree(FModel);
+      page->UserRoleBox = ts_userinfor->ts_role->lb_role;
+      return page;
+    });
+  });
+  connect(user_view_set, &QAction::triggered, this, [this] { user_view_setExecute(); });
+  connect(act_user_MultiDom, &QAction::triggered, this,
+          [this] { FPageHost->Host("multidomainEx", [this] { return new TfrmMultiDomainEx(FModel, FGetID); }); });
+  connect(sys_webconfig, &QAction::triggered, this,
+          [this] { FPageHost->Host("web_integration", [] { return new TfrmWebIntegration(); }); });
+  connect(confg_NewPage, &QAction::triggered, this,
+          [this] { FPageHost->Host("new_page", [this] { return new TfrmNewPage(FModel); }); });
+  connect(sys_sysmsgSend, &QAction::triggered, this,
+          [this] { FPageHost->Host("sys_msg_broadcast", [this] { return new TfrmSysMSgBroadCast(FModel); }); });
+  connect(qry_MSNRecord, &QAction::triggered, this,
+          [this] { FPageHost->Host("msg_record", [] { return new TfrmMsgRecord(); }); });
+  connect(sys_managerPs, &QAction::triggered, this, [this] {
+    TfrmManagerPsChange dialog(this);
+    ConsoleDialogRunner().Run(dialog);
+  });
 }
 
 void TfrmMain::CreateLayout() {
@@ -118,6 +158,8 @@ void TfrmMain::CreateLayout() {
                            PopupMenu1, PopupMenu2);
   sys_UserFriendInit->setEnabled(true);
   ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
+  DragDrop = new TOrgDragDrop(FModel, ts_userinfor, IMHttpTask, FDispatcher, this);
+  ts_userinfor->ts_role->RolePage = [this] { return dynamic_cast<Tfrmrole_tree*>(FPageHost->Find("role_tree")); };
   ts_load = new QWidget(UserManager);
   UserManager->addTab(ts_userinfor, QString::fromUtf8("组织结构"));
   UserManager->addTab(ts_load, QString::fromUtf8("配置视图"));
@@ -183,6 +225,23 @@ void TfrmMain::ReLogin() {
 
 void TfrmMain::refresh_dataExecute() { FPushData->Send(); }
 
+void TfrmMain::user_view_setExecute() {
+  if (LoginCompanyID == 0) {
+    ConsolePrompter().Information(kSys, "请用指定的单位账户登录，您现在的身份是多域管理员！");
+    return;
+  }
+  if (!frmview) {
+    frmview = new Tfrmview(FModel, FGetID, ts_load);
+    auto* lay = new QHBoxLayout(ts_load);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(frmview);
+  }
+  MainPageControl->setCurrentWidget(tsUser_Manager);
+  UserManager->setCurrentWidget(ts_load);
+  frmview->show();
+  frmview->RefreshList();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* Event) {
   if (!FClosing && !ConsolePrompter().Confirm(kSys, "您确定要退出管理后台吗？")) {
     Event->ignore();
@@ -191,6 +250,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
   FClosing = true;
   FPushData->Send();
   FPushData->WaitWritten(2000);
+  for (QPointer<TfrmEmpAdd>& f : FEmpAdds) delete f.data();
   ts_userinfor->lv_empModel->Clear();
   ts_userinfor->vstModel->Clear();
   ts_userinfor->ts_user->vst_dept1Model->Clear();

@@ -4,7 +4,10 @@
 // owns the model, the window's request queue with its state dispatcher, and the re-login
 // when the server no longer knows the session. Main thread.
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/StateDispatcher.h"
@@ -18,6 +21,9 @@ class TPageHost;
 class TPushDataSender;
 class TRequestQueue;
 class TSideBar;
+class TfrmEmpAdd;
+class TOrgDragDrop;
+class Tfrmview;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -35,6 +41,9 @@ class TfrmMain : public QMainWindow {
   TRequestQueue* IMHttpTask;
   TPageHost* PageHost() { return FPageHost.get(); }
   TPushDataSender* PushData() { return FPushData; }
+  TDataModule_GetID* GetIDModule() { return FGetID; }
+  /// The view list page, once "视图配置" made it (docked in ts_load).
+  Tfrmview* frmview = nullptr;
 
   TSideBar* sFrameLookBar1;
   QTabWidget* MainPageControl;
@@ -45,6 +54,7 @@ class TfrmMain : public QMainWindow {
   QWidget* ts_LoadPage;
   QMenu* PopupMenu1;
   QMenu* PopupMenu2;
+  TOrgDragDrop* DragDrop;  // the tree's drops and its drop menu
 
   QAction* menu_about;
   QAction* menu_exit;
@@ -66,6 +76,10 @@ class TfrmMain : public QMainWindow {
   QAction* box_useradd;
   QAction* box_userdel;
 
+  /// The add-employee form for company CompanyId (a non-empty DeptId chosen at once), shown
+  /// modeless; it frees itself when closed, and with the main window at the latest.
+  TfrmEmpAdd* OpenEmpAdd(int32_t CompanyId, const std::string& DeptId);
+
   /// Re-logins shown so far (for tests).
   int ReLogins() const { return FReLogins; }
 
@@ -79,6 +93,7 @@ class TfrmMain : public QMainWindow {
   void AfterLogin();
   void ReLogin();
   void refresh_dataExecute();
+  void user_view_setExecute();
 
   TOrgModel FModel;
   TStateDispatcher FDispatcher;
@@ -88,4 +103,5 @@ class TfrmMain : public QMainWindow {
   bool FClosing = false;
   bool FInReLogin = false;
   int FReLogins = 0;
+  std::vector<QPointer<TfrmEmpAdd>> FEmpAdds;
 };

@@ -22,18 +22,9 @@
 #include "console/ui/core/StateDispatcher.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserMsnPage.h"
 #include "console/ui/pages/UserPasswordPage.h"
 #include "console/ui/pages/UserRolePage.h"
-
-namespace {
-
-QWidget* LaterTab(QWidget* Parent, const char* Name) {
-  auto* w = new QWidget(Parent);
-  w->setObjectName(Name);
-  w->setEnabled(false);
-  return w;
-}
-}  // namespace
 
 TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
     : QWidget(AParent), FModel(Model), FTask(Task), IMHttpTask_GetUserDetailInfo(new TRequestQueue(this)) {
@@ -69,7 +60,9 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
   ts_role = new TUserRolePage(Model, Task, Dispatcher, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_role, QString::fromUtf8("用户角色"));
-  const int msn = rc_userinfoPg->addTab(LaterTab(rc_userinfoPg, "ts_Msn"), QString::fromUtf8("MSN信息"));
+  ts_role->Selected = [this] { return ts_user->SelectedRecord(); };
+  ts_Msn = new TUserMsnPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);
+  const int msn = rc_userinfoPg->addTab(ts_Msn, QString::fromUtf8("MSN信息"));
   rc_userinfoPg->setTabVisible(msn, false);
   ts_FriendInit = new TUserFriendInitPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_FriendInit, QString::fromUtf8("好友初始化"));
@@ -272,4 +265,5 @@ void TOrgPage::RebuildTree(const std::string& SelectKey) {
 void TOrgPage::RefreshUserTab() {
   TEmployee* row = ts_user->SelectedRecord();
   if (row && rc_userinfoPg->currentWidget() == ts_role) ts_role->AskRoles(row->userid, 1);
+  if (row && rc_userinfoPg->currentWidget() == ts_Msn) ts_Msn->ShowMsn(row->userid);
 }

@@ -18,6 +18,7 @@ class TOrgTreeModel;
 class TRequestQueue;
 class TStateDispatcher;
 class TUserInfoPage;
+class TUserMsnPage;
 class TUserFriendInitPage;
 class TUserPasswordPage;
 class TUserRolePage;
@@ -43,6 +44,7 @@ class TOrgPage : public QWidget {
   TUserInfoPage* ts_user;
   TUserPasswordPage* ts_ps;
   TUserRolePage* ts_role;
+  TUserMsnPage* ts_Msn;  // its tab is hidden
   TUserFriendInitPage* ts_FriendInit;
 
   /// Step 1: shows one department's users (empty DeptId: the company's users without one).

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,11 +22,16 @@
 #include "base/TextUtils.h"
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/RoleBoxDialog.h"
+#include "console/ui/pages/RoleUserDialog.h"
+#include "console/ui/pages/RolesSelectDialog.h"
+#include "console/ui/pages/UserBoxDialog.h"
 #include "records/UserIDRec.h"
 
 namespace {
@@ -58,7 +66,12 @@ TJson Rows(TIMPacket* Packet, const char* Name) {
 }  // namespace
 
 Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
-    : QWidget(AParent), FModel(Model), IMHttpTask_ID(new TRequestQueue(this)), IMHttpTask_Stream(new TRequestQueue(this)) {
+    : QWidget(AParent),
+      FModel(Model),
+      IMHttpTask_ID(new TRequestQueue(this)),
+      IMHttpTask_Stream(new TRequestQueue(this)),
+      IMHttpTask(new TRequestQueue(this)),
+      FFill(new TSliceRunner(this)) {
   setObjectName("frmrole_tree");
   CreateLayout();
   act_useradd->setEnabled(false);
@@ -88,12 +101,17 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
   connect(IMHttpTask_Stream, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
     if (r) OnMembers(p, r);
   });
+  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+    if (p && r) OnMemberRoles(p, r);
+  });
   Send(IMHttpTask_ID, IdRequest("getright", {{"id", 0}, {"eid", AdminCompanyID}}, rtGetRight));
 }
 
 Tfrmrole_tree::~Tfrmrole_tree() {
+  FFill->Cancel();
   IMHttpTask_ID->Clear();
   IMHttpTask_Stream->Clear();
+  IMHttpTask->Clear();
   tv_role->clear();
   lv_roleuser->clear();
 }
@@ -105,6 +123,8 @@ void Tfrmrole_tree::CreateLayout() {
   act_roleedit = tb_role->addAction(QString::fromUtf8("角色修改"));
   act_useradd = tb_role->addAction(QString::fromUtf8("添加用户"));
   act_userdel = tb_role->addAction(QString::fromUtf8("删除用户"));
+  act_userrole = new QAction(QString::fromUtf8("为用户指定角色(&U)"), this);
+  act_roleprop = new QAction(QString::fromUtf8("角色属性"), this);
   tv_company = new QTreeWidget(this);
   tv_company->setObjectName("tv_company");
   tv_company->setHeaderHidden(true);
@@ -125,6 +145,9 @@ void Tfrmrole_tree::CreateLayout() {
   lv_roleuser = List(ts_roleuser, "lv_roleuser",
                      {QString::fromUtf8("用户名称"), QString::fromUtf8("登录名称"), QString::fromUtf8("ID标识")});
   lv_roleuser->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lv_roleuser->setDragEnabled(true);
+  lv_roleuser->setDragDropMode(QAbstractItemView::DragOnly);
+  lv_roleuser->setContextMenuPolicy(Qt::CustomContextMenu);
   pc_role = new QTabWidget(ts_roleuser);
   auto* rights = new QWidget(pc_role);
   lbl_roleright = new QLabel(rights);
@@ -189,8 +212,21 @@ void Tfrmrole_tree::CreateLayout() {
   connect(tv_company, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem* i) { CompanyClick(i->data(0, kRecRole).toInt()); });
   connect(tv_role, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* i) {
-    if (QApplication::mouseButtons() & Qt::LeftButton) tv_roleMouseDown(i);
+    if (QApplication::mouseButtons() & Qt::LeftButton)
+      tv_roleMouseDown(i);
+    else
+      GlobalCurrSelectRoleNode = i;
   });
+  tv_role->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* nodeMenu = new QMenu(this);
+  connect(tv_role, &QTreeWidget::customContextMenuRequested, this, [this, nodeMenu](const QPoint& At) {
+    const QList<QAction*> actions = NodeMenuActions(tv_role->itemAt(At));
+    if (actions.isEmpty()) return;
+    nodeMenu->clear();
+    nodeMenu->addActions(actions);
+    nodeMenu->popup(tv_role->viewport()->mapToGlobal(At));
+  });
+  connect(act_roleprop, &QAction::triggered, this, [this] { RoleProperties(); });
   connect(tv_role, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { tv_roleClick(i); });
   connect(btn_roleedit, &QPushButton::clicked, this, [this] { btn_roleeditClick(); });
   connect(act_roledel, &QAction::triggered, this, [this] { DeleteRole(); });
@@ -198,6 +234,21 @@ void Tfrmrole_tree::CreateLayout() {
   connect(act_roleedit, &QAction::triggered, this, [this] { EditRole(); });
   connect(btn_rightedit, &QPushButton::clicked, this, [this] { EditRole(); });
   connect(tv_role, &QTreeWidget::itemDoubleClicked, this, [this] { EditRole(); });
+  connect(act_useradd, &QAction::triggered, this, [this] { AddUsers(); });
+  connect(act_userdel, &QAction::triggered, this, [this] { DeleteUsers(); });
+  connect(act_userrole, &QAction::triggered, this, [this] { AssignRoles(); });
+  connect(lv_roleuser, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateMemberActions(); });
+  auto* menu = new QMenu(this);
+  menu->addAction(act_useradd);
+  menu->addAction(act_userdel);
+  menu->addAction(act_userrole);
+  connect(lv_roleuser, &QTreeWidget::customContextMenuRequested, this,
+          [this, menu](const QPoint& At) { menu->popup(lv_roleuser->viewport()->mapToGlobal(At)); });
+  // Members dragged from the list onto another role move there.
+  tv_role->setAcceptDrops(true);
+  tv_role->viewport()->setAcceptDrops(true);
+  tv_role->viewport()->installEventFilter(this);
+  UpdateMemberActions();
 }
 
 void Tfrmrole_tree::Send(TRequestQueue* Queue, TIMPacket* Packet) {
@@ -354,8 +405,8 @@ void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
     org_rolename = r->caption;
     org_roleDesc = r->desc;
     lbl_roleright->setText(Q(r->caption));
-    lv_roleuser->clear();
-    RoleUserNodeHash.clear();
+    ClearMembers();
+    FShownRole = r->id;
     const int click = Node->data(0, kClickRole).toInt();
     if (click == 1) {
       ShowMembers(r->id);
@@ -367,7 +418,8 @@ void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
       Send(IMHttpTask_Stream, p);
     }
   }
-  act_useradd->setEnabled(r && r->tag == rnRole && NodeRec(GlobalCurrSelectRoleNode) == r);
+  // The picker starts from the members: only once they are here.
+  act_useradd->setEnabled(r && r->tag == rnRole && NodeRec(GlobalCurrSelectRoleNode) == r && MembersLoaded(Node));
 }
 
 void Tfrmrole_tree::ClickNode(QTreeWidgetItem* Node) {
@@ -376,27 +428,58 @@ void Tfrmrole_tree::ClickNode(QTreeWidgetItem* Node) {
   tv_roleClick(Node);
 }
 
-void Tfrmrole_tree::AddMemberRow(TRoleUser* U) {
-  auto* row = new QTreeWidgetItem(lv_roleuser, {Q(U->realname), Q(U->username), QString::number(U->userid)});
+namespace {
+QTreeWidgetItem* MemberItem(TRoleUser* U) {
+  auto* row = new QTreeWidgetItem(QStringList{Q(U->realname), Q(U->username), QString::number(U->userid)});
   row->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(U)));
+  return row;
+}
+}  // namespace
+
+void Tfrmrole_tree::AddMemberRow(TRoleUser* U) {
+  lv_roleuser->addTopLevelItem(MemberItem(U));
   RoleUserNodeHash[MemberKey(U->userid, U->roleid)] = U;
 }
 
-void Tfrmrole_tree::ShowMembers(int32_t RoleId) {
+void Tfrmrole_tree::ClearMembers() {
+  FFill->Cancel();
+  FFillRows.clear();
   lv_roleuser->clear();
   RoleUserNodeHash.clear();
-  std::vector<TRoleUser*> rows;
+}
+
+void Tfrmrole_tree::ShowMembers(int32_t RoleId) {
+  ClearMembers();
+  FShownRole = RoleId;
+  // Every member counts as listed at once; a large role's rows follow in slices, the gauge
+  // moving, and a row dropped on the way is skipped.
   for (const auto& u : FRoleMemberList)
-    if (u->roleid == RoleId && u->tag == 0) rows.push_back(u.get());
-  gauge->setMaximum(static_cast<int>(std::max<size_t>(rows.size(), 1)));
+    if (u->roleid == RoleId && u->tag == 0) {
+      FFillRows.push_back(u.get());
+      RoleUserNodeHash[MemberKey(u->userid, RoleId)] = u.get();
+    }
+  gauge->setMaximum(static_cast<int>(std::max<size_t>(FFillRows.size(), 1)));
   gauge->setValue(0);
-  lv_roleuser->setUpdatesEnabled(false);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    AddMemberRow(rows[i]);
-    if (i % 1000 == 999) gauge->setValue(static_cast<int>(i + 1));
+  auto step = [this, next = size_t{0}]() mutable {
+    QList<QTreeWidgetItem*> items;
+    const size_t end = std::min(FFillRows.size(), next + kFillStep);
+    for (; next < end; ++next)
+      if (TRoleUser* u = FFillRows[next]; u->tag == 0 && RoleUserNodeHash.count(MemberKey(u->userid, u->roleid)))
+        items.push_back(MemberItem(u));
+    lv_roleuser->addTopLevelItems(items);
+    gauge->setValue(static_cast<int>(next));
+    return next < FFillRows.size();
+  };
+  auto done = [this] {
+    FFillRows.clear();
+    gauge->setValue(gauge->maximum());
+  };
+  if (FFillRows.size() <= kFillStep) {
+    step();
+    done();
+    return;
   }
-  lv_roleuser->setUpdatesEnabled(true);
-  gauge->setValue(gauge->maximum());
+  FFill->Run(step, done);
 }
 
 void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
@@ -412,7 +495,10 @@ void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
   if (!body.empty() && !ReadUserIDRecStream(body, recs)) recs.clear();
   for (const TUserIDRec& rec : recs) {
     const std::string key = MemberKey(rec.id, roleid);
-    if (RoleMemberHash.count(key)) continue;
+    if (auto it = RoleMemberHash.find(key); it != RoleMemberHash.end()) {
+      it->second->tag = 0;  // the server holds it
+      continue;
+    }
     auto u = std::make_unique<TRoleUser>();
     u->userid = rec.id;
     u->roleid = roleid;
@@ -425,8 +511,9 @@ void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
   }
   // Shown only while that role is the one selected.
   TRightRec* selected = NodeRec(GlobalCurrSelectRoleNode);
-  if (recs.empty() || !selected || selected->tag != rnRole || selected->id != roleid) return;
-  ShowMembers(roleid);
+  if (!selected || selected->tag != rnRole || selected->id != roleid) return;
+  act_useradd->setEnabled(true);
+  if (!recs.empty()) ShowMembers(roleid);
 }
 
 void Tfrmrole_tree::btn_roleeditClick() {
@@ -457,6 +544,20 @@ void Tfrmrole_tree::DeleteRole() {
       NewRequest("setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole);
   PutRequestSessionInt(p->Heads(), "action", 3);
   Send(IMHttpTask_ID, p);
+}
+
+void Tfrmrole_tree::RoleProperties() {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  if (!r || r->tag != rnRole) return;
+  ConsolePrompter().Information("角色属性", "角色名称：" + r->caption + "\n\n角色描述：" + r->desc);
+}
+
+QList<QAction*> Tfrmrole_tree::NodeMenuActions(QTreeWidgetItem* Node) const {
+  const TRightRec* r = NodeRec(Node);
+  if (!r) return {};
+  if (r->tag == rnRole) return {act_roleadd, act_roleedit, act_roledel, act_useradd, act_roleprop};
+  if (r->tag == rnAllRoles) return {act_roleadd};
+  return {};
 }
 
 void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
@@ -496,8 +597,8 @@ void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
     delete node;
   }
   std::erase_if(RoleTreeItems, [rec](const std::unique_ptr<TRightRec>& r) { return r.get() == rec; });
-  lv_roleuser->clear();
-  RoleUserNodeHash.clear();
+  ClearMembers();
+  FShownRole = 0;
 }
 
 std::vector<TRightRec*> Tfrmrole_tree::CatalogueRights() const {
@@ -559,4 +660,172 @@ void Tfrmrole_tree::RoleStored(bool Create, int32_t RoleId, const std::string& C
   lbl_roleright->setText(Q(Caption));
   lv_roleright->clear();
   for (const auto& [id, caption] : Rights) new QTreeWidgetItem(lv_roleright, {Q(caption), QString::number(id)});
+}
+
+TRightRec* Tfrmrole_tree::SelectedRole() const {
+  TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
+  return r && r->tag == rnRole ? r : nullptr;
+}
+
+TRoleUser* Tfrmrole_tree::Member(int32_t UserId, int32_t RoleId) const {
+  auto it = RoleMemberHash.find(MemberKey(UserId, RoleId));
+  return it == RoleMemberHash.end() ? nullptr : it->second;
+}
+
+TRoleUser* Tfrmrole_tree::KeepMember(int32_t UserId, int32_t RoleId) {
+  TRoleUser* u = Member(UserId, RoleId);
+  if (!u) {
+    auto rec = std::make_unique<TRoleUser>();
+    rec->userid = UserId;
+    rec->roleid = RoleId;
+    if (auto it = FModel.UserHash.find(std::to_string(UserId)); it != FModel.UserHash.end()) {
+      rec->username = it->second->username;
+      rec->realname = it->second->realname;
+    }
+    u = rec.get();
+    RoleMemberHash.emplace(MemberKey(UserId, RoleId), u);
+    FRoleMemberList.push_back(std::move(rec));
+  }
+  u->tag = 0;
+  if (RoleId == FShownRole && !RoleUserNodeHash.count(MemberKey(UserId, RoleId))) AddMemberRow(u);
+  return u;
+}
+
+void Tfrmrole_tree::DropMembers(const std::vector<int32_t>& Users, int32_t RoleId) {
+  bool shown = false;
+  for (int32_t user : Users) {
+    if (TRoleUser* u = Member(user, RoleId)) u->tag = -1;
+    shown = RoleUserNodeHash.erase(MemberKey(user, RoleId)) > 0 || shown;
+  }
+  if (!shown || RoleId != FShownRole) return;
+  // One pass over the rows, whatever the number dropped.
+  QList<QTreeWidgetItem*> rows = lv_roleuser->invisibleRootItem()->takeChildren();
+  QList<QTreeWidgetItem*> kept;
+  kept.reserve(rows.size());
+  for (QTreeWidgetItem* row : rows) {
+    const auto* u = reinterpret_cast<TRoleUser*>(row->data(0, kRecRole).value<quintptr>());
+    if (u && RoleUserNodeHash.count(MemberKey(u->userid, u->roleid)))
+      kept.push_back(row);
+    else
+      delete row;
+  }
+  lv_roleuser->addTopLevelItems(kept);
+}
+
+void Tfrmrole_tree::DropMembersEverywhere(const std::vector<int32_t>& Users) {
+  const std::unordered_set<int32_t> users(Users.begin(), Users.end());
+  std::unordered_set<int32_t> roles;
+  for (const auto& u : FRoleMemberList)
+    if (users.count(u->userid) && u->tag != -1) roles.insert(u->roleid);
+  for (int32_t role : roles) DropMembers(Users, role);
+}
+
+std::vector<TRoleUser*> Tfrmrole_tree::Members(int32_t RoleId) const {
+  std::vector<TRoleUser*> out;
+  for (const auto& u : FRoleMemberList)
+    if (u->roleid == RoleId && u->tag == 0) out.push_back(u.get());
+  return out;
+}
+
+std::vector<int32_t> Tfrmrole_tree::SelectedMembers() const {
+  std::vector<int32_t> out;
+  for (int i = 0; i < lv_roleuser->topLevelItemCount(); ++i)
+    if (QTreeWidgetItem* row = lv_roleuser->topLevelItem(i); row->isSelected()) out.push_back(row->text(2).toInt());
+  return out;
+}
+
+void Tfrmrole_tree::UpdateMemberActions() {
+  const size_t n = lv_roleuser->selectedItems().size();
+  act_userrole->setEnabled(n == 1);
+}
+
+void Tfrmrole_tree::AddUsers() {
+  TRightRec* role = SelectedRole();
+  if (!role || !MembersLoaded(GlobalCurrSelectRoleNode)) return;
+  Tfrmuser_box box(*this, FModel, role->id, localEid, this);
+  ConsoleDialogRunner().Run(box);
+}
+
+void Tfrmrole_tree::DeleteUsers() {
+  TRightRec* role = SelectedRole();
+  const std::vector<int32_t> users = SelectedMembers();
+  if (users.empty()) {
+    ConsolePrompter().Information(kSys, "请选中要删除的用户,\n\r\n\r提示：可以通过多选，单选需要删除的用户！");
+    return;
+  }
+  if (!role) return;
+  Tfrmrole_user box(*this, FModel, Tfrmrole_user::gaDelete, role->id, 0, localEid, users, this);
+  ConsoleDialogRunner().Run(box);
+}
+
+void Tfrmrole_tree::MoveUsers(int32_t NewRoleId) {
+  TRightRec* role = SelectedRole();
+  const std::vector<int32_t> users = SelectedMembers();
+  if (!role || users.empty() || NewRoleId == role->id) return;
+  Tfrmrole_user box(*this, FModel, Tfrmrole_user::gaMove, role->id, NewRoleId, localEid, users, this);
+  ConsoleDialogRunner().Run(box);
+}
+
+QTreeWidgetItem* Tfrmrole_tree::DropTarget(const QPoint& At) const {
+  QTreeWidgetItem* node = tv_role->itemAt(At);
+  TRightRec* r = NodeRec(node);
+  if (!r || r->tag != rnRole || node == GlobalCurrSelectRoleNode || !SelectedRole()) return nullptr;
+  return node;
+}
+
+bool Tfrmrole_tree::MemberDragAccepted(QEvent::Type Type, const QObject* Source, const QPoint& At) const {
+  if (Source != lv_roleuser) return false;
+  // Refusing the enter would refuse the whole drag: the node under the mouse is judged on
+  // each move and on the drop.
+  return Type == QEvent::DragEnter || DropTarget(At);
+}
+
+bool Tfrmrole_tree::eventFilter(QObject* Watched, QEvent* Event) {
+  const QEvent::Type type = Event->type();
+  if (Watched != tv_role->viewport() || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+    return QWidget::eventFilter(Watched, Event);
+  auto* e = static_cast<QDropEvent*>(Event);
+  const QPoint at = e->position().toPoint();
+  if (!MemberDragAccepted(type, e->source(), at)) {
+    e->ignore();
+    return true;
+  }
+  e->acceptProposedAction();
+  if (type != QEvent::Drop) return true;
+  const int32_t role = NodeRec(DropTarget(at))->id;
+  // The dialog is modal: open it once the drag has ended.
+  QMetaObject::invokeMethod(
+      this, [this, role] { MoveUsers(role); }, Qt::QueuedConnection);
+  return true;
+}
+
+void Tfrmrole_tree::AssignRoles() {
+  const std::vector<int32_t> users = SelectedMembers();
+  if (users.size() != 1 || localEid == 0) return;
+  TIMPacket* p = NewRequest("getrole", {{"id", localEid}}, rtMemberCompanyRoles);
+  PutRequestSessionInt(p->Heads(), "tag", 2);
+  PutRequestSessionInt(p->Heads(), "userid", users[0]);
+  PutRequestSessionInt(p->Heads(), "eid", localEid);
+  Send(IMHttpTask, p);
+}
+
+void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
+  const TJson& h = Request->Heads();
+  const int32_t user = GetRequestSessionInt(h, "userid"), eid = GetRequestSessionInt(h, "eid");
+  const int32_t tag = GetRequestSessionInt(h, "tag");
+  if (GetRequestSessionInt(h, "CurrProcessState") == rtMemberCompanyRoles) {
+    FModel.CompanyRoleList.clear();
+    for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
+    TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", eid}}, rtMemberRoles);
+    PutRequestSessionInt(p->Heads(), "tag", tag);
+    PutRequestSessionInt(p->Heads(), "userid", user);
+    PutRequestSessionInt(p->Heads(), "eid", eid);
+    Send(IMHttpTask, p);
+    return;
+  }
+  if (GetRequestSessionInt(h, "CurrProcessState") != rtMemberRoles) return;
+  FModel.UserRoleList.clear();
+  for (const TJson& e : Rows(Packet, "emp_role")) FModel.UserRoleList.push_back(RoleFromRow(e));
+  Tfrmroles_select box(FModel, eid, user, tag, this, UserRoleBox, this);
+  ConsoleDialogRunner().Run(box);
 }

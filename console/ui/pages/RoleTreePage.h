@@ -4,10 +4,13 @@
 // roles of a right; roles are renamed and deleted here. The page keeps what it loaded and
 // applies the answers to it. Requests go on two queues of its own: IMHttpTask_ID (lists and
 // changes) and IMHttpTask_Stream (member streams). Main thread.
+#include <QEvent>
+#include <QList>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console/ui/core/CommonType.h"
@@ -15,6 +18,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -25,6 +29,7 @@ class QTreeWidgetItem;
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
+class TSliceRunner;
 
 /// The page's request states ("CurrProcessState").
 enum TRoleTreeState : int32_t {
@@ -34,6 +39,8 @@ enum TRoleTreeState : int32_t {
   rtMembers = 3,
   rtRightsOfRole = 4,
   rtRolesOfRight = 5,
+  rtMemberCompanyRoles = 7,
+  rtMemberRoles = 8,
 };
 
 /// Node kinds of the role and right tree (TRightRec.tag).
@@ -52,6 +59,8 @@ class Tfrmrole_tree : public QWidget {
   QAction* act_roleedit;
   QAction* act_useradd;
   QAction* act_userdel;
+  QAction* act_userrole;
+  QAction* act_roleprop;
   QTreeWidget* tv_company;
   QTreeWidget* tv_role;
   QTabWidget* pc_right;  // tabs hidden, switched by the code
@@ -91,6 +100,10 @@ class Tfrmrole_tree : public QWidget {
   void btn_roleeditClick();
   /// "删除角色".
   void DeleteRole();
+  /// "角色属性": the selected role's name and description.
+  void RoleProperties();
+  /// What the popup menu of a node offers (a role node, the all-roles root; else nothing).
+  QList<QAction*> NodeMenuActions(QTreeWidgetItem* Node) const;
   /// "添加角色" and "修改角色": the role dialog.
   void AddRole();
   void EditRole();
@@ -114,6 +127,42 @@ class Tfrmrole_tree : public QWidget {
   /// Every member record loaded or created, over all roles.
   const std::vector<std::unique_ptr<TRoleUser>>& RoleMemberList() const { return FRoleMemberList; }
 
+  /// The role node selected, or nil when the selected node is no role.
+  TRightRec* SelectedRole() const;
+  /// The member record of UserId in RoleId (any tag), or nil.
+  TRoleUser* Member(int32_t UserId, int32_t RoleId) const;
+  /// The record of a stored member: tag 0, created (names from the user directory) when absent;
+  /// listed when RoleId is the role shown.
+  TRoleUser* KeepMember(int32_t UserId, int32_t RoleId);
+  /// Members no longer stored: tag -1, and out of the list when RoleId is the role shown.
+  void DropMembers(const std::vector<int32_t>& Users, int32_t RoleId);
+  /// Every member record of Users, whatever the role, marked removed and unlisted.
+  void DropMembersEverywhere(const std::vector<int32_t>& Users);
+  /// The members of a role with tag 0, in list order.
+  std::vector<TRoleUser*> Members(int32_t RoleId) const;
+  /// The user ids of the member rows selected.
+  std::vector<int32_t> SelectedMembers() const;
+  /// The role whose members the list shows (0: none).
+  int32_t ShownRole() const { return FShownRole; }
+
+  /// The add-users action: the user picker for the selected role.
+  void AddUsers();
+  /// The delete-users action: the membership dialog for the selected members.
+  void DeleteUsers();
+  /// The selected members dropped on another role: the membership dialog in move mode.
+  void MoveUsers(int32_t NewRoleId);
+  /// Whether the role tree takes a drag event of Type from Source at At (viewport
+  /// coordinates): a drag of members comes in anywhere, and moves or drops only onto another
+  /// role.
+  bool MemberDragAccepted(QEvent::Type Type, const QObject* Source, const QPoint& At) const;
+  /// "为用户指定角色(&U)": the roles of the one member selected, then the role picker.
+  void AssignRoles();
+  /// The user page's role list box, refilled by the role picker (may stay nil).
+  QListWidget* UserRoleBox = nullptr;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void CreateLayout();
   void Send(TRequestQueue* Queue, TIMPacket* Packet);
@@ -124,12 +173,17 @@ class Tfrmrole_tree : public QWidget {
   void OnRolesOfRight(TIMPacket* Packet, TIMPacket* Request);
   void OnSetRole(TIMPacket* Packet, TIMPacket* Request);
   void ShowMembers(int32_t RoleId);
+  void ClearMembers();
   void AddMemberRow(TRoleUser* U);
+  void OnMemberRoles(TIMPacket* Packet, TIMPacket* Request);
+  void UpdateMemberActions();
+  QTreeWidgetItem* DropTarget(const QPoint& At) const;
   TRightRec* KeepRec(std::unordered_map<std::string, TRightRec*>& Hash, int32_t Id);
 
   TOrgModel& FModel;
   TRequestQueue* IMHttpTask_ID;
   TRequestQueue* IMHttpTask_Stream;
+  TRequestQueue* IMHttpTask;
   std::vector<std::unique_ptr<TRightRec>> RoleTreeItems;
   std::unordered_map<std::string, TRightRec*> RoleLst_Hash;  // role id → record
   std::unordered_map<std::string, TRightRec*> Role_Right;    // right id → record
@@ -137,4 +191,8 @@ class Tfrmrole_tree : public QWidget {
   std::unordered_map<std::string, TRoleUser*> RoleMemberHash;    // "<userid>_<roleid>"
   std::unordered_map<std::string, TRoleUser*> RoleUserNodeHash;  // the rows shown
   std::string org_rolename, org_roleDesc;
+  int32_t FShownRole = 0;
+  static constexpr size_t kFillStep = 1000;  // rows listed at once, and per slice
+  TSliceRunner* FFill;                       // lists a large role in slices
+  std::vector<TRoleUser*> FFillRows;         // the rows of that role, in order
 };

@@ -7,9 +7,12 @@
 
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/RolesSelectDialog.h"
 
 namespace {
 /// The array Name of an answer's content (empty when absent).
@@ -27,12 +30,12 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
   lb_role = new QListWidget(this);
   lb_role->setObjectName("lb_role");
   btn_roleadd = new QPushButton(QString::fromUtf8("添加(&A)"), this);
-  btn_roleadd->setEnabled(false);  // the role picker is not in this build
   auto* root = new QVBoxLayout(this);
   root->addWidget(lbl_username);
   root->addWidget(new QLabel(QString::fromUtf8("具有的角色:"), this));
   root->addWidget(lb_role, 1);
   root->addWidget(btn_roleadd, 0, Qt::AlignRight);
+  connect(btn_roleadd, &QPushButton::clicked, this, [this] { btn_roleaddClick(); });
   Dispatcher.Register(urCompanyRoles, [this](TIMPacket* p, TIMPacket* r) { OnCompanyRoles(p, r); });
   Dispatcher.Register(urUserRoles, [this](TIMPacket* p, TIMPacket* r) { OnUserRoles(p, r); });
 }
@@ -40,6 +43,7 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
 void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
   FModel.CompanyRoleList.clear();
   FModel.UserRoleList.clear();
+  FRolesOf = 0;
   TIMPacket* p = NewRequest("getrole", {{"id", LoginCompanyID}}, urCompanyRoles);
   PutRequestSessionInt(p->Heads(), "tag", Tag);
   PutRequestSessionInt(p->Heads(), "userid", UserId);
@@ -51,13 +55,7 @@ void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
 void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
   if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
-  for (const TJson& e : Rows(Packet, "roles")) {
-    auto r = std::make_unique<TRole>();
-    r->roleid = JsonInt(e, "roleid");
-    r->caption = JsonText(e, "caption");
-    r->eid = JsonInt(e, "companyid");
-    FModel.CompanyRoleList.push_back(std::move(r));
-  }
+  for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
   TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles);
   PutRequestSessionInt(p->Heads(), "tag", GetRequestSessionInt(Request->Heads(), "tag"));
   PutRequestSessionInt(p->Heads(), "userid", user);
@@ -70,15 +68,19 @@ void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& h = Request->Heads();
   if (GetRequestSessionInt(h, "userid") != CurrUserID || GetRequestSessionInt(h, "ask") != FAsk || PacketBody(Packet).empty())
     return;
+  FRolesOf = CurrUserID;
   const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
   if (show) lb_role->clear();
   for (const TJson& e : Rows(Packet, "emp_role")) {
-    auto r = std::make_unique<TRole>();
-    r->roleid = JsonInt(e, "roleid");
-    r->caption = JsonText(e, "caption");
-    r->userid = JsonInt(e, "userid");
-    r->eid = JsonInt(e, "companyid");
+    std::unique_ptr<TRole> r = RoleFromRow(e);
     if (show) lb_role->addItem(QString::fromStdString(r->caption));
     FModel.UserRoleList.push_back(std::move(r));
   }
+}
+
+void TUserRolePage::btn_roleaddClick() {
+  TEmployee* row = Selected ? Selected() : nullptr;
+  if (!row || row->userid != FRolesOf) return;
+  Tfrmroles_select box(FModel, CurrCompanyID, row->userid, 1, RolePage ? RolePage() : nullptr, lb_role, this);
+  ConsoleDialogRunner().Run(box);
 }

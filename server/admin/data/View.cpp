@@ -11,6 +11,8 @@
 
 namespace {
 constexpr unsigned kDuplicateKey = 1062;
+constexpr unsigned kDeadlock = 1213;
+constexpr int kDeadlockAttempts = 3;
 
 /// Obj[Name] is missing or an array of objects.
 bool ArrayOfObjects(const TJson& Obj, const char* Name) {
@@ -84,6 +86,18 @@ std::string Tview::view_handle(const std::string& Json) {
   if (!v.is_object() || !ArrayOfObjects(v, "depts") || !ArrayOfObjects(v, "users")) return kFailText;
   const int tag = JsonInt(v, "tag");
   if (tag < 1 || tag > 3) return kFailText;
+  // Two consoles storing views at once can still meet in InnoDB's insert locks; the loser's
+  // transaction is rolled back whole, so it is run again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return StoreView(v, tag);
+    } catch (const EDbError& e) {
+      if (e.Code() != kDeadlock || attempt == kDeadlockAttempts) throw;
+    }
+  }
+}
+
+std::string Tview::StoreView(const TJson& v, int tag) {
   const int64_t vid = JsonInt(v, "vid"), cid = JsonInt(v, "cid");
   TCommandDb db(FEnv, FScope, true);
   if (tag == 3) {
@@ -93,10 +107,11 @@ std::string Tview::view_handle(const std::string& Json) {
     return kSuccessText;
   }
   db.RequireCompany(cid);
-  // The console chooses view ids: an add never writes into a view that exists.
-  const bool exists = !db.Open("SELECT viewid FROM view_info WHERE viewid = ? FOR UPDATE", {vid}).Empty();
-  if (tag == 1 && exists) return kViewIdTakenText;
+  // The console chooses view ids: an add never writes into a view that exists (the insert
+  // below refuses a taken id; a locking read of an absent id would take a gap lock, and two
+  // consoles adding views at once would deadlock on it). An edit locks its view's row.
   if (tag == 2) {
+    db.Open("SELECT viewid FROM view_info WHERE viewid = ? FOR UPDATE", {vid});
     RequireView(db, vid, false);
     DeleteViewAllInfo(db, vid);
   }

@@ -31,6 +31,8 @@ class Tview {
   static void AddViewNodes(TCommandDb& db, const TJson& View);
 
  private:
+  /// One try of "viewhandle" in its own transaction.
+  std::string StoreView(const TJson& View, int Tag);
   /// A manager of one company changes and reads only its own company's views.
   void RequireView(TCommandDb& db, int64_t ViewId, bool MustExist) const;
 

@@ -39,6 +39,8 @@ class TDataManagerServer {
   static constexpr size_t kMaxPendingRequests = 10000;
   /// The same for "LogIn" and requests without a valid token: a client before login.
   static constexpr int32_t kMaxContentBeforeLogin = 524288;
+  /// Heads line of the commands whose head carries a whole view ("viewhandle", "MuitiDomainEx").
+  static constexpr int32_t kMaxViewHeadsLength = 4 * 1024 * 1024;
   /// A request begun and not complete after this long closes its connection.
   static constexpr int32_t kMaxPacketTime = 60000;
 

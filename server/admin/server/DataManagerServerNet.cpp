@@ -59,7 +59,11 @@ void TDataManagerServer::DoAccept(int S) {
   // Content is inflated by the handler threads, within the bound its heads were given.
   io->SetInflateOnRead(false);
   io->SetMaxPacketTime(MaxPacketTime);
-  io->OnIMPacketCommandCheck = [](const std::string&, int32_t, int32_t&, bool& Pass) { Pass = true; };
+  io->OnIMPacketCommandCheck = [](const std::string& Cmd, int32_t, int32_t& MaxHeadsLength, bool& Pass) {
+    // A view travels in one head: a view of thousands of nodes outgrows the default line.
+    if (Cmd == "viewhandle" || Cmd == "MuitiDomainEx") MaxHeadsLength = kMaxViewHeadsLength;
+    Pass = true;
+  };
   io->OnIMPacketOnHeadsCheck = FGate->Bind([io](TDataManagerServer& s, TIMPacket* Packet) { s.DoHeadsCheck(io, Packet); });
   io->OnIMPacket = FGate->Bind([](TDataManagerServer& s, TSvrNetIoHandler* IO, TIMPacket* Packet) {
     s.DoImPacket(static_cast<TIMServerPacketIO*>(IO), Packet);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
 #include "packet/IMHeads.h"
@@ -78,15 +79,8 @@ bool TFileServiceBase::Start() {
 }
 
 void TFileServiceBase::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
-  if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", FContextName, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, FContextName);
+  if (!io) return;
   { TUserLock<TFileSession> s(*io); }
   io->SetTimeout(kTicketCheckTimeOut);
   AddConnection(io);

@@ -11,6 +11,7 @@
 #include "base/TextUtils.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
@@ -85,15 +86,8 @@ const TIMGroup* TIMGroupChatServer::FindGroup(const std::string& ID) const {
 // ---- connections ----
 
 void TIMGroupChatServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
-  if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", kContext, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, kContext);
+  if (!io) return;
   io->SetTimeout(kTicketCheckTimeOut);
   AddConnection(io);
   io->OnClose = FGate->Bind([](TIMGroupChatServer& g, TSvrNetIoHandler* s) { g.RemoveConnection(s->Guid()); });

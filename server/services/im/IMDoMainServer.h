@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "im/IMDoMainServerTypes.h"
@@ -151,13 +152,16 @@ class TIMDoMainServer {
   void OnStateGrpUpt(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnSystemEmployeeTotalCountUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnSystemEmployeeOnlineCountUpdate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
+  // FromLine: the sender's "MSG" heads line when the caller has it (empty: built from From).
   void DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
-                      const TStringArray& Groups, const TStringArray& Bodys);
-  void Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content);
-  void SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content, const std::string& Body);
-  void SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group);
+                      const TStringArray& Groups, const TStringArray& Bodys, std::string_view FromLine = {});
+  void Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content, std::string_view FromLine = {});
+  void SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content, const std::string& Body,
+                  std::string_view FromLine = {});
+  void SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group,
+                   std::string_view FromLine = {});
   void SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
-                            const TStringArray& Groups, const TStringArray& Bodys);
+                            const TStringArray& Groups, const TStringArray& Bodys, std::string_view FromLine = {});
   void PublishPresence(TSvrNetIoHandler* IO, const std::string& User, TSharedMemory* Presence, bool Offline);
   void PublishOffline(TSvrNetIoHandler* IO, const std::string& User);
   void SendEmployeeCount(TSvrNetIoHandler* IO);

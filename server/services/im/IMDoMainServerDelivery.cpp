@@ -62,9 +62,33 @@ bool EraseLongNames(TJson& Names) {
   return Names.size() != before;
 }
 
-// The "MSG" from From around Content, serialised once for all its receivers.
-TRef<TSharedMemory> MsgStream(const std::string& From, TSharedMemory* Content) {
-  return TRef<TSharedMemory>::Adopt(BuildMsgStream(MsgHeadsLine(From), Content));
+// The head of the "MSG" from From around Content, built once for all its receivers; each
+// receiver's write shares Content.
+class TMsgOut {
+ public:
+  TMsgOut(const std::string& From, std::string_view FromLine, TSharedMemory* Content)
+      : FOwnLine(FromLine.empty() ? MsgHeadsLine(From) : std::string()),
+        FHead(FromLine.empty() ? std::string_view(FOwnLine) : FromLine, Content ? Content->Size() : 0),
+        FContent(Content) {}
+  void WriteTo(TSvrNetIoHandler* IO) const { WriteMsg(IO, FHead, FContent); }
+
+ private:
+  std::string FOwnLine;
+  TMsgHead FHead;
+  TSharedMemory* FContent;
+};
+
+// The one string element of the array head Head of Heads, when it has exactly one; Count is
+// the number of string elements.
+const std::string* SoleName(const TJson* Heads, const char* Head, size_t& Count) {
+  Count = 0;
+  if (!Heads) return nullptr;
+  const auto it = Heads->find(Head);
+  if (it == Heads->end() || !it->is_array()) return nullptr;
+  const std::string* sole = nullptr;
+  for (const auto& v : *it)
+    if (v.is_string() && ++Count == 1) sole = &v.get_ref<const std::string&>();
+  return Count == 1 ? sole : nullptr;
 }
 }  // namespace
 
@@ -111,58 +135,78 @@ void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
     io->Close();
     return;
   }
-  const TSessionState st = StateOf(io);
-  if (st.UTag != 1) {
+  int32_t utag;
+  std::string user;
+  std::shared_ptr<const std::string> line;
+  {
+    TUserLock<TIMSession> s(*io);
+    utag = s->UTag;
+    user = s->User;
+    line = s->MsgLine;
+  }
+  if (utag != 1) {
     LogOnce(io, &TIMSession::UnregisteredMsgLogged,
             fmt::format("TIMDoMainServer MSG from {} before REG ignored", io->RemoteHost()));
     return;
   }
+  const std::string_view fromLine = line ? std::string_view(*line) : std::string_view();
   const TJson* h = Packet->HeadsObject();
+  const int32_t flag = h ? JsonInt(*h, "Flag", 0) : 0;
+  // One body and no group, the common case: the name is used where the heads hold it.
+  size_t bodyCount = 0, groupCount = 0;
+  const std::string* body = SoleName(h, "Bodys", bodyCount);
+  SoleName(h, "groups", groupCount);
+  if (flag == 0 && body && groupCount == 0 && !(FFilter && FFilter->IsInternal(*body))) {
+    SendToBody(user, false, kRouterMessageText, Packet->Content(), *body, fromLine);
+    return;
+  }
   const TStringArray bodys = ClientReceivers(io, h, "Bodys");
   const TStringArray groups = ClientReceivers(io, h, "groups");
-  const int32_t flag = h ? JsonInt(*h, "Flag", 0) : 0;
-  DeliverMessage(flag, st.User, false, kRouterMessageText, Packet->Content(), groups, bodys);
+  DeliverMessage(flag, user, false, kRouterMessageText, Packet->Content(), groups, bodys, fromLine);
 }
 
 void TIMDoMainServer::DeliverMessage(int32_t Flag, const std::string& From, bool FromRouter, int32_t MessageType,
-                                     TSharedMemory* Content, const TStringArray& Groups, const TStringArray& Bodys) {
+                                     TSharedMemory* Content, const TStringArray& Groups, const TStringArray& Bodys,
+                                     std::string_view FromLine) {
   if (Flag != 0)
-    Broadcast(Flag, From, FromRouter, Content);
+    Broadcast(Flag, From, FromRouter, Content, FromLine);
   else if (Bodys.size() == 1 && Groups.empty())
-    SendToBody(From, FromRouter, MessageType, Content, Bodys[0]);
+    SendToBody(From, FromRouter, MessageType, Content, Bodys[0], FromLine);
   else if (Bodys.empty() && Groups.size() == 1)
-    SendToGroup(From, FromRouter, Content, Groups[0]);
+    SendToGroup(From, FromRouter, Content, Groups[0], FromLine);
   else
-    SendToBodysAndGroups(From, FromRouter, MessageType, Content, Groups, Bodys);
+    SendToBodysAndGroups(From, FromRouter, MessageType, Content, Groups, Bodys, FromLine);
 }
 
-void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content) {
-  auto msg = MsgStream(From, Content);
+void TIMDoMainServer::Broadcast(int32_t Flag, const std::string& From, bool FromRouter, TSharedMemory* Content,
+                                std::string_view FromLine) {
+  const TMsgOut msg(From, FromLine, Content);
   for (const auto& io : FIOMap.Read_AllIO())
-    if (StateOf(io.get()).UTag == 1) io->WriteMem(msg.get());
+    if (StateOf(io.get()).UTag == 1) msg.WriteTo(io.get());
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {}, Flag, kRouterMessageText);
 }
 
 void TIMDoMainServer::SendToBody(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
-                                 const std::string& Body) {
+                                 const std::string& Body, std::string_view FromLine) {
   if (TRef<TSvrNetIoHandler> io = FRouterMap.Read_UseRouter(Body)) {
-    io->WriteMem(MsgStream(From, Content).get());
+    TMsgOut(From, FromLine, Content).WriteTo(io.get());
     return;
   }
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {Body}, {}, 0, MessageType);
 }
 
-void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group) {
+void TIMDoMainServer::SendToGroup(const std::string& From, bool FromRouter, TSharedMemory* Content, const std::string& Group,
+                                  std::string_view FromLine) {
   auto members = FGroupMap.UseGroupDevices(Group);
   if (!members.empty()) {
-    auto msg = MsgStream(From, Content);
-    for (const auto& io : members) io->WriteMem(msg.get());
+    const TMsgOut msg(From, FromLine, Content);
+    for (const auto& io : members) msg.WriteTo(io.get());
   }
   if (!FromRouter) FRouterAgent->SendMessage(Content, From, {}, {Group}, 0, kRouterMessageText);
 }
 
 void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRouter, int32_t MessageType, TSharedMemory* Content,
-                                           const TStringArray& Groups, const TStringArray& Bodys) {
+                                           const TStringArray& Groups, const TStringArray& Bodys, std::string_view FromLine) {
   std::vector<TRef<TSvrNetIoHandler>> targets;
   std::unordered_set<std::string> seen;
   TStringArray remote;
@@ -177,8 +221,8 @@ void TIMDoMainServer::SendToBodysAndGroups(const std::string& From, bool FromRou
     for (auto& io : FGroupMap.UseGroupDevices(group))
       if (seen.insert(io->Guid()).second) targets.push_back(std::move(io));
   if (!targets.empty()) {
-    auto msg = MsgStream(From, Content);
-    for (const auto& io : targets) io->WriteMem(msg.get());
+    const TMsgOut msg(From, FromLine, Content);
+    for (const auto& io : targets) msg.WriteTo(io.get());
   }
   if (!FromRouter && (!Groups.empty() || !remote.empty()))
     FRouterAgent->SendMessage(Content, From, remote, Groups, 0, MessageType);

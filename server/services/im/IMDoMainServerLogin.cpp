@@ -164,6 +164,7 @@ void TIMDoMainServer::DoBodyRegister(TMainTask& Task) {
     if (!io->IsClosed()) {
       s->UTag = 1;
       s->User = Task.Name;
+      s->MsgLine = std::make_shared<const std::string>(MsgHeadsLine(Task.Name));
       registered = true;
     }
   }

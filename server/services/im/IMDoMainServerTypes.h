@@ -1,6 +1,7 @@
 #pragma once
 // Queue items, queue messages and the per-connection session of the main server.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/TextUtils.h"
@@ -20,6 +21,8 @@ struct TIMSession : TIoSession {
   TLoginState Login = TLoginState::None;
   /// User names and router groups that receive this user's presence notices; both only grow.
   TStringArray Bodys, Groups;
+  /// The heads line of the "MSG" packets this user sends, built at registration.
+  std::shared_ptr<const std::string> MsgLine;
   /// What has been logged once for the connection.
   bool UnknownLogged = false, InternalLogged = false, UnregisteredMsgLogged = false, PublishCapLogged = false,
        LongNameLogged = false, GroupCapLogged = false;

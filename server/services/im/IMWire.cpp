@@ -1,5 +1,6 @@
 #include "im/IMWire.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "net/SvrNetIoHandler.h"
@@ -58,6 +59,25 @@ TSharedMemory* BuildMsgStream(const std::string& HeadsLine, const TSharedMemory*
   head += HeadsLine;
   head += "\r\n";
   return StreamOf(head, Content);
+}
+
+TMsgHead::TMsgHead(std::string_view HeadsLine, int64_t ContentSize) {
+  char count[24];
+  const int n = std::snprintf(count, sizeof count, "MSG %lld\r\n", static_cast<long long>(ContentSize));
+  const size_t size = static_cast<size_t>(n) + HeadsLine.size() + 2;
+  if (size > sizeof FInline) {
+    FLong.reserve(size);
+    FLong.append(count, static_cast<size_t>(n)).append(HeadsLine).append("\r\n");
+    return;
+  }
+  std::memcpy(FInline, count, static_cast<size_t>(n));
+  std::memcpy(FInline + n, HeadsLine.data(), HeadsLine.size());
+  std::memcpy(FInline + n + HeadsLine.size(), "\r\n", 2);
+  FSize = size;
+}
+
+bool WriteMsg(TSvrNetIoHandler* IO, const TMsgHead& Head, TSharedMemory* Content) {
+  return IO->WriteHeadAndMem(Head.View(), Content && Content->Size() > 0 ? Content : nullptr);
 }
 
 TSharedMemory* PacketToStream(TIMPacket* Packet) {

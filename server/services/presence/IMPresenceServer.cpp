@@ -28,17 +28,6 @@
 #include "sys/SharedBuffer.h"
 #include "sys/SharedMemory.h"
 
-namespace {
-
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
-}  // namespace
-
 TIMPresenceServer::TIMPresenceServer(TSvrCompletionPortEngine* AEventEngine, TMapTickSource Clock)
     : FEvent(AEventEngine),
       FClock(Clock ? std::move(Clock) : TMapTickSource(MapTickNow)),
@@ -91,7 +80,7 @@ TIMPresenceServer::TIMPresenceServer(const TServiceContext& Context) : TIMPresen
 TIMPresenceServer::~TIMPresenceServer() {
   FGate->Shut();
   FAcceptor.Stop();
-  StopTimer();
+  FTimer.Stop();
   FRouterDevice.reset();
   FPresenceMapUpdateQueue.reset();
   FIOMapUpdateQueue.reset();
@@ -120,11 +109,7 @@ bool TIMPresenceServer::Run(const std::string& Context) {
     return false;
   }
   FBindPort = FAcceptor.Port();
-  if (FTimerInterval > 0) {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = false;
-    FTimerThread = std::thread([this] { TimerWork(); });
-  }
+  if (FTimerInterval > 0) FTimer.Start(FTimerInterval, [this] { TimerRound(); });
   FRouterDevice = std::make_unique<TIMRouterDevice>(*FEvent);
   FRouterDevice->SetDeviceName(RouterNames::SystemPresenceServer);
   FRouterDevice->SetRouterHost(FDomainHost);
@@ -139,24 +124,6 @@ bool TIMPresenceServer::Run(const std::string& Context) {
 }
 
 // ---- timer ----
-
-void TIMPresenceServer::TimerWork() {
-  std::unique_lock lk(FTimerLock);
-  while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(FTimerInterval), [this] { return FTimerStop; })) {
-    lk.unlock();
-    TimerRound();
-    lk.lock();
-  }
-}
-
-void TIMPresenceServer::StopTimer() {
-  {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = true;
-  }
-  FStopTimerEvent.notify_all();
-  if (FTimerThread.joinable()) FTimerThread.join();
-}
 
 void TIMPresenceServer::TimerRound() {
   std::lock_guard g(FRoundLock);
@@ -323,7 +290,7 @@ void TIMPresenceServer::OnPresenceMapEvent(TPresenceMsg Msg, TTask* t) {
 void TIMPresenceServer::DoAgentRegister(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
   TCMDS2SKeyQueryReply reply;
   ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
-  if (!SameSecret(reply.KeyTicket, MD5String(IO->Guid() + FKeyText))) {
+  if (!SameSecret(MD5String(IO->Guid() + FKeyText), reply.KeyTicket)) {
     SysLog().LogByTime(
         fmt::format("[{}] 状态代理Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(), IO->RemoteHost()));
     IO->Close();

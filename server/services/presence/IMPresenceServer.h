@@ -3,12 +3,10 @@
 // presence agents feed it over the presence link (its own listener); it answers presence
 // queries that come through the router, tells the main servers how many users are online,
 // and exchanges presence with the presence servers of other domains.
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/TextUtils.h"
 #include "maps/IMIoMap.h"
@@ -19,6 +17,7 @@
 #include "packet/BinaryPacketDisptachor.h"
 #include "packet/IMServerPacketDisptachor.h"
 #include "presence/DomainPresenceKeepLiver.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -143,9 +142,6 @@ class TIMPresenceServer {
   void PublishDomainPNF(const std::string& name, bool offline, std::string_view Stream, TDateTime Time);
   void SendOnlineCount();
 
-  void TimerWork();
-  void StopTimer();
-
   std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;
   TSvrCompletionPortEngine* FEvent;
   TMapTickSource FClock;
@@ -168,10 +164,7 @@ class TIMPresenceServer {
   std::string FKeyText;
   std::mutex FRoundLock;
   int64_t FCycle = 0;
-  std::mutex FTimerLock;
-  std::condition_variable FStopTimerEvent;
-  bool FTimerStop = false;
-  std::thread FTimerThread;
+  TIntervalTimer FTimer;
   std::shared_ptr<TOwnerGate<TIMPresenceServer>> FGate;
   TSvrNetAcceptor FAcceptor;
 };

@@ -116,14 +116,18 @@ void TIMPresenceServer::SendStatesResponse(const std::string& requester, const T
 // ---- domains ----
 
 void TIMPresenceServer::PublishDomainPNF(const std::string& name, bool offline, std::string_view Stream, TDateTime Time) {
-  TJson h = NewJsonObject();
-  h["nm"] = name;
-  h["PSvrID"] = FServerGuid;
-  h["PTM"] = Time;
-  h["ol"] = offline;
-  auto p = NewTextPacket("DomainPNF", std::move(h));
-  if (!offline && !Stream.empty()) p->SetContent(NewSharedMemory(Stream));
-  FRouterDevice->SendPacketGroup(p.get(), RouterGroups::PresenceServerGroup);
+  // One notice per stored update: written straight into the router message, the same bytes
+  // as the heads object {"nm", "PSvrID", "PTM", "ol"} of a packet written to a stream.
+  const std::string_view content = offline ? std::string_view() : Stream;
+  const std::string nm = JsonToAscii(TJson(name)), ptm = JsonToAscii(TJson(Time)), length = std::to_string(content.size());
+  auto m = TRef<TSharedMemory>::Adopt(new TSharedMemory());
+  // The PSvrID is a GUID text, which needs no escaping.
+  for (std::string_view piece :
+       {std::string_view("DomainPNF "), std::string_view(length), std::string_view("\r\n{\"nm\":"), std::string_view(nm),
+        std::string_view(",\"PSvrID\":\""), std::string_view(FServerGuid), std::string_view("\",\"PTM\":"), std::string_view(ptm),
+        std::string_view(offline ? ",\"ol\":true}\r\n" : ",\"ol\":false}\r\n"), content})
+    m->Write(piece);
+  FRouterDevice->SendMessage(m.get(), TStringArray{}, TStringArray{RouterGroups::PresenceServerGroup}, 0, 0);
 }
 
 void TIMPresenceServer::OnDomainPNF(TIMPacket* Packet) {

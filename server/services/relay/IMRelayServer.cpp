@@ -16,6 +16,7 @@
 #include "base/KeyStore.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
 #include "service_base/ServiceAddresses.h"
@@ -108,15 +109,8 @@ bool TRelayServer::Run(const std::string& BindIp, int32_t UdpBindPort, int32_t T
 // ---- TCP ----
 
 void TRelayServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
-  if (S < 0) return;
-  TRelayConnction* io = nullptr;
-  try {
-    io = new TRelayConnction(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", kContext, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TRelayConnction>(*FEventEngine, S, Context, kContext);
+  if (!io) return;
   io->SetTimeout(kNewTimeOut);
   AddConnection(io);
   io->OnClose = FGate->Bind([](TRelayServer& r, TSvrNetIoHandler* s) { r.OnConnectionClose(AsRelay(s)); });

@@ -7,6 +7,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "base/Digest.h"
 #include "base/Identifiers.h"
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
@@ -24,13 +25,6 @@
 #include "sys/ServiceContext.h"
 
 namespace {
-
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
 
 // The domain of a body name: a user id carries it in its top byte, other names after "@".
 int32_t DomainOfBody(const std::string& Name) {
@@ -124,28 +118,13 @@ bool TIMDomainRouter::Run(const std::string& Context) {
 }
 
 void TIMDomainRouter::StartTimer() {
-  std::lock_guard g(FTimerLock);
-  if (FTimerThread.joinable()) return;
-  FTimerStop = false;
-  FTimerThread = std::thread([this] { TimerWork(); });
-}
-
-void TIMDomainRouter::StopTimer() {
-  {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = true;
-  }
-  FStopTimerEvent.notify_all();
-  if (FTimerThread.joinable()) FTimerThread.join();
-}
-
-void TIMDomainRouter::TimerWork() {
-  std::unique_lock lk(FTimerLock);
-  while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(kTimerInterval), [this] { return FTimerStop; })) {
+  FTimer.Start(kTimerInterval, [this] {
     FIOMapUpdateQueue->Post(TIOMapMsg::CleanMem);
     FRouterMapUpdateQueue->Post(TRouterMapMsg::CleanMem);
-  }
+  });
 }
+
+void TIMDomainRouter::StopTimer() { FTimer.Stop(); }
 
 // ---- connections ----
 
@@ -306,7 +285,7 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
   }
   TCMDS2SKeyQueryReply reply;
   ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
-  if (!SameSecret(reply.KeyTicket, RouterKeyTicket(IO->Guid()))) {
+  if (!SameSecret(RouterKeyTicket(IO->Guid()), reply.KeyTicket)) {
     SysLog().LogByTime(
         fmt::format("[{}] 路由服务器Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(), IO->RemoteHost()));
     IO->Close();

@@ -3,12 +3,9 @@
 // in over the router link; the router keeps which name lives on which connection and
 // which connections are in which group, and forwards router messages to names, groups
 // or all agents, and in distributed mode on to a super router.
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "maps/IMIoMap.h"
 #include "maps/IMSvrGroupMap.h"
@@ -17,6 +14,7 @@
 #include "packet/BinaryPacketDisptachor.h"
 #include "records/IMRouterProtocol.h"
 #include "router/IMRouterIO.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -111,7 +109,6 @@ class TIMDomainRouter {
   void ONRouterMapChangeEvent(TRouterMapMsg Msg, TParam* Param);
   void SendKeyQuery(TIMRouterIO* IO);
   void CloseIOByID(TSvrNetIoHandler* IO);
-  void TimerWork();
 
   // Router-map queue steps.
   void OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet);
@@ -160,8 +157,5 @@ class TIMDomainRouter {
   std::shared_ptr<TOwnerGate<TIMDomainRouter>> FGate;
   TSvrNetAcceptor FAcceptor;
   std::unique_ptr<TIMDomainRouterDevice> FDevice;
-  std::mutex FTimerLock;
-  std::condition_variable FStopTimerEvent;
-  bool FTimerStop = false;
-  std::thread FTimerThread;
+  TIntervalTimer FTimer;
 };

@@ -49,12 +49,7 @@ TImSubscribeServer::TImSubscribeServer(const TServiceContext& Context)
 
 TImSubscribeServer::~TImSubscribeServer() {
   FGate->Shut();
-  {
-    std::lock_guard g(FTimerLock);
-    FTimerStop = true;
-  }
-  FStopTimerEvent.notify_all();
-  if (FTimerThread.joinable()) FTimerThread.join();
+  FTimer.Stop();
   FRouterDevice.reset();
   FWorkQueue.reset();
   if (FOwnEngine) FOwnEngine->Close();
@@ -65,13 +60,8 @@ bool TImSubscribeServer::Start() {
       FGate->Bind([](TImSubscribeServer& s, int32_t, const std::string& From, const TStringArray&, const TStringArray&,
                      TSharedMemory* Content, int32_t MessageType) { s.OnDevicePacket(From, Content, MessageType); });
   FRouterDevice->Run();
-  if (FTimerInterval > 0) FTimerThread = std::thread([this] { TimerWork(); });
+  if (FTimerInterval > 0) FTimer.Start(FTimerInterval, [this] { CleanUp(); });
   return true;
-}
-
-void TImSubscribeServer::TimerWork() {
-  std::unique_lock lk(FTimerLock);
-  while (!FStopTimerEvent.wait_for(lk, std::chrono::milliseconds(FTimerInterval), [this] { return FTimerStop; })) CleanUp();
 }
 
 void TImSubscribeServer::CleanUp() { FWorkQueue->Post(TSubscribeMsg::CleanUp); }

@@ -2,16 +2,14 @@
 // TImSubscribeServer: passes presence notices ("PNF") on to the users who asked to follow
 // their publisher. Users reach it through the router only (a text packet inside "MSG"); the
 // main servers publish every "PNF" to its router group. Entries idle for 12 hours go.
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "maps/MapClock.h"
 #include "packet/IMServerPacketDisptachor.h"
 #include "subscribe/IMSubscribeMap.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -69,7 +67,6 @@ class TImSubscribeServer {
   /// The "Name" a subscription command acts for, or empty when its sender may not act for it.
   std::string ActingName(TIMPacket* Packet) const;
   void AddBodys(TImSubscribeItem& Item, TIMPacket* Packet);
-  void TimerWork();
 
   std::unique_ptr<TSvrCompletionPortEngine> FOwnEngine;
   TSvrCompletionPortEngine* FEventEngine;
@@ -78,9 +75,6 @@ class TImSubscribeServer {
   std::unique_ptr<TTaskQueue<TSubscribeMsg, TSubscribeTask>> FWorkQueue;
   TIMServerPacketDisptachor FTextPacketDisptachor;
   int32_t FTimerInterval = kTimerInterval;
-  std::mutex FTimerLock;
-  std::condition_variable FStopTimerEvent;
-  bool FTimerStop = false;
-  std::thread FTimerThread;
+  TIntervalTimer FTimer;
   std::shared_ptr<TOwnerGate<TImSubscribeServer>> FGate;
 };

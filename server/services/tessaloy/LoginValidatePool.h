@@ -13,7 +13,8 @@
 class TLoginValidatePool {
  public:
   using TDone = std::function<void(const std::optional<std::string>& answer)>;
-  static constexpr size_t kDefaultMaxPending = 4096;
+  /// Room for a burst of 10 000 simultaneous logins behind busy threads, with margin.
+  static constexpr size_t kDefaultMaxPending = 65536;
 
   /// threads is kept within 4..8 (0: the processor count); jobs past maxPending are refused.
   explicit TLoginValidatePool(const TTessaloyBinding& binding, unsigned threads = 0, size_t maxPending = kDefaultMaxPending);

@@ -13,6 +13,7 @@
 #include "base/StringCipher.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
 #include "packet/IMHeads.h"
@@ -59,11 +60,7 @@ TIMUpdateServer::TIMUpdateServer(const TServiceContext& Context)
 }
 
 TIMUpdateServer::~TIMUpdateServer() {
-  if (FTimerThread.joinable()) {
-    FTimerThread.request_stop();
-    FStopTimerEvent.notify_all();
-    FTimerThread.join();
-  }
+  FTimer.Stop();
   if (FGate) FGate->Shut();
   StopServer();
   // The base closes every connection, those in line among them.
@@ -74,20 +71,8 @@ TIMUpdateServer::~TIMUpdateServer() {
 
 bool TIMUpdateServer::Start() {
   FGate = TOwnerGate<TIMUpdateServer>::Create(*this);
-  FTimerThread = std::jthread([this](std::stop_token s) { TimerLoop(s); });
+  FTimer.Start(1000, [this] { NextWaiting(); });
   return Run(FBindIP, FBindPort, kContext);
-}
-
-void TIMUpdateServer::TimerLoop(std::stop_token Stop) {
-  std::unique_lock l(FTimerLock);
-  while (!Stop.stop_requested()) {
-    if (!FStopTimerEvent.wait_for(l, Stop, std::chrono::milliseconds(1000), [] { return false; })) {
-      if (Stop.stop_requested()) break;
-      l.unlock();
-      NextWaiting();
-      l.lock();
-    }
-  }
 }
 
 std::string TIMUpdateServer::ChallengeAnswer(const std::string& Code, const std::string& KeyText) {
@@ -118,15 +103,8 @@ size_t TIMUpdateServer::WaitingCount() {
 }
 
 void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
-  if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] accept failed: {}", kContext, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, kContext);
+  if (!io) return;
   { TUserLock<TIoSession> s(*io); }
   // The service holds each connection until it closes, and closes what is left when it goes.
   AddConnection(io);

@@ -3,17 +3,15 @@
 // client first answers a challenge that proves it is the system's own client, then holds one
 // of at most 50 download slots; clients beyond that wait in line and are admitted one by one
 // as slots free up (one a second by the timer, and one as each slot's connection closes).
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "net/IoSession.h"
 #include "service_base/IMAppServerBaseEx.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "update/UpdateDigestCache.h"
 
@@ -63,7 +61,6 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   void NextWaiting();
   void ReleaseWork(TSvrNetIoHandler* IO);
   void RemoveWaiting(TSvrNetIoHandler* IO);
-  void TimerLoop(std::stop_token Stop);
 
   using THandler = void (TIMUpdateServer::*)(TIMServerPacketIO*, TIMPacket*);
   std::unordered_map<std::string, THandler> FPacketDispathor;
@@ -75,8 +72,6 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   std::deque<TRef<TSvrNetIoHandler>> FWaitingList;
   int32_t FWorkingCount = 0;
   TUpdateDigestCache FDigests;
-  std::mutex FTimerLock;
-  std::condition_variable_any FStopTimerEvent;
   std::shared_ptr<TOwnerGate<TIMUpdateServer>> FGate;
-  std::jthread FTimerThread;
+  TIntervalTimer FTimer;
 };

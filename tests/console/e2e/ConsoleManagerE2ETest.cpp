@@ -33,10 +33,11 @@ class TLoginRoad : public QObject {
     QObject::connect(Task, &TIMHttpTask::OnHttpOver, this, [this](TIMHttpTask*, TIMPacket* p) { Over(p); });
   }
 
-  void Ask(const std::string& Cmd, TJson Heads, int State, TJson Session = TJson::object()) {
+  void Ask(const std::string& Cmd, TJson Heads, int State, TJson Session = TJson::object(), const std::string& Content = {}) {
     auto* p = new TIMPacket();
     p->SetCmd(Cmd);
     p->SetHeads(std::move(Heads));
+    if (!Content.empty()) p->Content()->Write(Content);
     for (auto& [k, v] : Session.items()) p->Heads()["Request-Session"][k] = v;
     PutRequestSessionInt(p->Heads(), "CurrProcessState", State);
     Task->Request(ServerHost, ServerPort, p, 30000);
@@ -207,6 +208,45 @@ TEST_F(ConsoleManagerE2E, LoginLoadRoadAndEmployeeAddOnOneConnection) {
   const std::string log = program->Log();
   EXPECT_EQ(log.find(AdminToken), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(ConsoleManagerE2E, ARequestWhoseConnectionTheManagerClosesEndsAtOnce) {
+  ServerHost = "127.0.0.1";
+  ServerPort = port;
+  TLoginRoad road;
+  // A heads line over the manager's limit closes the connection: on a new connection and on
+  // a pooled one, the request's nil comes with the close, not with its 30 s time-out.
+  for (const bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "pooled" : "new");
+    road.Others.clear();
+    road.Nils = 0;
+    if (pooled) {
+      road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther);
+      ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 1; }));
+    }
+    road.Ask("GetID", {{"typeid", 1}, {"Pad", std::string(600 * 1024, 'p')}}, TLoginRoad::psOther);
+    ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || road.Others.size() > (pooled ? 1u : 0u); }, 15000)) << program->Log();
+    EXPECT_EQ(road.Nils, 1);
+  }
+  // Content over the bound before login: the manager closes after the heads.
+  road.Nils = 0;
+  road.Others.clear();
+  road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther, TJson::object(), std::string(2 << 20, 'c'));
+  ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || !road.Others.empty(); }, 15000)) << program->Log();
+  EXPECT_EQ(road.Nils, 1);
+  // Logged in, a view's heads line over its own, larger limit.
+  road.LogIn("admin", "secret", 0);
+  ASSERT_TRUE(WaitForEvents([&] { return road.Done || road.Nils > 1; }, 60000)) << program->Log();
+  ASSERT_TRUE(road.LoggedIn);
+  road.Others.clear();
+  road.Nils = 0;
+  road.Ask("viewhandle", {{"Pad", std::string(5 << 20, 'v')}}, TLoginRoad::psOther);
+  ASSERT_TRUE(WaitForEvents([&] { return road.Nils > 0 || !road.Others.empty(); }, 15000)) << program->Log();
+  EXPECT_EQ(road.Nils, 1);
+  road.Ask("GetID", {{"typeid", 1}}, TLoginRoad::psOther);
+  ASSERT_TRUE(WaitForEvents([&] { return road.Others.size() == 1; }));
+  EXPECT_EQ(road.Others[0]->Cmd(), "GetID");
+  road.Others.clear();
 }
 
 }  // namespace

@@ -211,6 +211,27 @@ TEST_F(ConsoleConnection, PeerCloseGivesOneCloseEventAfterTheEventInProgress) {
   EXPECT_FALSE(closeBeforeReturn.load());
 }
 
+TEST_F(ConsoleConnection, SocketInputIsSeenBeforeAnyReadTakesIt) {
+  // No read is issued: what the peer sends, and its end, wait in the socket only.
+  TNetIOHandler* c = Open(true);
+  EXPECT_FALSE(c->SocketHasInput());
+  SendAll(peer, "x");
+  ASSERT_TRUE(WaitForEvents([&] { return c->SocketHasInput(); }));
+  EXPECT_EQ(c->TotalReadBytes(), 0);
+  EXPECT_TRUE(c->Active());
+
+  auto [otherPeer, otherMine] = TcpPair();
+  auto* d = new TNetIOHandler(rt->Engine(), otherMine, TNetSocketType::tcp);
+  TRef<TNetIOHandler> other = TRef<TNetIOHandler>::Share(d);
+  EXPECT_FALSE(d->SocketHasInput());
+  ::close(otherPeer);
+  ASSERT_TRUE(WaitForEvents([&] { return d->SocketHasInput(); }));
+  EXPECT_TRUE(d->Active());  // nothing read the end yet
+  d->Close();
+  ASSERT_TRUE(WaitForEvents([&] { return d->Closed(); }));
+  EXPECT_TRUE(d->SocketHasInput());
+}
+
 TEST_F(ConsoleConnection, ReadFiltersDeliverOnTheMainThread) {
   TNetIOHandler* c = Open(true);
   std::vector<std::string> lines;
@@ -255,14 +276,16 @@ TEST_F(ConsoleConnection, ALineOverItsLimitClosesTheConnection) {
 }
 
 TEST_F(ConsoleConnection, TheWatcherClosesAnIdleConnectionAfterItsTimeOut) {
+  // Idle time is counted in whole milliseconds of the tick clock from the connection's opening,
+  // so the close may come a fraction of a millisecond before 300 ms by the steady clock.
   TNetIOHandler* c = Open(true);
   int closes = 0;
   c->OnClose = [&](TNetIOHandler*) { ++closes; };
-  const auto start = std::chrono::steady_clock::now();
   c->TimeOut = 300;
+  const auto start = std::chrono::steady_clock::now();
   c->ReadLine(512);
   ASSERT_TRUE(WaitForEvents([&] { return closes == 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(299));
   EXPECT_TRUE(PeerClosed(peer));
   ASSERT_TRUE(WaitForEvents([&] { return rt->Engine().Watch().Count() == 0; }));
 }

@@ -17,6 +17,7 @@
 #include "console/net/IMPacket.h"
 #include "console/net/NetIOHandler.h"
 #include "console/net/NetMessage.h"
+#include "console/net/NetUDTSocket.h"
 #include "console/net/NetWorkStartup.h"
 
 /// Runs the main thread's events until Pred holds or TimeoutMs passed; Pred's last value.
@@ -64,3 +65,20 @@ inline void ExpectNothingLive() {
   EXPECT_EQ(TNetMessage::LiveCount(), 0);
   EXPECT_EQ(TNetIOHandler::LiveCount(), 0);
 }
+
+/// A runtime with UDT on loopback for each test; nothing of it, UDT sockets included, outlives
+/// the test.
+class TUdtLoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TConsoleNetSettings s = TestSettings();
+    s.UdtLoopback = true;
+    FRuntime = std::make_unique<TConsoleNetRuntime>(s, false);
+  }
+  void TearDown() override {
+    FRuntime.reset();
+    EXPECT_EQ(TNetUDTSocket::LiveCount(), 0);
+    ExpectNothingLive();
+  }
+  std::unique_ptr<TConsoleNetRuntime> FRuntime;
+};

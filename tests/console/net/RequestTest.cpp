@@ -106,6 +106,63 @@ TEST_F(ConsoleRequest, FailuresGiveOneNil) {
   EXPECT_EQ(page->Last(), nullptr);
 }
 
+TEST_F(ConsoleRequest, AConnectionClosedBeforeItsAnswerEndsTheRequestAtOnce) {
+  // The server closes with the request partly unread (its heads line over the limit), while
+  // the console may still be writing: the nil comes with the close, long before the time-out.
+  server->SetHeadsLimit(1024);
+  struct TCase {
+    const char* name;
+    size_t headsBytes;
+    size_t contentBytes;
+    bool pooled;
+  };
+  const std::vector<TCase> cases = {
+      {"heads just over the limit", 2048, 0, false},
+      {"heads of 4 MB", 4 << 20, 0, false},
+      {"heads over the limit and 8 MB of content", 2048, 8 << 20, false},
+      {"heads over the limit on a pooled connection", 2048, 0, true},
+      {"heads of 4 MB on a pooled connection", 4 << 20, 0, true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    page->Answers.clear();
+    if (tc.pooled) {
+      page->Send("Warm", TJson::object(), server->Port());
+      ASSERT_TRUE(WaitAnswers(1));
+      ASSERT_EQ(Pool().Count(), 1u);
+      page->Answers.clear();
+    }
+    page->Send("Long", {{"Pad", std::string(tc.headsBytes, 'h')}}, server->Port(), 60000, std::string(tc.contentBytes, 'c'));
+    ASSERT_TRUE(WaitAnswers(1, 15000));
+    EXPECT_EQ(page->Last(), nullptr);
+    EXPECT_EQ(Pool().Count(), 0u);
+    RunEventsFor(100);
+    EXPECT_EQ(page->Answers.size(), 1u);
+  }
+  // The next request opens a new connection and is answered.
+  page->Answers.clear();
+  page->Send("Short", TJson::object(), server->Port());
+  ASSERT_TRUE(WaitAnswers(1));
+  ASSERT_NE(page->Last(), nullptr);
+  EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 6);
+}
+
+TEST_F(ConsoleRequest, AnAnswerCutShortByTheCloseEndsTheRequestAtOnce) {
+  // The request's content (echoed) makes an answer of about 100 KB; it is cut in its
+  // command line, its heads line, or its content.
+  const std::string content(100000, 'c');
+  for (const int bytes : {0, 5, 30, 200, 50000, 99999}) {
+    SCOPED_TRACE(bytes);
+    page->Answers.clear();
+    page->Send("Cut", {{"Act", "cut"}, {"Bytes", bytes}}, server->Port(), 60000, content);
+    ASSERT_TRUE(WaitAnswers(1, 15000));
+    EXPECT_EQ(page->Last(), nullptr);
+    EXPECT_EQ(Pool().Count(), 0u);
+  }
+  RunEventsFor(100);
+  EXPECT_EQ(page->Answers.size(), 1u);
+}
+
 TEST_F(ConsoleRequest, ALateAnswerRaisesNothingAndItsConnectionIsStillPooled) {
   page->Send("Slow", {{"Act", "delay"}, {"Ms", 600}}, server->Port(), 200);
   ASSERT_TRUE(WaitAnswers(1));
@@ -210,6 +267,19 @@ TEST_F(ConsoleRequest, ZipAnswersArriveInflated) {
   ASSERT_NE(page->Last(), nullptr);
   EXPECT_EQ(page->Last()->Content()->ToString(), std::string(20000, 'z'));
   EXPECT_EQ(JsonText(page->Last()->Heads(), "Content-Encoding"), "");
+}
+
+TEST_F(ConsoleRequest, AZipAnswerWhoseConnectionClosesAfterItStillArrives) {
+  // The answer is whole; the close comes while it is being inflated.
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    page->Answers.clear();
+    page->Send("Z", {{"Act", "zip"}, {"Size", 1 << 20}, {"Close", "true"}}, server->Port());
+    ASSERT_TRUE(WaitAnswers(1));
+    ASSERT_NE(page->Last(), nullptr);
+    EXPECT_EQ(page->Last()->ContentSize(), 1 << 20);
+    EXPECT_EQ(Pool().Count(), 0u);
+  }
 }
 
 TEST_F(ConsoleRequest, HandlersMayRequestResetOrDeleteTheTaskOrThePage) {

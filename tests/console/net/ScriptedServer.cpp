@@ -1,5 +1,6 @@
 #include "ScriptedServer.h"
 
+#include <algorithm>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
@@ -29,9 +30,10 @@ struct TScriptedServer::TSession : std::enable_shared_from_this<TScriptedServer:
                            });
   }
   void ReadHeads() {
-    asio::async_read_until(FSocket, asio::dynamic_buffer(FBuf), "\r\n",
+    const size_t limit = FOwner.FHeadsLimit.load();
+    asio::async_read_until(FSocket, asio::dynamic_buffer(FBuf, limit ? limit : FBuf.max_size()), "\r\n",
                            [self = shared_from_this()](const std::error_code& ec, size_t n) {
-                             if (ec) return self->Gone();
+                             if (ec) return self->Close();  // over the limit, or gone
                              self->FHeads = ParseJson(std::string_view(self->FBuf).substr(0, n - 2));
                              self->FBuf.erase(0, n);
                              self->ReadContent();
@@ -140,6 +142,11 @@ void TScriptedServer::Stop() {
   done.get_future().wait();
 }
 
+void TScriptedServer::AnswerCommand(const std::string& Cmd, std::string Content) {
+  std::lock_guard g(FLock);
+  FAnswers[Cmd] = std::move(Content);
+}
+
 void TScriptedServer::Accept() {
   FAcceptor->async_accept([this](const std::error_code& ec, tcp::socket s) {
     if (ec) return;
@@ -156,9 +163,11 @@ void TScriptedServer::Accept() {
 void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::string& Cmd, TJson Heads, std::string Content) {
   FRequests.fetch_add(1);
   if (!Heads.is_object()) Heads = TJson::object();
+  std::optional<std::string> scripted;
   {
     std::lock_guard g(FLock);
     FSeen.push_back(Heads);
+    if (auto it = FAnswers.find(Cmd); it != FAnswers.end()) scripted = it->second;
   }
   const std::string act = JsonText(Heads, "Act");
   TJson answer = TJson::object();
@@ -169,6 +178,10 @@ void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::s
   answer["Cmd"] = Cmd;
   auto send = [&](bool CloseAfter) { S->Write(FormatPacketHead("Response", &answer, Content.size()) + Content, CloseAfter); };
 
+  if (scripted) {
+    Content = *scripted;
+    return send(false);
+  }
   if (act == "silence") return;
   if (act == "close") return S->Close();
   if (act == "redirect" && JsonInt(Heads, "To") != FPort) {  // the target answers as usual
@@ -194,7 +207,9 @@ void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::s
   if (act == "zip") {
     Content = ZipBytes(std::string(static_cast<size_t>(JsonInt(Heads, "Size")), 'z'));
     SetContentEncodingZip(answer);
-    return send(false);
+    const bool close = JsonText(Heads, "Close") == "true";
+    if (close) answer["CloseConnection"] = true;
+    return send(close);
   }
   if (act == "login") {
     const bool right = JsonText(Heads, "PassWord") == "right";
@@ -205,6 +220,12 @@ void TScriptedServer::OnRequest(const std::shared_ptr<TSession>& S, const std::s
   if (act == "twice") {
     send(false);
     return send(false);
+  }
+  if (act == "cut") {  // the first "Bytes" bytes of the answer, then the close
+    std::string bytes = FormatPacketHead("Response", &answer, Content.size()) + Content;
+    bytes.resize(std::min(bytes.size(), static_cast<size_t>(JsonInt(Heads, "Bytes"))));
+    S->Write(std::move(bytes), true);
+    return;
   }
   if (act == "trail") {  // the answer and one byte more
     S->Write(FormatPacketHead("Response", &answer, Content.size()) + Content + "X", false);

@@ -3,10 +3,9 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,8 +21,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double MsSince(TClock::time_point t) { return std::chrono::duration<double, std::milli>(TClock::now() - t).count(); }
-
 std::string Hex(const unsigned char* d, unsigned n) {
   std::string s;
   char b[3];
@@ -37,6 +34,8 @@ std::string Hex(const unsigned char* d, unsigned n) {
 struct TSha256 {
   TSha256() : Ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(Ctx, EVP_sha256(), nullptr); }
   ~TSha256() { EVP_MD_CTX_free(Ctx); }
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
   void Update(const void* d, size_t n) { EVP_DigestUpdate(Ctx, d, n); }
   std::string Final() {
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -47,33 +46,49 @@ struct TSha256 {
   EVP_MD_CTX* Ctx;
 };
 
-// The receiving side: reads everything that comes and hashes it.
-struct TReceiver {
+/// The stream's bytes: xorshift32 from a fixed seed.
+TSharedMemory* TransferData(int64_t Bytes) {
+  auto* data = new TSharedMemory();
+  data->SetSize(Bytes);
+  uint32_t x = 2463534242u;
+  for (int64_t i = 0; i < Bytes; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    data->Memory()[i] = static_cast<uint8_t>(x);
+  }
+  return data;
+}
+
+std::string Sha256Of(TSharedMemory* Data) {
+  TSha256 h;
+  h.Update(Data->Memory(), static_cast<size_t>(Data->Size()));
+  return h.Final();
+}
+
+}  // namespace
+
+// What the receiving end saw; shared with its callbacks on the engine's workers.
+struct TUDTTransferReceiver::TState {
   std::mutex Lock;
   TSha256 Hash;
   std::vector<uint8_t> Buf = std::vector<uint8_t>(65536);
   std::atomic<int64_t> Received{0};
   std::atomic<bool> Closed{false};
   std::atomic<int64_t> ReceivedAtClose{-1};
+  std::string Sha256;  // the hash, once closed
   TClock::time_point FirstByte{};
   TClock::time_point LastByte{};
   TNetIOHandler* Handler = nullptr;  // one reference
   TNetUDTSocket* Socket = nullptr;   // one reference
 };
 
-}  // namespace
-
-TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions& Options) {
-  TUDTTransferResult r;
-  TNetUDTEngine& sender = *Net.UDTEngine();
-  std::unique_ptr<TUDTTestRelay> relay;
-  if (Options.ThroughRelay) relay = std::make_unique<TUDTTestRelay>(Options.Faults);
-
+TUDTTransferReceiver::TUDTTransferReceiver(TNetWorkEngine& Net) : FNet(Net), FState(std::make_shared<TState>()) {
   TNetUDTEngineSettings rs;
   rs.Loopback = true;
-  auto receiverEngine = std::make_unique<TNetUDTEngine>(nullptr, rs);
-  auto rx = std::make_shared<TReceiver>();
-  receiverEngine->OnUDTSocketAccept = [&Net, rx](void*, TNetUDTSocket* S, TNetSocketType, const std::string&) {
+  FEngine = std::make_unique<TNetUDTEngine>(nullptr, rs);
+  FEngine->OnUDTSocketAccept = [&Net, rx = FState](void*, TNetUDTSocket* S, TNetSocketType, const std::string&) {
+    if (rx->Socket) return;  // one stream per receiver
     S->AddRef();
     rx->Socket = S;
     auto* h = new TNetIOHandler(Net, S);
@@ -90,49 +105,94 @@ TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions
       c->ReadBufferAny(rx->Buf.data(), static_cast<int32_t>(rx->Buf.size()));
     };
     h->OnClose = [rx](TNetIOHandler*) {
+      {
+        std::lock_guard g(rx->Lock);
+        rx->Sha256 = rx->Hash.Final();
+      }
       rx->ReceivedAtClose.store(rx->Received.load());
       rx->Closed.store(true);
     };
     h->ReadBufferAny(rx->Buf.data(), static_cast<int32_t>(rx->Buf.size()));
   };
-  if (!receiverEngine->Run(0)) return r;
+}
 
-  // The data.
-  auto* data = new TSharedMemory();
-  data->SetSize(Options.Bytes);
-  uint32_t x = 2463534242u;
-  for (int64_t i = 0; i < Options.Bytes; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    data->Memory()[i] = static_cast<uint8_t>(x);
+TUDTTransferReceiver::~TUDTTransferReceiver() {
+  TState& rx = *FState;
+  if (rx.Handler) {
+    if (!rx.Closed.load()) rx.Handler->Close();
+    rx.Handler->Release();
   }
+  FEngine.reset();
+  if (rx.Socket) rx.Socket->Release();
+}
+
+bool TUDTTransferReceiver::Run() { return FEngine->Run(0); }
+uint32_t TUDTTransferReceiver::EngineID() const { return FEngine->UDTEngineID(); }
+uint16_t TUDTTransferReceiver::Port() const { return FEngine->UdpPort(); }
+
+bool TUDTTransferReceiver::WaitEnd(int TimeoutMs) {
+  const auto deadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!FState->Closed.load() && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return FState->Closed.load();
+}
+
+void TUDTTransferReceiver::Collect(TUDTTransferResult& R, int64_t Expected, TClock::time_point Start,
+                                   uint64_t RelayDuplicates) const {
+  TState& rx = *FState;
   {
-    TSha256 h;
-    h.Update(data->Memory(), static_cast<size_t>(Options.Bytes));
-    r.SentSha256 = h.Final();
+    std::lock_guard g(rx.Lock);
+    R.Received = rx.Received.load();
+    R.ReceivedSha256 = rx.Closed.load() ? rx.Sha256 : std::string();
+    if (R.Received > 0) {
+      R.FirstByteMs = std::chrono::duration<double, std::milli>(rx.FirstByte - Start).count();
+      R.Seconds = std::chrono::duration<double>(rx.LastByte - Start).count();
+    }
   }
+  R.EndAfterLastByte = rx.Closed.load() && rx.ReceivedAtClose.load() == Expected;
+  R.Completed = R.EndAfterLastByte && R.Received == Expected;
+  if (rx.Socket) {
+    const uint64_t duplicates = rx.Socket->Stats().Duplicates;
+    R.SpuriousResends = duplicates > RelayDuplicates ? duplicates - RelayDuplicates : 0;
+  }
+}
 
+std::string UDTTransferSha256(int64_t Bytes) {
+  TSharedMemory* data = TransferData(Bytes);
+  std::string sha = Sha256Of(data);
+  data->Release();
+  return sha;
+}
+
+TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_t Port, uint16_t RelayPort,
+                                 const TUDTTransferOptions& Options) {
+  TUDTTransferResult r;
+  TSharedMemory* data = TransferData(Options.Bytes);
+  r.SentSha256 = Sha256Of(data);
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   const auto start = TClock::now();
-  TNetUDTSocket* s = TNetUDTSocket::Create(sender, receiverEngine->UDTEngineID(), loopback, receiverEngine->UdpPort(),
-                                           Options.ThroughRelay, loopback, relay ? relay->Port() : 0);
-  std::atomic<bool> senderClosed{false};
-  TClock::time_point closedAt{};
+  r.Connecting = start;
+  TNetUDTSocket* s = TNetUDTSocket::Create(*Net.UDTEngine(), EngineID, loopback, Port, RelayPort != 0, loopback, RelayPort);
   if (s->Connect(10000)) {
     s->AddRef();  // kept to watch the drop
+    // Shared with the handler's close, which may come late.
+    struct TClosed {
+      std::atomic<bool> Done{false};
+      std::atomic<TClock::rep> At{0};
+    };
+    auto c = std::make_shared<TClosed>();
     auto* h = new TNetIOHandler(Net, s);
-    h->OnClose = [&](TNetIOHandler*) {
-      closedAt = TClock::now();
-      senderClosed.store(true);
+    h->OnClose = [c](TNetIOHandler*) {
+      c->At.store(TClock::now().time_since_epoch().count());
+      c->Done.store(true);
     };
     h->WriteMem(data, 0);
     h->CloseGraceful();
     const auto deadline = start + std::chrono::milliseconds(Options.TimeoutMs);
-    while (!(rx->Closed.load() && senderClosed.load()) && TClock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (senderClosed.load()) {
+    while (!c->Done.load() && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (c->Done.load()) {
+      r.SenderClosed = true;
       while (!s->Destroyed() && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const TClock::time_point closedAt{TClock::duration(c->At.load())};
       if (s->Destroyed()) r.CloseToDropMs = std::chrono::duration<double, std::milli>(TClock::now() - closedAt).count();
     }
     const TNetUDTStats st = s->Stats();
@@ -140,36 +200,32 @@ TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions
     r.TimerResends = st.TimerResends;
     r.FastResends = st.FastResends;
     r.RTO = s->RTO();
-    if (!senderClosed.load()) h->Close();
+    if (!c->Done.load()) h->Close();
     s->Release();
   } else {
     TNetUDTSocket::CloseSocket(s);
     s->Release();
   }
   data->Release();
+  return r;
+}
 
-  {
-    std::lock_guard g(rx->Lock);
-    r.Received = rx->Received.load();
-    r.ReceivedSha256 = rx->Hash.Final();
-    if (r.Received > 0) {
-      r.FirstByteMs = std::chrono::duration<double, std::milli>(rx->FirstByte - start).count();
-      r.Seconds = std::chrono::duration<double>(rx->LastByte - start).count();
+TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions& Options) {
+  std::unique_ptr<TUDTTestRelay> relay;
+  uint16_t relayPort = 0;
+  if (Options.ThroughRelay) {
+    relayPort = Options.RelayPort;
+    if (relayPort == 0) {
+      relay = std::make_unique<TUDTTestRelay>(Options.Faults);
+      relayPort = relay->Port();
     }
   }
-  r.EndAfterLastByte = rx->Closed.load() && rx->ReceivedAtClose.load() == Options.Bytes;
-  r.Completed = r.EndAfterLastByte && r.Received == Options.Bytes;
-  if (rx->Socket) {
-    const uint64_t duplicates = rx->Socket->Stats().Duplicates;
-    const uint64_t relayDuplicates = relay ? relay->Stats().Duplicated : 0;
-    r.SpuriousResends = duplicates > relayDuplicates ? duplicates - relayDuplicates : 0;
-  }
-  if (rx->Handler) {
-    if (!rx->Closed.load()) rx->Handler->Close();
-    rx->Handler->Release();
-  }
-  receiverEngine.reset();
-  if (rx->Socket) rx->Socket->Release();
-  (void)MsSince;
+  TUDTTransferReceiver receiver(Net);
+  if (!receiver.Run()) return {};
+  TUDTTransferResult r = SendUDTStream(Net, receiver.EngineID(), receiver.Port(), relayPort, Options);
+  const auto left =
+      Options.TimeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - r.Connecting).count();
+  receiver.WaitEnd(static_cast<int>(std::max<int64_t>(left, 0)));
+  receiver.Collect(r, Options.Bytes, r.Connecting, relay ? relay->Stats().Duplicated : 0);
   return r;
 }

@@ -10,20 +10,7 @@
 
 namespace {
 
-class UDTTransferTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TConsoleNetSettings s = TestSettings();
-    s.UdtLoopback = true;
-    FRuntime = std::make_unique<TConsoleNetRuntime>(s, false);
-  }
-  void TearDown() override {
-    FRuntime.reset();
-    EXPECT_EQ(TNetUDTSocket::LiveCount(), 0);
-    ExpectNothingLive();
-  }
-  std::unique_ptr<TConsoleNetRuntime> FRuntime;
-};
+using UDTTransferTest = TUdtLoopbackTest;
 
 TEST_F(UDTTransferTest, StreamsArriveWholeDirectAndThroughALossyRelay) {
   struct Case {

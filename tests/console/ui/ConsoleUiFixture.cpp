@@ -7,8 +7,12 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -24,10 +28,14 @@
 #include "console/ui/core/ConsoleFolder.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/ConsoleKeys.h"
+#include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/MainWindow.h"
+#include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/UserInfoPage.h"
 
 bool WaitEvents(const std::function<bool()>& Pred, int Ms) {
   QElapsedTimer t;
@@ -39,6 +47,31 @@ bool WaitEvents(const std::function<bool()>& Pred, int Ms) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   }
   return true;
+}
+
+void ShowDept(TOrgPage& Page, const std::string& Key, int Rows) {
+  const QModelIndex i = Page.vstModel->GetNodeByKey(Key);
+  Page.vst->setCurrentIndex(i);
+  Page.vstClick(i);
+  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() == Rows; }));
+}
+
+void SelectRows(TOrgPage& Page, const std::vector<int32_t>& Users) {
+  Page.lv_emp->clearSelection();
+  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
+    if (std::count(Users.begin(), Users.end(), Page.lv_empModel->Employee(r)->userid))
+      Page.lv_emp->selectionModel()->select(Page.lv_empModel->index(r, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void ShowUser(TOrgPage& Page, const std::string& Key, int32_t UserId) {
+  Page.vstClick(Page.vstModel->GetNodeByKey(Key));
+  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() > 0; }));
+  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
+    if (Page.lv_empModel->Employee(r)->userid == UserId)
+      Page.lv_emp->selectionModel()->setCurrentIndex(Page.lv_empModel->index(r, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QVERIFY(WaitEvents([&] { return CurrUserID == UserId && Page.ts_user->tv_dept2->count() > 0; }));
 }
 
 bool TTestPrompter::Shown(const std::string& Text) const {

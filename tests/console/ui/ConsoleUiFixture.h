@@ -3,6 +3,7 @@
 // manager` in a folder of its own on the private MariaDB, a console folder of its own (keys,
 // zvserver.ini, XDG_CONFIG_HOME), the network runtime, and a logged-in main window.
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,9 +20,17 @@ class TConsoleNetRuntime;
 class TDataModule_GetID;
 class TfrmLogin;
 class TfrmMain;
+class TOrgPage;
 
 /// Runs the main thread's events until Pred holds or Ms passed; Pred's last value.
 bool WaitEvents(const std::function<bool()>& Pred, int Ms = 20000);
+
+/// Makes department Key current on the organisation page, clicks it and waits for Rows rows.
+void ShowDept(TOrgPage& Page, const std::string& Key, int Rows);
+/// Selects exactly the rows of Users in the page's user list.
+void SelectRows(TOrgPage& Page, const std::vector<int32_t>& Users);
+/// Shows department Key and selects UserId's row; waits until its departments are shown.
+void ShowUser(TOrgPage& Page, const std::string& Key, int32_t UserId);
 
 /// Records every message box; Confirm answers ConfirmAnswer.
 class TTestPrompter : public Prompter {

@@ -33,21 +33,6 @@ TOrgSeed Seed() {
 
 std::string Q(const std::string& Db, const std::string& Sql) { return QueryTestDb(Db, Sql); }
 
-void ShowDept(TOrgPage& Page, const std::string& Key, int Rows) {
-  const QModelIndex i = Page.vstModel->GetNodeByKey(Key);
-  Page.vst->setCurrentIndex(i);
-  Page.vstClick(i);
-  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() == Rows; }));
-}
-
-void SelectRows(TOrgPage& Page, const std::vector<int32_t>& Users) {
-  Page.lv_emp->clearSelection();
-  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
-    if (std::count(Users.begin(), Users.end(), Page.lv_empModel->Employee(r)->userid))
-      Page.lv_emp->selectionModel()->select(Page.lv_empModel->index(r, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
 /// Runs "删除部门" on Key with the kind's radio button and waits for the dialog to close.
 void DeleteDept(TConsoleUiFixture& F, const std::string& Key, bool All, bool Closes = true) {
   TOrgPage& page = *F.Main()->ts_userinfor;

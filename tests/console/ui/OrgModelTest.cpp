@@ -232,6 +232,14 @@ class OrgModelTest : public QObject {
     QCOMPARE(m.UserList.size(), size_t(1));
     QCOMPARE(m.CompanyUserList.size(), size_t(1));
     QVERIFY(!m.CompanyUserHash.count("1_7") && !m.CompanyUserHash.count("2_7"));
+    // Many at once: exactly those leave both lists and their indexes.
+    GetUserInfoStreamRespon(m, R"([{"id":7,"um":"li","rm":"李"},{"id":9,"um":"zhao","rm":"赵"}])", 2);
+    GetUserInfoStreamRespon(m, R"([{"id":10,"um":"qian","rm":"钱"}])", 3);
+    TCommonObj::DelUsersFromEmp(m, {7, 9, 9, 42});
+    QCOMPARE(m.UserList.size(), size_t(2));
+    QVERIFY(m.UserHash.count("8") && m.UserHash.count("10") && !m.UserHash.count("7") && !m.UserHash.count("9"));
+    QCOMPARE(m.CompanyUserList.size(), size_t(2));
+    QVERIFY(m.CompanyUserHash.count("1_8") && m.CompanyUserHash.count("3_10") && m.CompanyUserHash.size() == 2);
   }
 
   void Parsers() {
@@ -252,6 +260,84 @@ class OrgModelTest : public QObject {
     QCOMPARE(gauge.back(), 100);
     GetDepartmentInfoStreamResp(m, "not json", 1);
     QCOMPARE(m.DepartmentList.size(), size_t(1));
+  }
+
+  // The load's arrays as rows: what each answer gives, in one line per parser.
+  void StreamRows_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("users");
+    QTest::addColumn<QString>("depts");
+    QTest::addColumn<QString>("emps");
+    QTest::newRow("plain")
+        << R"([{"id":7,"um":"li","rm":"\u674e","deptid":"5","superid":"0","caption":"c","sortnum":2,"sort":3}])"
+        << "7|li|李"
+        << "5|0|c|2"
+        << "7|3|li|李";
+    QTest::newRow("numbers as text and text as numbers")
+        << R"([{"id":" 12 ","um":5,"rm":null,"deptid":15,"superid":-1,"sortnum":"x","sort":2.9}])"
+        << "12|5|"
+        << "15|-1||0"
+        << "12|2|5|";
+    QTest::newRow("nested values are their JSON text")
+        << R"([{"id":{"a":[1,{"b":2}]},"um":[1,2],"rm":{"x":"y"},"caption":true,"sortnum":1e2}])"
+        << R"(0|[1,2]|{"x":"y"})"
+        << R"(||true|100)"
+        << R"(0|0|[1,2]|{"x":"y"})";
+    QTest::newRow("a repeated name keeps the later value") << R"([{"id":1,"id":2,"um":"a","um":"b"}])"
+                                                           << "2|b|"
+                                                           << "|||0"
+                                                           << "2|0|b|";
+    QTest::newRow("elements that are not objects are skipped") << R"([1,"x",null,[{"id":9}],{"id":3},[],{}])"
+                                                               << "3||;0||"
+                                                               << "|||0;|||0"
+                                                               << "3|0||;0|0||";
+    QTest::newRow("empty array") << "[]"
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("blank") << " \r\n"
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("not JSON") << "not json"
+                              << ""
+                              << ""
+                              << "";
+    QTest::newRow("cut short") << R"([{"id":1},{"id":2},{"id")"
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("trailing bytes") << R"([{"id":1}] x)"
+                                    << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("an object") << R"({"id":1})"
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("a number") << "12"
+                              << ""
+                              << ""
+                              << "";
+  }
+  void StreamRows() {
+    QFETCH(QString, text);
+    QFETCH(QString, users);
+    QFETCH(QString, depts);
+    QFETCH(QString, emps);
+    const std::string t = text.toStdString();
+    auto join = [](const auto& Items, auto Line) {
+      QStringList rows;
+      for (const auto& i : Items) rows << QString::fromStdString(Line(i));
+      return rows.join(';');
+    };
+    const auto n = [](int32_t v) { return std::to_string(v); };
+    QCOMPARE(join(ParseUsersStream(t), [&](const TUserItem& u) { return n(u.id) + "|" + u.um + "|" + u.rm; }), users);
+    QCOMPARE(join(ParseDepartmentStream(t),
+                  [&](const TDeptItem& d) { return d.deptid + "|" + d.superid + "|" + d.caption + "|" + n(d.sortnum); }),
+             depts);
+    QCOMPARE(join(ParseEmployeeStream(t), [&](const TEmpItem& e) { return n(e.id) + "|" + n(e.sort) + "|" + e.um + "|" + e.rm; }),
+             emps);
   }
 
   void TreeItems() {

@@ -134,6 +134,14 @@ class RolePageTest : public QObject {
     QVERIFY(WaitEvents([&] { return f.Prompts.Shown("修改角色成功！"); }));
     QCOMPARE(page->RoleNode(501)->text(0), QString("超级管理员"));
     QCOMPARE(f.Query("SELECT caption, des FROM role WHERE roleid = 501"), std::string("超级管理员\t所有权限"));
+    // Its popup menu and properties; the all-roles root offers only adding.
+    QCOMPARE(page->NodeMenuActions(page->RoleNode(501)),
+             QList<QAction*>({page->act_roleadd, page->act_roleedit, page->act_roledel, page->act_useradd, page->act_roleprop}));
+    QCOMPARE(page->NodeMenuActions(page->GlobalAllRoleNode), QList<QAction*>({page->act_roleadd}));
+    QVERIFY(page->NodeMenuActions(nullptr).isEmpty());
+    page->act_roleprop->trigger();
+    QCOMPARE(f.Prompts.Messages.back().Title, std::string("角色属性"));
+    QCOMPARE(f.Prompts.Messages.back().Text, std::string("角色名称：超级管理员\n\n角色描述：所有权限"));
 
     page->ClickNode(page->RoleNode(502));
     QVERIFY(WaitEvents([&] { return page->lv_roleuser->topLevelItemCount() == 1; }));

@@ -23,8 +23,8 @@ int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
 }
 
-/// Shows department Key and waits for its rows.
-void ShowDept(TOrgPage& Page, const std::string& Key, int Rows) {
+/// Clicks department Key (leaving the current node) and waits for its rows.
+void ClickDept(TOrgPage& Page, const std::string& Key, int Rows) {
   Page.vstClick(Page.vstModel->GetNodeByKey(Key));
   QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() == Rows; }));
 }
@@ -55,15 +55,15 @@ class UserPageTest : public QObject {
     TConsoleUiFixture f("ui_user_cache", ThreeCompanies());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
-    ShowDept(page, "1_15", 2);
+    ClickDept(page, "1_15", 2);
     QCOMPARE(page.lv_empModel->columnCount(), 4);
     QCOMPARE(page.lv_empModel->headerData(2, Qt::Horizontal).toString(), QString("ID标识"));
-    ShowDept(page, "1_16", 1);
-    ShowDept(page, "1_15", 2);
+    ClickDept(page, "1_16", 1);
+    ClickDept(page, "1_15", 2);
     QCOMPARE(Count(f.SentCommands(), "GetEmployeeInfoStream"), 2);
     QVERIFY(!page.ts_user->btn_save->isEnabled());
     // A user in two companies is listed under each.
-    ShowDept(page, "11_5", 2);
+    ClickDept(page, "11_5", 2);
   }
 
   void ClearingTheMobileClearsTheColumn() {
@@ -71,7 +71,7 @@ class UserPageTest : public QObject {
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserInfoPage& user = *page.ts_user;
-    ShowDept(page, "1_15", 2);
+    ClickDept(page, "1_15", 2);
     SelectUser(page, 101);
     QCOMPARE(user.edt_mobile->text(), QString("13800000001"));
     QCOMPARE(user.tv_dept2->item(0)->text(), QString("研发部"));
@@ -95,7 +95,7 @@ class UserPageTest : public QObject {
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserInfoPage& user = *page.ts_user;
-    ShowDept(page, "1_15", 2);
+    ClickDept(page, "1_15", 2);
     SelectUser(page, 101);
     user.edt_username->setText("  li ");
     user.btn_save->click();
@@ -120,7 +120,7 @@ class UserPageTest : public QObject {
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserInfoPage& user = *page.ts_user;
     TOrgModel& m = f.Main()->Model();
-    ShowDept(page, "1_15", 2);
+    ClickDept(page, "1_15", 2);
     SelectUser(page, 101);
     user.btn_more->click();
     QVERIFY(user.grp_dept->isVisible() || !f.Main()->isVisible());
@@ -153,7 +153,7 @@ class UserPageTest : public QObject {
     QCOMPARE(page.lv_empModel->rowCount(), 1);
     QCOMPARE(page.lv_empModel->Employee(0)->username, std::string("wang"));
     QVERIFY(m.EmpHash.count("1_15_101") && m.EmpHash.count("1_15_102"));
-    ShowDept(page, "1_15", 2);
+    ClickDept(page, "1_15", 2);
     QCOMPARE(Count(f.SentCommands(), "GetEmployeeInfoStream"), 2);
   }
 };

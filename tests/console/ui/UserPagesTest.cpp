@@ -1,6 +1,7 @@
 // The lower user pages against `server manager`: the password page stores the digest and
 // hands the clear text to the mail plugin, refuses empty and differing entries without a
-// request; the friend page makes the user everybody's friend after a confirmation.
+// request; the friend page makes the user everybody's friend after a confirmation; the hidden
+// MSN page stores an account and reads it back.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,12 +14,14 @@
 #include "base/Digest.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/Msn.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
+#include "console/ui/pages/UserMsnPage.h"
 #include "console/ui/pages/UserPasswordPage.h"
 #include "console/ui/pages/UserRolePage.h"
 
@@ -27,16 +30,6 @@ int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
 }
 
-/// Shows department Key and selects UserId's row; waits until its departments are shown.
-void ShowUser(TOrgPage& Page, const std::string& Key, int32_t UserId) {
-  Page.vstClick(Page.vstModel->GetNodeByKey(Key));
-  QVERIFY(WaitEvents([&] { return Page.lv_empModel->rowCount() > 0; }));
-  for (int r = 0; r < Page.lv_empModel->rowCount(); ++r)
-    if (Page.lv_empModel->Employee(r)->userid == UserId)
-      Page.lv_emp->selectionModel()->setCurrentIndex(Page.lv_empModel->index(r, 0),
-                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  QVERIFY(WaitEvents([&] { return CurrUserID == UserId && Page.ts_user->tv_dept2->count() > 0; }));
-}
 }  // namespace
 
 class UserPagesTest : public QObject {
@@ -123,6 +116,53 @@ class UserPagesTest : public QObject {
     const TJson request = ParseJson(JsonText(f.Sent.back()->Heads(), "request"));
     QCOMPARE(JsonText(request, "cmd"), std::string("UserFriendInit"));
     QCOMPARE(JsonText(request, "fuserid"), std::string("101"));
+  }
+
+  void MsnAccountIsStoredAndReadBack() {
+    TConsoleUiFixture f("ui_user_msn", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TUserMsnPage& msn = *page.ts_Msn;
+    QVERIFY(!page.rc_userinfoPg->isTabVisible(page.rc_userinfoPg->indexOf(&msn)));
+    ShowUser(page, "1_15", 101);
+    const auto idle = [&] { return msn.findChildren<TMsn*>().isEmpty(); };
+    struct {
+      const char *Code, *Password, *Message;
+    } const refused[] = {{" ", "pw", "MSN账号为空！"}, {"zhang@msn", "  ", "MSN密码为空！"}};
+    const size_t sent = f.Sent.size();
+    for (const auto& c : refused) {
+      msn.edt_MsnCode->setText(c.Code);
+      msn.edt_MsnPs->setText(c.Password);
+      msn.btn_Msn->click();
+      QCOMPARE(f.Prompts.Messages.back().Text, std::string(c.Message));
+    }
+    QCOMPARE(f.Sent.size(), sent);
+
+    msn.edt_MsnCode->setText(" zhang@msn ");
+    msn.edt_MsnPs->setText(" 秘密pw ");
+    msn.btn_Msn->click();
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("MSN信息更新成功"); }));
+    const TJson post = ParseJson(JsonText(f.Sent.back()->Heads(), "request"));
+    QCOMPARE(JsonText(post, "cmd"), std::string("MsnPost"));
+    QCOMPARE(JsonText(post, "msncode"), std::string("zhang@msn"));
+    QVERIFY(JsonText(post, "msnps").find("秘密") == std::string::npos);
+    QVERIFY(WaitEvents(idle));
+
+    // Read back when the page is shown.
+    msn.edt_MsnCode->clear();
+    msn.edt_MsnPs->clear();
+    page.rc_userinfoPg->setCurrentWidget(&msn);
+    QVERIFY(WaitEvents([&] { return msn.edt_MsnCode->text() == "zhang@msn"; }));
+    QCOMPARE(msn.edt_MsnPs->text(), QString("秘密pw"));
+    QVERIFY(WaitEvents(idle));
+    // An answer for a user no longer shown changes nothing.
+    msn.edt_MsnCode->setText("kept");
+    msn.ShowMsn(102);
+    QVERIFY(WaitEvents(idle));
+    QCOMPARE(msn.edt_MsnCode->text(), QString("kept"));
+    // A user without an account: both edits emptied.
+    ShowUser(page, "1_15", 102);
+    QVERIFY(WaitEvents([&] { return msn.edt_MsnCode->text().isEmpty() && msn.edt_MsnPs->text().isEmpty(); }));
   }
 
   void RolesOfTheShownCompanyOnly() {

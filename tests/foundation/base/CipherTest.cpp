@@ -60,3 +60,11 @@ TEST(Digest, Md5Forms) {
   EXPECT_EQ(MD5Buffer("abc", 3), MD5String("abc"));
   EXPECT_EQ(MD5File("/nonexistent/file"), "");
 }
+
+TEST(Digest, SameSecret) {
+  const std::string md5 = MD5String("abc");
+  EXPECT_TRUE(SameSecret(md5, md5));
+  EXPECT_TRUE(SameSecret("", ""));
+  for (const std::string& other : {std::string(), md5.substr(0, 31), md5 + "0", md5.substr(0, 31) + "0", "0" + md5.substr(1)})
+    EXPECT_FALSE(SameSecret(md5, other)) << other;
+}

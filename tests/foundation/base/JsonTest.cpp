@@ -25,6 +25,14 @@ TEST(Json, ParsingAndWriting) {
   EXPECT_TRUE(ParseJson("{bad").is_null());
   EXPECT_TRUE(ParseJson(std::string(65, '[') + std::string(65, ']')).is_null());
   EXPECT_FALSE(ParseJson(std::string(64, '[') + std::string(64, ']')).is_null());
+  // Brackets and escaped quotes inside strings neither hide nor add depth.
+  const std::string deep = std::string(65, '[') + std::string(65, ']');
+  const std::string closers = "\"\\\"" + std::string(70, ']') + "\"";  // "\"]]]...]"
+  EXPECT_TRUE(ParseJson("[" + closers + "," + deep + "]").is_null());
+  EXPECT_TRUE(ParseJson("{\"k\":" + closers + ",\"d\":" + deep + "}").is_null());
+  const TJson shallow = ParseJson("{\"s\":\"" + std::string(70, '[') + "\\\"{\"}");
+  ASSERT_TRUE(IsJsonObject(shallow));
+  EXPECT_EQ(JsonText(shallow, "s"), std::string(70, '[') + "\"{");
   TJson o = NewJsonObject();
   o["name"] = "中";
   o["a"] = 1;

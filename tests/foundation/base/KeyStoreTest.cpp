@@ -21,10 +21,10 @@ TEST(KeyStore, CreatedWithFormsAndKeptOnRewrite) {
     const char* key;
     size_t length;
   };
-  const Form forms[] = {{Keys::CipherIV, 32},         {Keys::ClientKeyText, 181},        {Keys::RouterKeyText, 144},
-                        {Keys::PresenceKeyText, 144}, {Keys::DirectoryLoginKeyText, 78}, {Keys::ConsoleLoginKeyText, 68},
-                        {Keys::DbIniKeyText, 65},     {Keys::MailAccessCode, 5},         {Keys::TelephonyKeyText, 38},
-                        {Keys::UpdateKeyText, 144},   {Keys::RelayServerBindKeyText, 72}};
+  const Form forms[] = {{Keys::CipherIV, 32},         {Keys::ClientKeyText, 181},         {Keys::RouterKeyText, 144},
+                        {Keys::PresenceKeyText, 144}, {Keys::DirectoryLoginKeyText, 78},  {Keys::ConsoleLoginKeyText, 68},
+                        {Keys::DbIniKeyText, 65},     {Keys::MailAccessCode, 5},          {Keys::TelephonyKeyText, 38},
+                        {Keys::UpdateKeyText, 144},   {Keys::RelayServerBindKeyText, 72}, {Keys::MsnKeyText, 72}};
   for (const auto& f : forms) EXPECT_EQ(KeyStore().Require(f.key).size(), f.length) << f.key;
   EXPECT_EQ(KeyStore().Require(Keys::MailAccessCode), "80917");
   EXPECT_EQ(KeyStore().Require(Keys::TelephonyKeyText), "{7A2F0C95-E3D1-4B68-9C07-5E1A84D3B62F}");

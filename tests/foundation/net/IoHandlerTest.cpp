@@ -272,6 +272,36 @@ TEST_F(IoFixture, EmptyItemsAreNotQueuedAndFileFollowsItsHead) {
   io->Close();
 }
 
+// Head-and-body items through a small socket buffer: partial sends end inside heads and inside
+// bodies; the body is shared by the items, never changed, and freed with the last one.
+TEST_F(IoFixture, HeadsWithSharedBodiesLeaveWholeAndInOrder) {
+  int peer;
+  TIo io = Open(peer, 16384);
+  std::string text(30000, 'c');
+  for (size_t i = 0; i < text.size(); i += 331) text[i] = static_cast<char>('a' + i % 26);
+  TSharedMemory* body = NewSharedMemory(text);
+  const std::string longHead = "LONG " + std::string(300, 'h') + "\r\n";
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    const std::string head = i % 7 == 3 ? longHead : "MSG " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(io->WriteHeadAndMem(head, i % 5 == 4 ? nullptr : body));
+    want += head + (i % 5 == 4 ? std::string() : text);
+    if (i % 9 == 0) {
+      ASSERT_TRUE(io->WriteStr("between\r\n"));
+      want += "between\r\n";
+    }
+  }
+  EXPECT_TRUE(io->WriteHeadAndMem("", nullptr));  // empty: not queued
+  const std::string got = ReadExactly(peer, want.size());
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << got.substr(0, 200);
+  EXPECT_TRUE(WaitFor([&] { return io->QueuedMemory() == 0; }));
+  EXPECT_EQ(body->ToString(), text);
+  body->Release();
+  EXPECT_EQ(closes.load(), 0);
+  io->Close();
+}
+
 TEST_F(IoFixture, SendQueueBoundClosesAReaderThatDoesNotRead) {
   int peer;
   TIo io = Open(peer, 16384);

@@ -1,4 +1,4 @@
-// The service kit: the owner gate, the typed task queue and the worker pool.
+// The service kit: the owner gate, the typed task queue, the worker pool and the interval timer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/TaskQueue.h"
 #include "sys/WorkerPool.h"
@@ -189,4 +190,28 @@ TEST(WorkerPool, DropDestroysWaitingJobsUnrunAndRefusesAfterStop) {
   EXPECT_EQ(held.use_count(), 1);  // and released what they captured
   EXPECT_FALSE(pool.Post([] {}));  // stopped
   pool.Stop();                     // idempotent
+}
+
+TEST(IntervalTimer, TicksUntilStoppedAndStopsAtOnce) {
+  std::atomic<int> ticks{0};
+  TIntervalTimer t;
+  t.Start(1, [&] { ticks.fetch_add(1); });
+  t.Start(1, [&] { ticks.fetch_add(1000); });  // running already: ignored
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ticks.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t.Stop();
+  const int seen = ticks.load();
+  EXPECT_GE(seen, 3);
+  EXPECT_LT(seen, 1000);
+  EXPECT_FALSE(t.Running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ticks.load(), seen) << "no tick after Stop";
+  // A long interval does not hold Stop up; a stopped timer starts again.
+  t.Start(3600000, [&] { ticks.fetch_add(1); });
+  const auto t0 = std::chrono::steady_clock::now();
+  t.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(ticks.load(), seen);
+  t.Stop();
 }

@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
-#include "WaitFor.h"
+#include <chrono>
+
 #include "sys/SharedMemory.h"
 
 TOnRouterMessage TMessageBox::Handler() {
@@ -11,8 +12,11 @@ TOnRouterMessage TMessageBox::Handler() {
 }
 
 void TMessageBox::Keep(TGotMessage Message) {
-  std::lock_guard g(FLock);
-  FGot.push_back(std::move(Message));
+  {
+    std::lock_guard g(FLock);
+    FGot.push_back(std::move(Message));
+  }
+  FArrived.notify_all();
 }
 
 std::vector<TGotMessage> TMessageBox::Got() {
@@ -32,5 +36,10 @@ size_t TMessageBox::Count() {
 }
 
 bool TMessageBox::WaitCount(size_t N, int Ms) {
-  return WaitFor([&] { return Count() >= N; }, Ms);
+  return WaitUntil([N](const std::vector<TGotMessage>& Got) { return Got.size() >= N; }, Ms);
+}
+
+bool TMessageBox::WaitUntil(const std::function<bool(const std::vector<TGotMessage>&)>& Cond, int Ms) {
+  std::unique_lock g(FLock);
+  return FArrived.wait_for(g, std::chrono::milliseconds(Ms), [&] { return Cond(FGot); });
 }

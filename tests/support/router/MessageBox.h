@@ -1,6 +1,8 @@
 #pragma once
 // TMessageBox: the router messages a test link received, kept for the test to look at.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,8 +29,12 @@ class TMessageBox {
   std::vector<TGotMessage> GotFrom(size_t First);
   size_t Count();
   bool WaitCount(size_t N, int Ms = 10000);
+  /// Waits until Cond holds for the messages kept so far, checked at once and on each arrival
+  /// (under the box's lock: Cond must not call the box); false after Ms.
+  bool WaitUntil(const std::function<bool(const std::vector<TGotMessage>&)>& Cond, int Ms = 10000);
 
  private:
   std::mutex FLock;
+  std::condition_variable FArrived;
   std::vector<TGotMessage> FGot;
 };

@@ -168,6 +168,24 @@ TEST_F(RolesViewsPortalE2E, TwoConsolesNumberTheirViewsApart) {
   EXPECT_EQ(ParseJson(c1->Ask("viewlist", {{"eid", 1}}).Body())["views"].size(), 1u);
 }
 
+TEST_F(RolesViewsPortalE2E, AViewOfThousandsOfNodesTravelsInItsHead) {
+  Start();
+  auto c = Console("admin", "secret", 0);
+  const int32_t vid = JsonInt(c->Ask("GetID", {{"typeid", 4}, {"value", 0}}).Heads, "result") + 51;
+  TJson depts = NewJsonArray();
+  for (int i = 0; i < 8000; ++i)
+    depts.push_back(
+        {{"vid", vid + 1 + i}, {"pid", 0}, {"ty", -3}, {"vn", "节点" + std::to_string(i)}, {"cid", 1}, {"sort", i + 1}});
+  const std::string json =
+      Json({{"tag", 1}, {"vid", vid}, {"n", "big"}, {"desc", ""}, {"cid", 1}, {"right", 0}, {"depts", depts}});
+  ASSERT_GT(json.size(), 600000u);  // past the default heads line
+  EXPECT_EQ(c->Ask("viewhandle", {{"json", json}}).Result(), "成功");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM view_ref WHERE viewid = " + std::to_string(vid)), 8000);
+  // Other commands keep the default line: the connection is closed.
+  auto other = Console("admin", "secret", 0);
+  EXPECT_FALSE(other->Ask("viewlist", {{"eid", 1}, {"pad", std::string(700000, 'x')}}).Ok);
+}
+
 TEST_F(RolesViewsPortalE2E, TheCompanyRuleInEveryForm) {
   Start();
   auto c = Console("admin", "secret", 0), b = Console("boss", "bpw", 2);

@@ -30,6 +30,7 @@ TEST(IMWire, MsgStreamEqualsTheJsonWritersPacket) {
       "{6A6D6ED4-6D3F-46AC-A5B2-891ADDE1EB79}",
       std::string("nul\0byte", 8),
       "bad\xff utf-8",
+      std::string(200, 'L'),
   };
   auto content = TRef<TSharedMemory>::Adopt(NewSharedMemory(std::string(100, 'x') + "\r\n{}\r\n"));
   for (const auto& from : senders) {
@@ -38,7 +39,11 @@ TEST(IMWire, MsgStreamEqualsTheJsonWritersPacket) {
     EXPECT_EQ(MsgHeadsLine(from), JsonToAscii(h)) << from;
     EXPECT_EQ(Bytes(BuildMsgStream(MsgHeadsLine(from), content.get())), Bytes(BuildPacketStream("MSG", h, content.get())))
         << from;
+    // The head written before the shared content gives the same bytes.
+    const TMsgHead head(MsgHeadsLine(from), content->Size());
+    EXPECT_EQ(std::string(head.View()) + content->ToString(), Bytes(BuildPacketStream("MSG", h, content.get()))) << from;
   }
+  EXPECT_EQ(TMsgHead(MsgHeadsLine("u"), 0).View(), "MSG 0\r\n{\"From\":\"u\"}\r\n");
   TJson h = NewJsonObject();
   h["From"] = "u";
   EXPECT_EQ(Bytes(BuildMsgStream(MsgHeadsLine("u"), nullptr)), "MSG 0\r\n{\"From\":\"u\"}\r\n");

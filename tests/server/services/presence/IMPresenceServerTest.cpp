@@ -204,6 +204,14 @@ TEST_F(PresenceServerTest, UpdatesByTimeAndRemovalsByTheirAgent) {
   ASSERT_TRUE(WaitFor([&] { return other.Received("DomainPNF").size() == 3; }));
   EXPECT_EQ(JsonText(other.Received("DomainPNF")[0], "nm"), "1001");
   EXPECT_EQ(JsonText(other.Received("DomainPNF")[0], "PSvrID"), Server->ServerGuid());
+  // Each one a whole packet: the stored stream as content, the update's time.
+  std::vector<TRef<TIMPacket>> notices;
+  for (const auto& m : other.Box.Got())
+    if (auto p = TRef<TIMPacket>::Adopt(StringToPacket(m.Content)); p && p->Cmd() == "DomainPNF") notices.push_back(p);
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[1]->Content()->ToString(), PresenceBytes("1001", 2));
+  EXPECT_EQ((*notices[1]->HeadsObject())["PTM"], t);
+  EXPECT_EQ((*notices[1]->HeadsObject())["ol"], false);
 
   // A removal from another agent, or older than the stored presence, is ignored.
   b.Remove("1001", t + 1);
@@ -218,6 +226,12 @@ TEST_F(PresenceServerTest, UpdatesByTimeAndRemovalsByTheirAgent) {
   auto pnf = other.Received("DomainPNF");
   ASSERT_TRUE(WaitFor([&] { return (pnf = other.Received("DomainPNF")).size() == 6; }));
   EXPECT_EQ(pnf.back()["ol"], true);
+  EXPECT_EQ(pnf.back()["PTM"], t);
+  {
+    auto last = TRef<TIMPacket>::Adopt(StringToPacket(other.Box.Got().back().Content));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->GetContentSize(), 0);
+  }
 
   // An agent's init stores what is not newer and names what is.
   b.Update("1004", t + 1, PresenceBytes("1004", 1));

@@ -45,4 +45,9 @@ __attribute__((visibility("default"))) int StubFreeCalls() { return gFreeCalls; 
 __attribute__((visibility("default"))) int StubFreeNil() { return gFreeNil; }
 __attribute__((visibility("default"))) int StubBlocked() { return gBlocked; }
 __attribute__((visibility("default"))) void StubRelease() { gReleased = true; }
+// "block" blocks again, counted from 0.
+__attribute__((visibility("default"))) void StubRearm() {
+  gReleased = false;
+  gBlocked = 0;
+}
 }

@@ -156,4 +156,34 @@ TEST(LoginValidatePoolTest, ASlowLoginHoldsNoOtherAndAFullQueueIsRefused) {
   EXPECT_EQ(slowDone, 4);
 }
 
+// A burst of logins while every thread is busy waits in the queue: none is answered as refused.
+TEST(LoginValidatePoolTest, ABurstOfTenThousandLoginsWaitsForTheBusyThreads) {
+  TTessaloyBinding binding;
+  binding.Load(ORV_STUB_FOLDER);
+  StubFn<void (*)()>(binding, "StubRearm")();
+  auto release = StubFn<void (*)()>(binding, "StubRelease");
+  auto blocked = StubFn<int (*)()>(binding, "StubBlocked");
+  constexpr int kBurst = 10000;
+  std::atomic<int> answered{0}, refused{0};
+  auto count = [&](const std::optional<std::string>& answer) {
+    if (!answer) ++refused;
+    ++answered;
+  };
+  {
+    TLoginValidatePool pool(binding, 4);
+    struct TReleaseAtEnd {
+      void (*release)();
+      ~TReleaseAtEnd() { release(); }
+    } releaseAtEnd{release};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.Post("block", count));
+    while (blocked() < 4) std::this_thread::yield();
+    int accepted = 0;
+    for (int i = 0; i < kBurst; ++i) accepted += pool.Post("quick", count) ? 1 : 0;
+    EXPECT_EQ(accepted, kBurst);
+    EXPECT_EQ(refused.load(), 0);
+  }
+  EXPECT_EQ(answered.load(), kBurst + 4);
+  EXPECT_EQ(refused.load(), 0);
+}
+
 }  // namespace

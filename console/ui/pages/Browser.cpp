@@ -1,0 +1,6 @@
+#include "console/ui/pages/Browser.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+bool OpenURLInBrowser(const std::string& Url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(Url))); }

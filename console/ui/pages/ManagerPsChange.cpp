@@ -1,0 +1,98 @@
+#include "console/ui/pages/ManagerPsChange.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/Digest.h"
+#include "base/TextUtils.h"
+#include "console/ui/core/ConsoleFolder.h"
+#include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/LoginSettings.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/RequestQueue.h"
+
+namespace {
+constexpr const char* kSys = "系统提示";
+
+QLineEdit* Edit(QWidget* Parent, const char* Name, bool Masked) {
+  auto* e = new QLineEdit(Parent);
+  e->setObjectName(Name);
+  if (Masked) e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+
+std::string Trimmed(const QLineEdit* E) { return TrimString(E->text().toStdString()); }
+}  // namespace
+
+TfrmManagerPsChange::TfrmManagerPsChange(QWidget* AParent)
+    : QDialog(AParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint),
+      IMHttpTask(new TRequestQueue(this)) {
+  setObjectName("frmManagerPsChange");
+  setWindowTitle(QString::fromUtf8("管理员密码修改"));
+  edt_username = Edit(this, "edt_username", false);
+  edt_username->setReadOnly(true);
+  edt_username->setStyleSheet("background: #e0e0e0;");
+  edt_oldps = Edit(this, "edt_oldps", true);
+  edt_ps = Edit(this, "edt_ps", true);
+  edt_psOK = Edit(this, "edt_psOK", true);
+  btn_ok = new QPushButton(QString::fromUtf8("确认(&O)"), this);
+  btn_ok->setObjectName("btn_ok");
+  btn_ok->setDefault(true);
+  btn_cancel = new QPushButton(QString::fromUtf8("取消(&C)"), this);
+  btn_cancel->setObjectName("btn_cancel");
+  auto* form = new QFormLayout();
+  form->addRow(QString::fromUtf8("用户名："), edt_username);
+  form->addRow(QString::fromUtf8("旧密码："), edt_oldps);
+  form->addRow(QString::fromUtf8("新密码："), edt_ps);
+  form->addRow(QString::fromUtf8("确认新密码："), edt_psOK);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(btn_ok);
+  buttons->addWidget(btn_cancel);
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(form);
+  root->addLayout(buttons);
+  setFixedSize(sizeHint().expandedTo(QSize(320, 0)));
+
+  edt_username->setText(QString::fromStdString(ReadLoginSettings(ConsoleFolder()).username));
+  connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
+  connect(btn_cancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { OnAnswer(p); });
+}
+
+TfrmManagerPsChange::~TfrmManagerPsChange() { IMHttpTask->Clear(); }
+
+void TfrmManagerPsChange::btn_okClick() {
+  auto fail = [](QLineEdit* e, const char* Text) {
+    ConsolePrompter().Information(kSys, Text);
+    e->setFocus();
+  };
+  if (Trimmed(edt_ps).empty()) return fail(edt_ps, "新密码不能为空！");
+  if (Trimmed(edt_psOK).empty()) return fail(edt_psOK, "确认新密码不能为空");
+  if (Trimmed(edt_ps) != Trimmed(edt_psOK)) return fail(edt_psOK, "两次输入的密码不一致，请重新输入！");
+  const TJson json = {{"newps", MD5String(Trimmed(edt_ps))},
+                      {"username", edt_username->text().toStdString()},
+                      {"eid", AdminCompanyID},
+                      {"oldps", MD5String(Trimmed(edt_oldps))}};
+  TIMPacket* p = NewRequest("SetManagerPassWord", {{"json", JsonToAscii(json)}}, 0);
+  IMHttpTask->Request(p);
+  p->Release();
+}
+
+void TfrmManagerPsChange::OnAnswer(TIMPacket* Packet) {
+  if (!Packet) return;
+  const std::string result = JsonText(Packet->Heads(), "result");
+  if (result != "成功") {
+    ConsolePrompter().Information(kSys, "密码修改失败:" + result);
+    return;
+  }
+  // The remembered login password (kept only while the login form remembers one).
+  const TLoginSettings s = ReadLoginSettings(ConsoleFolder());
+  if (s.saveps) WriteLoginSettings(ConsoleFolder(), {s.ip, std::to_string(s.port), s.username, s.eid, true, Trimmed(edt_ps)});
+  ConsolePrompter().Information(kSys, "密码修改成功");
+  accept();
+}

@@ -1,0 +1,452 @@
+#include "console/ui/pages/UserBoxDialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "base/TextUtils.h"
+#include "console/net/ConsoleHeads.h"
+#include "console/ui/core/OrgLoad.h"
+#include "console/ui/core/OrgModel.h"
+#include "console/ui/core/Prompter.h"
+#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/UserRowsModel.h"
+#include "console/ui/pages/RoleTreePage.h"
+#include "records/UserIDRec.h"
+#include "sys/SharedMemory.h"
+
+namespace {
+constexpr const char* kSys = "系统提示";
+constexpr int kKindRole = Qt::UserRole;    // department-tree nodes: 1 company, 2 department, -4 user
+constexpr int kIdRole = Qt::UserRole + 1;  // the department id, or the user id
+constexpr int32_t kTreeTag = 1;            // this tree's part of the load keys
+constexpr int kUserKind = -4;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QTreeWidget* UserList(QWidget* Parent, const char* Name) {
+  auto* l = new QTreeWidget(Parent);
+  l->setObjectName(Name);
+  l->setRootIsDecorated(false);
+  l->setUniformRowHeights(true);
+  l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  l->setHeaderLabels({QString::fromUtf8("用户名称"), QString::fromUtf8("登录名称"), QString::fromUtf8("ID标识")});
+  return l;
+}
+
+/// A row (full name, login name, user id) of a directory user; empty names when unknown.
+QTreeWidgetItem* UserRow(const TOrgModel& M, int32_t UserId) {
+  auto it = M.UserHash.find(std::to_string(UserId));
+  const TRoleUser* u = it == M.UserHash.end() ? nullptr : it->second;
+  return new QTreeWidgetItem(
+      QStringList{u ? Q(u->realname) : QString(), u ? Q(u->username) : QString(), QString::number(UserId)});
+}
+
+int32_t RowUser(const QTreeWidgetItem* Row) { return Row->text(2).toInt(); }
+}  // namespace
+
+Tfrmuser_box::Tfrmuser_box(Tfrmrole_tree& Page, TOrgModel& Model, int32_t RoleId, int32_t CompanyId, QWidget* AParent)
+    : QDialog(AParent), groleid(RoleId), gcompanyid(CompanyId), FPage(Page), FModel(Model), IMHttpTask(new TRequestQueue(this)) {
+  setObjectName("frmuser_box");
+  setWindowTitle(QString::fromUtf8("选择用户"));
+  CreateLayout();
+  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+    if (r) OnAnswer(p, r);
+  });
+  // The chosen list starts with the role's members.
+  QList<QTreeWidgetItem*> rows;
+  for (TRoleUser* u : FPage.Members(groleid)) {
+    if (!PickedUserHash.insert(u->userid).second) continue;
+    rows.push_back(UserRow(FModel, u->userid));
+    RoleMembersAtOpen.push_back(u->userid);
+    RoleMembersAtOpenHash.insert(u->userid);
+  }
+  lv_dest->addTopLevelItems(rows);
+  pc_user->setCurrentWidget(ts_search);
+  UpdateCount();
+}
+
+Tfrmuser_box::~Tfrmuser_box() {
+  IMHttpTask->Clear();
+  // A department asked for and not answered is asked again next time.
+  for (const std::string& key : FAsked)
+    if (auto it = FModel.DeptLoadedHash.find(key); it != FModel.DeptLoadedHash.end() && it->second == TDeptLoad::Pending)
+      FModel.DeptLoadedHash.erase(it);
+}
+
+void Tfrmuser_box::CreateLayout() {
+  pc_user = new QTabWidget(this);
+  ts_search = new QWidget(pc_user);
+  edt_search = new QLineEdit(ts_search);
+  edt_search->setObjectName("edt_search");
+  rb_username = new QRadioButton(QString::fromUtf8("按登录名"), ts_search);
+  rb_realname = new QRadioButton(QString::fromUtf8("按真实姓名"), ts_search);
+  rb_realname->setChecked(true);
+  btn_search = new QPushButton(QString::fromUtf8("查找(&F)"), ts_search);
+  lv_search = UserList(ts_search, "lv_search");
+  auto* line = new QHBoxLayout();
+  line->addWidget(edt_search, 1);
+  line->addWidget(btn_search);
+  auto* by = new QHBoxLayout();
+  by->addWidget(rb_username);
+  by->addWidget(rb_realname);
+  by->addStretch();
+  auto* sl = new QVBoxLayout(ts_search);
+  sl->addLayout(line);
+  sl->addLayout(by);
+  sl->addWidget(lv_search, 1);
+  pc_user->addTab(ts_search, QString::fromUtf8("人员查找"));
+
+  ts_org = new QWidget(pc_user);
+  tv_dept = new QTreeWidget(ts_org);
+  tv_dept->setObjectName("tv_dept");
+  tv_dept->setHeaderHidden(true);
+  tv_dept->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  (new QVBoxLayout(ts_org))->addWidget(tv_dept);
+  pc_user->addTab(ts_org, QString::fromUtf8("组织结构"));
+
+  ts_all = new QWidget(pc_user);
+  // A model of its own: every user of a large company at once.
+  lv_all = new QTreeView(ts_all);
+  lv_all->setObjectName("lv_all");
+  lv_all->setRootIsDecorated(false);
+  lv_all->setUniformRowHeights(true);
+  lv_all->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lv_all->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lv_all->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lv_allModel = new TUserRowsModel(lv_all);
+  lv_all->setModel(lv_allModel);
+  (new QVBoxLayout(ts_all))->addWidget(lv_all);
+  pc_user->addTab(ts_all, QString::fromUtf8("全部人员"));
+
+  btn_add = new QPushButton(QString::fromUtf8("添加(&A)>>"), this);
+  btn_del = new QPushButton(QString::fromUtf8("<<删除(&D)"), this);
+  auto* mid = new QVBoxLayout();
+  mid->addStretch();
+  mid->addWidget(btn_add);
+  mid->addWidget(btn_del);
+  mid->addStretch();
+  lv_dest = UserList(this, "lv_dest");
+  lbl_count = new QLabel(this);
+  auto* dest = new QVBoxLayout();
+  dest->addWidget(lbl_count);
+  dest->addWidget(lv_dest, 1);
+  auto* lists = new QHBoxLayout();
+  lists->addWidget(pc_user, 1);
+  lists->addLayout(mid);
+  lists->addLayout(dest, 1);
+
+  lbl_progress = new QLabel(this);
+  btn_ok = new QPushButton(QString::fromUtf8("确定(&O)"), this);
+  btn_cancel = new QPushButton(QString::fromUtf8("取消(&C)"), this);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(lbl_progress);
+  buttons->addStretch();
+  buttons->addWidget(btn_ok);
+  buttons->addWidget(btn_cancel);
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(lists, 1);
+  root->addLayout(buttons);
+  resize(760, 480);
+
+  connect(btn_search, &QPushButton::clicked, this, [this] { Search(); });
+  connect(edt_search, &QLineEdit::returnPressed, this, [this] {
+    if (edt_search->text().isEmpty()) return;
+    edt_search->selectAll();
+    Search();
+  });
+  connect(pc_user, &QTabWidget::currentChanged, this, [this] {
+    if (pc_user->currentWidget() == ts_org && tv_dept->topLevelItemCount() == 0) BuildDeptTree();
+    if (pc_user->currentWidget() == ts_all) ShowAllUsers();
+  });
+  connect(tv_dept, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* i) {
+    if (QApplication::mouseButtons() & Qt::LeftButton) DeptNodePressed(i);
+  });
+  connect(tv_dept, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* i) {
+    if (i->data(0, kKindRole).toInt() == kUserKind && tv_dept->selectedItems().size() == 1) Choose({i->data(0, kIdRole).toInt()});
+  });
+  connect(lv_all, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (const TRoleUser* u = lv_allModel->User(i.row())) Choose({u->userid});
+  });
+  connect(lv_search, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* i) { Choose({RowUser(i)}); });
+  connect(lv_dest, &QTreeWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
+  connect(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(); });
+  connect(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(); });
+  connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
+  connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Tfrmuser_box::UpdateCount() {
+  lbl_count->setText(QString::fromUtf8("已选中用户数：") + QString::number(lv_dest->topLevelItemCount()));
+}
+
+void Tfrmuser_box::Search() {
+  const std::string text = TrimString(edt_search->text().toStdString());
+  if (text.empty()) return;
+  const bool byLogin = rb_username->isChecked();
+  QList<QTreeWidgetItem*> added;
+  for (const TRoleUser* u : FModel.CompanyUserList) {
+    if (u->eid != gcompanyid || (byLogin ? u->username : u->realname) != text) continue;
+    if (auto it = FFound.find(u->userid); it != FFound.end()) {
+      it->second->setSelected(true);
+      continue;
+    }
+    auto* row = new QTreeWidgetItem(QStringList{Q(u->realname), Q(u->username), QString::number(u->userid)});
+    FFound.emplace(u->userid, row);
+    added.push_back(row);
+  }
+  lv_search->addTopLevelItems(added);
+  for (QTreeWidgetItem* row : added) row->setSelected(true);
+}
+
+void Tfrmuser_box::BuildDeptTree() {
+  TDepartment* company = FModel.Company(gcompanyid);
+  auto* root = new QTreeWidgetItem(tv_dept, {company ? Q(company->name) : QString::number(gcompanyid)});
+  root->setData(0, kKindRole, 1);
+  // Depth first, children in the model's order.
+  std::vector<std::pair<QTreeWidgetItem*, TDepartment*>> todo;
+  for (auto it = FModel.DepartmentTree.rbegin(); it != FModel.DepartmentTree.rend(); ++it)
+    if ((*it)->eid == gcompanyid) todo.emplace_back(root, *it);
+  while (!todo.empty()) {
+    auto [parent, d] = todo.back();
+    todo.pop_back();
+    auto* node = new QTreeWidgetItem(parent, {Q(d->name)});
+    node->setData(0, kKindRole, 2);
+    node->setData(0, kIdRole, Q(d->bm));
+    FDepts.emplace(d->bm, node);
+    for (auto it = d->obj.rbegin(); it != d->obj.rend(); ++it) todo.emplace_back(node, *it);
+  }
+  root->setExpanded(true);
+}
+
+QTreeWidgetItem* Tfrmuser_box::DeptNode(const std::string& Bm) const {
+  auto it = FDepts.find(Bm);
+  return it == FDepts.end() ? nullptr : it->second;
+}
+
+std::string Tfrmuser_box::LoadKey(const std::string& Bm) const {
+  return DeptKey(gcompanyid, Bm) + "_" + std::to_string(kTreeTag);
+}
+
+void Tfrmuser_box::DeptNodePressed(QTreeWidgetItem* Node) {
+  gvirtualsournode = Node;
+  if (!Node || (Node->data(0, kKindRole).toInt() != 2 && Node->childCount() == 0)) return;
+  tv_dept->setCurrentItem(Node);
+  Node->setExpanded(!Node->isExpanded());
+  if (Node->data(0, kKindRole).toInt() != 2) return;
+  const std::string bm = Node->data(0, kIdRole).toString().toStdString();
+  const std::string key = LoadKey(bm);
+  if (key == FLastKey) return;
+  FLastKey = key;
+  if (!FModel.DeptLoadedHash.count(key)) {
+    FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
+    FAsked.push_back(key);
+    TIMPacket* p = NewRequest("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers);
+    PutRequestSessionInt(p->Heads(), "eid", gcompanyid);
+    p->Heads()["Request-Session"]["bm"] = bm;
+    IMHttpTask->Request(p);
+    p->Release();
+    return;
+  }
+  std::vector<int32_t> users;
+  for (const TEmployee* e : FModel.EmpList)
+    if (e->companyid == gcompanyid && e->deptid == bm) users.push_back(e->userid);
+  AddUserNodes(Node, users);
+}
+
+void Tfrmuser_box::AddUserNodes(QTreeWidgetItem* DeptNode, const std::vector<int32_t>& Users) {
+  std::unordered_set<int32_t> there;
+  for (int i = 0; i < DeptNode->childCount(); ++i)
+    if (QTreeWidgetItem* c = DeptNode->child(i); c->data(0, kKindRole).toInt() == kUserKind)
+      there.insert(c->data(0, kIdRole).toInt());
+  for (int32_t user : Users) {
+    if (!there.insert(user).second) continue;
+    auto it = FModel.UserHash.find(std::to_string(user));
+    auto* node = new QTreeWidgetItem(DeptNode, {it == FModel.UserHash.end() ? QString() : Q(it->second->realname)});
+    node->setData(0, kKindRole, kUserKind);
+    node->setData(0, kIdRole, user);
+  }
+}
+
+void Tfrmuser_box::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
+  const std::string bm = JsonText(Request->Heads()["Request-Session"], "bm");
+  const std::string key = LoadKey(bm);
+  if (!Packet) {  // asked again on the next press
+    FModel.DeptLoadedHash.erase(key);
+    if (FLastKey == key) FLastKey.clear();
+    return;
+  }
+  FModel.DeptLoadedHash[key] = TDeptLoad::Loaded;
+  const TJson j = ParseJson(PacketBody(Packet));
+  std::vector<int32_t> users;
+  if (j.is_object() && j.contains("emp") && j["emp"].is_array())
+    for (const TJson& e : j["emp"]) {
+      const int32_t user = JsonInt(e, "u");
+      if (user == 0) continue;
+      users.push_back(user);
+      if (FModel.EmpHash.count(EmpKey(gcompanyid, bm, user))) continue;
+      TEmpItem item;
+      item.id = user;
+      if (auto it = FModel.UserHash.find(std::to_string(user)); it != FModel.UserHash.end()) {
+        item.um = it->second->username;
+        item.rm = it->second->realname;
+      }
+      AddDeptEmployee(FModel, gcompanyid, bm, item);
+    }
+  if (QTreeWidgetItem* node = DeptNode(bm)) AddUserNodes(node, users);
+}
+
+void Tfrmuser_box::ShowAllUsers() {
+  std::vector<TRoleUser*> rows;
+  for (TRoleUser* u : FModel.CompanyUserList)
+    if (u->eid == gcompanyid) rows.push_back(u);
+  lv_allModel->SetRows(rows);
+}
+
+void Tfrmuser_box::Choose(const std::vector<int32_t>& Users) {
+  QList<QTreeWidgetItem*> rows;
+  for (int32_t user : Users)
+    if (PickedUserHash.insert(user).second) rows.push_back(UserRow(FModel, user));
+  lv_dest->addTopLevelItems(rows);
+  UpdateCount();
+}
+
+void Tfrmuser_box::ChooseFrom(QTreeWidget* List) {
+  std::vector<int32_t> users;
+  // Selected rows in list order.
+  for (QTreeWidgetItemIterator it(List, QTreeWidgetItemIterator::Selected); *it; ++it) {
+    if (List == tv_dept) {
+      if ((*it)->data(0, kKindRole).toInt() == kUserKind) users.push_back((*it)->data(0, kIdRole).toInt());
+    } else {
+      users.push_back(RowUser(*it));
+    }
+  }
+  Choose(users);
+}
+
+void Tfrmuser_box::btn_addClick() {
+  QWidget* page = pc_user->currentWidget();
+  if (page != ts_all) {
+    ChooseFrom(page == ts_org ? tv_dept : lv_search);
+    return;
+  }
+  QModelIndexList rows = lv_all->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<int32_t> users;
+  users.reserve(static_cast<size_t>(rows.size()));
+  for (const QModelIndex& i : rows)
+    if (const TRoleUser* u = lv_allModel->User(i.row())) users.push_back(u->userid);
+  Choose(users);
+}
+
+void Tfrmuser_box::btn_delClick() {
+  // A row taken out of the list no longer knows it was selected.
+  const QList<QTreeWidgetItem*> selected = lv_dest->selectedItems();
+  if (selected.isEmpty()) return;
+  const std::unordered_set<QTreeWidgetItem*> gone(selected.begin(), selected.end());
+  QList<QTreeWidgetItem*> rows = lv_dest->invisibleRootItem()->takeChildren();
+  QList<QTreeWidgetItem*> kept;
+  kept.reserve(rows.size());
+  for (QTreeWidgetItem* row : rows) {
+    if (!gone.count(row)) {
+      kept.push_back(row);
+      continue;
+    }
+    PickedUserHash.erase(RowUser(row));
+    delete row;
+  }
+  lv_dest->addTopLevelItems(kept);
+  UpdateCount();
+}
+
+std::vector<int32_t> Tfrmuser_box::ChosenUsers() const {
+  std::vector<int32_t> out;
+  out.reserve(lv_dest->topLevelItemCount());
+  for (int i = 0; i < lv_dest->topLevelItemCount(); ++i) out.push_back(RowUser(lv_dest->topLevelItem(i)));
+  return out;
+}
+
+void Tfrmuser_box::btn_okClick() {
+  if (!FSteps.empty()) return;  // streams under way
+  // What the server holds against what is chosen: additions in list order, removals from
+  // the last member to the first.
+  std::vector<int32_t> adds, removes;
+  for (int32_t user : ChosenUsers())
+    if (!RoleMembersAtOpenHash.count(user)) adds.push_back(user);
+  for (auto it = RoleMembersAtOpen.rbegin(); it != RoleMembersAtOpen.rend(); ++it)
+    if (!PickedUserHash.count(*it)) removes.push_back(*it);
+  for (bool add : {true, false}) {
+    const std::vector<int32_t>& users = add ? adds : removes;
+    for (size_t from = 0; from < users.size(); from += kStreamRecords) {
+      const size_t to = std::min(users.size(), from + kStreamRecords);
+      FSteps.push_back({add, std::vector<int32_t>(users.begin() + from, users.begin() + to)});
+    }
+  }
+  if (FSteps.empty()) {
+    accept();
+    return;
+  }
+  btn_ok->setEnabled(false);
+  SendStep();
+}
+
+void Tfrmuser_box::SendStep() {
+  const TStep& step = FSteps.front();
+  lbl_progress->setText(QString::fromUtf8(step.Add ? "正在保存" : "正在删除"));
+  TJson json = {{"user", NewJsonArray()}, {"tag", step.Add ? 2 : 3}};
+  if (!step.Add) json["dtag"] = 1;
+  json["roleid"] = groleid;
+  json["companyid"] = gcompanyid;
+  TIMPacket* p = NewRequest("setemp_roleStream", {{"json", JsonToAscii(json)}}, ubStream);
+  p->Content()->Write(WriteUserIDStream(step.Users));
+  IMHttpTask->Request(p);
+  p->Release();
+}
+
+void Tfrmuser_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
+  if (GetRequestSessionInt(Request->Heads(), "CurrProcessState") == ubDeptUsers)
+    OnDeptUsers(Packet, Request);
+  else
+    OnStream(Packet);
+}
+
+void Tfrmuser_box::OnStream(TIMPacket* Packet) {
+  if (FSteps.empty()) return;
+  TStep step = std::move(FSteps.front());
+  FSteps.pop_front();
+  if (!Packet || JsonText(Packet->Heads(), "result") != "成功") {
+    // What was stored stays stored; the rest is sent by the next "确定(&O)".
+    FSteps.clear();
+    lbl_progress->clear();
+    btn_ok->setEnabled(true);
+    ConsolePrompter().Information(kSys, step.Add ? "添加用户失败" : "删除用户失败");
+    return;
+  }
+  if (step.Add) {
+    for (int32_t user : step.Users) {
+      RoleMembersAtOpen.push_back(user);
+      RoleMembersAtOpenHash.insert(user);
+      FPage.KeepMember(user, groleid);
+    }
+  } else {
+    const std::unordered_set<int32_t> gone(step.Users.begin(), step.Users.end());
+    std::erase_if(RoleMembersAtOpen, [&](int32_t u) { return gone.count(u) > 0; });
+    for (int32_t user : step.Users) RoleMembersAtOpenHash.erase(user);
+    FPage.DropMembers(step.Users, groleid);
+  }
+  if (!FSteps.empty()) {
+    SendStep();
+    return;
+  }
+  lbl_progress->clear();
+  accept();
+}

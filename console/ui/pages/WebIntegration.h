@@ -1,0 +1,78 @@
+#pragma once
+// TfrmWebIntegration: the portal entries IM clients show ("系统集成" web links and "消息门户"
+// entries named by a message id), each with its 32×32 icon from the picture folder; missing
+// icons are fetched one after another. Entries are deleted here and added or edited in
+// TfrmWebIntegrationInfo. The built-in system-message entry (message id 1) stays as it is.
+// Requests on IMHttpTask_Web, answers by "CurrProcessState". Main thread.
+#include <QIcon>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TIMPacket;
+class TRequestQueue;
+
+/// The list page's request states ("CurrProcessState").
+enum TWebIntegrationState : int32_t { wiDelete = 0, wiList = 1, wiPicture = 2 };
+
+/// Columns of lv_WebIntegration: the shown ones, then display index, guid and picture name.
+enum TWebColumn : int { wcName, wcContent, wcType, wcSort, wcDisplay, wcGuid, wcPicName, wcCount };
+
+/// What one row shows.
+struct TWebEntry {
+  std::string caption, content;
+  int32_t tag = 0;  // 0 system integration, 1 message portal
+  int32_t sortnumber = 0, display = 0;
+  std::string guid, picname;
+};
+
+class TfrmWebIntegration : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TfrmWebIntegration(QWidget* AParent = nullptr);
+  ~TfrmWebIntegration() override;
+
+  QTreeWidget* lv_WebIntegration;
+  QPushButton* btn_add;
+  QPushButton* btn_edit;
+  QPushButton* btn_delete;
+  /// The icons: the default first.
+  std::vector<QIcon> ImageList_Integrate;
+
+  /// The index of the picture file's image once appended; 0 when it is missing, unreadable or
+  /// the default icon.
+  int AddPicToLst(const std::string& AFileName);
+  /// Appends a row with image Image; returns it.
+  QTreeWidgetItem* AddRow(const TWebEntry& Entry, int Image);
+  /// Rewrites Row.
+  void SetRow(QTreeWidgetItem* Row, const TWebEntry& Entry, int Image);
+  /// The row's entry.
+  static TWebEntry RowEntry(const QTreeWidgetItem* Row);
+  /// The row's image index.
+  static int RowImage(const QTreeWidgetItem* Row);
+  /// The type text of a tag ("系统集成", "消息门户"; other tags: the number).
+  static std::string TypeText(int32_t Tag);
+  /// Whether Row is the built-in system-message entry.
+  static bool IsSystemEntry(const QTreeWidgetItem* Row);
+
+  /// "添加(&A)", "编辑(&E)" (also a double click), "删除(&D)".
+  void btn_addClick();
+  void btn_editClick();
+  void btn_deleteClick();
+
+ private:
+  void CreateLayout();
+  void Load();
+  void Send(TIMPacket* Packet);
+  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
+  void OnList(TIMPacket* Packet);
+  void OnPicture(TIMPacket* Packet, TIMPacket* Request);
+  void OnDelete(TIMPacket* Packet, TIMPacket* Request);
+  void SelectFirst();
+
+  TRequestQueue* IMHttpTask_Web;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// TfrmWebIntegrationInfo "系统配置": adds or edits one portal entry of TfrmWebIntegration with
+// "SetIntegrageteInfo" on its own queue; a chosen icon travels zlib-compressed as the content.
+// A message portal's id must be a number above 1024 (lower ids are the system's own). After an
+// add the editor stays open for the next entry; after an edit it closes. Main thread.
+#include <QDialog>
+#include <string>
+
+#include "console/ui/pages/WebIntegration.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class TIMPacket;
+class TRequestQueue;
+
+class TfrmWebIntegrationInfo : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum TDataOperate { doNone, doAdd, doEdit, doDelete };
+
+  explicit TfrmWebIntegrationInfo(TfrmWebIntegration& List, QWidget* AParent = nullptr);
+  ~TfrmWebIntegrationInfo() override;
+
+  std::string guid, scaption, url, picname;
+  int32_t display = 0;
+  TDataOperate actiontag = doNone;
+  int32_t gstyleid = 0, gsortnumber = 0, gMessageStyleID = 0;
+
+  QGroupBox* grp_Type;
+  QRadioButton* rb_SysIntegrate;
+  QRadioButton* rb_MessagePort;
+  QLineEdit* edt_Name;
+  QLineEdit* edt_MessageID;
+  QLineEdit* edt_SortNumber;
+  QComboBox* cmb_display;
+  QPlainTextEdit* mem_url;
+  QLineEdit* edt_img;
+  QPushButton* btn_img;
+  QLabel* Image;
+  QPushButton* btn_OK;
+  QPushButton* btn_Cancel;
+
+  /// The fields and controls from a row (edit).
+  void Fill(const TWebEntry& Entry);
+  /// An icon file chosen ("选择图片..." without its file dialog): path and preview.
+  void ChoosePicture(const std::string& Path);
+  /// "确定(&O)".
+  void btn_OKClick();
+
+ private:
+  void CreateLayout();
+  void TypeChanged(int Tag);
+  void Changed();
+  bool Refuse(QLineEdit* Field, const std::string& Text, bool Select = false);
+  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
+  void ResetForNext();
+
+  TfrmWebIntegration& FList;
+  TRequestQueue* IMHttpTask_WebInte;
+  bool FPicChosen = false;  // an icon file was chosen in this editor
+};

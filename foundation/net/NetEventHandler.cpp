@@ -31,6 +31,8 @@ class TNetEventHandler::TOpRef {
 namespace {
 // One file operation completes after this many bytes, so other connections get their turn.
 constexpr uint32_t kFileSliceBytes = 4u << 20;
+// A pool thread waits this long for a full socket before the wait goes back to the worker.
+constexpr int kFileWaitMs = 50;
 }  // namespace
 
 TNetEventHandler::TNetEventHandler(asio::ip::tcp::socket& Socket, TSvrCompletionPortEngine& Engine, TNetRefTarget* Owner,
@@ -146,7 +148,7 @@ void TNetEventHandler::PostFileSlice(std::shared_ptr<TFileSend> op) {
   Complete(op->Sent);
 }
 
-void TNetEventHandler::RunFileSlice(TFileSend& op) {
+void TNetEventHandler::RunFileSlice(TFileSend& op) const {
   op.Full = false;
   for (;;) {
     off_t off = op.Offset;
@@ -161,6 +163,9 @@ void TNetEventHandler::RunFileSlice(TFileSend& op) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The wait stays here while the peer keeps reading; a stalled peer goes back to the
+      // worker's wait after the bound, so it holds no pool thread.
+      if (FEngine.WaitWritable(op.Socket, kFileWaitMs)) continue;
       op.Full = true;
       return;
     }

@@ -54,7 +54,7 @@ class TNetEventHandler {
   void IssueSend(TOpRef ref, std::vector<asio::const_buffer> bufs);
   void IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left);
   void PostFileSlice(std::shared_ptr<TFileSend> op);
-  static void RunFileSlice(TFileSend& op);
+  void RunFileSlice(TFileSend& op) const;
   void FileSliceDone(std::shared_ptr<TFileSend> op);
 
   asio::ip::tcp::socket& FSocket;

@@ -1,6 +1,11 @@
 #include "net/SvrCompletionPortEngine.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -22,6 +27,7 @@ TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)
     : FWorkThreadCnt(WrkThreadCount > 0 ? WrkThreadCount : 2 * static_cast<int>(std::thread::hardware_concurrency()) + 2) {
   // A peer that resets a connection must not kill the process on the next send.
   std::signal(SIGPIPE, SIG_IGN);
+  FClosedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   FGuard.emplace(FIo.get_executor());
   FWorker = std::thread([this] { Work(); });
 }
@@ -31,6 +37,7 @@ TSvrCompletionPortEngine::~TSvrCompletionPortEngine() {
   // File sends still running finish (their completions, posted to the stopped context, go
   // with it unrun); the waiting ones are dropped. Either way no job reaches the context later.
   if (FFileSendPool) FFileSendPool->Stop();
+  if (FClosedEvent >= 0) ::close(FClosedEvent);
   // Sockets must be closed while their io_context still exists; the connections that
   // own them may live on (held by the watcher or the services) and are freed later.
   std::lock_guard g(FBindings->Lock);
@@ -44,6 +51,7 @@ void TSvrCompletionPortEngine::Close() {
   SysLog().LogByTime("[网络引擎]TSvrCompletionPortEngine Close!");
   FGuard.reset();
   FIo.stop();
+  if (FClosedEvent >= 0) (void)!::eventfd_write(FClosedEvent, 1);
   if (FWorker.joinable()) {
     if (IsWorkThread())
       FWorker.detach();
@@ -58,6 +66,18 @@ TWorkerPool& TSvrCompletionPortEngine::FileSendPool() {
                                                   TWorkerPool::TStopMode::Drop);
   });
   return *FFileSendPool;
+}
+
+bool TSvrCompletionPortEngine::WaitWritable(int Socket, int TimeoutMs) const {
+  pollfd fds[2] = {{Socket, POLLOUT, 0}, {FClosedEvent, POLLIN, 0}};
+  const nfds_t n = FClosedEvent >= 0 ? 2 : 1;
+  for (;;) {
+    if (!FActive.load()) return false;
+    const int r = ::poll(fds, n, TimeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    // Without an eventfd the close is seen at the bound at the latest.
+    return r > 0 && fds[0].revents != 0 && FActive.load();
+  }
 }
 
 void TSvrCompletionPortEngine::Drain() {

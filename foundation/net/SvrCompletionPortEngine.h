@@ -76,6 +76,9 @@ class TSvrCompletionPortEngine {
   /// The threads that make the engine's sendfile calls, built at the first use; its jobs
   /// may post to the engine until it is stopped, before the engine's context goes. Any thread.
   TWorkerPool& FileSendPool();
+  /// Waits at most TimeoutMs until Socket can take more (or has failed); false on the time-out
+  /// and at once when the engine is closed. For the file-send pool's jobs. Any thread.
+  bool WaitWritable(int Socket, int TimeoutMs) const;
 
  private:
   void Work();
@@ -85,6 +88,7 @@ class TSvrCompletionPortEngine {
   asio::io_context FIo;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FGuard;
   std::atomic<bool> FActive{true};
+  int FClosedEvent = -1;  // an eventfd, readable from the close on: wakes the pool's waits
   std::atomic<std::thread::id> FWorkerId;
   std::thread FWorker;
   std::once_flag FFileSendPoolOnce;

@@ -20,7 +20,9 @@ constexpr const char* kWorkHead = "[网络引擎]TSvrCompletionPortEngine WorkTh
 // Each connection has at most one file send waiting, so the bound is never reached in practice.
 constexpr size_t kMaxFileSendsWaiting = 1 << 16;
 
-unsigned FileSendThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+// A file send's thread mostly waits for its socket, so the pool is sized for the sends in
+// flight rather than for the cores; more sends than threads take turns by slices.
+unsigned FileSendThreads() { return std::clamp(8 * std::thread::hardware_concurrency(), 16u, 64u); }
 }  // namespace
 
 TSvrCompletionPortEngine::TSvrCompletionPortEngine(int WrkThreadCount)

@@ -1,12 +1,14 @@
 // The engine's posting order, the event handler's operations and its query.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -303,6 +305,45 @@ TEST(SvrCompletionPortEngine, ClosedUnderRunningFileSendsReleasesEveryOwner) {
   handlers.clear();
   for (auto& p : pairs) ::close(p.second);
   ::close(fd);
+}
+
+namespace {
+// Fills the non-blocking socket Fd until it takes no more.
+void FillSocket(int Fd) {
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+  const std::string block(1 << 16, 'f');
+  while (::send(Fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+}
+}  // namespace
+
+TEST(SvrCompletionPortEngine, WaitWritableSeesTheDrainedSocketTheBoundAndTheClose) {
+  auto engine = std::make_unique<TSvrCompletionPortEngine>();
+  auto [a, b] = TcpPair();
+  FillSocket(a);
+  EXPECT_FALSE(engine->WaitWritable(a, 20));  // full: the bound ends the wait
+  {
+    std::atomic<int> writable{-1};
+    std::thread waiter([&, fd = a] { writable = engine->WaitWritable(fd, 120000) ? 1 : 0; });
+    std::vector<char> buf(1 << 16);
+    while (writable.load() < 0 && ::recv(b, buf.data(), buf.size(), MSG_DONTWAIT) != 0) {
+    }
+    waiter.join();
+    EXPECT_EQ(writable.load(), 1);
+  }
+  FillSocket(a);
+  // A wait in progress ends at the close, long before its bound; later ones at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<int> writable{-1};
+  std::thread waiter([&, fd = a] { writable = engine->WaitWritable(fd, 120000) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  engine->Close();
+  waiter.join();
+  EXPECT_EQ(writable.load(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  EXPECT_FALSE(engine->WaitWritable(a, 120000));
+  ::close(a);
+  ::close(b);
 }
 
 TEST(NetSettings, ReadFromTheNetworkSectionWithBounds) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,10 @@ class TNetEventHandler::TOpRef {
 namespace {
 // One file operation completes after this many bytes, so other connections get their turn.
 constexpr uint32_t kFileSliceBytes = 4u << 20;
+// Past that, a slice goes on while no other file send waits for a pool thread, up to this
+// many bytes and this long, so a fast reader's send costs few round trips through the worker.
+constexpr uint32_t kLongFileSliceBytes = 1u << 30;
+constexpr auto kLongFileSliceTime = std::chrono::milliseconds(100);
 // A pool thread waits this long for a full socket before the wait goes back to the worker.
 constexpr int kFileWaitMs = 50;
 }  // namespace
@@ -150,15 +155,19 @@ void TNetEventHandler::PostFileSlice(std::shared_ptr<TFileSend> op) {
 
 void TNetEventHandler::RunFileSlice(TFileSend& op) const {
   op.Full = false;
+  const auto begun = std::chrono::steady_clock::now();
   for (;;) {
     off_t off = op.Offset;
-    size_t want = static_cast<size_t>(std::min<int64_t>(op.Left, kFileSliceBytes - op.Sent));
+    size_t want = static_cast<size_t>(std::min<int64_t>(op.Left, kLongFileSliceBytes - op.Sent));
     ssize_t n = ::sendfile(op.Socket, op.Fd, &off, want);
     if (n > 0) {
       op.Sent += static_cast<uint32_t>(n);
       op.Offset += n;
       op.Left -= n;
-      if (op.Left == 0 || op.Sent >= kFileSliceBytes) return;
+      if (op.Left == 0) return;
+      if (op.Sent >= kFileSliceBytes && (op.Sent >= kLongFileSliceBytes || FEngine.FileSendPool().Pending() > 0 ||
+                                         std::chrono::steady_clock::now() - begun >= kLongFileSliceTime))
+        return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

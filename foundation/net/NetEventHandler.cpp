@@ -1,10 +1,13 @@
 #include "net/NetEventHandler.h"
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <asio/bind_allocator.hpp>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -31,6 +34,12 @@ class TNetEventHandler::TOpRef {
 namespace {
 // One file operation completes after this many bytes, so other connections get their turn.
 constexpr uint32_t kFileSliceBytes = 4u << 20;
+// Past that, a slice goes on while no other file send waits for a pool thread, up to this
+// many bytes and this long, so a fast reader's send costs few round trips through the worker.
+constexpr uint32_t kLongFileSliceBytes = 1u << 30;
+constexpr auto kLongFileSliceTime = std::chrono::milliseconds(100);
+// A pool thread waits this long for a full socket before the wait goes back to the worker.
+constexpr int kFileWaitMs = 50;
 }  // namespace
 
 TNetEventHandler::TNetEventHandler(asio::ip::tcp::socket& Socket, TSvrCompletionPortEngine& Engine, TNetRefTarget* Owner,
@@ -104,8 +113,7 @@ void TNetEventHandler::SendGathered() {
 void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
   if (!Begin("SendFile")) return;
   TOpRef ref(FOwner);
-  FEngine.Post(
-      [this, ref = std::move(ref), fd, iOffset, iBytes]() mutable { IssueFile(std::move(ref), fd, iOffset, iBytes, 0); });
+  FEngine.Post([this, ref = std::move(ref), fd, iOffset, iBytes]() mutable { IssueFile(std::move(ref), fd, iOffset, iBytes); });
 }
 
 void TNetEventHandler::IssueRecv(TOpRef ref, void* buf, uint32_t cnt) {
@@ -136,34 +144,86 @@ void TNetEventHandler::IssueSend(TOpRef ref) {
                                                       }));
 }
 
-void TNetEventHandler::IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left, uint32_t sent) {
+// One file operation on the pool. The socket is a duplicate made on the worker: a close of the
+// connection's socket meanwhile cannot hand its number to another connection under the send.
+struct TNetEventHandler::TFileSend {
+  TFileSend(TOpRef r, int s, int f, int64_t o, int64_t l) : Ref(std::move(r)), Socket(s), Fd(f), Offset(o), Left(l) {}
+  TFileSend(const TFileSend&) = delete;
+  TFileSend& operator=(const TFileSend&) = delete;
+  ~TFileSend() { ::close(Socket); }
+
+  TOpRef Ref;
+  const int Socket, Fd;
+  int64_t Offset, Left;
+  uint32_t Sent = 0;
+  int Error = 0;      // errno of a failed call, 0 otherwise
+  bool Full = false;  // the socket took no more: wait until it is writable
+};
+
+void TNetEventHandler::IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left) {
   const int s = FSocket.is_open() ? FSocket.native_handle() : -1;
-  if (s < 0 || fd < 0 || left <= 0) return Complete(sent);
+  if (s < 0 || fd < 0 || left <= 0) return Complete(0);
+  const int dup = ::fcntl(s, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) {
+    FLastError.store(errno);
+    return Complete(0);
+  }
+  PostFileSlice(std::make_shared<TFileSend>(std::move(ref), dup, fd, offset, left));
+}
+
+void TNetEventHandler::PostFileSlice(std::shared_ptr<TFileSend> op) {
+  // The owner stays held by op until the completion has run here.
+  if (FEngine.FileSendPool().Post([this, op] {
+        RunFileSlice(*op);
+        FEngine.Post([this, op]() mutable { FileSliceDone(std::move(op)); });
+      }))
+    return;
+  FLastError.store(ECANCELED);
+  Complete(op->Sent);
+}
+
+void TNetEventHandler::RunFileSlice(TFileSend& op) const {
+  op.Full = false;
+  const auto begun = std::chrono::steady_clock::now();
   for (;;) {
-    off_t off = offset;
-    size_t want = static_cast<size_t>(std::min<int64_t>(left, kFileSliceBytes - sent));
-    ssize_t n = ::sendfile(s, fd, &off, want);
+    off_t off = op.Offset;
+    size_t want = static_cast<size_t>(std::min<int64_t>(op.Left, kLongFileSliceBytes - op.Sent));
+    ssize_t n = ::sendfile(op.Socket, op.Fd, &off, want);
     if (n > 0) {
-      sent += static_cast<uint32_t>(n);
-      offset += n;
-      left -= n;
-      if (left == 0 || sent >= kFileSliceBytes) return Complete(sent);
+      op.Sent += static_cast<uint32_t>(n);
+      op.Offset += n;
+      op.Left -= n;
+      if (op.Left == 0) return;
+      if (op.Sent >= kFileSliceBytes && (op.Sent >= kLongFileSliceBytes || FEngine.FileSendPool().Pending() > 0 ||
+                                         std::chrono::steady_clock::now() - begun >= kLongFileSliceTime))
+        return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      FSocket.async_wait(asio::socket_base::wait_write,
-                         [this, ref = std::move(ref), fd, offset, left, sent](const asio::error_code& ec) mutable {
-                           if (ec) {
-                             FLastError.store(ec.value());
-                             Complete(sent);
-                           } else {
-                             IssueFile(std::move(ref), fd, offset, left, sent);
-                           }
-                         });
+      // The wait stays here while the peer keeps reading; a stalled peer goes back to the
+      // worker's wait after the bound, so it holds no pool thread.
+      if (FEngine.WaitWritable(op.Socket, kFileWaitMs)) continue;
+      op.Full = true;
       return;
     }
-    FLastError.store(n < 0 ? errno : 0);
-    return Complete(sent);  // end of file or an error: what went out, or 0
+    op.Error = n < 0 ? errno : 0;
+    op.Left = 0;  // end of file or an error: what went out, or 0
+    return;
   }
+}
+
+void TNetEventHandler::FileSliceDone(std::shared_ptr<TFileSend> op) {
+  if (!op->Full) {
+    TOpRef ref = std::move(op->Ref);  // the owner lives through the completion
+    FLastError.store(op->Error);
+    return Complete(op->Sent);
+  }
+  if (!FSocket.is_open()) return Complete(op->Sent);
+  FSocket.async_wait(asio::socket_base::wait_write, [this, op = std::move(op)](const asio::error_code& ec) mutable {
+    if (!ec) return PostFileSlice(std::move(op));
+    TOpRef ref = std::move(op->Ref);
+    FLastError.store(ec.value());
+    Complete(op->Sent);
+  });
 }

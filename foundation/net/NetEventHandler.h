@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "net/NetRefTarget.h"
@@ -34,7 +35,9 @@ class TNetEventHandler {
   std::vector<asio::const_buffer>& GatherList() { return FSendList; }
   /// Worker: one send of what GatherList holds (a sole buffer is bounded as by Send).
   void SendGathered();
-  /// Sends iBytes of the open file fd from iOffset; always posted to the worker. Any thread.
+  /// Sends iBytes of the open file fd from iOffset (fd stays open until the completion). The
+  /// sendfile calls run on the engine's file-send pool; waits and the completion on the
+  /// worker. Any thread.
   void SendFile(int fd, int64_t iOffset, int64_t iBytes);
 
   bool Pending() const { return FPending.load(); }
@@ -48,12 +51,16 @@ class TNetEventHandler {
 
  private:
   class TOpRef;
+  struct TFileSend;
   bool Begin(const char* OpName);
   void Complete(uint32_t Transferred);
   void IssueRecv(TOpRef ref, void* buf, uint32_t cnt);
   /// Sends FSendList, which stays untouched until the completion.
   void IssueSend(TOpRef ref);
-  void IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left, uint32_t sent);
+  void IssueFile(TOpRef ref, int fd, int64_t offset, int64_t left);
+  void PostFileSlice(std::shared_ptr<TFileSend> op);
+  void RunFileSlice(TFileSend& op) const;
+  void FileSliceDone(std::shared_ptr<TFileSend> op);
 
   asio::ip::tcp::socket& FSocket;
   TSvrCompletionPortEngine& FEngine;

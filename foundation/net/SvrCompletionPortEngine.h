@@ -12,6 +12,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "sys/WorkerPool.h"
+
 using TThreadMethod = std::function<void()>;
 
 /// An object with a socket bound to an engine; told when the engine goes away.
@@ -71,6 +73,12 @@ class TSvrCompletionPortEngine {
   int WorkThreadCount() const { return FWorkThreadCnt; }
   /// Sockets bound to the engine register here, so that they are closed before it goes.
   const std::shared_ptr<TNetEngineBindings>& Bindings() const { return FBindings; }
+  /// The threads that make the engine's sendfile calls, built at the first use; its jobs
+  /// may post to the engine until it is stopped, before the engine's context goes. Any thread.
+  TWorkerPool& FileSendPool();
+  /// Waits at most TimeoutMs until Socket can take more (or has failed); false on the time-out
+  /// and at once when the engine is closed. For the file-send pool's jobs. Any thread.
+  bool WaitWritable(int Socket, int TimeoutMs) const;
 
  private:
   void Work();
@@ -80,6 +88,9 @@ class TSvrCompletionPortEngine {
   asio::io_context FIo;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FGuard;
   std::atomic<bool> FActive{true};
+  int FClosedEvent = -1;  // an eventfd, readable from the close on: wakes the pool's waits
   std::atomic<std::thread::id> FWorkerId;
   std::thread FWorker;
+  std::once_flag FFileSendPoolOnce;
+  std::unique_ptr<TWorkerPool> FFileSendPool;
 };

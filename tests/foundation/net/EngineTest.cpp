@@ -1,10 +1,14 @@
 // The engine's posting order, the event handler's operations and its query.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -257,6 +261,118 @@ TEST_F(HandlerFixture, GatheredSendAndFileRange) {
   ::close(fd);
   EXPECT_EQ(got.size(), 250000u);
   EXPECT_TRUE(got == body.substr(1000, 250000));
+}
+
+namespace {
+// A sparse file of Size bytes, open for reading.
+int SparseFile(TempDir& Dir, const std::string& Name, off_t Size) {
+  const std::string path = Dir.file(Name);
+  const int w = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_EQ(::ftruncate(w, Size), 0);
+  ::close(w);
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+}  // namespace
+
+TEST_F(HandlerFixture, SocketClosedUnderAWaitingFileSendCompletesAndLeaksNothingToItsSuccessor) {
+  TempDir dir;
+  const int fd = SparseFile(dir, "big.bin", 64 << 20);
+  sock.native_non_blocking(true);  // as the connections have it
+  h.SendFile(fd, 0, 64 << 20);     // nobody reads: the socket fills and the send waits
+  ASSERT_TRUE(WaitFor([&] { return Count() == 1 || h.Pending(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  engine.Post([this] { sock.close(); });
+  ASSERT_TRUE(WaitFor([&] { return Count() == 1; }));
+  EXPECT_TRUE(onWorker.load());
+  EXPECT_FALSE(h.Pending());
+  // The next socket may get the closed one's number: none of the file reaches it.
+  auto next = TcpPair();
+  SendAll(next.first, "x");
+  EXPECT_EQ(ReadExactly(next.second, 2, 500), "x");
+  ::close(next.first);
+  ::close(next.second);
+  ::close(fd);
+}
+
+TEST(SvrCompletionPortEngine, ClosedUnderRunningFileSendsReleasesEveryOwner) {
+  TempDir dir;
+  const int fd = SparseFile(dir, "big.bin", 256 << 20);
+  constexpr int kConns = 8;
+  auto engine = std::make_unique<TSvrCompletionPortEngine>();
+  auto pairs = TcpPairs(kConns);
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> socks;
+  std::vector<std::unique_ptr<Owner>> owners;
+  std::vector<std::unique_ptr<TNetEventHandler>> handlers;
+  std::atomic<int64_t> moved{0};
+  for (auto& p : pairs) {
+    socks.push_back(std::make_unique<asio::ip::tcp::socket>(engine->Context(), asio::ip::tcp::v4(), p.first));
+    socks.back()->native_non_blocking(true);
+    owners.push_back(std::make_unique<Owner>());
+    handlers.push_back(std::make_unique<TNetEventHandler>(
+        *socks.back(), *engine, owners.back().get(),
+        [&, i = handlers.size()](uint32_t n) {
+          moved += n;
+          if (n > 0) handlers[i]->SendFile(fd, 0, 256 << 20);  // again, until the engine goes
+        },
+        nullptr, false));
+  }
+  std::vector<std::thread> readers;
+  for (auto& p : pairs)
+    readers.emplace_back([fd = p.second] {
+      char buf[1 << 16];
+      while (::recv(fd, buf, sizeof buf, 0) > 0) {
+      }
+    });
+  for (auto& hd : handlers) hd->SendFile(fd, 0, 256 << 20);
+  ASSERT_TRUE(WaitFor([&] { return moved.load() > (64 << 20); }));
+  engine->Close();  // sends on the pool and waits on the worker are cut off here
+  socks.clear();
+  for (auto& p : pairs) ::shutdown(p.second, SHUT_RDWR);
+  for (auto& r : readers) r.join();
+  engine.reset();
+  for (auto& o : owners) EXPECT_EQ(o->refs.load(), 0);
+  handlers.clear();
+  for (auto& p : pairs) ::close(p.second);
+  ::close(fd);
+}
+
+namespace {
+// Fills the non-blocking socket Fd until it takes no more.
+void FillSocket(int Fd) {
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+  const std::string block(1 << 16, 'f');
+  while (::send(Fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+}
+}  // namespace
+
+TEST(SvrCompletionPortEngine, WaitWritableSeesTheDrainedSocketTheBoundAndTheClose) {
+  auto engine = std::make_unique<TSvrCompletionPortEngine>();
+  auto [a, b] = TcpPair();
+  FillSocket(a);
+  EXPECT_FALSE(engine->WaitWritable(a, 20));  // full: the bound ends the wait
+  {
+    std::atomic<int> writable{-1};
+    std::thread waiter([&, fd = a] { writable = engine->WaitWritable(fd, 120000) ? 1 : 0; });
+    std::vector<char> buf(1 << 16);
+    while (writable.load() < 0 && ::recv(b, buf.data(), buf.size(), MSG_DONTWAIT) != 0) {
+    }
+    waiter.join();
+    EXPECT_EQ(writable.load(), 1);
+  }
+  FillSocket(a);
+  // A wait in progress ends at the close, long before its bound; later ones at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<int> writable{-1};
+  std::thread waiter([&, fd = a] { writable = engine->WaitWritable(fd, 120000) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  engine->Close();
+  waiter.join();
+  EXPECT_EQ(writable.load(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  EXPECT_FALSE(engine->WaitWritable(a, 120000));
+  ::close(a);
+  ::close(b);
 }
 
 TEST(NetSettings, ReadFromTheNetworkSectionWithBounds) {

@@ -8,6 +8,7 @@
 #include "net/SmallBlockCache.h"
 #include "packet/HeadsInPlace.h"
 #include "packet/IMHeads.h"
+#include "packet/IMServerPacketIO.h"
 #include "sys/SharedMemory.h"
 
 void* TIMPacket::operator new(size_t Size) { return TakeSmallBlock(Size); }
@@ -45,6 +46,11 @@ int32_t TIMPacket::Release() {
     std::abort();
   }
   return n;
+}
+
+std::string TIMPacket::IOTag() const {
+  if (FIOTag.empty() && FIOHandler) return FIOHandler->Guid();
+  return FIOTag;
 }
 
 TSharedMemory* TIMPacket::Content() {

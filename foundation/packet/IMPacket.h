@@ -45,7 +45,8 @@ class TIMPacket {
   void SetContentlength(int32_t v) { FContentLength = v; }
   const std::string& From() const { return FFrom; }
   void SetFrom(std::string v) { FFrom = std::move(v); }
-  const std::string& IOTag() const { return FIOTag; }
+  /// The tag set, or else the GUID of the connection the packet came from.
+  std::string IOTag() const;
   void SetIOTag(std::string v) { FIOTag = std::move(v); }
   TIMServerPacketIO* IOHandler() const { return FIOHandler; }
   void SetIOHandler(TIMServerPacketIO* v) { FIOHandler = v; }

@@ -185,16 +185,86 @@ class THeadsScan {
   const char* FEnd;
 };
 
+// Steps over text that PlainHeadsText took, without checking it again; bounded by the text's
+// end whatever it holds.
+class THeadsWalk {
+ public:
+  THeadsWalk(const char* Pos, const char* End) : FPos(Pos), FEnd(End) {}
+
+  const char* Pos() const { return FPos; }
+  bool AtEnd() const { return FPos >= FEnd; }
+  char Peek() const { return FPos < FEnd ? *FPos : '\0'; }
+  void Next() { ++FPos; }
+
+  void SkipSpace() {
+    while (FPos < FEnd && (*FPos == ' ' || *FPos == '\t' || *FPos == '\n' || *FPos == '\r')) ++FPos;
+  }
+
+  void SkipString() {
+    ++FPos;  // '"'
+    while (FPos < FEnd && *FPos != '"') FPos += *FPos == '\\' ? 2 : 1;
+    if (FPos < FEnd) ++FPos;
+  }
+
+  void SkipValue() {
+    if (FPos >= FEnd) return;
+    if (*FPos == '"') return SkipString();
+    if (*FPos != '{' && *FPos != '[') {
+      while (FPos < FEnd && *FPos != ',' && *FPos != '}' && *FPos != ']' && *FPos != ' ' && *FPos != '\t' && *FPos != '\n' &&
+             *FPos != '\r')
+        ++FPos;
+      return;
+    }
+    int depth = 0;
+    while (FPos < FEnd) {
+      const char c = *FPos;
+      if (c == '"') {
+        SkipString();
+        continue;
+      }
+      ++FPos;
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return;
+      }
+    }
+  }
+
+  // After a value: true at a ',' (stepped over, with the space after it), false at the end.
+  bool NextItem() {
+    SkipSpace();
+    if (Peek() != ',') return false;
+    ++FPos;
+    SkipSpace();
+    return true;
+  }
+
+ private:
+  const char* FPos;
+  const char* FEnd;
+};
+
 // The start of the value of the last member Name (a repeated name takes the last value, as
-// in the tree); nullptr when absent or the text is not plain heads.
+// in the tree); nullptr when absent.
 const char* FindMember(std::string_view Text, std::string_view Name) {
-  THeadsScan scan(Text);
-  scan.SkipSpace();
+  THeadsWalk walk(Text.data(), Text.data() + Text.size());
+  walk.SkipSpace();
+  if (walk.Peek() != '{') return nullptr;
+  walk.Next();
+  walk.SkipSpace();
+  if (walk.Peek() != '"') return nullptr;  // {}
   const char* found = nullptr;
-  if (!scan.Members(1, true, [&](std::string_view key, const char* value) {
-        if (key == Name) found = value;
-      }))
-    return nullptr;
+  do {
+    const char* key = walk.Pos() + 1;
+    walk.SkipString();
+    const bool match = static_cast<size_t>(walk.Pos() - 1 - key) == Name.size() && std::string_view(key, Name.size()) == Name;
+    walk.SkipSpace();
+    walk.Next();  // ':'
+    walk.SkipSpace();
+    if (match) found = walk.Pos();
+    walk.SkipValue();
+  } while (walk.NextItem() && walk.Peek() == '"');
   return found;
 }
 
@@ -228,14 +298,18 @@ bool HeadInPlaceNames(std::string_view Text, std::string_view Name, size_t& Coun
   Sole = {};
   const char* v = FindMember(Text, Name);
   if (!v || *v != '[') return true;
-  THeadsScan scan(std::string_view(v, static_cast<size_t>(Text.data() + Text.size() - v)));
+  THeadsWalk walk(v + 1, Text.data() + Text.size());
+  walk.SkipSpace();
   bool soleEscaped = false;
-  scan.Elements(2, [&](const char* element) {
-    if (*element != '"') return;
-    if (++Count > 1) return;
-    Sole = std::string_view(element + 1, static_cast<size_t>(scan.Pos() - element - 2));
-    soleEscaped = Sole.find('\\') != std::string_view::npos;
-  });
+  if (walk.Peek() != ']') {
+    do {
+      const char* element = walk.Pos();
+      walk.SkipValue();
+      if (*element != '"' || ++Count > 1) continue;
+      Sole = std::string_view(element + 1, static_cast<size_t>(walk.Pos() - element - 2));
+      soleEscaped = Sole.find('\\') != std::string_view::npos;
+    } while (walk.NextItem());
+  }
   if (Count != 1) Sole = {};
   return !(Count == 1 && soleEscaped);
 }

@@ -6,7 +6,9 @@
 #include "base/ZipContent.h"
 #include "log/SysLog.h"
 #include "net/SmallBlockCache.h"
+#include "packet/HeadsInPlace.h"
 #include "packet/IMHeads.h"
+#include "packet/IMServerPacketIO.h"
 #include "sys/SharedMemory.h"
 
 void* TIMPacket::operator new(size_t Size) { return TakeSmallBlock(Size); }
@@ -46,6 +48,11 @@ int32_t TIMPacket::Release() {
   return n;
 }
 
+std::string TIMPacket::IOTag() const {
+  if (FIOTag.empty() && FIOHandler) return FIOHandler->Guid();
+  return FIOTag;
+}
+
 TSharedMemory* TIMPacket::Content() {
   if (!FContent) FContent = new TSharedMemory();
   return FContent;
@@ -68,20 +75,43 @@ void TIMPacket::ResetContent() {
 
 TSharedMemory* TIMPacket::IOUserContent() { return FContent ? FContent->AddRef() : nullptr; }
 
+void TIMPacket::BuildHeads() const {
+  if (!FHeadsPending) return;
+  FHeadsPending = false;
+  FHeads = ParseJson(FHeadsText);
+  if (!FHeads.is_object()) FHeads = TJson::object();  // plain heads text is always an object
+  FHeadsText.clear();
+}
+
 TJson& TIMPacket::Heads() {
+  BuildHeads();
   if (!FHeads.is_object()) FHeads = TJson::object();
   return FHeads;
 }
 
-void TIMPacket::SetHeadsText(std::string_view text) {
-  TJson v = ParseJson(text);
-  if (v.is_object())
-    FHeads = std::move(v);
-  else
-    FHeads = TJson();
+const TJson* TIMPacket::HeadsObject() const {
+  BuildHeads();
+  return FHeads.is_object() ? &FHeads : nullptr;
 }
 
-void TIMPacket::SetHeads(TJson heads) { FHeads = heads.is_object() ? std::move(heads) : TJson(); }
+void TIMPacket::SetHeadsText(std::string_view text) {
+  FHeads = TJson();
+  if (PlainHeadsText(text)) {
+    FHeadsText.assign(text);
+    FHeadsPending = true;
+    return;
+  }
+  FHeadsPending = false;
+  FHeadsText.clear();
+  TJson v = ParseJson(text);
+  if (v.is_object()) FHeads = std::move(v);
+}
+
+void TIMPacket::SetHeads(TJson heads) {
+  FHeadsPending = false;
+  FHeadsText.clear();
+  FHeads = heads.is_object() ? std::move(heads) : TJson();
+}
 
 std::string TIMPacket::HeadsAsString() { return JsonToAscii(Heads()); }
 
@@ -93,6 +123,8 @@ void TIMPacket::CompressContent(int64_t MinCompressSize) {
 }
 
 bool TIMPacket::CompressCheckWhenRead(int64_t MaxSize) {
+  if (FHeadsPending && !HeadInPlaceFound(FHeadsText, kHeadContentEncoding)) return true;
+  BuildHeads();
   if (!FHeads.is_object()) return true;
   auto it = FHeads.find(kHeadContentEncoding);
   if (it == FHeads.end() || !it->is_string() || it->get_ref<const std::string&>() != "ZIP") return true;
@@ -126,6 +158,7 @@ void TIMPacket::WriteToStream(TSharedMemory& s) {
 }
 
 TNetTransactionType TIMPacket::TransatcionType() const {
+  BuildHeads();
   if (!FHeads.is_object()) return TNetTransactionType::taNone;
   std::string v = JsonText(FHeads, "Transaction-Type");
   if (v == "Response") return TNetTransactionType::taResponse;
@@ -138,11 +171,15 @@ void TIMPacket::SetTransatcionType(TNetTransactionType v) {
   Heads()["Transaction-Type"] = text;
 }
 
-std::string TIMPacket::TransactionID() const { return FHeads.is_object() ? JsonText(FHeads, "Transaction-Id") : std::string(); }
+std::string TIMPacket::TransactionID() const {
+  BuildHeads();
+  return FHeads.is_object() ? JsonText(FHeads, "Transaction-Id") : std::string();
+}
 
 void TIMPacket::SetTransactionID(const std::string& v) { Heads()["Transaction-Id"] = v; }
 
 TJson TIMPacket::TransactionContentObject() const {
+  BuildHeads();
   if (!FHeads.is_object()) return TJson();
   auto it = FHeads.find("TransactionContentObject");
   return it != FHeads.end() && it->is_object() ? *it : TJson();

@@ -45,7 +45,8 @@ class TIMPacket {
   void SetContentlength(int32_t v) { FContentLength = v; }
   const std::string& From() const { return FFrom; }
   void SetFrom(std::string v) { FFrom = std::move(v); }
-  const std::string& IOTag() const { return FIOTag; }
+  /// The tag set, or else the GUID of the connection the packet came from.
+  std::string IOTag() const;
   void SetIOTag(std::string v) { FIOTag = std::move(v); }
   TIMServerPacketIO* IOHandler() const { return FIOHandler; }
   void SetIOHandler(TIMServerPacketIO* v) { FIOHandler = v; }
@@ -64,10 +65,13 @@ class TIMPacket {
   /// The heads object, created empty on first use.
   TJson& Heads();
   /// The heads or nullptr when there are none.
-  const TJson* HeadsObject() const { return FHeads.is_object() ? &FHeads : nullptr; }
-  bool HeadsIsValid() const { return FHeads.is_object(); }
-  /// Parses text as the heads; empty text, bad JSON or anything but an object leaves no heads.
+  const TJson* HeadsObject() const;
+  bool HeadsIsValid() const { return FHeadsPending || FHeads.is_object(); }
+  /// Takes text as the heads; empty text, bad JSON or anything but an object leaves no heads.
+  /// Plain heads text (see HeadsInPlace.h) is kept and parsed on the first access of the tree.
   void SetHeadsText(std::string_view text);
+  /// The plain heads text while its tree has not been built; empty otherwise.
+  std::string_view HeadsText() const { return FHeadsPending ? std::string_view(FHeadsText) : std::string_view(); }
   void SetHeads(TJson heads);
   /// The heads line: compact pure-ASCII JSON ("{}" when there were none, which creates them).
   std::string HeadsAsString();
@@ -92,8 +96,12 @@ class TIMPacket {
 
  private:
   ~TIMPacket();
+  /// Builds the tree of kept heads text (a reading on one thread at a time, as the setters).
+  void BuildHeads() const;
 
-  TJson FHeads;
+  mutable TJson FHeads;
+  mutable std::string FHeadsText;
+  mutable bool FHeadsPending = false;
   std::string FCmd;
   int32_t FContentLength = 0;
   TSharedMemory* FContent = nullptr;

@@ -92,7 +92,7 @@ TIMParseStatus TIMPacketParser::Feed(const uint8_t* data, size_t len, size_t& Us
           if (FLine.empty()) return Fail();
           FPacket->SetHeadsText(FLine);
           FLine.clear();
-          FLine.shrink_to_fit();
+          if (FLine.capacity() > kKeptLineCapacity) FLine.shrink_to_fit();
           if (!FPacket->HeadsIsValid()) return Fail();
           FState = TState::HeadsReady;
           return TIMParseStatus::HeadsReady;

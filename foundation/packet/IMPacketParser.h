@@ -60,6 +60,9 @@ class TIMPacketParser {
   TIMParseStatus Finish();
   TIMParseStatus Fail();
 
+  /// A line buffer up to this size stays for the next packet; a longer one is freed.
+  static constexpr size_t kKeptLineCapacity = 256;
+
   TState FState = TState::Idle;
   TRef<TIMPacket> FPacket;
   TContentSink FSink;

@@ -119,8 +119,7 @@ void TIMServerPacketIO::PumpOnce() {
     if (st == S::rsCommandLn &&
         (ps == TIMPacketParser::TState::Idle || ps == TIMPacketParser::TState::Done || ps == TIMPacketParser::TState::Failed)) {
       auto* pkt = new TIMPacket(true);
-      pkt->SetIOHandler(this);
-      pkt->SetIOTag(Guid());
+      pkt->SetIOHandler(this);  // which IOTag names
       FParser.Begin(pkt);
       pkt->Release();
     }

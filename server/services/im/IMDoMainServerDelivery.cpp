@@ -9,6 +9,7 @@
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
 #include "net/UserLock.h"
+#include "packet/HeadsInPlace.h"
 #include "presence_agent/IMPresence.h"
 #include "records/NetParser.h"
 #include "sys/SharedMemory.h"
@@ -90,6 +91,16 @@ const std::string* SoleName(const TJson* Heads, const char* Head, size_t& Count)
     if (v.is_string() && ++Count == 1) sole = &v.get_ref<const std::string&>();
   return Count == 1 ? sole : nullptr;
 }
+
+// The sole receiver of a "MSG" of flag 0 to one body and no group, read from heads text that
+// has no tree yet; false when the heads ask for more (then the tree decides).
+bool SoleBodyInPlace(std::string_view Heads, std::string_view& Body) {
+  int32_t flag = 0;
+  size_t bodys = 0, groups = 0;
+  std::string_view group;
+  return !Heads.empty() && HeadInPlaceInt(Heads, "Flag", 0, flag) && flag == 0 && HeadInPlaceNames(Heads, "Bodys", bodys, Body) &&
+         bodys == 1 && HeadInPlaceNames(Heads, "groups", groups, group) && groups == 0;
+}
 }  // namespace
 
 // The names are read in place from the parsed heads.
@@ -150,9 +161,16 @@ void TIMDoMainServer::OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
     return;
   }
   const std::string_view fromLine = line ? std::string_view(*line) : std::string_view();
+  // One body and no group, the common case: the name is used where the heads hold it.
+  if (std::string_view sole; SoleBodyInPlace(Packet->HeadsText(), sole)) {
+    const std::string body(sole);
+    if (!(FFilter && FFilter->IsInternal(body))) {
+      SendToBody(user, false, kRouterMessageText, Packet->Content(), body, fromLine);
+      return;
+    }
+  }
   const TJson* h = Packet->HeadsObject();
   const int32_t flag = h ? JsonInt(*h, "Flag", 0) : 0;
-  // One body and no group, the common case: the name is used where the heads hold it.
   size_t bodyCount = 0, groupCount = 0;
   const std::string* body = SoleName(h, "Bodys", bodyCount);
   SoleName(h, "groups", groupCount);

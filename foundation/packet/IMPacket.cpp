@@ -1,7 +1,9 @@
 #include "packet/IMPacket.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/ZipContent.h"
 #include "log/SysLog.h"
@@ -76,15 +78,18 @@ void TIMPacket::ResetContent() {
 TSharedMemory* TIMPacket::IOUserContent() { return FContent ? FContent->AddRef() : nullptr; }
 
 void TIMPacket::BuildHeads() const {
-  if (!FHeadsPending) return;
-  FHeadsPending = false;
+  if (!FHeadsPending.load(std::memory_order_acquire)) return;
+  static std::mutex locks[16];
+  std::lock_guard g(locks[reinterpret_cast<uintptr_t>(this) / alignof(TIMPacket) % 16]);
+  if (!FHeadsPending.load(std::memory_order_relaxed)) return;
   FHeads = ParseJson(FHeadsText);
   if (!FHeads.is_object()) FHeads = TJson::object();  // plain heads text is always an object
-  FHeadsText.clear();
+  FHeadsPending.store(false, std::memory_order_release);
 }
 
 TJson& TIMPacket::Heads() {
   BuildHeads();
+  FHeadsText.clear();  // a writer owns the packet
   if (!FHeads.is_object()) FHeads = TJson::object();
   return FHeads;
 }
@@ -98,17 +103,17 @@ void TIMPacket::SetHeadsText(std::string_view text) {
   FHeads = TJson();
   if (PlainHeadsText(text)) {
     FHeadsText.assign(text);
-    FHeadsPending = true;
+    FHeadsPending.store(true, std::memory_order_release);
     return;
   }
-  FHeadsPending = false;
+  FHeadsPending.store(false, std::memory_order_relaxed);
   FHeadsText.clear();
   TJson v = ParseJson(text);
   if (v.is_object()) FHeads = std::move(v);
 }
 
 void TIMPacket::SetHeads(TJson heads) {
-  FHeadsPending = false;
+  FHeadsPending.store(false, std::memory_order_relaxed);
   FHeadsText.clear();
   FHeads = heads.is_object() ? std::move(heads) : TJson();
 }
@@ -123,7 +128,7 @@ void TIMPacket::CompressContent(int64_t MinCompressSize) {
 }
 
 bool TIMPacket::CompressCheckWhenRead(int64_t MaxSize) {
-  if (FHeadsPending && !HeadInPlaceFound(FHeadsText, kHeadContentEncoding)) return true;
+  if (FHeadsPending.load(std::memory_order_acquire) && !HeadInPlaceFound(FHeadsText, kHeadContentEncoding)) return true;
   BuildHeads();
   if (!FHeads.is_object()) return true;
   auto it = FHeads.find(kHeadContentEncoding);

@@ -66,12 +66,14 @@ class TIMPacket {
   TJson& Heads();
   /// The heads or nullptr when there are none.
   const TJson* HeadsObject() const;
-  bool HeadsIsValid() const { return FHeadsPending || FHeads.is_object(); }
+  bool HeadsIsValid() const { return FHeadsPending.load(std::memory_order_acquire) || FHeads.is_object(); }
   /// Takes text as the heads; empty text, bad JSON or anything but an object leaves no heads.
   /// Plain heads text (see HeadsInPlace.h) is kept and parsed on the first access of the tree.
   void SetHeadsText(std::string_view text);
   /// The plain heads text while its tree has not been built; empty otherwise.
-  std::string_view HeadsText() const { return FHeadsPending ? std::string_view(FHeadsText) : std::string_view(); }
+  std::string_view HeadsText() const {
+    return FHeadsPending.load(std::memory_order_acquire) ? std::string_view(FHeadsText) : std::string_view();
+  }
   void SetHeads(TJson heads);
   /// The heads line: compact pure-ASCII JSON ("{}" when there were none, which creates them).
   std::string HeadsAsString();
@@ -96,12 +98,13 @@ class TIMPacket {
 
  private:
   ~TIMPacket();
-  /// Builds the tree of kept heads text (a reading on one thread at a time, as the setters).
+  /// Builds the tree of kept heads text. Readers on several threads may race to it: one builds
+  /// under a lock, the text stays until a setter or Heads() changes the packet.
   void BuildHeads() const;
 
   mutable TJson FHeads;
   mutable std::string FHeadsText;
-  mutable bool FHeadsPending = false;
+  mutable std::atomic<bool> FHeadsPending{false};
   std::string FCmd;
   int32_t FContentLength = 0;
   TSharedMemory* FContent = nullptr;

@@ -140,7 +140,7 @@ std::string DecryptStringIV(std::string_view HexText, std::string_view KeyText, 
   if (n < 1 || n > 16 || n > plain.size()) throw ECipherError("bad padding");
   for (size_t i = plain.size() - n; i < plain.size(); ++i)
     if (static_cast<unsigned char>(plain[i]) != n) throw ECipherError("bad padding");
-  plain.resize(plain.size() - n);
+  plain.erase(plain.size() - n);  // drops the padding
   return plain;
 }
 

@@ -20,6 +20,7 @@ TEST(LoginRequest, LogTextLeavesOutPasswordsAndMatchesACopy) {
       R"({"pw":"SECRET2","username":"  bob ","companyid":"7","Password":"kept: other case"})",
       R"({"username":"中文\u0001\"q\\","n":-12,"u":18446744073709551615,"f":1.5,"b":true,"z":null})",
       R"({"nested":{"password":"inner stays","list":[1,"二",{"pw":"x"}]},"password":"SECRET"})",
+      R"({"a":1,"password":"SECRET","a":2})",  // a repeated key: its last value, in its first place
       R"({})",
   };
   for (const char* text : logins) {

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,11 @@ bool PinToCores(const std::string& List) {
   while (!login.IsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Under callgrind the figures cover what follows the start, up to the parent's SIGTERM.
   CALLGRIND_ZERO_STATS;
+  // IM_BENCH_ATTACH_WAIT=S: time to attach a tracer (strace -c -f -p PID) before the run.
+  if (const char* wait = std::getenv("IM_BENCH_ATTACH_WAIT")) {
+    std::fprintf(stderr, "server pid: %d\n", static_cast<int>(::getpid()));
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(wait)));
+  }
   const size_t bytes = ports.size() * sizeof(int);
   if (::write(writeFd, ports.data(), bytes) != static_cast<ssize_t>(bytes)) _exit(5);
   int sig = 0;

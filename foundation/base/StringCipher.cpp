@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/KeyStore.h"
 #include "base/TextUtils.h"
@@ -22,19 +24,92 @@ std::string IVBytes(std::string_view IVHex) {
   return iv;
 }
 
+// Contexts are leased from a small pool and keep their key schedule: a call with the key the
+// context last had only sets the IV. A pool rather than thread_local state, so that a library
+// holding this unit can still be unloaded.
+struct TCipherSlot {
+  CipherCtx Ctx{nullptr, &EVP_CIPHER_CTX_free};
+  std::string Key;
+  bool Keyed = false;
+  std::string IVText, IV;  // the last IV, as given and as bytes
+};
+
+class TCipherSlots {
+ public:
+  std::unique_ptr<TCipherSlot> Take(bool encrypt) {
+    {
+      std::lock_guard g(FLock);
+      auto& free = FFree[encrypt ? 1 : 0];
+      if (!free.empty()) {
+        auto slot = std::move(free.back());
+        free.pop_back();
+        return slot;
+      }
+    }
+    return std::make_unique<TCipherSlot>();
+  }
+  void Give(bool encrypt, std::unique_ptr<TCipherSlot> slot) {
+    std::lock_guard g(FLock);
+    auto& free = FFree[encrypt ? 1 : 0];
+    if (free.size() < kKept) free.push_back(std::move(slot));
+  }
+
+ private:
+  static constexpr size_t kKept = 64;
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TCipherSlot>> FFree[2];
+};
+
+TCipherSlots& Slots() {
+  static TCipherSlots slots;
+  return slots;
+}
+
+class TCipherLease {
+ public:
+  explicit TCipherLease(bool encrypt) : FEncrypt(encrypt), FSlot(Slots().Take(encrypt)) {}
+  ~TCipherLease() { Slots().Give(FEncrypt, std::move(FSlot)); }
+  TCipherLease(const TCipherLease&) = delete;
+  TCipherLease& operator=(const TCipherLease&) = delete;
+  TCipherSlot& operator*() const { return *FSlot; }
+
+ private:
+  bool FEncrypt;
+  std::unique_ptr<TCipherSlot> FSlot;
+};
+
+EVP_CIPHER_CTX* ReadyContext(TCipherSlot& slot, bool encrypt, std::string_view KeyText, std::string_view IVHex) {
+  if (!slot.Ctx) slot.Ctx.reset(EVP_CIPHER_CTX_new());
+  if (!slot.Ctx) throw ECipherError("cipher init failed");
+  if (slot.IVText != IVHex || slot.IV.empty()) {
+    slot.IV = IVBytes(IVHex);
+    slot.IVText.assign(IVHex);
+  }
+  const auto* iv = reinterpret_cast<const unsigned char*>(slot.IV.data());
+  const std::string key = KeyBytes(KeyText);
+  const bool sameKey = slot.Keyed && slot.Key == key;
+  slot.Keyed = false;  // until this init succeeds
+  const int ok = sameKey ? EVP_CipherInit_ex(slot.Ctx.get(), nullptr, nullptr, nullptr, iv, encrypt ? 1 : 0)
+                         : EVP_CipherInit_ex(slot.Ctx.get(), EVP_aes_128_cbc(), nullptr,
+                                             reinterpret_cast<const unsigned char*>(key.data()), iv, encrypt ? 1 : 0);
+  if (ok != 1) throw ECipherError("cipher init failed");
+  EVP_CIPHER_CTX_set_padding(slot.Ctx.get(), 0);  // PKCS7 is applied and checked here
+  slot.Key = key;
+  slot.Keyed = true;
+  return slot.Ctx.get();
+}
+
 std::string Run(bool encrypt, std::string_view data, std::string_view KeyText, std::string_view IVHex) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  const std::string key = KeyBytes(KeyText), iv = IVBytes(IVHex);
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                                reinterpret_cast<const unsigned char*>(iv.data()), encrypt ? 1 : 0) != 1)
-    throw ECipherError("cipher init failed");
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);  // PKCS7 is applied and checked here
+  TCipherLease lease(encrypt);
+  EVP_CIPHER_CTX* ctx = ReadyContext(*lease, encrypt, KeyText, IVHex);
   std::string out(data.size() + 16, '\0');
   int n1 = 0, n2 = 0;
-  if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n1,
+  if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
+      EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1) {
+    (*lease).Keyed = false;
     throw ECipherError("cipher failed");
+  }
   out.resize(static_cast<size_t>(n1 + n2));
   return out;
 }
@@ -65,7 +140,7 @@ std::string DecryptStringIV(std::string_view HexText, std::string_view KeyText, 
   if (n < 1 || n > 16 || n > plain.size()) throw ECipherError("bad padding");
   for (size_t i = plain.size() - n; i < plain.size(); ++i)
     if (static_cast<unsigned char>(plain[i]) != n) throw ECipherError("bad padding");
-  plain.resize(plain.size() - n);
+  plain.erase(plain.size() - n);  // drops the padding
   return plain;
 }
 

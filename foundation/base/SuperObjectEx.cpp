@@ -204,6 +204,8 @@ std::string JsonToAscii(const TJson& v) {
   return out;
 }
 
+void AppendJsonAscii(std::string& Out, const TJson& v) { AppendAscii(Out, v); }
+
 std::string JsonToUtf8(const TJson& v) { return v.dump(-1, ' ', false, TJson::error_handler_t::replace); }
 
 void AppendJsonAsciiString(std::string& Out, std::string_view Text) {

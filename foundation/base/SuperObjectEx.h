@@ -32,6 +32,8 @@ std::string JsonText(const TJson& Obj, std::string_view Name);
 int32_t JsonInt(const TJson& Obj, std::string_view Name, int32_t Def = 0);
 /// Compact JSON with every non-ASCII character as \uXXXX; bad UTF-8 replaced, never throws.
 std::string JsonToAscii(const TJson& v);
+/// Appends v as JsonToAscii writes it.
+void AppendJsonAscii(std::string& Out, const TJson& v);
 /// Compact JSON with UTF-8 kept.
 std::string JsonToUtf8(const TJson& v);
 /// Appends Text as the JSON string JsonToAscii writes for it (quotes included), without

@@ -312,11 +312,11 @@ std::string HexToBytes(std::string_view Text) {
 
 std::string BytesToHex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  std::string out(bytes.size() * 2, '\0');
+  char* p = out.data();
   for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
+    *p++ = digits[c >> 4];
+    *p++ = digits[c & 0xF];
   }
   return out;
 }

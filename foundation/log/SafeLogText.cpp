@@ -43,8 +43,17 @@ size_t Utf8Length(std::string_view s, size_t i, uint32_t& cp) {
 std::string SafeLogText(std::string_view Text, size_t MaxBytes) {
   std::string out;
   out.reserve(Text.size() < MaxBytes ? Text.size() : MaxBytes);
+  const size_t limit = Text.size() < MaxBytes ? Text.size() : MaxBytes;
   size_t i = 0;
   while (i < Text.size()) {
+    // Printable ASCII other than the backslash stays as it is: taken as one run.
+    size_t run = i;
+    while (run < limit && Text[run] >= 0x20 && Text[run] < 0x7F && Text[run] != '\\') ++run;
+    if (run > i) {
+      out.append(Text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     uint32_t cp = 0;
     size_t n = Utf8Length(Text, i, cp);
     if (i + (n ? n : 1) > MaxBytes) break;

@@ -15,10 +15,18 @@ TLoginRequest TLoginRequest::Parse(const TJson& login) {
 
 std::string TLoginRequest::LogText(const TJson& login) {
   if (!login.is_object()) return "(not a JSON object)";
-  TJson shown = NewJsonObject();
-  for (const auto& [key, value] : login.items())
-    if (key != "password" && key != "pw") shown[key] = value;
-  return JsonToAscii(shown);
+  std::string out;
+  out.reserve(160);
+  out += '{';
+  for (const auto& [key, value] : login.get_ref<const TJson::object_t&>()) {
+    if (key == "password" || key == "pw") continue;
+    if (out.size() > 1) out += ',';
+    AppendJsonAsciiString(out, key);
+    out += ':';
+    AppendJsonAscii(out, value);
+  }
+  out += '}';
+  return out;
 }
 
 bool SameDigest(std::string_view a, std::string_view b) {

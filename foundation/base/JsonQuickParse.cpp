@@ -3,6 +3,24 @@
 #include <cstdint>
 #include <string>
 
+bool ReadJsonHex4(const char*& Pos, const char* End, uint32_t& Code) {
+  if (End - Pos < 4) return false;
+  Code = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = *Pos++;
+    Code <<= 4;
+    if (c >= '0' && c <= '9')
+      Code |= static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      Code |= static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      Code |= static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return false;
+  }
+  return true;
+}
+
 namespace {
 
 class TQuickReader {
@@ -97,23 +115,7 @@ class TQuickReader {
     }
   }
 
-  bool Hex4(uint32_t& Code) {
-    if (FEnd - FPos < 4) return false;
-    Code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *FPos++;
-      Code <<= 4;
-      if (c >= '0' && c <= '9')
-        Code |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        Code |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        Code |= static_cast<uint32_t>(c - 'A' + 10);
-      else
-        return false;
-    }
-    return true;
-  }
+  bool Hex4(uint32_t& Code) { return ReadJsonHex4(FPos, FEnd, Code); }
 
   static void PutUtf8(std::string& Out, uint32_t Code) {
     if (Code < 0x80) {

@@ -1,5 +1,6 @@
 #include "packet/HeadsInPlace.h"
 
+#include "base/JsonQuickParse.h"
 #include "base/SuperObjectEx.h"
 
 namespace {
@@ -127,23 +128,7 @@ class THeadsScan {
     return true;
   }
 
-  bool Hex4(uint32_t& Code) {
-    if (FEnd - FPos < 4) return false;
-    Code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *FPos++;
-      Code <<= 4;
-      if (c >= '0' && c <= '9')
-        Code |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        Code |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        Code |= static_cast<uint32_t>(c - 'A' + 10);
-      else
-        return false;
-    }
-    return true;
-  }
+  bool Hex4(uint32_t& Code) { return ReadJsonHex4(FPos, FEnd, Code); }
 
   bool Escape() {
     if (FPos == FEnd) return false;

@@ -18,16 +18,33 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# Line tables only (-g1): sanitizer reports and backtraces keep file and line, and the builds
-# compile about a fifth faster than with full debug information.
-debug_flags="-O2 -g1 -DNDEBUG"
-
-configure() {  # folder, extra options
-  local dir=$1; shift
+# Line tables only (-g1): reports and backtraces keep file and line, and the builds compile
+# about a fifth faster than with full debug information. The sanitizer builds use -O1, as the
+# sanitizers advise: a third less compile time, the same checks.
+configure() {  # folder, optimisation, extra options
+  local dir=$1 opt=$2; shift 2
+  local flags="$opt -g1 -DNDEBUG"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$debug_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$debug_flags" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     "$@" > "$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; exit 1; }
+}
+
+# The next stage's build runs at the lowest priority while a stage's tests run (they mostly wait
+# on sockets and timers); its output is shown when the stage starts.
+background=""
+trap '[ -n "$background" ] && kill -- "-$background" 2>/dev/null; true' EXIT
+start_build() {  # log, command...
+  local log=$1; shift
+  setsid -w nice -n 19 "$@" > "$log" 2>&1 &
+  background=$!
+}
+finish_build() {  # log
+  local log=$1 rc=0
+  wait "$background" || rc=$?
+  background=""
+  cat "$log"
+  [ "$rc" = 0 ] || { echo "build failed ($rc)"; exit 1; }
 }
 
 step() { echo; echo "== $*"; }
@@ -38,24 +55,26 @@ bash tools/check-format.sh
 
 step "normal build"
 mkdir -p build
-configure build/normal
+configure build/normal -O2
 cmake --build build/normal -j"$jobs"
+configure build/asan -O1 -DORV_SANITIZE=address,undefined
+start_build build/asan.build.log cmake --build build/asan -j"$jobs"
 (cd build/normal && ctest -j"$jobs" --timeout 600)
 
 step "address and undefined-behaviour sanitizer build"
-configure build/asan -DORV_SANITIZE=address,undefined
-cmake --build build/asan -j"$jobs"
+finish_build build/asan.build.log
+configure build/tsan -O1 -DORV_SANITIZE=thread
+start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" --target orv_tsan_tests
 (cd build/asan && ctest -j"$jobs" --timeout 900 -LE nosan)
 
 step "thread sanitizer build (engine, maps, queues)"
-configure build/tsan -DORV_SANITIZE=thread
-cmake --build build/tsan -j"$jobs" --target orv_tsan_tests
+finish_build build/tsan.build.log
+start_build build/fuzz.build.log env FUZZ_BUILD_ONLY=1 tests/fuzz/run-fuzzers.sh build/fuzz
 (cd build/tsan && ctest -j"$jobs" --timeout 900 -L tsan)
 
-if [ -x tests/fuzz/run-fuzzers.sh ]; then
-  step "fuzzers"
-  tests/fuzz/run-fuzzers.sh build/fuzz "${FUZZ_SECONDS:-30}"
-fi
+step "fuzzers"
+finish_build build/fuzz.build.log
+tests/fuzz/run-fuzzers.sh build/fuzz "${FUZZ_SECONDS:-30}"
 
 echo
 echo "all test builds passed"

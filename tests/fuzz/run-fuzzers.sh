@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang-14 (ASan + UBSan) into BUILD_DIR and runs each
 # for SECONDS seconds over its seed corpus. Fails on any crash, leak, hang or sanitizer report.
-# Usage: tests/fuzz/run-fuzzers.sh BUILD_DIR [SECONDS]
+# Usage: tests/fuzz/run-fuzzers.sh BUILD_DIR [SECONDS]; FUZZ_BUILD_ONLY=1 only builds them.
 set -eu
 if [ $# -lt 1 ]; then
   echo "usage: $0 BUILD_DIR [SECONDS]" >&2
@@ -15,12 +15,13 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DORV_FUZZ=ON -DORV_SANITIZE=address,undefined \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build/fuzz-configure.log" 2>&1 ||
   { cat "$build/fuzz-configure.log"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target orv_fuzzers
+[ "${FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 status=0
 work=$(mktemp -d)

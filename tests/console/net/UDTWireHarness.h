@@ -172,9 +172,12 @@ class TUDTHarness {
   void Advance(uint32_t Ms) { FClock->fetch_add(Ms); }
   void Set(uint32_t Ms) { FClock->store(Ms); }
   uint16_t Port() const { return Engine->UdpPort(); }
-  /// Waits until the engine has handled N datagrams in all, and everything posted before.
+  /// Waits until the engine has handled N datagrams in all, and what their handling posted (an
+  /// accepted connection reaches its owner by a post): the count moves before a datagram is
+  /// handled, so the first sync may run before the handler posts; the second runs after.
   void WaitReceived(uint64_t N) {
     EXPECT_TRUE(WaitUntil([&] { return Engine->Stats().Received >= N; })) << "received " << Engine->Stats().Received;
+    Engine->Sync();
     Engine->Sync();
   }
   /// Sends from Peer and waits until the engine handled it.

@@ -1,13 +1,18 @@
 #include "FreePort.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 namespace {
 /// Binds Port (0: one the system picks) on 127.0.0.1; the port bound, or 0.
@@ -31,6 +36,27 @@ int EphemeralLow() {
   return f >> low ? low : 32768;
 }
 
+// A drawn port is held for the rest of the process: by this process (a port is never handed out
+// twice, though nothing listens on it yet) and against the other test processes on the machine,
+// by a lock on a file named after it that the system drops when the process ends.
+bool Lease(uint16_t Port) {
+  static std::set<uint16_t> held;
+  if (held.count(Port)) return false;
+  static const std::string folder = [] {
+    const std::string f = "/tmp/orv-test-ports";
+    ::mkdir(f.c_str(), 0777);
+    ::chmod(f.c_str(), 01777);
+    return f;
+  }();
+  const int fd = ::open((folder + "/" + std::to_string(Port)).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held.insert(Port);  // the descriptor stays open: the lock lasts as long as the process
+  return true;
+}
+
 // A port the system picks for us comes from the range it also gives outgoing connections,
 // so a busy machine may hand it to one before the server listens on it. The ports are
 // drawn at random below that range instead, where only listeners go.
@@ -38,13 +64,16 @@ uint16_t FreePort(int Type) {
   static std::mutex lock;
   static std::mt19937 draw{std::random_device{}()};
   const int low = 10000, high = EphemeralLow() - 1;
+  std::lock_guard g(lock);
   if (high - low > 1000) {
-    std::lock_guard g(lock);
     std::uniform_int_distribution<int> pick(low, high);
-    for (int i = 0; i < 200; ++i)
-      if (const uint16_t p = TryBind(Type, static_cast<uint16_t>(pick(draw)))) return p;
+    for (int i = 0; i < 200; ++i) {
+      const auto p = static_cast<uint16_t>(pick(draw));
+      if (TryBind(Type, p) && Lease(p)) return p;
+    }
   }
-  if (const uint16_t p = TryBind(Type, 0)) return p;
+  for (int i = 0; i < 50; ++i)
+    if (const uint16_t p = TryBind(Type, 0); p && Lease(p)) return p;
   throw std::runtime_error("no free port");
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Ports on 127.0.0.1 that were free a moment ago. Prefer binding port 0 and asking the
-// listener where it can; these are for a port that goes into a file or another process.
+// Ports on 127.0.0.1 that were free a moment ago, each handed out once on the machine while
+// its process lives. Prefer binding port 0 and asking the listener where it can; these are
+// for a port that goes into a file or another process.
 #include <cstdint>
 
 /// A TCP port on 127.0.0.1 that was free a moment ago.

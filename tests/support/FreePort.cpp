@@ -43,7 +43,7 @@ bool Lease(uint16_t Port) {
   static std::set<uint16_t> held;
   if (held.count(Port)) return false;
   static const std::string folder = [] {
-    const std::string f = "/tmp/orv-test-ports";
+    const std::string f = kPortLeaseFolder;
     ::mkdir(f.c_str(), 0777);
     ::chmod(f.c_str(), 01777);
     return f;

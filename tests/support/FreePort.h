@@ -4,6 +4,9 @@
 // for a port that goes into a file or another process.
 #include <cstdint>
 
+/// Where the leases live: a descriptor open on a file in it holds one port.
+inline constexpr const char* kPortLeaseFolder = "/tmp/orv-test-ports";
+
 /// A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
 /// A UDP port on 127.0.0.1 that was free a moment ago.

@@ -3,6 +3,7 @@
 // a runtime with scaled times, and the leak checks (loopback sockets come from the test kit).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "FreePort.h"
 #include "Sockets.h"
 #include "TestSupport.h"
 #include "console/net/IMPacket.h"
@@ -49,11 +52,18 @@ inline TConsoleNetSettings TestSettings() {
   return s;
 }
 
-/// Open descriptors of the process.
+/// Open descriptors of the process, but for the leases of drawn test ports, which last as
+/// long as the process.
 inline int OpenFdCount() {
   int n = 0;
+  const std::string leases = std::string(kPortLeaseFolder) + "/";
   if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d)) ++n;
+    while (const dirent* e = ::readdir(d)) {
+      char target[256] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string_view(target).starts_with(leases)) continue;
+      ++n;
+    }
     ::closedir(d);
   }
   return n;

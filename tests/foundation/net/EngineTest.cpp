@@ -1,6 +1,7 @@
 // The engine's posting order, the event handler's operations and its query.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -337,11 +338,17 @@ TEST(SvrCompletionPortEngine, ClosedUnderRunningFileSendsReleasesEveryOwner) {
 }
 
 namespace {
-// Fills the non-blocking socket Fd until it takes no more.
+// Fills the non-blocking socket Fd until it takes no more and stays unwritable: what was in
+// flight towards the peer's buffer may free room after the first refusal.
 void FillSocket(int Fd) {
   ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
   const std::string block(1 << 16, 'f');
-  while (::send(Fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  for (;;) {
+    while (::send(Fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pollfd p{Fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 0) return;
   }
 }
 }  // namespace

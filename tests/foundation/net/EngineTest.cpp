@@ -1,7 +1,6 @@
 // The engine's posting order, the event handler's operations and its query.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -338,24 +337,22 @@ TEST(SvrCompletionPortEngine, ClosedUnderRunningFileSendsReleasesEveryOwner) {
 }
 
 namespace {
-// Fills the non-blocking socket Fd until it takes no more and stays unwritable: what was in
-// flight towards the peer's buffer may free room after the first refusal.
+// Fills the non-blocking socket Fd until it takes no more.
 void FillSocket(int Fd) {
   ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
   const std::string block(1 << 16, 'f');
-  for (;;) {
-    while (::send(Fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pollfd p{Fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 0) return;
+  while (::send(Fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
   }
 }
 }  // namespace
 
 TEST(SvrCompletionPortEngine, WaitWritableSeesTheDrainedSocketTheBoundAndTheClose) {
   auto engine = std::make_unique<TSvrCompletionPortEngine>();
-  auto [a, b] = TcpPair();
+  // A local stream pair stays full once filled; over TCP, data in flight or a window probe may
+  // free room while nobody reads.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int a = pair[0], b = pair[1];
   FillSocket(a);
   EXPECT_FALSE(engine->WaitWritable(a, 20));  // full: the bound ends the wait
   {

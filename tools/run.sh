@@ -14,7 +14,9 @@ build_type="${ORV_BUILD_TYPE:-RelWithDebInfo}"
 build=build/normal
 [ "$build_type" = RelWithDebInfo ] || build="build/$(echo "$build_type" | tr '[:upper:]' '[:lower:]')"
 mkdir -p build
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$build_type" > "$build.configure.log" 2>&1 \
+# A folder configured by another generator (an older checkout's Makefiles) is made anew.
+grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt" || rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" > "$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target server orv-keys Tessaloy Corlane
 

@@ -18,13 +18,15 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# Line tables only (-g1): reports and backtraces keep file and line, and the builds compile
-# about a fifth faster than with full debug information. The sanitizer builds use -O1, as the
-# sanitizers advise: a third less compile time, the same checks.
+# Ninja starts a target's compiles before the libraries it links are built, which keeps every
+# core busy. Line tables only (-g1): reports and backtraces keep file and line, and the builds
+# compile about a fifth faster than with full debug information. The sanitizer builds use -O1,
+# as the sanitizers advise: a third less compile time, the same checks.
 configure() {  # folder, optimisation, extra options
   local dir=$1 opt=$2; shift 2
   local flags="$opt -g1 -DNDEBUG"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON \
+  grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt" || rm -rf "$dir"  # another generator's
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     "$@" > "$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; exit 1; }
@@ -47,7 +49,7 @@ finish_build() {  # log
   [ "$rc" = 0 ] || { echo "build failed ($rc)"; exit 1; }
 }
 
-step() { echo; echo "== $*"; }
+step() { echo; echo "== $* (at $SECONDS s)"; }
 
 step "layers, format and scripts"
 bash tools/check-layers.sh
@@ -77,4 +79,4 @@ finish_build build/fuzz.build.log
 tests/fuzz/run-fuzzers.sh build/fuzz "${FUZZ_SECONDS:-30}"
 
 echo
-echo "all test builds passed"
+echo "all test builds passed ($SECONDS s)"

@@ -233,16 +233,26 @@ TEST_F(FileRoad, ABagUpAndBackByDigest) {
   }
   int64_t offset = 0, wrong = -1;
   for (int range = 0; range < 3; ++range) {
+    // Bob's login carries the tickets: his connection stays active through the long reads.
+    ASSERT_TRUE(Bob->RoundTrip());
     auto s = StreamLoad(*down, {{"FileName", id + "\\sub\\sparse.bin"}, {"Offset", offset}}, [&](std::string_view part) {
-      // Every byte zero but the marks.
-      std::string copy(part);
+      // Every byte zero but the marks (in ascending order).
       const int64_t end = offset + static_cast<int64_t>(part.size());
-      for (int64_t m : marks)
-        for (int64_t at = std::max(m, offset); at < std::min(m + 4, end); ++at) {
-          if (copy[at - offset] != "MARK"[at - m] && wrong < 0) wrong = at;
-          copy[at - offset] = 0;
-        }
-      if (std::memcmp(copy.data(), zeros.data(), copy.size()) != 0 && wrong < 0) wrong = offset;
+      const auto zero = [&](int64_t from, int64_t to) {
+        if (from < to && std::memcmp(part.data() + (from - offset), zeros.data(), static_cast<size_t>(to - from)) != 0 &&
+            wrong < 0)
+          wrong = from;
+      };
+      int64_t at = offset;
+      for (int64_t m : marks) {
+        const int64_t first = std::max(m, offset), last = std::min(m + 4, end);
+        if (first >= last) continue;
+        zero(at, first);
+        for (int64_t i = first; i < last; ++i)
+          if (part[static_cast<size_t>(i - offset)] != "MARK"[i - m] && wrong < 0) wrong = i;
+        at = last;
+      }
+      zero(at, end);
       offset = end;
     });
     EXPECT_EQ(JsonInt(s.Heads, "RspCode"), 200);

@@ -48,6 +48,7 @@ constexpr int kFileWaitMs = 50;
 TNetEventHandler::TNetEventHandler(asio::ip::tcp::socket& Socket, TSvrCompletionPortEngine& Engine, TNetRefTarget* Owner,
                                    TSocketTranslatedNotify OnTransferred, TNetEventHandlerQuery WorkQuery, bool IsReadHandler)
     : FSocket(Socket),
+      FRecv(Socket),
       FEngine(Engine),
       FOwner(Owner),
       FOnTransferred(std::move(OnTransferred)),
@@ -120,12 +121,10 @@ void TNetEventHandler::SendFile(int fd, int64_t iOffset, int64_t iBytes) {
 }
 
 void TNetEventHandler::IssueRecv(TOpRef ref, void* buf, uint32_t cnt) {
-  FSocket.async_read_some(
-      asio::buffer(buf, cnt),
-      asio::bind_allocator(TSmallBlockAllocator<void>(), [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
-        FLastError.store(ec.value());
-        Complete(ec ? 0 : static_cast<uint32_t>(n));
-      }));
+  FRecv.Start(buf, cnt, [this, ref = std::move(ref)](const asio::error_code& ec, size_t n) {
+    FLastError.store(ec.value());
+    Complete(ec ? 0 : static_cast<uint32_t>(n));
+  });
 }
 
 namespace {

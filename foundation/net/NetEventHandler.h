@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/DrainingRecv.h"
 #include "net/NetRefTarget.h"
 #include "net/SvrCompletionPortEngine.h"
 
@@ -63,6 +64,7 @@ class TNetEventHandler {
   void FileSliceDone(std::shared_ptr<TFileSend> op);
 
   asio::ip::tcp::socket& FSocket;
+  TDrainingRecv FRecv;
   TSvrCompletionPortEngine& FEngine;
   TNetRefTarget* FOwner;
   TSocketTranslatedNotify FOnTransferred;

@@ -5,21 +5,22 @@
 // per packet. This receive asks the kernel, with each read, how much is left (TCP_INQ, which
 // also counts a received FIN); when nothing is, the next receive waits for the reactor's next
 // readiness edge instead. Data that comes after the read raises that edge, so nothing is missed.
-#include <asio/io_context.hpp>  // first: the reactor headers need the scheduler
-#include <asio/ip/tcp.hpp>
-
-#include <asio/detail/reactor.hpp>
-#include <asio/detail/reactor_op.hpp>
-#include <asio/detail/socket_ops.hpp>
-#include <asio/execution/context.hpp>
-#include <asio/query.hpp>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+// clang-format off
+#include <asio/io_context.hpp>  // first: the reactor headers need the scheduler
+#include <asio/detail/reactor.hpp>
+// clang-format on
+#include <asio/detail/reactor_op.hpp>
+#include <asio/detail/socket_ops.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/query.hpp>
 #include <cerrno>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
 

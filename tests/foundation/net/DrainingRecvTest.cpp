@@ -1,7 +1,5 @@
 // The draining receive: data after a short read still arrives, a full read goes on at once,
 // the end of the stream, a close under a pending receive, and an io_context that goes with one.
-#include "net/DrainingRecv.h"
-
 #include <gtest/gtest.h>
 
 #include <asio/connect.hpp>
@@ -9,6 +7,8 @@
 #include <asio/write.hpp>
 #include <memory>
 #include <string>
+
+#include "net/DrainingRecv.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // files_bench: loopback figures of the file, update and relay services beside the raw system
-// calls they stand on. Prints "name: value unit" lines. --smoke: small sizes (CI).
+// calls they stand on. Prints "name: value unit" lines. --smoke: small sizes, one round (CI);
+// --rounds R: FileLoad rounds against raw sendfile (default 5).
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -100,9 +102,30 @@ double RawSendfile(const std::string& Path, int64_t Size, int Clients) {
   for (auto& p : pairs) ::close(p.first), ::close(p.second);
   return Size * Clients / s / 1e6;
 }
+
+/// "FileLoad" of Name by Clients ticketed readers at once: MB/s in all.
+double ServiceLoad(int Port, const std::string& Name, int Clients) {
+  std::vector<int> cs;
+  for (int i = 0; i < Clients; ++i) cs.push_back(TicketedSocket(Port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto t0 = Clock::now();
+  std::atomic<int64_t> total{0};
+  {
+    std::vector<std::jthread> ts;
+    for (int fd : cs) ts.emplace_back([&, fd] { total += LoadAndDrain(fd, Name); });
+  }
+  const double s = Seconds(t0);
+  for (int fd : cs) ::close(fd);
+  return total / s / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 }  // namespace
 
-int Run(bool smoke) {
+int Run(bool smoke, int rounds) {
   TempDir dir;
   const int64_t size = smoke ? (16 << 20) : (1LL << 30);
   const int many = smoke ? 4 : 50;
@@ -160,21 +183,28 @@ int Run(bool smoke) {
     for (int64_t i = 0; i < size; i += block.size()) (void)!::write(f, block.data(), block.size());
     ::close(f);
   }
+  // Rounds alternate the order (service first, then raw first), so neither side always runs on
+  // the warmer machine; the figures are medians over the rounds, the ratio the median of theirs.
   for (int clients : {1, many}) {
-    std::vector<int> cs;
-    for (int i = 0; i < clients; ++i) cs.push_back(TicketedSocket(files.ListenPort()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = Clock::now();
-    std::atomic<int64_t> total{0};
-    {
-      std::vector<std::jthread> ts;
-      for (int fd : cs) ts.emplace_back([&, fd] { total += LoadAndDrain(fd, bag + "\\big.bin"); });
+    std::vector<double> service, raw, ratio;
+    for (int round = 0; round < rounds; ++round) {
+      double s = 0, r = 0;
+      if (round % 2 == 0) {
+        s = ServiceLoad(files.ListenPort(), bag + "\\big.bin", clients);
+        r = RawSendfile(big, size, clients);
+      } else {
+        r = RawSendfile(big, size, clients);
+        s = ServiceLoad(files.ListenPort(), bag + "\\big.bin", clients);
+      }
+      service.push_back(s), raw.push_back(r), ratio.push_back(100 * s / r);
     }
-    for (int fd : cs) ::close(fd);
-    const double s = Seconds(t0);
     const std::string n = std::to_string(size >> 20) + "MB_x" + std::to_string(clients);
-    Print("fileload_" + n + "_service", total / s / 1e6, "MB/s");
-    Print("fileload_" + n + "_raw_sendfile", RawSendfile(big, size, clients), "MB/s");
+    Print("fileload_" + n + "_service", Median(service), "MB/s");
+    Print("fileload_" + n + "_raw_sendfile", Median(raw), "MB/s");
+    Print("fileload_" + n + "_service_of_raw", Median(ratio), "%");
+    if (rounds > 1)
+      Print("fileload_" + n + "_service_of_raw_min", *std::min_element(ratio.begin(), ratio.end()), "%"),
+          Print("fileload_" + n + "_service_of_raw_max", *std::max_element(ratio.begin(), ratio.end()), "%");
   }
 
   // 50 concurrent update downloads of one file.
@@ -288,10 +318,16 @@ int Run(bool smoke) {
 }
 
 int main(int argc, char** argv) {
-  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  bool smoke = false;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--smoke") == 0)
+      smoke = true, rounds = 1;
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
   TTestEnvironment* env = InstallTestEnvironment();
   env->SetUp();
-  const int rc = Run(smoke);  // everything on the shared engine is gone before it
+  const int rc = Run(smoke, rounds);  // everything on the shared engine is gone before it
   env->TearDown();
   return rc;
 }

@@ -39,8 +39,10 @@ namespace {
 constexpr uint32_t kFileSliceBytes = 4u << 20;
 // Past that, a slice goes on while no other file send waits for a pool thread, up to this
 // many bytes and this long, so a fast reader's send costs few round trips through the worker.
+// The next slice may run on another pool thread: sends that hop threads every 100 ms lost a
+// quarter of their throughput to migrations between cores, so a slice lasts up to a second.
 constexpr uint32_t kLongFileSliceBytes = 1u << 30;
-constexpr auto kLongFileSliceTime = std::chrono::milliseconds(100);
+constexpr auto kLongFileSliceTime = std::chrono::milliseconds(1000);
 // A pool thread waits this long for a full socket before the wait goes back to the worker.
 constexpr int kFileWaitMs = 50;
 }  // namespace
@@ -214,7 +216,7 @@ void TNetEventHandler::RunFileSlice(TFileSend& op) const {
       op.Sent += static_cast<uint32_t>(n);
       op.Offset += n;
       op.Left -= n;
-      if (op.Left == 0) return;
+      if (op.Left == 0 || !FEngine.Active()) return;  // a closing engine waits for no long slice
       if (op.Sent >= kFileSliceBytes && (op.Sent >= kLongFileSliceBytes || FEngine.FileSendPool().Pending() > 0 ||
                                          std::chrono::steady_clock::now() - begun >= kLongFileSliceTime))
         return;

@@ -10,7 +10,8 @@
 // cache's load. Besides logins/s over the whole run, the rate over the middle 80 % of the
 // completions ("steady") leaves out filling and draining the logins in flight.
 //
-// With --client-threads T the logins too are spread over T client threads; --server-cpus pins
+// The client runs on --client-threads T threads (default 3; the logins too), which poll without
+// sleeping while the server is saturated, so that one client thread is not the limit; --server-cpus pins
 // the server process (taskset's list form). Under callgrind (valgrind --trace-children=yes) the
 // server process's figures start when its servers are up and end with the run.
 //
@@ -402,7 +403,10 @@ class TLoad {
           h["Bodys"] = TJson::array({std::to_string(kFirstUserId + to)});
           Send(FConns[from], FormatPacketHead("MSG", &h, kBodySize) + std::string(body, kBodySize));
         }
-        Poll(w.Ep, Window == 0 ? 1 : 10, &w);
+        // Saturated, several client threads poll without sleeping: a sleeping thread is woken by
+        // each delivery, and on loopback the server pays for that wakeup, as it would not for
+        // clients on other machines. Paced, they sleep between their turns.
+        Poll(w.Ep, Window == 0 ? 1 : (FWorkers.size() > 1 ? 0 : 10), &w);
       }
     };
     std::vector<std::thread> threads;
@@ -515,6 +519,9 @@ class TLoad {
           return;
         }
       }
+      // A short read emptied the socket; data that comes later raises a new edge. One recv
+      // per delivery, not two: the client's own system calls are what it spends most on.
+      if (static_cast<size_t>(k) < sizeof buf) return;
     }
   }
 
@@ -599,7 +606,7 @@ struct TOptions {
   int ValidateMode = 1;
   int Concurrency = 500;
   int Mains = 1;
-  int ClientThreads = 1;
+  int ClientThreads = 3;
   int Messages = 200000;
   std::vector<int> Rates = {20000, 40000};
   std::string ServerCpus;
@@ -686,9 +693,12 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       }
       const int count = o.Smoke ? 2000 : o.Messages;
       cpu0 = CpuUs(child);
+      const double clientCpu0 = CpuUs(::getpid());
       if (load.Messages(count, 2000, 0, o.Smoke ? 20 : 120)) {
         std::printf("im_delivered_msgs_per_s%s: %.0f 1/s\n", tag.c_str(), count / load.ElapsedS());
         std::printf("im_server_cpu_per_msg%s: %.2f us\n", tag.c_str(), (CpuUs(child) - cpu0) / count);
+        // Near 1e6 / the rate, the client, not the server, sets the rate.
+        std::printf("im_client_cpu_per_msg%s: %.2f us\n", tag.c_str(), (CpuUs(::getpid()) - clientCpu0) / count);
         std::printf("im_delivery_p50_saturated%s: %.3f ms\n", tag.c_str(), load.Percentile(0.5) / 1000);
         std::printf("im_delivery_p99_saturated%s: %.3f ms\n", tag.c_str(), load.Percentile(0.99) / 1000);
       } else {

@@ -202,9 +202,11 @@ int Run(bool smoke, int rounds) {
     Print("fileload_" + n + "_service", Median(service), "MB/s");
     Print("fileload_" + n + "_raw_sendfile", Median(raw), "MB/s");
     Print("fileload_" + n + "_service_of_raw", Median(ratio), "%");
-    if (rounds > 1)
-      Print("fileload_" + n + "_service_of_raw_min", *std::min_element(ratio.begin(), ratio.end()), "%"),
-          Print("fileload_" + n + "_service_of_raw_max", *std::max_element(ratio.begin(), ratio.end()), "%");
+    if (rounds > 1) {
+      const auto [low, high] = std::minmax_element(ratio.begin(), ratio.end());
+      Print("fileload_" + n + "_service_of_raw_min", *low, "%");
+      Print("fileload_" + n + "_service_of_raw_max", *high, "%");
+    }
   }
 
   // 50 concurrent update downloads of one file.

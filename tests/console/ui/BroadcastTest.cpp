@@ -89,6 +89,7 @@ class BroadcastTest : public QObject {
     TOrgSeed seed = ThreeCompanies();
     seed.Sql += "DELETE FROM deptemp WHERE companyid = 2;";
     TConsoleUiFixture f("ui_broadcast", seed, 5000);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     f.Main()->sys_sysmsgSend->trigger();
     auto* page = qobject_cast<TfrmSysMSgBroadCast*>(f.Main()->PageHost()->Find("sys_msg_broadcast"));

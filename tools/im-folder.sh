@@ -25,8 +25,17 @@ ini_get() {
   ' "$1"
 }
 
-# ini_set FILE SECTION KEY VALUE: replaces the key in its section, else adds it (and the section).
+# ini_set FILE SECTION KEY VALUE: replaces the key in its section, else adds it (and the section);
+# under the flock on FILE.lock that the server takes for its own writes.
 ini_set() {
+  [ "$(ini_get "$1" "$2" "$3")" != "$4" ] || return 0
+  (
+    flock 9
+    ini_set_locked "$@"
+  ) 9> "$1.lock"
+}
+
+ini_set_locked() {
   local file=$1 tmp
   tmp=$(mktemp "$file.XXXXXX")
   { [ -f "$file" ] && cat "$file"; true; } | awk -v sec="$2" -v key="$3" -v val="$4" '

@@ -76,13 +76,14 @@ if [ "$mains" -gt 1 ]; then
   done
   if [ -n "$router_port" ] && [ "$stopping" = 0 ]; then
     state="${XDG_STATE_HOME:-${HOME:-/root}/.local/state}"
+    client_port=$(ini_get "$run/config.ini" imserver port)
     for n in $(seq 2 "$mains"); do
       bash "$root/tools/im-folder.sh" "$run" "$run/im/$n"
       # Each logs to $XDG_STATE_HOME/orv-im-N/server.logs/ and to the terminal, its lines marked.
       (cd "$run/im/$n" && XDG_STATE_HOME="$state/orv-im-$n" exec ./server im) > >(sed -u "s/^/[im-$n] /") 2>&1 &
       pids+=("$!")
     done
-    echo "run: $mains main servers share the client port $(ini_get "$run/config.ini" imserver port)"
+    echo "run: $mains main servers share the client port $client_port"
   fi
 fi
 

@@ -136,9 +136,9 @@ bool TIMDoMainServer::CheckLinks() {
   const int64_t deadline = GetTickMs() + LinkCheckMs;
   // A refusal may be a restart's: the router has not yet seen the old link close. It counts
   // only when it still holds at the end, after the links' own retries.
-  while (!(RouterActive() && FPresenceAgent->IsReady()) && GetTickMs() < deadline)
+  while (!(RouterActive() && FPresenceAgent->CanIO()) && GetTickMs() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (RouterActive() && FPresenceAgent->IsReady()) return true;
+  if (RouterActive() && FPresenceAgent->CanIO()) return true;
   const auto why = [](TRouterLinkRefusal r) {
     return r == TRouterLinkRefusal::Key     ? "its key differs from this process's keys.ini"
            : r == TRouterLinkRefusal::Login ? "another live main server holds this id"

@@ -5,6 +5,8 @@
 // measured alone; user i connects to main server i mod K. The login service is a stand-in
 // that accepts every user, or with --provider the login service itself on libTessaloy.so and
 // a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
+// With --forwarder the server process is the bare forwarder instead (BareForwarder.h: K threads,
+// each with its own listener, answering LOGIN and REG unchecked and forwarding MSG), the floor.
 //
 // One more user per main server logs in first, unmeasured: the first login pays for the login
 // cache's load. Besides logins/s over the whole run, the rate over the middle 80 % of the
@@ -17,7 +19,7 @@
 //
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
 //                 [--mains K] [--client-threads T] [--rates R,R,...] [--logins-only]
-//                 [--provider [--validate-mode V]] [--server-cpus 0-3]
+//                 [--provider [--validate-mode V]] [--forwarder] [--server-cpus 0-3]
 //   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -49,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareForwarder.h"
 #include "FreePort.h"
 #include "RouterRig.h"
 #include "TempDir.h"
@@ -165,6 +168,23 @@ bool PinToCores(const std::string& List) {
     for (int c = first; c <= last; ++c) CPU_SET(c, &set);
   }
   return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// The server process of --forwarder: the bare forwarder on Threads threads, until SIGTERM.
+[[noreturn]] void RunForwarder(int writeFd, int threads, const std::string& cpus) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  if (!PinToCores(cpus)) _exit(6);
+  TBareForwarder forwarder(threads);
+  const std::vector<int> ports = forwarder.Ports();
+  const size_t bytes = ports.size() * sizeof(int);
+  if (::write(writeFd, ports.data(), bytes) != static_cast<ssize_t>(bytes)) _exit(5);
+  int sig = 0;
+  while (::sigwait(&term, &sig) != 0) {
+  }
+  _exit(0);
 }
 
 [[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains, bool provider, const std::string& cpus) {
@@ -603,6 +623,7 @@ struct TOptions {
   bool Burst = false;
   bool Provider = false;
   bool LoginsOnly = false;
+  bool Forwarder = false;
   int ValidateMode = 1;
   int Concurrency = 500;
   int Mains = 1;
@@ -625,12 +646,13 @@ void StopServers(pid_t child) {
 }
 
 pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports, bool provider = false,
-                   const std::string& cpus = {}) {
+                   const std::string& cpus = {}, bool forwarder = false) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFd[0]);
+    if (forwarder) RunForwarder(pipeFd[1], mains, cpus);
     RunServers(folder, pipeFd[1], mains, provider, cpus);
   }
   ::close(pipeFd[1]);
@@ -649,11 +671,11 @@ pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports
 
 int RunOne(const std::string& folder, int users, const TOptions& o) {
   std::vector<int> ports;
-  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider, o.ServerCpus);
+  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider, o.ServerCpus, o.Forwarder);
   if (child < 0) return 1;
   int rc = 0;
   const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string()) +
-                          (o.Provider ? "_provider" : "");
+                          (o.Provider ? "_provider" : "") + (o.Forwarder ? "_forwarder" : "");
   {
     // One login first, by a user outside the measured ones, on every main server, so that
     // the figures leave out what only the first login pays (the login cache's load).
@@ -798,6 +820,8 @@ int Bench(int argc, char** argv) {
       o.Burst = true;
     else if (a == "--provider")
       o.Provider = true;
+    else if (a == "--forwarder")
+      o.Forwarder = true;
     else if (a == "--logins-only")
       o.LoginsOnly = true;
     else if (a == "--validate-mode" && i + 1 < argc)

@@ -52,8 +52,9 @@ std::unique_ptr<TServerProgram> Program(const std::string& Keys) {
 
 std::string Config(int Router, int Im, int Presence) {
   return "[router]\nport=" + std::to_string(Router) + "\n[imserver]\nip=127.0.0.1\nport=" + std::to_string(Im) +
-         "\n[PresenceServer]\nport=" + std::to_string(Presence) + "\n[GroupChatServer]\nip=127.0.0.1\nport=" +
-         std::to_string(FreeTcpPort()) + "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
+         "\n[PresenceServer]\nport=" + std::to_string(Presence) +
+         "\n[GroupChatServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
+         "\n[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FreeTcpPort()) +
          "\n[DataServer]\nport=" + std::to_string(FreeTcpPort()) + "\n" + FileServicesConfig();
 }
 

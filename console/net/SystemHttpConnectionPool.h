@@ -13,6 +13,8 @@
 
 class QTimer;
 
+namespace corlane {
+
 class TSystemHttpConnectionPool {
  public:
   /// Sweeps every SweepInterval ms: connections idle for more than IdleTime ms are closed.
@@ -47,3 +49,5 @@ class TSystemHttpConnectionPool {
   std::vector<TPooled> FConnections;  // oldest first
   std::unique_ptr<QTimer> FTimer;
 };
+
+}  // namespace corlane

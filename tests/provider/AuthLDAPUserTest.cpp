@@ -7,6 +7,8 @@
 #include "TestSlapd.h"
 #include "ldap/AuthLDAPUser.h"
 
+using namespace tessaloy;
+
 namespace {
 
 TEST(EscapeDnValueTest, SpecialCharactersAreEscaped) {

@@ -9,6 +9,8 @@
 
 #include "UDTTestRelay.h"
 
+namespace corlane {
+
 class TNetWorkEngine;
 
 struct TUDTTransferOptions {
@@ -74,3 +76,5 @@ TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_
 
 /// Both ends in this process. Net's UDT engine must be running.
 TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions& Options);
+
+}  // namespace corlane

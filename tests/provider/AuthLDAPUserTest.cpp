@@ -8,6 +8,8 @@
 #include "TestSlapd.h"
 #include "ldap/AuthLDAPUser.h"
 
+using namespace tessaloy;
+
 namespace {
 
 TEST(EscapeDnValueTest, SpecialCharactersAreEscaped) {

@@ -17,6 +17,8 @@
 #include "console/net/NetTimer.h"
 #include "console/net/NetWorkEngine.h"
 
+using namespace corlane;
+
 namespace {
 
 TEST(ConsoleEngine, DefaultWorkerCountIsProcessorsTimesTwoPlusFour) {

@@ -24,6 +24,8 @@
 #include "console/net/NetWorkEngine.h"
 #include "console/net/TcpRelayConnectThread.h"
 
+using namespace corlane;
+
 namespace {
 
 class RelayRoad : public TUdtLoopbackTest {

@@ -32,6 +32,8 @@
 #include "console/ui/pages/PopMessage.h"
 #include "console/ui/pages/SysMsgBroadCast.h"
 
+using namespace corlane;
+
 /// The test's browser: records the URLs it is asked to open.
 class TUrlRecorder : public QObject {
   Q_OBJECT

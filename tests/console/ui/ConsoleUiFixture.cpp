@@ -38,6 +38,8 @@
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 
+namespace corlane {
+
 bool WaitEvents(const std::function<bool()>& Pred, int Ms) {
   QElapsedTimer t;
   t.start();
@@ -219,3 +221,5 @@ std::vector<std::string> TConsoleUiFixture::SentCommands() const {
   for (const auto& p : Sent) out.push_back(p->Cmd());
   return out;
 }
+
+}  // namespace corlane

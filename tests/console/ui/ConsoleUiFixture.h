@@ -16,6 +16,8 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 class TConsoleNetRuntime;
 class TDataModule_GetID;
 class TfrmLogin;
@@ -123,3 +125,5 @@ class TConsoleUiFixture {
   std::unique_ptr<TDataModule_GetID> FGetID;
   std::unique_ptr<TfrmMain> FMain;
 };
+
+}  // namespace corlane

@@ -18,6 +18,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// 研发部 15 holds 测试组 16 and 产品组 17 (holding 设计组 18); 101 is in 15, 17 and company 11;
 /// 106 only in 17.

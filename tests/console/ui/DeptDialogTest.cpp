@@ -17,6 +17,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// Company 1's 研发部 (15) gets a second child 产品组 (17) after 测试组 (16).
 TOrgSeed Seed() {

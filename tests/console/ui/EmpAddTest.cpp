@@ -23,6 +23,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// The add form the last "添加用户" opened.
 TfrmEmpAdd* OpenForm(TConsoleUiFixture& F, const std::string& Key) {

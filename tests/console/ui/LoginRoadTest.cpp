@@ -33,6 +33,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 constexpr const char* kWrong = "请确定您输入的用户名或密码是否正确？";
 constexpr const char* kNoAnswer = "服务器无响应，请检查服务器地址和端口！";

@@ -35,6 +35,8 @@
 #include "records/UserIDRec.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 constexpr int32_t kFirstNew = 3001, kNewUsers = 2500;
 

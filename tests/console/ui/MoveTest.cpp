@@ -25,6 +25,8 @@
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 using TSource = TOrgDragDrop::TSource;
 

@@ -12,6 +12,8 @@
 #include "console/ui/pages/MultiSelectDialog.h"
 #include "console/ui/pages/PageHost.h"
 
+using namespace corlane;
+
 namespace {
 TOrgSeed Seed() {
   TOrgSeed s = ThreeCompanies();

@@ -16,6 +16,8 @@
 #include "console/ui/pages/RoleRightOptionDialog.h"
 #include "console/ui/pages/RoleTreePage.h"
 
+using namespace corlane;
+
 namespace {
 TOrgSeed RoleSeed() {
   TOrgSeed s = ThreeCompanies();

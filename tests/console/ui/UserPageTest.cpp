@@ -18,6 +18,8 @@
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));

@@ -25,6 +25,8 @@
 #include "console/ui/pages/UserPasswordPage.h"
 #include "console/ui/pages/UserRolePage.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));

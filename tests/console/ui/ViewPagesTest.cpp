@@ -26,6 +26,8 @@
 #include "console/ui/pages/ViewListPage.h"
 #include "console/ui/pages/ViewWizard.h"
 
+using namespace corlane;
+
 namespace {
 const char* kRows =
     "SELECT CONCAT_WS(',', viewid, caption, description, companyid, defaultright) FROM view_info UNION ALL "

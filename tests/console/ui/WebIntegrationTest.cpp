@@ -24,6 +24,8 @@
 #include "console/ui/pages/WebIntegration.h"
 #include "console/ui/pages/WebIntegrationInfo.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));

@@ -29,6 +29,7 @@
 #include "packet/IMServerPacketDisptachor.h"
 #include "packet/IMServerPacketIO.h"
 #include "presence_agent/IMPresenceAgent.h"
+#include "service_base/ClientLimits.h"
 #include "sys/OwnerGate.h"
 #include "sys/TaskQueue.h"
 
@@ -41,12 +42,11 @@ class TIMDoMainServer {
  public:
   static constexpr int32_t kClientTimeOut = 180000;
   static constexpr int32_t kLoggedInMaxLength = 4194304;
-  static constexpr size_t kMaxPublishBodys = 10000;
-  static constexpr size_t kMaxPublishGroups = 1000;
-  /// Groups one connection may join through "GRP".
-  static constexpr size_t kMaxClientGroups = 1000;
-  /// Longer group and publish-list names are ignored.
-  static constexpr size_t kMaxListNameLength = 256;
+  // The client bounds (service_base/ClientLimits.h) this server applies.
+  static constexpr size_t kMaxPublishBodys = ClientLimits::kMaxPublishBodys;
+  static constexpr size_t kMaxPublishGroups = ClientLimits::kMaxPublishGroups;
+  static constexpr size_t kMaxClientGroups = ClientLimits::kMaxClientGroups;
+  static constexpr size_t kMaxListNameLength = ClientLimits::kMaxListNameLength;
 
   /// On AEventEngine, or on an engine of its own when nil. Reads the greetings from the
   /// process's config.ini; the settings below are set by the owner.

@@ -181,13 +181,20 @@ bool TSvrNetIoHandler::IsTimeOut() {
                                    reinterpret_cast<uintptr_t>(this), FSocket.load(), elapsed, limit));
     return true;
   }
+  const int64_t now = NetNowMs();
+  const int32_t check = FCheckDeadline.load();
+  if (check > 0 && !FIsValidated.load() && now - FBornMs >= check) {
+    SysLog().LogByTime(fmt::format("[{}] Socket:{} {}:{} has not passed its check within {} ms of connecting; closed", FContext,
+                                   FSocket.load(), RemoteHost(), RemotePort(), check));
+    return true;
+  }
   const int32_t packetLimit = FMaxPacketTime.load();
   const int64_t begun = FPacketBegunMs.load();
   if (packetLimit <= 0 || begun == 0) return false;
-  elapsed = NetNowMs() - begun;
+  elapsed = now - begun;
   if (elapsed < packetLimit) return false;
-  SysLog().LogByTime(fmt::format("[{}] TIMServerPacketIO Socket:{} {}:{} packet not complete {} ms after its first byte; closed",
-                                 FContext, FSocket.load(), RemoteHost(), RemotePort(), elapsed));
+  SysLog().LogByTime(fmt::format("[{}] Socket:{} {}:{} packet not complete {} ms after its first byte; closed", FContext,
+                                 FSocket.load(), RemoteHost(), RemotePort(), elapsed));
   return true;
 }
 

@@ -9,7 +9,6 @@
 // A connection's state (TIMSession) is read and changed under its user lock (TUserLock).
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,8 +110,6 @@ class TIMDoMainServer {
   void RegisterCommands();
   void TimerLoop(std::stop_token Stop);
   void CheckPendingLogins();
-  /// Closes the connections greeted LoginDeadlineMs ago and not logged in. IO queue only.
-  void CloseUnloggedConnections();
   /// State -1/0/1 under the user lock; closes IO and returns false below Need.
   bool NeedState(TIMServerPacketIO* IO, int32_t Need, const char* Cmd);
   TSessionState StateOf(TSvrNetIoHandler* IO);
@@ -198,6 +195,4 @@ class TIMDoMainServer {
   std::mutex FPendingLock;
   /// Connection GUID to the tick by which its login must have been answered.
   std::map<std::string, int64_t> FPendingLogins;
-  /// (tick by which it must be logged in, GUID) of each greeted connection, in greeting order.
-  std::deque<std::pair<int64_t, std::string>> FLoginDeadlines;
 };

@@ -63,6 +63,7 @@ bool TIMAppServerBaseEx::Run(const std::string& BindIP, int32_t Port, const std:
 
 void TIMAppServerBaseEx::AddConnection(TSvrNetIoHandler* IO) {
   if (!IO) return;
+  IO->SetDeadlines({FDeadlinesCheck.load(), FDeadlinesPacket.load()});
   std::lock_guard g(FLock);
   if (FConnectionMap.count(IO->Guid())) return;
   FConnectionList.push_back(TRef<TSvrNetIoHandler>::Share(IO));

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/ClientDeadlines.h"
 #include "net/NetConsts.h"
 #include "net/SvrNetAcceptor.h"
 #include "service_base/IMAppServerBase.h"
@@ -21,6 +22,10 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   static constexpr int32_t kTicketCheckTimeOut = 10000;
   static constexpr int32_t kValidatedTimeOut = 600000;
   static constexpr int32_t kValidatedMaxContentLength = 4 * 1024 * 1024;
+  /// What every client connection of these services is held to: its check (ticket,
+  /// challenge, relay bind) passed within 30 s of connecting, each packet whole within 60 s
+  /// of its first byte (4 MiB at 70 kB/s).
+  static constexpr TClientDeadlines kClientDeadlines{30000, 60000};
 
   /// Joins the router (as ADeviceName, a new GUID text when empty) only when RouterPort is not 0.
   TIMAppServerBaseEx(const std::string& RouterHost, int32_t RouterPort, const TStringList& Groups, const std::string& Context,
@@ -34,7 +39,8 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// The port listened on (after binding port 0); 0 when not listening.
   int32_t ListenPort() const { return FAcceptor.Port(); }
 
-  /// Any thread.
+  /// Keeps IO in the map until RemoveConnection and holds it to the client deadlines; every
+  /// accepted client connection comes through here. Any thread.
   void AddConnection(TSvrNetIoHandler* IO);
   void RemoveConnection(const std::string& GUID);
   TRef<TSvrNetIoHandler> UseConnection(const std::string& GUID);
@@ -60,6 +66,11 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// The user id a passed ticket check stored on IO's session; -1 before. Any thread.
   static int32_t ValidatedUserId(TSvrNetIoHandler* IO);
 
+  /// The deadlines of connections added from now on (tests shorten them).
+  void SetClientDeadlines(const TClientDeadlines& D) {
+    FDeadlinesCheck = D.CheckMs;
+    FDeadlinesPacket = D.PacketMs;
+  }
   /// Idle time-out of a connection while its check is pending (ms).
   void SetTicketCheckTimeOut(int32_t ms) { FTicketCheckTimeOut = ms; }
   /// Content bound after a passed check; 0 leaves the connection's bound as it is (uploads).
@@ -88,5 +99,6 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   std::unordered_map<std::string, std::string> FPendingChecks;
   std::atomic<int32_t> FTicketCheckTimeOut{kTicketCheckTimeOut};
   std::atomic<int32_t> FValidatedMaxContentLength{kValidatedMaxContentLength};
+  std::atomic<int32_t> FDeadlinesCheck{kClientDeadlines.CheckMs}, FDeadlinesPacket{kClientDeadlines.PacketMs};
   TSvrNetAcceptor FAcceptor;
 };

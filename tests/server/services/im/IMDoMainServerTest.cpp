@@ -287,8 +287,7 @@ TEST_F(MainServerTest, NotLoggedInAfterTheDeadlineIsClosed) {
   drip.join();
   // The logged-in client, greeted first, is kept.
   EXPECT_TRUE(alice->RoundTrip());
-  EXPECT_NE(LoadTextFileUtf8(SysLog().CurrentFileName()).find("not logged in 2000 ms after its greeting, closed"),
-            std::string::npos);
+  EXPECT_NE(LoadTextFileUtf8(SysLog().CurrentFileName()).find("has not passed its check within 2000 ms"), std::string::npos);
 }
 
 TEST_F(MainServerTest, GroupsAreBoundedInCountAndNameLength) {

@@ -12,6 +12,7 @@
 
 #include "base/Identifiers.h"
 #include "log/SysLog.h"
+#include "net/AcceptHeadroom.h"
 #include "net/Chunk.h"
 #include "net/NetBufferItems.h"
 #include "net/NetRuntime.h"
@@ -101,6 +102,7 @@ TSvrNetIoHandler::~TSvrNetIoHandler() {
 }
 
 void TSvrNetIoHandler::EngineGone() {
+  AcceptHeadroom().Closed(FSocket.load());
   FAsioSocket.reset();  // closes it while its io_context exists
   FSocket.store(-1);
 }
@@ -214,7 +216,13 @@ void TSvrNetIoHandler::PostCloseSocket(TRef<TSvrNetIoHandler> Ref) {
   io->EventEngine.Post([ref = std::move(Ref)] { ref->CloseSocket(); });
 }
 
+void TSvrNetIoHandler::SetIsValidated(bool v) {
+  if (v && !FIsValidated.exchange(true)) AcceptHeadroom().Checked(FSocket.load());
+  if (!v) FIsValidated.store(false);
+}
+
 void TSvrNetIoHandler::CloseSocket() {
+  AcceptHeadroom().Closed(FSocket.load());
   asio::error_code ec;
   if (FAsioSocket) FAsioSocket->close(ec);
   FSocket.store(-1);

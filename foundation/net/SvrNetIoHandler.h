@@ -127,7 +127,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool SendProgressReport() const { return FSendProgressReport.load(); }
   void SetSendProgressReport(bool v);
   bool IsValidated() const { return FIsValidated.load(); }
-  void SetIsValidated(bool v) { FIsValidated.store(v); }
+  /// True once the peer passed its check: the headroom stops counting it for its address.
+  void SetIsValidated(bool v);
   /// Queued memory (not file ranges) past which a write closes the connection; 0: no bound.
   int64_t MaxSendQueueBytes() const { return FMaxSendQueue.load(); }
   void SetMaxSendQueueBytes(int64_t n) { FMaxSendQueue.store(n); }

@@ -22,10 +22,6 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   static constexpr int32_t kTicketCheckTimeOut = 10000;
   static constexpr int32_t kValidatedTimeOut = 600000;
   static constexpr int32_t kValidatedMaxContentLength = 4 * 1024 * 1024;
-  /// What every client connection of these services is held to: its check (ticket,
-  /// challenge, relay bind) passed within 30 s of connecting, each packet whole within 60 s
-  /// of its first byte (4 MiB at 70 kB/s).
-  static constexpr TClientDeadlines kClientDeadlines{30000, 60000};
 
   /// Joins the router (as ADeviceName, a new GUID text when empty) only when RouterPort is not 0.
   TIMAppServerBaseEx(const std::string& RouterHost, int32_t RouterPort, const TStringList& Groups, const std::string& Context,
@@ -66,7 +62,8 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// The user id a passed ticket check stored on IO's session; -1 before. Any thread.
   static int32_t ValidatedUserId(TSvrNetIoHandler* IO);
 
-  /// The deadlines of connections added from now on (tests shorten them).
+  /// The deadlines of connections added from now on; [Network] ClientCheckDeadline and
+  /// ClientPacketDeadline until set.
   void SetClientDeadlines(const TClientDeadlines& D) {
     FDeadlinesCheck = D.CheckMs;
     FDeadlinesPacket = D.PacketMs;
@@ -99,6 +96,6 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   std::unordered_map<std::string, std::string> FPendingChecks;
   std::atomic<int32_t> FTicketCheckTimeOut{kTicketCheckTimeOut};
   std::atomic<int32_t> FValidatedMaxContentLength{kValidatedMaxContentLength};
-  std::atomic<int32_t> FDeadlinesCheck{kClientDeadlines.CheckMs}, FDeadlinesPacket{kClientDeadlines.PacketMs};
+  std::atomic<int32_t> FDeadlinesCheck, FDeadlinesPacket;
   TSvrNetAcceptor FAcceptor;
 };

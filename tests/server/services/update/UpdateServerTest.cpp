@@ -106,6 +106,37 @@ TEST_F(UpdateServerTest, TheFiftyFirstWaitsUntilASlotFrees) {
   EXPECT_TRUE(WaitFor([&] { return Server->WorkingCount() == 0; }, 15000));
 }
 
+TEST_F(UpdateServerTest, AnIdleSlotGoesToTheNextInLine) {
+  // A file the client does not read: its answer stays in progress.
+  std::ofstream(Dir.file("data/clientupdate/big.bin")) << std::string(32 << 20, 'b');
+  Server->SetSlotIdleTime(2000);
+  std::vector<std::unique_ptr<TTextPacketClient>> working, waiting;
+  std::string first;
+  for (int i = 0; i < TIMUpdateServer::MaxWorking; ++i) {
+    working.push_back(Admitted(&first));
+    ASSERT_TRUE(working.back() && first == "BeginWork") << i;
+  }
+  working[0]->SendPacket("FileLoad", {{"FileName", "big.bin"}});
+  for (int i = 0; i < TIMUpdateServer::MaxWorking - 1; ++i) {
+    waiting.push_back(Admitted(&first));
+    ASSERT_TRUE(waiting.back() && first == "BusyWait") << i;
+  }
+  // Slots that only keep their connection alive go to the clients in line; theirs stay open and wait.
+  for (auto& c : waiting) EXPECT_TRUE(c->ReadPacketOf("BeginWork", 15000));
+  for (size_t i = 1; i < working.size(); ++i) {
+    EXPECT_TRUE(working[i]->ReadPacketOf("BusyWait", 8000)) << i;
+    working[i]->SendPacket("HEAT", TJson::object());
+    EXPECT_TRUE(working[i]->ReadPacketOf("HEATRSP", 8000)) << i;
+  }
+  EXPECT_EQ(Server->WorkingCount(), TIMUpdateServer::MaxWorking);
+  // The slot of the download in progress stayed: no "BusyWait" behind the file, nor right after it.
+  auto big = working[0]->ReadPacket(30000);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->Cmd, "FileLoadRsp");
+  EXPECT_EQ(big->Content.size(), size_t{32} << 20);
+  EXPECT_FALSE(working[0]->ReadPacket(500)) << "still holding its slot";
+}
+
 TEST_F(UpdateServerTest, FilesComeFromTheUpdateFolderOnly) {
   auto c = Admitted();
   ASSERT_TRUE(c);

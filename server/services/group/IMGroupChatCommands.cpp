@@ -107,6 +107,12 @@ void TIMGroupChatServer::OnGroupCreate(TGroupChatTask& Task) {
   const std::string owner = caller.Device ? JsonText(h, "Owner") : caller.User;
   // Refused like a failed save: the answer carries no "ID".
   bool refused = !TextsWithinBound(Task, caller);
+  if (!refused && UserIds(h, "Members").size() > ClientLimits::kMaxGroupMembers) {
+    refused = true;
+    FLimitLog.Log(Task.IO.get(), caller.User,
+                  fmt::format("[GroupChatServer] GroupCreate from [{}]: more than {} members; refused", caller.User,
+                              ClientLimits::kMaxGroupMembers));
+  }
   if (auto owned = FOwnedGroups.find(owner);
       !refused && owned != FOwnedGroups.end() && owned->second >= ClientLimits::kMaxGroupsPerOwner) {
     refused = true;
@@ -154,6 +160,14 @@ void TIMGroupChatServer::OnGroupAddMember(TGroupChatTask& Task) {
   const TGroupCaller caller = CallerOf(Task);
   if (!Allowed(caller, g->IsMember(caller.User), Task.Packet.get())) return;
   const TJson members = UserIds(Heads(Task.Packet.get()), "Members");
+  size_t added = 0;
+  for (const auto& m : members) added += !g->IsMember(m.get<std::string>());
+  if (g->FGroupMembers.size() + added > ClientLimits::kMaxGroupMembers) {
+    FLimitLog.Log(Task.IO.get(), caller.User,
+                  fmt::format("[GroupChatServer] GroupAddMember from [{}]: group {} would pass {} members; refused", caller.User,
+                              LogSafe(g->FGroupID), ClientLimits::kMaxGroupMembers));
+    return;
+  }
   for (const auto& m : members) g->AddMember(m.get<std::string>());
   SaveGroup(*g);
   Notify(g->FGroupMembers, "GrpMemberChangeNty", {{"ID", g->FGroupID}, {"Members", members}});

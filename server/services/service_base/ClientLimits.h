@@ -23,6 +23,9 @@ inline constexpr size_t kMaxMessageReceivers = 100000;
 
 /// Chat groups one user may own (persistent and temporary together).
 inline constexpr size_t kMaxGroupsPerOwner = 200;
+/// Members of one chat group: a persistent group's message goes to all of them as one
+/// acknowledged message.
+inline constexpr size_t kMaxGroupMembers = kMaxMessageReceivers;
 /// Bytes of a chat group's name, topic and notice ("Affiche") each.
 inline constexpr size_t kMaxGroupTextLength = 8192;
 

@@ -328,4 +328,24 @@ TEST_F(GroupChatTest, GroupsPerOwnerAndTheirTextsAreBounded) {
   EXPECT_EQ(log.find(full), log.rfind(full)) << "logged once for the sender";
 }
 
+TEST_F(GroupChatTest, MembersOfAGroupAreBoundedAsAMessagesReceivers) {
+  constexpr size_t kMax = ClientLimits::kMaxGroupMembers;
+  TJson members{"1001"};
+  for (size_t i = 1; i < kMax; ++i) members.push_back(std::to_string(2000000 + i));
+  const std::string id = Create("1001", {{"Name", "everyone"}, {"Members", members}});
+  ASSERT_NE(id, "");
+  members.push_back("1002");
+  EXPECT_EQ(Create("1001", {{"Name", "everyone and one"}, {"Members", members}}), "");
+  // One member more than the bound: refused, the group as it was.
+  Send("1001", "GroupAddMember", {{"ID", id}, {"Members", {"1002"}}});
+  const size_t n = Wait("UserGrpSearchRsp", 0).size();
+  Send("1002", "UserGrpSearch", {});
+  auto found = Wait("UserGrpSearchRsp", n + 1);
+  ASSERT_GT(found.size(), n);
+  EXPECT_EQ(ParseJson(found[n].Content), NewJsonArray()) << "1002 was not added";
+  // Its message still goes to every other member as one acknowledged message.
+  Send("1001", "GroupChatMessage", {{"ID", id}, {"_MSGID", "{ALL}"}});
+  ASSERT_TRUE(WaitFor([&] { return MsgSvrSends().size() == 1; }));
+}
+
 }  // namespace

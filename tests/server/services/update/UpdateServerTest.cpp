@@ -11,6 +11,7 @@
 #include "WaitFor.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
+#include "log/SysLog.h"
 #include "net/SvrNetIoWatchor.h"
 #include "update/ImUpdateServer.h"
 
@@ -117,24 +118,28 @@ TEST_F(UpdateServerTest, AnIdleSlotGoesToTheNextInLine) {
     ASSERT_TRUE(working.back() && first == "BeginWork") << i;
   }
   working[0]->SendPacket("FileLoad", {{"FileName", "big.bin"}});
-  for (int i = 0; i < TIMUpdateServer::MaxWorking - 1; ++i) {
+  // More in line than there are idle slots: each round frees every idle slot, and only those.
+  constexpr int kInLine = 60;
+  for (int i = 0; i < kInLine; ++i) {
     waiting.push_back(Admitted(&first));
     ASSERT_TRUE(waiting.back() && first == "BusyWait") << i;
   }
-  // Slots that only keep their connection alive go to the clients in line; theirs stay open and wait.
-  for (auto& c : waiting) EXPECT_TRUE(c->ReadPacketOf("BeginWork", 15000));
+  // Slots that only keep their connection alive go to the first in line; theirs stay open and wait.
+  for (int i = 0; i < TIMUpdateServer::MaxWorking - 1; ++i) EXPECT_TRUE(waiting[i]->ReadPacketOf("BeginWork", 15000)) << i;
   for (size_t i = 1; i < working.size(); ++i) {
     EXPECT_TRUE(working[i]->ReadPacketOf("BusyWait", 8000)) << i;
     working[i]->SendPacket("HEAT", TJson::object());
     EXPECT_TRUE(working[i]->ReadPacketOf("HEATRSP", 8000)) << i;
   }
   EXPECT_EQ(Server->WorkingCount(), TIMUpdateServer::MaxWorking);
-  // The slot of the download in progress stayed: no "BusyWait" behind the file, nor right after it.
+  // The slot of the download in progress stayed: no round freed all 50.
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  EXPECT_NE(log.find("49 slots without a download for 2000 ms"), std::string::npos);
+  EXPECT_EQ(log.find("50 slots without a download"), std::string::npos);
   auto big = working[0]->ReadPacket(30000);
   ASSERT_TRUE(big);
   EXPECT_EQ(big->Cmd, "FileLoadRsp");
   EXPECT_EQ(big->Content.size(), size_t{32} << 20);
-  EXPECT_FALSE(working[0]->ReadPacket(500)) << "still holding its slot";
 }
 
 TEST_F(UpdateServerTest, FilesComeFromTheUpdateFolderOnly) {

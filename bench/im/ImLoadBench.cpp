@@ -198,7 +198,10 @@ bool PinToCores(const std::string& List) {
   sigaddset(&term, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
   if (!PinToCores(cpus)) _exit(6);
-  TNetRuntime net{TNetSettings{}};
+  // Every user of the bench connects from 127.0.0.1, 10 000 of them at once before their login.
+  TNetSettings settings;
+  settings.MaxUncheckedPerAddress = 1 << 30;
+  TNetRuntime net{settings};
   TRouterRig router("BenchRouter");
   const int routerPort = router.Port();
 

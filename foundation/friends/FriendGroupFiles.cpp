@@ -101,7 +101,7 @@ TJson TFriendGroupFiles::Read(const std::string& File, bool& Existed) {
   Existed = stamp.has_value();
   std::unique_lock<std::mutex> g(FCacheLock);
   if (!stamp) {
-    FCache.erase(File);
+    Forget(File);
     return NewJsonArray();
   }
   auto it = FCache.find(File);
@@ -111,8 +111,7 @@ TJson TFriendGroupFiles::Read(const std::string& File, bool& Existed) {
   TJson groups = bytes ? ParseJson(*bytes) : TJson();
   if (!groups.is_array()) groups = NewJsonArray();
   g.lock();
-  if (FCache.size() >= FCacheEntries) FCache.clear();
-  FCache[File] = TCached{*stamp, groups};
+  Keep(File, *stamp, groups);
   return groups;
 }
 
@@ -120,11 +119,29 @@ void TFriendGroupFiles::Remember(const std::string& File, const TJson& Groups) {
   const std::optional<TStamp> stamp = StampOf(File);
   std::lock_guard<std::mutex> g(FCacheLock);
   if (!stamp) {
-    FCache.erase(File);
+    Forget(File);
     return;
   }
-  if (FCache.size() >= FCacheEntries) FCache.clear();
-  FCache[File] = TCached{*stamp, Groups};
+  Keep(File, *stamp, Groups);
+}
+
+void TFriendGroupFiles::Forget(const std::string& File) {
+  if (auto old = FCache.find(File); old != FCache.end()) {
+    FCacheBytes -= old->second.Stamp.Size;
+    FCache.erase(old);
+  }
+}
+
+void TFriendGroupFiles::Keep(const std::string& File, const TStamp& Stamp, const TJson& Groups) {
+  // Under FCacheLock.
+  Forget(File);
+  if (Stamp.Size > kMaxCachedFile) return;  // read again each time: a large file is no memory kept for good
+  if (FCache.size() >= FCacheEntries || FCacheBytes + Stamp.Size > kMaxCacheBytes) {
+    FCache.clear();
+    FCacheBytes = 0;
+  }
+  FCache[File] = TCached{Stamp, Groups};
+  FCacheBytes += Stamp.Size;
 }
 
 TJson TFriendGroupFiles::Load(std::string_view User) {

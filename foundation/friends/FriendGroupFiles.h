@@ -44,6 +44,9 @@ class TFriendGroupFiles {
 
   /// Threads of one UpdateEach, and the users each must have at least to be started.
   static constexpr size_t kWalkers = 4, kUsersPerWalker = 256;
+  /// The parsed copies kept hold files of at most this many bytes together, none larger than
+  /// kMaxCachedFile.
+  static constexpr int64_t kMaxCacheBytes = 16 << 20, kMaxCachedFile = 256 << 10;
 
  private:
   struct TStamp {
@@ -61,10 +64,14 @@ class TFriendGroupFiles {
   /// The groups of an open file, from the cache when the file is unchanged.
   TJson Read(const std::string& File, bool& Existed);
   void Remember(const std::string& File, const TJson& Groups);
+  /// Under FCacheLock: keeps, or drops, the parsed copy of File.
+  void Keep(const std::string& File, const TStamp& Stamp, const TJson& Groups);
+  void Forget(const std::string& File);
   static std::optional<TStamp> StampOf(const std::string& File);
 
   const std::string FRoot;  // <ServerFolder>data/UserFriends
   const size_t FCacheEntries;
   std::mutex FCacheLock;
   std::unordered_map<std::string, TCached> FCache;
+  int64_t FCacheBytes = 0;
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "log/SysLog.h"
+#include "net/SvrNetAcceptor.h"
 
 class TSvrCompletionPortEngine;
 
@@ -21,7 +22,7 @@ TIO* NewAcceptedConnection(TSvrCompletionPortEngine& Engine, int S, const std::s
     return new TIO(Engine, S, Context);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] accept failed: {}", Owner, e.what()));
-    ::close(S);
+    CloseAccepted(S);
     return nullptr;
   }
 }

@@ -14,4 +14,6 @@ struct TIoSession {
   int32_t UserId = -1;
   /// The name the user is registered under (the main server).
   std::string User;
+  /// A refusal for a client bound was logged for this connection (service_base/LimitLog.h).
+  bool LimitLogged = false;
 };

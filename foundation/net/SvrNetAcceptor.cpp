@@ -17,6 +17,7 @@
 
 #include "base/NetWinsock2.h"
 #include "log/SysLog.h"
+#include "net/AcceptHeadroom.h"
 
 struct TSvrNetAcceptor::TState {
   int FSocket = -1;
@@ -40,6 +41,12 @@ constexpr int kIdleWaitMs = 100;  // also bounds how long Stop waits when the wa
 
 bool Transient(int e) { return e == EINTR || e == ECONNABORTED || e == EPROTO || e == EPERM; }
 }  // namespace
+
+void CloseAccepted(int S) {
+  if (S < 0) return;
+  AcceptHeadroom().Closed(S);
+  ::close(S);
+}
 
 bool TSvrNetAcceptor::Run(const std::string& BindIP, int BindPort, TOnSocketAccept OnSocket, const std::string& Context) {
   Stop();
@@ -68,6 +75,7 @@ bool TSvrNetAcceptor::Run(const std::string& BindIP, int BindPort, TOnSocketAcce
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   FPort = ntohs(a.sin_port);
+  AcceptHeadroom().KeepSpare();
   FState = st;
   FThread = std::thread(AcceptLoop, st, this);
   return true;
@@ -97,22 +105,26 @@ void TSvrNetAcceptor::AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* se
       if (st->FOnSocket)
         st->FOnSocket(self, c, TNetSocketType::tcp, std::string());
       else
-        ::close(c);
+        CloseAccepted(c);
     } catch (const std::exception& e) {
       SysLog().LogByTime(fmt::format("[{}] TSvrNetAcceptor OnSocket error: {}; socket {} closed", st->FContext, e.what(), c));
-      ::close(c);
+      CloseAccepted(c);
     }
   };
   while (!st->FStop.load()) {
     bool idle = false;
     while (taken.size() < kMaxTaken) {
-      int c = ::accept4(st->FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      int c = ::accept4(st->FSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
       if (c >= 0) {
         failing = false;
-        taken.push_back(c);
+        if (AcceptHeadroom().Admit(c, peer.sin_addr.s_addr, st->FContext)) taken.push_back(c);
         continue;
       }
       int e = errno;
+      // Out of descriptors: the waiting client is told at once, through the spare descriptor.
+      if ((e == EMFILE || e == ENFILE) && AcceptHeadroom().ShedOne(st->FSocket, st->FContext)) continue;
       if (st->FStop.load()) break;
       if (e == EAGAIN || e == EWOULDBLOCK) {
         idle = taken.empty();
@@ -145,5 +157,8 @@ void TSvrNetAcceptor::AcceptLoop(std::shared_ptr<TState> st, TSvrNetAcceptor* se
       hand(c);
     }
   }
-  for (int c : taken) ::close(c);  // stopped before the owner got them
+  for (int c : taken) {  // stopped before the owner got them
+    AcceptHeadroom().Closed(c);
+    ::close(c);
+  }
 }

@@ -10,6 +10,9 @@
 
 #include "net/NetConsts.h"
 
+/// Closes an accepted socket its owner did not take (the headroom stops counting it). Any thread.
+void CloseAccepted(int S);
+
 class TSvrNetAcceptor {
  public:
   /// The system's maximum backlog, so that a burst of connects is queued, not dropped.

@@ -12,6 +12,7 @@
 
 #include "base/Identifiers.h"
 #include "log/SysLog.h"
+#include "net/AcceptHeadroom.h"
 #include "net/Chunk.h"
 #include "net/NetBufferItems.h"
 #include "net/NetRuntime.h"
@@ -101,6 +102,7 @@ TSvrNetIoHandler::~TSvrNetIoHandler() {
 }
 
 void TSvrNetIoHandler::EngineGone() {
+  AcceptHeadroom().Closed(FSocket.load());
   FAsioSocket.reset();  // closes it while its io_context exists
   FSocket.store(-1);
 }
@@ -181,13 +183,20 @@ bool TSvrNetIoHandler::IsTimeOut() {
                                    reinterpret_cast<uintptr_t>(this), FSocket.load(), elapsed, limit));
     return true;
   }
+  const int64_t now = NetNowMs();
+  const int32_t check = FCheckDeadline.load();
+  if (check > 0 && !FIsValidated.load() && now - FBornMs >= check) {
+    SysLog().LogByTime(fmt::format("[{}] Socket:{} {}:{} has not passed its check within {} ms of connecting; closed", FContext,
+                                   FSocket.load(), RemoteHost(), RemotePort(), check));
+    return true;
+  }
   const int32_t packetLimit = FMaxPacketTime.load();
   const int64_t begun = FPacketBegunMs.load();
   if (packetLimit <= 0 || begun == 0) return false;
-  elapsed = NetNowMs() - begun;
+  elapsed = now - begun;
   if (elapsed < packetLimit) return false;
-  SysLog().LogByTime(fmt::format("[{}] TIMServerPacketIO Socket:{} {}:{} packet not complete {} ms after its first byte; closed",
-                                 FContext, FSocket.load(), RemoteHost(), RemotePort(), elapsed));
+  SysLog().LogByTime(fmt::format("[{}] Socket:{} {}:{} packet not complete {} ms after its first byte; closed", FContext,
+                                 FSocket.load(), RemoteHost(), RemotePort(), elapsed));
   return true;
 }
 
@@ -207,7 +216,13 @@ void TSvrNetIoHandler::PostCloseSocket(TRef<TSvrNetIoHandler> Ref) {
   io->EventEngine.Post([ref = std::move(Ref)] { ref->CloseSocket(); });
 }
 
+void TSvrNetIoHandler::SetIsValidated(bool v) {
+  if (v && !FIsValidated.exchange(true)) AcceptHeadroom().Checked(FSocket.load());
+  if (!v) FIsValidated.store(false);
+}
+
 void TSvrNetIoHandler::CloseSocket() {
+  AcceptHeadroom().Closed(FSocket.load());
   asio::error_code ec;
   if (FAsioSocket) FAsioSocket->close(ec);
   FSocket.store(-1);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/ChunkedBuffer.h"
+#include "net/ClientDeadlines.h"
 #include "net/IoSession.h"
 #include "net/NetBuffersEx.h"
 #include "net/NetClock.h"
@@ -66,10 +67,16 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool isClosing() const { return FCloseing.load() > 0; }
   /// The first call keeps the connection alive timeout ms longer through the watcher. Any thread.
   void DelayFree(int32_t timeout);
-  /// No completed receive or send for timeout ms, or a packet begun longer ago than its
-  /// bound (SetMaxPacketTime of the packet connections); logged. Any thread (the watcher asks).
-  /// Not virtual: the watcher may ask while a derived constructor is still running.
+  /// No completed receive or send for timeout ms, or a deadline of SetDeadlines passed;
+  /// logged. Any thread (the watcher asks). Not virtual: the watcher may ask while a derived
+  /// constructor is still running.
   bool IsTimeOut();
+  /// Holds the connection to a client port's deadlines, counted from its construction (the
+  /// check) and from each packet's first byte (the packet connections keep it). Any thread.
+  void SetDeadlines(const TClientDeadlines& D) {
+    FCheckDeadline.store(D.CheckMs);
+    FMaxPacketTime.store(D.PacketMs);
+  }
 
   // Reading: each does nothing while closing; the event runs on the worker, possibly
   // within the call. Any thread (calls off the worker are posted to it).
@@ -120,7 +127,8 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
   bool SendProgressReport() const { return FSendProgressReport.load(); }
   void SetSendProgressReport(bool v);
   bool IsValidated() const { return FIsValidated.load(); }
-  void SetIsValidated(bool v) { FIsValidated.store(v); }
+  /// True once the peer passed its check: the headroom stops counting it for its address.
+  void SetIsValidated(bool v);
   /// Queued memory (not file ranges) past which a write closes the connection; 0: no bound.
   int64_t MaxSendQueueBytes() const { return FMaxSendQueue.load(); }
   void SetMaxSendQueueBytes(int64_t n) { FMaxSendQueue.store(n); }
@@ -128,9 +136,12 @@ class TSvrNetIoHandler : public TNetRefTarget, private TNetEngineBound {
 
  protected:
   /// A reading packet's bound (0: none) and the tick of its first byte (0: none reading); the
-  /// packet connections keep them, IsTimeOut reads them.
+  /// packet connections keep the tick, IsTimeOut reads them.
   std::atomic<int32_t> FMaxPacketTime{0};
   std::atomic<int64_t> FPacketBegunMs{0};
+  /// The check's deadline (0: none), from FBornMs.
+  std::atomic<int32_t> FCheckDeadline{0};
+  const int64_t FBornMs = NetNowMs();
   /// Only through Release.
   virtual ~TSvrNetIoHandler();
   /// Asked before a send is issued.

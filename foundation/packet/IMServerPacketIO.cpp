@@ -138,7 +138,7 @@ void TIMServerPacketIO::PumpOnce() {
       size_t used = 0;
       r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
       FPendOff += used;
-      if (used > 0 && FPacketBegunMs.load() == 0) FPacketBegunMs.store(NetNowMs());
+      if (used > 0 && FPacketBegunMs.load() == 0 && !FParser.HasContentSink()) FPacketBegunMs.store(NetNowMs());
       if (FParser.State() == TIMPacketParser::TState::HeadsLine) FPacketReadState.store(S::rsHead);
     }
     switch (r) {

@@ -32,9 +32,13 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   /// Goes on with the content after the heads check; raises outside rsHeadsValiding. Any thread.
   void ReadPacketContent();
   /// From the heads hook, before ReadPacketContent: the reading packet's content goes to Sink
-  /// as it arrives, unbounded by DefaultMaxContentLength (the hook bounded it) and not
-  /// inflated; the packet then reaches OnIMPacket without content. Worker only.
-  void SetContentSink(TContentSink Sink) { FParser.SetContentSink(std::move(Sink)); }
+  /// as it arrives, unbounded by DefaultMaxContentLength (the hook bounded it) and by the
+  /// packet deadline, and not inflated; the packet then reaches OnIMPacket without content.
+  /// Worker only.
+  void SetContentSink(TContentSink Sink) {
+    FParser.SetContentSink(std::move(Sink));
+    FPacketBegunMs.store(0);
+  }
   /// Releases the packet being read, if any. Worker only.
   void FreeReadingPacket();
   /// Queues the packet's bytes (the caller keeps its reference). Any thread.
@@ -53,9 +57,6 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   /// False: "ZIP" content reaches OnIMPacket as it came, for the owner to inflate off the
   /// worker (CompressCheckWhenRead). Set before the first read.
   void SetInflateOnRead(bool v) { FParser.Inflate = v; }
-  /// A packet whose first byte came ms ago and that is still not whole times the connection
-  /// out (logged; 0, the default: no bound). Any thread.
-  void SetMaxPacketTime(int32_t ms) { FMaxPacketTime.store(ms); }
 
  protected:
   ~TIMServerPacketIO() override;

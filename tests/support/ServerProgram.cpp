@@ -52,6 +52,10 @@ void TServerProgram::Start(const std::string& Argument) {
       l.rlim_cur = static_cast<rlim_t>(FileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &l);
     }
+    if (DescriptorLimit > 0) {
+      const rlimit l{static_cast<rlim_t>(DescriptorLimit), static_cast<rlim_t>(DescriptorLimit)};
+      ::setrlimit(RLIMIT_NOFILE, &l);
+    }
     if (Argument.empty())
       ::execl(program.c_str(), "server", static_cast<char*>(nullptr));
     else

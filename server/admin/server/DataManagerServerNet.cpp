@@ -58,7 +58,7 @@ void TDataManagerServer::DoAccept(int S) {
   }
   // Content is inflated by the handler threads, within the bound its heads were given.
   io->SetInflateOnRead(false);
-  io->SetMaxPacketTime(MaxPacketTime);
+  io->SetDeadlines({.PacketMs = MaxPacketTime});
   io->OnIMPacketCommandCheck = [](const std::string& Cmd, int32_t, int32_t& MaxHeadsLength, bool& Pass) {
     // A view travels in one head: a view of thousands of nodes outgrows the default line.
     if (Cmd == "viewhandle" || Cmd == "MuitiDomainEx") MaxHeadsLength = kMaxViewHeadsLength;

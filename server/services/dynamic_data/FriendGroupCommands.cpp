@@ -8,9 +8,11 @@
 #include "base/TextUtils.h"
 #include "dynamic_data/IMDynamicDataServer.h"
 #include "link/RouterCommands.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "packet/IMPacket.h"
 #include "records/NetParser.h"
+#include "service_base/ClientLimits.h"
 #include "service_base/imServerEntironment.h"
 #include "sys/SharedMemory.h"
 #include "tessaloy/TessaloyBinding.h"
@@ -22,6 +24,17 @@ int GroupIndex(const TJson& Groups, const std::string& Name) {
   for (size_t i = 0; i < Groups.size(); ++i)
     if (Groups[i].is_object() && JsonText(Groups[i], "nm") == Name) return static_cast<int>(i);
   return -1;
+}
+
+bool LongName(const std::string& Name) { return Name.size() > ClientLimits::kMaxListNameLength; }
+
+/// A member list within its bounds: at most kMaxFriendGroupMembers names, each a string of
+/// at most kMaxListNameLength bytes.
+bool MembersWithinBound(const TJson& Members) {
+  if (Members.size() > ClientLimits::kMaxFriendGroupMembers) return false;
+  for (const auto& m : Members)
+    if (!m.is_string() || LongName(m.get_ref<const std::string&>())) return false;
+  return true;
 }
 }  // namespace
 
@@ -69,20 +82,38 @@ TJson TIMDynamicDataServer::GetUserGrpData(const std::string& User) {
   return groups;
 }
 
-void TIMDynamicDataServer::OnGRPUPT(TSvrNetIoHandler*, TIMPacket* Packet) {
+void TIMDynamicDataServer::RefuseGroupCommand(TSvrNetIoHandler* Sender, TIMPacket* Packet, const std::string& Why) {
+  const std::string user = JsonText(Packet->Heads(), "UID");
+  FLimitLog.Log(Sender, Sender ? std::string() : Packet->From(),
+                fmt::format("TIMDynamicDataServer {} of {}: {}; refused", Packet->Cmd(), SafeLogText(user, 64), Why));
+}
+
+void TIMDynamicDataServer::OnGRPUPT(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   const TJson& h = Packet->Heads();
   const std::string user = JsonText(h, "UID"), name = JsonText(h, "GNM");
   const TJson bds = h.contains("BDS") && h["BDS"].is_array() ? h["BDS"] : NewJsonArray();
+  if (LongName(name) || !MembersWithinBound(bds)) {
+    RefuseGroupCommand(Sender, Packet,
+                       fmt::format("a group name, or members past {} or of names past {} bytes",
+                                   ClientLimits::kMaxFriendGroupMembers, ClientLimits::kMaxListNameLength));
+    return;
+  }
+  bool full = false;
   const bool ok = FGroupFiles.Update(user, [&](TJson& g, bool Existed) {
     if (!Existed || !g.is_array()) g = Existed ? NewJsonArray() : DefaultGroups();
     int at = GroupIndex(g, name);
     if (at < 0) {
+      if (g.size() >= ClientLimits::kMaxFriendGroups) {
+        full = true;
+        return !Existed;
+      }
       g.push_back(TJson{{"nm", name}});
       at = static_cast<int>(g.size()) - 1;
     }
     g[at]["bd"] = bds;
     return true;
   });
+  if (full) RefuseGroupCommand(Sender, Packet, fmt::format("it has {} friend groups", ClientLimits::kMaxFriendGroups));
   if (!ok) SysLog().LogByTime("TIMDynamicDataServer GRPUPT: the friend-group file of " + user + " was not written");
 }
 
@@ -98,9 +129,13 @@ void TIMDynamicDataServer::OnGRPDEL(TSvrNetIoHandler*, TIMPacket* Packet) {
   if (!ok) SysLog().LogByTime("TIMDynamicDataServer GRPDEL: the friend-group file of " + user + " was not written");
 }
 
-void TIMDynamicDataServer::OnGRPRNM(TSvrNetIoHandler*, TIMPacket* Packet) {
+void TIMDynamicDataServer::OnGRPRNM(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   const TJson& h = Packet->Heads();
   const std::string user = JsonText(h, "UID"), name = JsonText(h, "GNM"), newName = JsonText(h, "GNewNM");
+  if (LongName(newName)) {
+    RefuseGroupCommand(Sender, Packet, fmt::format("a group name past {} bytes", ClientLimits::kMaxListNameLength));
+    return;
+  }
   const bool ok = FGroupFiles.Update(user, [&](TJson& g, bool Existed) {
     if (!Existed) g = DefaultGroups();
     const int at = GroupIndex(g, name);

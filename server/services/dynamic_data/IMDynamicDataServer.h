@@ -22,6 +22,7 @@
 #include "friends/FriendGroupFiles.h"
 #include "packet/IMServerPacketDisptachor.h"
 #include "service_base/IMAppServerBaseEx.h"
+#include "service_base/LimitLog.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -106,6 +107,8 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   /// The user's groups; a user without a file gets the default group, saved.
   TJson GetUserGrpData(const std::string& User);
   TJson DefaultGroups() const;
+  /// Logs a friend-group command refused for a bound, once per connection or sender.
+  void RefuseGroupCommand(TSvrNetIoHandler* Sender, TIMPacket* Packet, const std::string& Why);
   void OnGRPUPT(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnGRPDEL(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnGRPRNM(TSvrNetIoHandler* Sender, TIMPacket* Packet);
@@ -124,6 +127,7 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   TIMServerPacketDisptachor FGroupDispathor;
   TResponseCache FCache;
   TFriendGroupFiles FGroupFiles;
+  TLimitLog FLimitLog;
   std::vector<std::unique_ptr<TTaskQueue<TGroupWork, TGroupTask>>> FGroupWorks;
   std::atomic<int32_t> FSystemEmployeeTotalCount{-1};
   std::jthread FTimerThread;

@@ -10,6 +10,7 @@
 #include "group/IMGroupChatServer.h"
 #include "log/SysLog.h"
 #include "packet/IMPacket.h"
+#include "service_base/ClientLimits.h"
 #include "service_base/imServerEntironment.h"
 #include "sys/SharedMemory.h"
 #include "tessaloy/TessaloyBinding.h"
@@ -82,6 +83,18 @@ bool TIMGroupChatServer::Allowed(const TGroupCaller& Caller, bool Granted, TIMPa
   return false;
 }
 
+bool TIMGroupChatServer::TextsWithinBound(const TGroupChatTask& Task, const TGroupCaller& Caller) {
+  const TJson& h = Heads(Task.Packet.get());
+  for (const char* name : {"Name", "Topic", "Affiche"}) {
+    if (JsonText(h, name).size() <= ClientLimits::kMaxGroupTextLength) continue;
+    FLimitLog.Log(Task.IO.get(), Caller.User,
+                  fmt::format("[GroupChatServer] {} from [{}]: \"{}\" longer than {} bytes; refused", Task.Packet->Cmd(),
+                              Caller.User, name, ClientLimits::kMaxGroupTextLength));
+    return false;
+  }
+  return true;
+}
+
 void TIMGroupChatServer::OnUnknownCommand(TGroupChatTask& Task) {
   SysLog().LogByTime(fmt::format("[GroupChatServer] unknown command \"{}\" ignored", LogSafe(Task.Packet->Cmd())));
 }
@@ -91,11 +104,32 @@ void TIMGroupChatServer::OnGroupCreate(TGroupChatTask& Task) {
   const TGroupCaller caller = CallerOf(Task);
   if (!Allowed(caller, true, Task.Packet.get())) return;
   const TJson& h = Heads(Task.Packet.get());
+  const std::string owner = caller.Device ? JsonText(h, "Owner") : caller.User;
+  // Refused like a failed save: the answer carries no "ID".
+  bool refused = !TextsWithinBound(Task, caller);
+  if (!refused && UserIds(h, "Members").size() > ClientLimits::kMaxGroupMembers) {
+    refused = true;
+    FLimitLog.Log(Task.IO.get(), caller.User,
+                  fmt::format("[GroupChatServer] GroupCreate from [{}]: more than {} members; refused", caller.User,
+                              ClientLimits::kMaxGroupMembers));
+  }
+  if (auto owned = FOwnedGroups.find(owner);
+      !refused && owned != FOwnedGroups.end() && owned->second >= ClientLimits::kMaxGroupsPerOwner) {
+    refused = true;
+    FLimitLog.Log(Task.IO.get(), caller.User,
+                  fmt::format("[GroupChatServer] GroupCreate for [{}]: it owns {} groups; refused", LogSafe(owner),
+                              ClientLimits::kMaxGroupsPerOwner));
+  }
+  if (refused) {
+    auto answer = NewAnswer("GroupCreateRsp");
+    SendPreparedResponse(Task, answer.get());
+    return;
+  }
   auto g = std::make_unique<TIMGroup>();
   g->FGroupID = DomainName(NewGuidString());
   g->FGroupName = JsonText(h, "Name");
   g->FGroupType = JsonInt(h, "Type", 0);
-  g->FGroupOwner = caller.Device ? JsonText(h, "Owner") : caller.User;
+  g->FGroupOwner = owner;
   g->FGroupOwnerTrueName = JsonText(h, "OwnerTrueName");
   g->FGroupTopic = JsonText(h, "Topic");
   g->FGroupAffiche = JsonText(h, "Affiche");
@@ -106,6 +140,7 @@ void TIMGroupChatServer::OnGroupCreate(TGroupChatTask& Task) {
   TIMGroup* created = nullptr;
   if (g->FIsTemporary || SaveGroup(*g)) {
     created = g.get();
+    ++FOwnedGroups[g->FGroupOwner];
     FGroupsHash[g->FGroupID] = created;
     if (!g->FIsTemporary) {
       FGrouplist.push_back(g->FGroupID);
@@ -125,6 +160,14 @@ void TIMGroupChatServer::OnGroupAddMember(TGroupChatTask& Task) {
   const TGroupCaller caller = CallerOf(Task);
   if (!Allowed(caller, g->IsMember(caller.User), Task.Packet.get())) return;
   const TJson members = UserIds(Heads(Task.Packet.get()), "Members");
+  size_t added = 0;
+  for (const auto& m : members) added += !g->IsMember(m.get<std::string>());
+  if (g->FGroupMembers.size() + added > ClientLimits::kMaxGroupMembers) {
+    FLimitLog.Log(Task.IO.get(), caller.User,
+                  fmt::format("[GroupChatServer] GroupAddMember from [{}]: group {} would pass {} members; refused", caller.User,
+                              LogSafe(g->FGroupID), ClientLimits::kMaxGroupMembers));
+    return;
+  }
   for (const auto& m : members) g->AddMember(m.get<std::string>());
   SaveGroup(*g);
   Notify(g->FGroupMembers, "GrpMemberChangeNty", {{"ID", g->FGroupID}, {"Members", members}});
@@ -178,6 +221,8 @@ void TIMGroupChatServer::OnGroupRemove(TGroupChatTask& Task) {
     if (!file.empty()) ::unlink(file.c_str());
   }
   const TStringList members = g->FGroupMembers;
+  if (auto owned = FOwnedGroups.find(g->FGroupOwner); owned != FOwnedGroups.end() && --owned->second == 0)
+    FOwnedGroups.erase(owned);
   FGroupsHash.erase(id);
   std::erase_if(FGroups, [g](const auto& p) { return p.get() == g; });
   Notify(members, "GrpRmvNty", {{"ID", id}});
@@ -188,6 +233,7 @@ void TIMGroupChatServer::OnGroupInfoChange(TGroupChatTask& Task) {
   if (!g) return;
   const TGroupCaller caller = CallerOf(Task);
   if (!Allowed(caller, g->IsMember(caller.User), Task.Packet.get())) return;
+  if (!TextsWithinBound(Task, caller)) return;
   const TJson& h = Heads(Task.Packet.get());
   g->FGroupName = JsonText(h, "Name");
   g->FGroupTopic = JsonText(h, "Topic");

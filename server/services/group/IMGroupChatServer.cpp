@@ -161,6 +161,7 @@ void TIMGroupChatServer::LoadGroups() {
     if (file.empty() || FGroupsHash.count(id)) continue;
     auto g = std::make_unique<TIMGroup>();
     if (!g->LoadFromFile(id, file)) continue;
+    ++FOwnedGroups[g->FGroupOwner];
     FGroupsHash[id] = g.get();
     FGroups.push_back(std::move(g));
   }

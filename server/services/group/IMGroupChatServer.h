@@ -12,6 +12,7 @@
 #include "group/IMGroup.h"
 #include "packet/IMServerPacketDisptachor.h"
 #include "service_base/IMAppServerBaseEx.h"
+#include "service_base/LimitLog.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -88,6 +89,8 @@ class TIMGroupChatServer : public TIMAppServerBaseEx {
   TIMGroup* GroupOf(TIMPacket* Packet);
   /// Granted, or a service device; a refusal is logged.
   bool Allowed(const TGroupCaller& Caller, bool Granted, TIMPacket* Packet);
+  /// Name, topic and notice within their bound; a refusal is logged.
+  bool TextsWithinBound(const TGroupChatTask& Task, const TGroupCaller& Caller);
 
   // Answers and notices.
   void SendResponse(const TGroupChatTask& Task, TIMPacket* Answer, int32_t Value);
@@ -115,6 +118,9 @@ class TIMGroupChatServer : public TIMAppServerBaseEx {
   std::unordered_map<std::string, THandler> FPacketDispathor;
   std::vector<std::unique_ptr<TIMGroup>> FGroups;
   std::unordered_map<std::string, TIMGroup*> FGroupsHash;
+  /// Owner to the number of groups it owns.
+  std::unordered_map<std::string, size_t> FOwnedGroups;
+  TLimitLog FLimitLog;
   TStringList FGrouplist;
   std::string FFolder;
   const TTessaloyBinding* FBinding;

@@ -229,26 +229,6 @@ void TIMDoMainServer::CheckPendingLogins() {
   }
 }
 
-// On the IO queue, so a connection's Add (posted at its greeting) has always run before.
-void TIMDoMainServer::CloseUnloggedConnections() {
-  std::vector<std::string> due;
-  {
-    const int64_t now = GetTickMs();
-    std::lock_guard g(FPendingLock);
-    while (!FLoginDeadlines.empty() && FLoginDeadlines.front().first <= now) {
-      due.push_back(std::move(FLoginDeadlines.front().second));
-      FLoginDeadlines.pop_front();
-    }
-  }
-  for (const auto& guid : due) {
-    TRef<TSvrNetIoHandler> io = FIOMap.Read_UseIO(guid);
-    if (!io || io->isClosing() || StateOf(io.get()).UTag >= 0) continue;
-    SysLog().LogByTime(fmt::format("TIMDoMainServer connection {}:{} not logged in {} ms after its greeting, closed",
-                                   io->RemoteHost(), io->RemotePort(), LoginDeadlineMs));
-    io->Close();
-  }
-}
-
 void TIMDoMainServer::SyncQueues() {
   FIOMapUpdateQueue->Sync();
   FRouterMapUpdateQueue->Sync();
@@ -277,6 +257,8 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
   io->OnIMPacket = FGate->Bind(
       [](TIMDoMainServer& m, TSvrNetIoHandler* s, TIMPacket* p) { m.OnIMPacket(static_cast<TIMServerPacketIO*>(s), p); });
   io->SetTimeout(kClientTimeOut);
+  // Logged in within LoginDeadlineMs of the greeting (the login answer marks it validated).
+  io->SetDeadlines({.CheckMs = static_cast<int32_t>(LoginDeadlineMs)});
   TUserLock<TIMSession>(*io)->UTag = -1;
 
   if (FVersionHeads.is_object()) WriteHeadsPacket(io, "Ver", FVersionHeads);
@@ -288,10 +270,6 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
   challenge["SVer"] = 1;
   WriteHeadsPacket(io, "Challenge", challenge);
   SysLog().LogByTime("主服务器登录版本号为1");
-  {
-    std::lock_guard g(FPendingLock);
-    FLoginDeadlines.emplace_back(GetTickMs() + LoginDeadlineMs, io->Guid());
-  }
 
   auto t = std::make_unique<TMainTask>();
   t->IO = TRef<TSvrNetIoHandler>::Share(io);  // released once the map holds its own
@@ -347,7 +325,6 @@ void TIMDoMainServer::OnIOMapChangeEvent(TIOQueueMsg Msg, TMainTask* Task) {
         break;
       case TIOQueueMsg::Clean:
         FIOMap.Write_ClearTimeOutTableMem();
-        CloseUnloggedConnections();
         break;
     }
   } catch (const std::exception& e) {

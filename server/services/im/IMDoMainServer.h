@@ -9,7 +9,6 @@
 // A connection's state (TIMSession) is read and changed under its user lock (TUserLock).
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +28,7 @@
 #include "packet/IMServerPacketDisptachor.h"
 #include "packet/IMServerPacketIO.h"
 #include "presence_agent/IMPresenceAgent.h"
+#include "service_base/ClientLimits.h"
 #include "sys/OwnerGate.h"
 #include "sys/TaskQueue.h"
 
@@ -41,12 +41,11 @@ class TIMDoMainServer {
  public:
   static constexpr int32_t kClientTimeOut = 180000;
   static constexpr int32_t kLoggedInMaxLength = 4194304;
-  static constexpr size_t kMaxPublishBodys = 10000;
-  static constexpr size_t kMaxPublishGroups = 1000;
-  /// Groups one connection may join through "GRP".
-  static constexpr size_t kMaxClientGroups = 1000;
-  /// Longer group and publish-list names are ignored.
-  static constexpr size_t kMaxListNameLength = 256;
+  // The client bounds (service_base/ClientLimits.h) this server applies.
+  static constexpr size_t kMaxPublishBodys = ClientLimits::kMaxPublishBodys;
+  static constexpr size_t kMaxPublishGroups = ClientLimits::kMaxPublishGroups;
+  static constexpr size_t kMaxClientGroups = ClientLimits::kMaxClientGroups;
+  static constexpr size_t kMaxListNameLength = ClientLimits::kMaxListNameLength;
 
   /// On AEventEngine, or on an engine of its own when nil. Reads the greetings from the
   /// process's config.ini; the settings below are set by the owner.
@@ -119,8 +118,6 @@ class TIMDoMainServer {
   /// Start's wait for the links; false when one is still refused at the end.
   bool CheckLinks();
   void CheckPendingLogins();
-  /// Closes the connections greeted LoginDeadlineMs ago and not logged in. IO queue only.
-  void CloseUnloggedConnections();
   /// State -1/0/1 under the user lock; closes IO and returns false below Need.
   bool NeedState(TIMServerPacketIO* IO, int32_t Need, const char* Cmd);
   TSessionState StateOf(TSvrNetIoHandler* IO);
@@ -206,6 +203,4 @@ class TIMDoMainServer {
   std::mutex FPendingLock;
   /// Connection GUID to the tick by which its login must have been answered.
   std::map<std::string, int64_t> FPendingLogins;
-  /// (tick by which it must be logged in, GUID) of each greeted connection, in greeting order.
-  std::deque<std::pair<int64_t, std::string>> FLoginDeadlines;
 };

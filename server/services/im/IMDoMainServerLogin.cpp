@@ -105,6 +105,7 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
       s->UserId = result;
       s->Login = TLoginState::Accepted;
     }
+    pio->SetIsValidated(true);
     pio->SetDefaultMaxHeadLength(kLoggedInMaxLength);
     pio->SetDefaultMaxContentLength(kLoggedInMaxLength);
     const std::string key = JsonText(h, "UserPassword");

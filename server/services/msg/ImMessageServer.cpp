@@ -9,12 +9,14 @@
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
 #include "link/RouterCommands.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "msg/Utf8Text.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "records/NetParser.h"
+#include "service_base/ClientLimits.h"
 #include "service_base/ServiceAddresses.h"
 #include "service_base/imServerEntironment.h"
 #include "sys/ServiceContext.h"
@@ -34,17 +36,34 @@ std::string WireText(TIMPacket& Packet) {
   return s->ToString();
 }
 
-/// Names one a line (CR LF or LF), empty lines dropped, each once (case-insensitively).
-void AddNames(const std::string& Text, TMessageItem& Item) {
-  size_t at = 0;
+/// How many names are read between two looks at the stop flag.
+constexpr size_t kStopCheckEvery = 4096;
+
+enum class TNamesRead { Ok, TooMany, Stopped };
+
+/// User ids one a line (CR LF or LF) into Item, empty lines dropped, each once
+/// (case-insensitively); other names are counted in Dropped. Stops at the first name past
+/// the bound, or when Stop is set.
+TNamesRead AddNames(const std::string& Text, TMessageItem& Item, const std::atomic<bool>& Stop, size_t& Dropped) {
+  size_t at = 0, read = 0;
   while (at <= Text.size()) {
+    if (++read % kStopCheckEvery == 0 && Stop.load(std::memory_order_relaxed)) return TNamesRead::Stopped;
     size_t end = Text.find('\n', at);
     if (end == std::string::npos) end = Text.size();
-    std::string name = Text.substr(at, end - at);
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    Item.AddUser(name);
+    size_t len = end - at;
+    if (len > 0 && Text[at + len - 1] == '\r') --len;
+    const std::string_view name(Text.data() + at, len);
     at = end + 1;
+    if (name.empty()) continue;
+    // Only user ids receive: the service carries nobody's packet to a service device.
+    if (!IsDecimalText(name)) {
+      ++Dropped;
+      continue;
+    }
+    if (Item.AddUser(std::string(name)) && Item.UnAffirmUsers.size() > ClientLimits::kMaxMessageReceivers)
+      return TNamesRead::TooMany;
   }
+  return TNamesRead::Ok;
 }
 }  // namespace
 
@@ -59,6 +78,9 @@ TImMessageServer::TImMessageServer(const TServiceContext& Context)
     : TImMessageServer("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), Context.Engine, RequireBinding(Context)) {}
 
 TImMessageServer::~TImMessageServer() {
+  // A message in hand is dropped unacknowledged, and so is every one still queued: their
+  // senders send them again; what is held is stored below.
+  FStopping = true;
   StopServer();  // no router packet arrives after this
   FTimerThread = {};
   if (FStarted) {
@@ -107,7 +129,7 @@ void TImMessageServer::OnWork(TMessageWork Msg, TMessageTask* Task) {
   switch (Msg) {
     case TMessageWork::Packet: {
       TIMPacket* p = Task ? Task->Packet.get() : nullptr;
-      if (!p) return;
+      if (!p || FStopping.load()) return;
       if (JsonText(p->Heads(), kHeadContentEncoding) == "ZIP" && !p->CompressCheckWhenRead(kMaxContent)) {
         SysLog().LogByTime(fmt::format("TImMessageServer: {} from {}: content does not inflate within {} bytes", p->Cmd(),
                                        p->From(), kMaxContent));
@@ -146,16 +168,22 @@ void TImMessageServer::OnMessageSendPacket(TIMPacket* Packet) {
     return;
   }
   auto item = std::make_unique<TMessageItem>(offlineOnly ? 0 : TMessageItem::kConfirmTimeOut);
-  AddNames(receivers, *item);
-  // Only user ids receive: the service carries nobody's packet to a service device.
-  for (auto it = item->UnAffirmUsers.begin(); it != item->UnAffirmUsers.end();) {
-    if (IsDecimalText(*it)) {
-      ++it;
-      continue;
-    }
-    SysLog().LogByTime(fmt::format("TImMessageServer.OnMessageSendPacket {}: receiver [{}] is not a user; dropped", id, *it));
-    it = item->UnAffirmUsers.erase(it);
+  size_t dropped = 0;
+  switch (AddNames(receivers, *item, FStopping, dropped)) {
+    case TNamesRead::Ok:
+      break;
+    case TNamesRead::TooMany:
+      SysLog().LogByTime(fmt::format("TImMessageServer.OnMessageSendPacket {} from {}: more than {} receivers; refused",
+                                     SafeLogText(id, 64), SafeLogText(Packet->From(), 64), ClientLimits::kMaxMessageReceivers));
+      return;
+    case TNamesRead::Stopped:
+      SysLog().LogByTime(
+          fmt::format("TImMessageServer.OnMessageSendPacket {}: the service is stopping; dropped", SafeLogText(id, 64)));
+      return;
   }
+  if (dropped > 0)
+    SysLog().LogByTime(fmt::format("TImMessageServer.OnMessageSendPacket {}: {} receivers are not users; dropped",
+                                   SafeLogText(id, 64), dropped));
 
   auto msg = TRef<TIMPacket>::Adopt(StringToPacket(wire));
   if (!msg) {
@@ -176,13 +204,13 @@ void TImMessageServer::OnMessageSendPacket(TIMPacket* Packet) {
 
   if (IsDistributed()) {
     TStringList remote, targets;
-    for (auto it = item->UnAffirmUsers.end(); it != item->UnAffirmUsers.begin();) {
-      --it;
+    const TStringList names = item->UnAffirmUsers.Names();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
       int32_t domain = -1;
       if (IsLocalDomainName(*it, domain)) continue;
       remote.push_back(*it);
       targets.push_back(DomainMessageServerName(domain));
-      it = item->UnAffirmUsers.erase(it);
+      item->RemoveUser(*it);
     }
     SortUniqueStrings(targets);
     const bool split = h.contains("_MsgDMNChk") && h["_MsgDMNChk"].is_boolean() && h["_MsgDMNChk"].get<bool>();
@@ -198,7 +226,7 @@ void TImMessageServer::OnMessageSendPacket(TIMPacket* Packet) {
     return;
   }
   if (!storable) {
-    if (!offlineOnly) Deliver(wire, item->UnAffirmUsers);
+    if (!offlineOnly) Deliver(wire, item->UnAffirmUsers.Names());
     return;
   }
   item->CreateTime = GMTNow();
@@ -210,7 +238,7 @@ void TImMessageServer::OnMessageSendPacket(TIMPacket* Packet) {
   FMessageList.push_back(std::move(item));
   FMessageHash[id] = std::prev(FMessageList.end());
   FHeld = FMessageList.size();
-  if (!offlineOnly) Deliver(held.MessageContent, held.UnAffirmUsers);
+  if (!offlineOnly) Deliver(held.MessageContent, held.UnAffirmUsers.Names());
   if (Packet->TransatcionType() == TNetTransactionType::taRequest) SendMsgAck(Packet);
 }
 
@@ -218,7 +246,7 @@ void TImMessageServer::Deliver(const std::string& Wire, const TStringList& Users
   if (!RouterDevice()) return;
   auto data = TRef<TSharedMemory>::Adopt(new TSharedMemory());
   data->Write(Wire);
-  RouterDevice()->SendMessage(data.get(), TStringArray(Users.begin(), Users.end()), {}, 0, kRouterMessageText);
+  RouterDevice()->SendMessage(data.get(), Users, {}, 0, kRouterMessageText);
 }
 
 void TImMessageServer::ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets,

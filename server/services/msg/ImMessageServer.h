@@ -79,6 +79,8 @@ class TImMessageServer : public TIMAppServerBaseEx {
   std::unordered_map<std::string, TItems::iterator> FMessageHash;
   int32_t FOrderID = 0;
   std::atomic<size_t> FHeld{0};
+  /// Set when the service goes: the worker drops what it has not acknowledged yet.
+  std::atomic<bool> FStopping{false};
   std::jthread FTimerThread;
   bool FStarted = false;
 };

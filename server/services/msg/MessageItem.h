@@ -8,6 +8,7 @@
 #include "base/Identifiers.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtilsEx.h"
+#include "msg/ReceiverSet.h"
 
 struct TMessageItem {
   /// Wait for confirmations of a message that is delivered now (ms).
@@ -21,27 +22,14 @@ struct TMessageItem {
            static_cast<uint32_t>(static_cast<uint32_t>(MillisecondTimestamp()) - StartTime) >= static_cast<uint32_t>(Timeout);
   }
   /// Receivers are a set of names compared without regard to case.
-  void AddUser(const std::string& User) {
-    if (!User.empty() && !HasUser(User)) UnAffirmUsers.push_back(User);
-  }
-  bool RemoveUser(const std::string& User) {
-    for (auto it = UnAffirmUsers.begin(); it != UnAffirmUsers.end(); ++it)
-      if (SameText(*it, User)) {
-        UnAffirmUsers.erase(it);
-        return true;
-      }
-    return false;
-  }
-  bool HasUser(const std::string& User) const {
-    for (const auto& u : UnAffirmUsers)
-      if (SameText(u, User)) return true;
-    return false;
-  }
+  bool AddUser(std::string User) { return UnAffirmUsers.Add(std::move(User)); }
+  bool RemoveUser(const std::string& User) { return UnAffirmUsers.Remove(User); }
+  bool HasUser(const std::string& User) const { return UnAffirmUsers.Contains(User); }
 
   /// The message packet's wire text, what receivers get.
   std::string MessageContent;
   uint32_t StartTime;
-  TStringList UnAffirmUsers;
+  TReceiverSet UnAffirmUsers;
   std::string MessageID;
   std::string MessageSender;
   TDateTime CreateTime = 0;

@@ -16,7 +16,7 @@ std::string TOfflineSaveQueue::StoreJson(const TMessageItem& Item) {
   TJson j = NewJsonObject();
   j["sender"] = Item.MessageSender;
   j["userid"] = NewJsonArray();
-  for (const auto& u : Item.UnAffirmUsers) j["userid"].push_back(u);
+  for (const auto& u : Item.UnAffirmUsers.Names()) j["userid"].push_back(u);
   j["msgid"] = Item.MessageID;
   j["content"] = Item.MessageContent;
   j["createtime"] = Item.CreateTime;

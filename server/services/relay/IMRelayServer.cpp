@@ -167,6 +167,7 @@ void TRelayServer::DoTicketValidateResult(const TJson& Session, int32_t Result, 
 }
 
 void TRelayServer::SetWaiting(TRelayConnction* IO) {
+  IO->SetIsValidated(true);
   IO->State = TRelayConnectionState::rcsWaitOther;
   IO->SetTimeout(kBoundTimeOut);
   IO->WriteLine(IO->Guid());
@@ -217,6 +218,7 @@ void TRelayServer::OnConnect(TRelayConnction* IO, const TJson& Line) {
     IO->State = other->State = TRelayConnectionState::rcsWorking;
     IO->Brother = TRef<TRelayConnction>::Share(other);
     other->Brother = TRef<TRelayConnction>::Share(IO);
+    IO->SetIsValidated(true);
     IO->SetTimeout(kBoundTimeOut);
     other->SetTimeout(kBoundTimeOut);
     paired = true;

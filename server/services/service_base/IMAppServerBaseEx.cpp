@@ -7,6 +7,7 @@
 #include "base/TextUtils.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
 #include "packet/IMServerPacketIO.h"
@@ -24,7 +25,9 @@ TIMAppServerBaseEx::TIMAppServerBaseEx(const std::string& RouterHost, int32_t Ro
                                        TSvrCompletionPortEngine* AEventEngine)
     : TIMAppServerBase(RouterHost, RouterPort, ADeviceName, "IMAppServerBaseEx_" + Context, AEventEngine, GroupsToJson(Groups)),
       FEventEngine(&DeviceEngine()),
-      FContext("IMAppServerBaseEx_" + Context) {}
+      FContext("IMAppServerBaseEx_" + Context),
+      FDeadlinesCheck(NetSettings().ClientCheckDeadline),
+      FDeadlinesPacket(NetSettings().ClientPacketDeadline) {}
 
 TIMAppServerBaseEx::~TIMAppServerBaseEx() {
   StopServer();
@@ -63,6 +66,7 @@ bool TIMAppServerBaseEx::Run(const std::string& BindIP, int32_t Port, const std:
 
 void TIMAppServerBaseEx::AddConnection(TSvrNetIoHandler* IO) {
   if (!IO) return;
+  IO->SetDeadlines({FDeadlinesCheck.load(), FDeadlinesPacket.load()});
   std::lock_guard g(FLock);
   if (FConnectionMap.count(IO->Guid())) return;
   FConnectionList.push_back(TRef<TSvrNetIoHandler>::Share(IO));

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/ClientDeadlines.h"
 #include "net/NetConsts.h"
 #include "net/SvrNetAcceptor.h"
 #include "service_base/IMAppServerBase.h"
@@ -34,7 +35,8 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// The port listened on (after binding port 0); 0 when not listening.
   int32_t ListenPort() const { return FAcceptor.Port(); }
 
-  /// Any thread.
+  /// Keeps IO in the map until RemoveConnection and holds it to the client deadlines; every
+  /// accepted client connection comes through here. Any thread.
   void AddConnection(TSvrNetIoHandler* IO);
   void RemoveConnection(const std::string& GUID);
   TRef<TSvrNetIoHandler> UseConnection(const std::string& GUID);
@@ -60,6 +62,12 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   /// The user id a passed ticket check stored on IO's session; -1 before. Any thread.
   static int32_t ValidatedUserId(TSvrNetIoHandler* IO);
 
+  /// The deadlines of connections added from now on; [Network] ClientCheckDeadline and
+  /// ClientPacketDeadline until set.
+  void SetClientDeadlines(const TClientDeadlines& D) {
+    FDeadlinesCheck = D.CheckMs;
+    FDeadlinesPacket = D.PacketMs;
+  }
   /// Idle time-out of a connection while its check is pending (ms).
   void SetTicketCheckTimeOut(int32_t ms) { FTicketCheckTimeOut = ms; }
   /// Content bound after a passed check; 0 leaves the connection's bound as it is (uploads).
@@ -88,5 +96,6 @@ class TIMAppServerBaseEx : public TIMAppServerBase {
   std::unordered_map<std::string, std::string> FPendingChecks;
   std::atomic<int32_t> FTicketCheckTimeOut{kTicketCheckTimeOut};
   std::atomic<int32_t> FValidatedMaxContentLength{kValidatedMaxContentLength};
+  std::atomic<int32_t> FDeadlinesCheck, FDeadlinesPacket;
   TSvrNetAcceptor FAcceptor;
 };

@@ -11,6 +11,7 @@
 
 #include "base/SuperObjectEx.h"
 #include "maps/MapClock.h"
+#include "service_base/ClientLimits.h"
 
 class TIMSubscribeMap;
 
@@ -34,10 +35,9 @@ class TSubscribeNames {
 
 class TImSubscribeItem {
  public:
-  /// Names one user follows at most; more are ignored.
-  static constexpr size_t kMaxSubscribe = 10000;
-  /// Longest name kept.
-  static constexpr size_t kMaxNameLength = 256;
+  /// Names one user follows at most (more are ignored), and the longest name kept.
+  static constexpr size_t kMaxSubscribe = ClientLimits::kMaxSubscribe;
+  static constexpr size_t kMaxNameLength = ClientLimits::kMaxListNameLength;
 
   TImSubscribeItem(const std::string& Aname, TIMSubscribeMap& AOwner);
 

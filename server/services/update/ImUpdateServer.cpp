@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 #include "base/Digest.h"
 #include "base/FileUtils.h"
@@ -14,6 +15,7 @@
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/AcceptedConnection.h"
+#include "net/NetClock.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
 #include "packet/IMHeads.h"
@@ -25,6 +27,8 @@
 
 namespace {
 constexpr const char* kContext = "UpdateServer";
+/// The user tag written after each "FileLoad" answer.
+constexpr int32_t kLoadSentTag = 1;
 
 TRef<TIMPacket> NewPacket(const std::string& Cmd) {
   auto p = TRef<TIMPacket>::Adopt(new TIMPacket(false));
@@ -71,7 +75,10 @@ TIMUpdateServer::~TIMUpdateServer() {
 
 bool TIMUpdateServer::Start() {
   FGate = TOwnerGate<TIMUpdateServer>::Create(*this);
-  FTimer.Start(1000, [this] { NextWaiting(); });
+  FTimer.Start(1000, [this] {
+    ReclaimIdleSlots();
+    NextWaiting();
+  });
   return Run(FBindIP, FBindPort, kContext);
 }
 
@@ -105,7 +112,7 @@ size_t TIMUpdateServer::WaitingCount() {
 void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string& Context) {
   auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, kContext);
   if (!io) return;
-  { TUserLock<TIoSession> s(*io); }
+  { TUserLock<TUpdateSession> s(*io); }
   // The service holds each connection until it closes, and closes what is left when it goes.
   AddConnection(io);
   // Every command of this service is content-free.
@@ -118,6 +125,9 @@ void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::st
     u.RemoveConnection(s->Guid());
   });
   io->OnFree = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s) { u.ReleaseWork(s); });
+  io->OnUserTag = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s, int32_t Tag) {
+    if (Tag == kLoadSentTag) u.OnLoadSent(s);
+  });
   io->OnIMPacket = FGate->Bind([](TIMUpdateServer& u, TSvrNetIoHandler* s, TIMPacket* p) {
     auto* sio = static_cast<TIMServerPacketIO*>(s);
     u.OnIMPacket(sio, p);
@@ -159,12 +169,20 @@ void TIMUpdateServer::OnChanllengeRevert(TIMServerPacketIO* IO, TIMPacket* Packe
 
 void TIMUpdateServer::OnHEAT(TIMServerPacketIO* IO, TIMPacket*) { Write(IO, "HEATRSP"); }
 
+void TIMUpdateServer::GiveSlot(TSvrNetIoHandler* IO) {
+  ++FWorkingCount;
+  {
+    TUserLock<TUpdateSession> s(*IO);
+    s->UTag = kWorkingTag;
+    s->IdleSince = NetNowMs();
+  }
+  Write(IO, "BeginWork");
+}
+
 void TIMUpdateServer::RequestWork(TIMServerPacketIO* IO) {
   Lock();
   if (FWorkingCount < MaxWorking) {
-    ++FWorkingCount;
-    TUserLock<TIoSession>(*IO)->UTag = kWorkingTag;
-    Write(IO, "BeginWork");
+    GiveSlot(IO);
   } else {
     Write(IO, "BusyWait");
     FWaitingList.push_back(TRef<TSvrNetIoHandler>::Share(IO));
@@ -178,18 +196,55 @@ void TIMUpdateServer::NextWaiting() {
     TRef<TSvrNetIoHandler> io = std::move(FWaitingList.front());
     FWaitingList.pop_front();
     if (io->isClosing()) continue;
-    ++FWorkingCount;
-    TUserLock<TIoSession>(*io)->UTag = kWorkingTag;
-    Write(io.get(), "BeginWork");
+    GiveSlot(io.get());
     break;  // one a call
   }
   Unlock();
 }
 
+void TIMUpdateServer::ReclaimIdleSlots() {
+  const int64_t now = NetNowMs(), idleTime = FSlotIdleTime.load();
+  size_t given = 0;
+  Lock();
+  const size_t waiting = FWaitingList.size();
+  std::vector<TRef<TSvrNetIoHandler>> idle;
+  for (const auto& io : ConnectionList()) {
+    if (idle.size() >= waiting) break;
+    TUserLock<TUpdateSession> s(*io);
+    if (s->UTag == kWorkingTag && s->Loads == 0 && now - s->IdleSince >= idleTime && !io->isClosing()) {
+      s->UTag = 0;
+      idle.push_back(io);
+    }
+  }
+  for (auto& io : idle) {
+    --FWorkingCount;
+    // Back in line, behind everyone waiting now; each freed slot goes to the next of them.
+    Write(io.get(), "BusyWait");
+    FWaitingList.push_back(std::move(io));
+    while (FWorkingCount < MaxWorking && !FWaitingList.empty()) {
+      TRef<TSvrNetIoHandler> next = std::move(FWaitingList.front());
+      FWaitingList.pop_front();
+      if (next->isClosing()) continue;
+      GiveSlot(next.get());
+      ++given;
+      break;
+    }
+  }
+  Unlock();
+  if (!idle.empty())
+    SysLog().LogByTime(fmt::format("[{}] {} slots without a download for {} ms went to waiting clients ({} admitted)", kContext,
+                                   idle.size(), idleTime, given));
+}
+
+void TIMUpdateServer::OnLoadSent(TSvrNetIoHandler* IO) {
+  TUserLock<TUpdateSession> s(*IO);
+  if (s->Loads > 0 && --s->Loads == 0) s->IdleSince = NetNowMs();
+}
+
 void TIMUpdateServer::ReleaseWork(TSvrNetIoHandler* IO) {
   Lock();
   {
-    TUserLock<TIoSession> s(*IO);
+    TUserLock<TUpdateSession> s(*IO);
     if (s->UTag == kWorkingTag) {
       s->UTag = 0;  // returned once
       --FWorkingCount;
@@ -218,6 +273,12 @@ void TIMUpdateServer::OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet) {
   answer->Heads()["FileName"] = name;
   const auto path = UpdateFolder(name);
   TFileLoadSource source(path);
+  // In progress until the answer has gone out (the tag after it).
+  TUserLock<TUpdateSession>(*IO)->Loads++;
+  struct TSent {
+    TSvrNetIoHandler* IO;
+    ~TSent() { IO->WriteUserTag(kLoadSentTag); }
+  } sent{IO};
   const std::string md5 = JsonText(h, "CttMd5");
   if (source.Code() == 200 && !md5.empty() && md5 == FDigests.Digest(*path, source.Fd(), source.Stat())) {
     answer->Heads()["RspCode"] = 304;

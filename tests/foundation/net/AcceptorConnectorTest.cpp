@@ -1,4 +1,5 @@
 // Listening and connecting: the accept thread, the connector's attempts and retries.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include "TestEnvironment.h"
 #include "WaitFor.h"
 #include "log/SysLog.h"
+#include "net/AcceptHeadroom.h"
 #include "net/NetRuntime.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetAcceptor.h"
@@ -55,6 +57,30 @@ struct Sockets {
       if (s >= 0) ::close(s);
   }
 };
+
+/// A connection from Source (a loopback address) to 127.0.0.1:Port, or -1.
+int ConnectFrom(const char* Source, int Port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, Source, &a.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(Port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (s >= 0) ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+uint32_t Address(const char* Text) {
+  in_addr a{};
+  ::inet_pton(AF_INET, Text, &a);
+  return a.s_addr;
+}
 
 struct ConnectorFixture : ::testing::Test {
   std::unique_ptr<TNetRuntime> runtime = std::make_unique<TNetRuntime>(TNetSettings{});
@@ -226,6 +252,90 @@ TEST(SvrNetAcceptorDeathTest, OutOfDescriptorsBacksOffAndLogsOnce) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no thread of earlier tests holds a lock
   EXPECT_EXIT(std::_Exit(OutOfDescriptorsChild()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AcceptHeadroom, ReserveAndShareFollowTheLimit) {
+  struct TCase {
+    int64_t Limit, Configured, Reserve;
+  } reserves[] = {{4096, 0, 256}, {20000, 0, 1024}, {1048576, 0, 1024}, {300, 0, 32}, {40, 0, 10}, {4096, 100, 100}};
+  for (const auto& c : reserves) EXPECT_EQ(TAcceptHeadroom::Reserve(c.Limit, c.Configured), c.Reserve) << c.Limit;
+  EXPECT_EQ(TAcceptHeadroom::PerAddress(3840, 0), 480);
+  EXPECT_EQ(TAcceptHeadroom::PerAddress(100, 0), 64);
+  EXPECT_EQ(TAcceptHeadroom::PerAddress(3840, 5), 5);
+}
+
+TEST(AcceptHeadroom, AnAddressHoldsItsShareUntilItsConnectionsPassTheirCheck) {
+  TNetSettings settings;
+  settings.MaxUncheckedPerAddress = 3;
+  TNetRuntime runtime(settings);
+  Sockets in;
+  TSvrNetAcceptor acc;
+  ASSERT_TRUE(acc.Run(".", 0, in.Handler(), "share"));
+  std::vector<int> from2;
+  for (int i = 0; i < 4; ++i) from2.push_back(ConnectFrom("127.0.0.2", acc.Port()));
+  ASSERT_TRUE(WaitFor([&] { return in.Count() == 3; }));
+  EXPECT_TRUE(ClosedWithoutData(from2[3])) << "the fourth unchecked connection of one address";
+  EXPECT_EQ(AcceptHeadroom().UncheckedOf(Address("127.0.0.2")), 3u);
+  // Another address has a share of its own.
+  const int from3 = ConnectFrom("127.0.0.3", acc.Port());
+  ASSERT_TRUE(WaitFor([&] { return in.Count() == 4; }));
+  // A connection that passed its check no longer counts: the address may open one more.
+  AcceptHeadroom().Checked(in.At(0));
+  from2.push_back(ConnectFrom("127.0.0.2", acc.Port()));
+  ASSERT_TRUE(WaitFor([&] { return in.Count() == 5; }));
+  acc.Stop();
+  for (int s : from2) ::close(s);
+  ::close(from3);
+  for (size_t i = 0; i < in.Count(); ++i) AcceptHeadroom().Closed(in.At(i));
+  EXPECT_EQ(AcceptHeadroom().UncheckedOf(Address("127.0.0.2")), 0u);
+  EXPECT_EQ(AcceptHeadroom().UncheckedOf(Address("127.0.0.3")), 0u);
+}
+
+// In a child process, as the test above. Exit codes: 0 passed, 1 set-up failed, 2 handed over,
+// 3 not closed at once, 4 not logged.
+int SpareDescriptorChild() {
+  SysLog().LogByTime("spare descriptor test");
+  const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (c < 0 || spare < 0) return 1;
+  Sockets in;
+  TSvrNetAcceptor acc;  // keeps the process's spare descriptor from now on
+  if (!acc.Run("127.0.0.1", 0, in.Handler(), "spare")) return 1;
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  int lowest = ::dup(spare);
+  ::close(lowest);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest + 16);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 1;
+  std::vector<int> filler;
+  for (int d; (d = ::dup(spare)) >= 0;) filler.push_back(d);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(acc.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const bool closed = rc == 0 && ClosedWithoutData(c, 10000);
+  for (int d : filler) ::close(d);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  acc.Stop();
+  if (rc != 0) return 1;
+  if (in.Count() != 0) return 2;
+  if (!closed) return 3;
+  std::ifstream log(SysLog().CurrentFileName());
+  std::stringstream text;
+  text << log.rdbuf();
+  return text.str().find("[spare] out of descriptors: connection from 127.0.0.1 accepted and closed at once") != std::string::npos
+             ? 0
+             : 4;
+}
+
+TEST(SvrNetAcceptorDeathTest, OutOfDescriptorsTheSpareTellsTheClientAtOnce) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own; the normal build runs this test";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(SpareDescriptorChild()), ::testing::ExitedWithCode(0), "");
 }
 
 namespace {

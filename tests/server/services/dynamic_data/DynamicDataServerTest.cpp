@@ -15,12 +15,15 @@
 #include "TextPacketClient.h"
 #include "WaitFor.h"
 #include "base/Digest.h"
+#include "base/FileUtils.h"
 #include "base/TextUtils.h"
 #include "dynamic_data/IMDynamicDataServer.h"
 #include "friends/FriendGroupFiles.h"
 #include "link/RouterCommands.h"
+#include "log/SysLog.h"
 #include "packet/IMPacket.h"
 #include "packet/ZipContent.h"
+#include "service_base/ClientLimits.h"
 #include "tessaloy/TessaloyBinding.h"
 
 static auto* const kEnv = InstallTestEnvironment();
@@ -241,6 +244,46 @@ TEST_F(DynamicDataServerTest, FriendGroups) {
   EXPECT_EQ(sub.Received("SubscribeUpdate")[0]["Bodys"], (TJson{"1", "1003", "1004"}));
   EXPECT_EQ(JsonText(sub.Received("SubscribeUpdate")[0], "Name"), user);
   EXPECT_EQ(presence.Received("States-Request").size(), 1u);
+}
+
+TEST_F(DynamicDataServerTest, FriendGroupsAreBoundedInCountAndSize) {
+  const std::string user = std::to_string(kUser);
+  constexpr size_t kGroups = ClientLimits::kMaxFriendGroups, kMembers = ClientLimits::kMaxFriendGroupMembers;
+  auto c = Client("GrpFrdGet", {{"UID", user}});
+  ASSERT_TRUE(c->ReadPacketOf("Response", 10000));
+  TJson full = NewJsonArray(), over = NewJsonArray();
+  for (size_t i = 0; i < kMembers; ++i) full.push_back(std::to_string(100000 + i));
+  over = full;
+  over.push_back("1");
+  // Up to the bounds: the default group and kGroups - 1 more, the last of them full.
+  for (size_t i = 1; i < kGroups; ++i)
+    c->SendPacket("GRPUPT", {{"UID", user}, {"GNM", "g" + std::to_string(i)}, {"BDS", i == 1 ? full : TJson{"7"}}});
+  // Past them: one group more, one member more, a name too long: each refused, the file as it was.
+  c->SendPacket("GRPUPT", {{"UID", user}, {"GNM", "one more"}, {"BDS", {"8"}}});
+  c->SendPacket("GRPUPT", {{"UID", user}, {"GNM", "g2"}, {"BDS", over}});
+  c->SendPacket("GRPUPT", {{"UID", user}, {"GNM", "g3"}, {"BDS", {std::string(257, 'n')}}});
+  c->SendPacket("GRPUPT", {{"UID", user}, {"GNM", std::string(257, 'g')}, {"BDS", TJson::array()}});
+  c->SendPacket("GRPRNM", {{"UID", user}, {"GNM", "g4"}, {"GNewNM", std::string(257, 'r')}});
+  c->SendPacket("GrpFrdGet", {{"UID", user}});
+  auto r = c->ReadPacketOf("Response", 10000);
+  ASSERT_TRUE(r);
+  const TJson groups = ParseJson(Plain(*r));
+  ASSERT_EQ(groups.size(), kGroups);
+  EXPECT_EQ(groups[1]["bd"], full);
+  EXPECT_EQ(groups[2]["bd"], TJson{"7"});
+  EXPECT_EQ(groups[3]["bd"], TJson{"7"});
+  EXPECT_EQ(groups[4]["nm"], "g4");
+  // An existing group may still change.
+  c->SendPacket("GRPUPT", {{"UID", user}, {"GNM", "g2"}, {"BDS", {"9"}}});
+  c->SendPacket("GrpFrdGet", {{"UID", user}});
+  r = c->ReadPacketOf("Response", 10000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(ParseJson(Plain(*r))[2]["bd"], TJson{"9"});
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string refused = "TIMDynamicDataServer GRPUPT of " + user + ": it has " + std::to_string(kGroups);
+  EXPECT_NE(log.find(refused), std::string::npos);
+  EXPECT_EQ(log.find("TIMDynamicDataServer GRPUPT of " + user + ": a group name"), std::string::npos)
+      << "one line for the connection";
 }
 
 TEST_F(DynamicDataServerTest, TheFirstEmployeeCountsAreMinusOne) {

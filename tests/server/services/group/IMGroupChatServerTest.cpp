@@ -16,9 +16,11 @@
 #include "base/SuperObjectEx.h"
 #include "group/IMGroupChatServer.h"
 #include "link/RouterCommands.h"
+#include "log/SysLog.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "records/NetParser.h"
+#include "service_base/ClientLimits.h"
 
 static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
 
@@ -292,6 +294,58 @@ TEST_F(GroupChatTest, DirectClientsActAsTheirTicketsUser) {
   ASSERT_TRUE(bad);
   bad->SendPacket("GetGroupInfo", {{"ID", id}, {"Ticket_Promulgator", "1001"}});
   EXPECT_TRUE(bad->ClosedWithoutData(8000));
+}
+
+TEST_F(GroupChatTest, GroupsPerOwnerAndTheirTextsAreBounded) {
+  constexpr size_t kMax = ClientLimits::kMaxGroupsPerOwner, kText = ClientLimits::kMaxGroupTextLength;
+  for (size_t i = 0; i < kMax; ++i)
+    Send("1003", "GroupCreate", {{"Name", "g" + std::to_string(i)}, {"IsTemporary", i % 2 == 0}, {"Members", {"1003"}}});
+  auto made = Wait("GroupCreateRsp", kMax);
+  ASSERT_EQ(made.size(), kMax);
+  for (const auto& m : made) ASSERT_FALSE(JsonText(m.Heads, "ID").empty());
+  // One more, and another: refused as a failed save is, logged once.
+  EXPECT_EQ(Create("1003", {{"Name", "one more"}}), "");
+  EXPECT_EQ(Create("1003", {{"Name", "and another"}, {"IsTemporary", true}}), "");
+  // Removing one makes room.
+  Send("1003", "GroupRemove", {{"ID", JsonText(made[1].Heads, "ID")}});
+  EXPECT_NE(Create("1003", {{"Name", "room again"}}), "");
+
+  // Texts: at the bound kept, past it refused; a change past it changes nothing.
+  const std::string id = Create("1004", {{"Name", "n"}, {"Affiche", std::string(kText, 'a')}, {"Members", {"1004"}}});
+  ASSERT_NE(id, "");
+  EXPECT_EQ(JsonText(Info("1004", id), "Affiche"), std::string(kText, 'a'));
+  EXPECT_EQ(Create("1004", {{"Name", "n"}, {"Affiche", std::string(kText + 1, 'b')}}), "");
+  EXPECT_EQ(Create("1004", {{"Name", std::string(kText + 1, 'n')}}), "");
+  Send("1004", "GroupInfoChange", {{"ID", id}, {"Name", "n"}, {"Topic", std::string(3 << 20, 't')}, {"Affiche", "short"}});
+  const TJson info = Info("1004", id);
+  EXPECT_EQ(JsonText(info, "Affiche"), std::string(kText, 'a'));
+  EXPECT_EQ(JsonText(info, "Topic"), "");
+  EXPECT_TRUE(Wait("GroupInfoChangeRsp", 0).empty());
+
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string full = "GroupCreate for [1003]: it owns " + std::to_string(kMax) + " groups; refused";
+  EXPECT_NE(log.find(full), std::string::npos);
+  EXPECT_EQ(log.find(full), log.rfind(full)) << "logged once for the sender";
+}
+
+TEST_F(GroupChatTest, MembersOfAGroupAreBoundedAsAMessagesReceivers) {
+  constexpr size_t kMax = ClientLimits::kMaxGroupMembers;
+  TJson members{"1001"};
+  for (size_t i = 1; i < kMax; ++i) members.push_back(std::to_string(2000000 + i));
+  const std::string id = Create("1001", {{"Name", "everyone"}, {"Members", members}});
+  ASSERT_NE(id, "");
+  members.push_back("1002");
+  EXPECT_EQ(Create("1001", {{"Name", "everyone and one"}, {"Members", members}}), "");
+  // One member more than the bound: refused, the group as it was.
+  Send("1001", "GroupAddMember", {{"ID", id}, {"Members", {"1002"}}});
+  const size_t n = Wait("UserGrpSearchRsp", 0).size();
+  Send("1002", "UserGrpSearch", {});
+  auto found = Wait("UserGrpSearchRsp", n + 1);
+  ASSERT_GT(found.size(), n);
+  EXPECT_EQ(ParseJson(found[n].Content), NewJsonArray()) << "1002 was not added";
+  // Its message still goes to every other member as one acknowledged message.
+  Send("1001", "GroupChatMessage", {{"ID", id}, {"_MSGID", "{ALL}"}});
+  ASSERT_TRUE(WaitFor([&] { return MsgSvrSends().size() == 1; }));
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(MainServerTest, NotLoggedInAfterTheDeadlineIsClosed) {
   drip.join();
   // The logged-in client, greeted first, is kept.
   EXPECT_TRUE(alice->RoundTrip());
-  EXPECT_NE(ProcessLogText().find("not logged in 5000 ms after its greeting, closed"), std::string::npos);
+  EXPECT_NE(ProcessLogText().find("has not passed its check within 5000 ms"), std::string::npos);
 }
 
 TEST_F(MainServerTest, GroupsAreBoundedInCountAndNameLength) {

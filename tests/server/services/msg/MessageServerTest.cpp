@@ -1,4 +1,5 @@
-// The message service on a router in the process, in distributed mode: receivers of other
+// The message service on a router in the process: a message's receivers are a set bounded in
+// size, a stop drops what is not acknowledged yet; in distributed mode, receivers of other
 // domains go, as one split copy each, to those domains' message services.
 #include <gtest/gtest.h>
 
@@ -12,10 +13,13 @@
 #include "TestEnvironment.h"
 #include "TextPacketClient.h"
 #include "WaitFor.h"
+#include "base/FileUtils.h"
+#include "log/SysLog.h"
 #include "msg/ImMessageServer.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "records/NetParser.h"
+#include "service_base/ClientLimits.h"
 #include "service_base/imServerEntironment.h"
 #include "sys/SharedMemory.h"
 #include "tessaloy/TessaloyBinding.h"
@@ -61,6 +65,79 @@ std::vector<TSplitCopy> CopiesAt(TTestDevice& D) {
     out.push_back(std::move(c));
   }
   return out;
+}
+
+/// User ids First .. First + Count - 1, one a line, each Repeat times.
+std::string Receivers(size_t First, size_t Count, int Repeat = 1) {
+  std::string out;
+  for (int r = 0; r < Repeat; ++r)
+    for (size_t i = First; i < First + Count; ++i) out += std::to_string(i) + "\r\n";
+  return out;
+}
+
+class MessageServerLocal : public testing::Test {
+ protected:
+  void SetUp() override {
+    FBinding.Load(ORV_STUB_FOLDER);
+    FService = std::make_unique<TImMessageServer>("127.0.0.1", FRig.Port(), nullptr, FBinding);
+    ASSERT_TRUE(FService->Start());
+    ASSERT_TRUE(FSender.WaitReady() && FOther.WaitReady() && FMain.WaitActive());
+    ASSERT_TRUE(FMain.Register("1"));
+    ASSERT_TRUE(WaitFor([&] { return FService->RouterDevice()->IsReady(); }));
+  }
+  void TearDown() override {
+    FService.reset();
+    FBinding.Unload();
+  }
+  static void Send(TTestDevice& From, const std::string& Id, const std::string& Names) {
+    TJson h{{"_MSGID", Id}, {"_MSGSND", "1"}, {"Transaction-Id", Id}, {"Transaction-Type", "Request"}};
+    From.Send(TextPacketBytes("MsgSvrSend", h, SendContent(Names, TextPacketBytes("MSG", TJson{{"id", Id}}, "notice"))),
+              {TImMessageServer::kDeviceName});
+  }
+  static bool Acked(TTestDevice& D, const std::string& Id) {
+    for (const auto& a : D.Received("MsgAck"))
+      if (a.value("_MSGID", "") == Id) return true;
+    return false;
+  }
+
+  TRouterRig FRig;
+  TTessaloyBinding FBinding;
+  TTestDevice FSender{FRig.Port(), "Sender"}, FOther{FRig.Port(), "Other"};
+  TTestAgent FMain{FRig.Port(), "Main"};
+  std::unique_ptr<TImMessageServer> FService;
+};
+
+TEST_F(MessageServerLocal, ReceiversAreASetBoundedInSize) {
+  constexpr size_t kMax = ClientLimits::kMaxMessageReceivers;
+  // The largest message, every receiver named twice: held once for each of them.
+  Send(FSender, "wide", Receivers(1, kMax, 2));
+  // One receiver more than the bound: refused whole, not delivered to a part.
+  Send(FSender, "over", Receivers(1, kMax + 1));
+  // Another sender's message after them is not held up by them for long (it was, for minutes).
+  Send(FOther, "small", "1");
+  ASSERT_TRUE(WaitFor([&] { return Acked(FOther, "small"); }, 60000));
+  // The two senders' links are not ordered with each other: "over" may come after "small".
+  const std::string refused = "over from Sender: more than " + std::to_string(kMax) + " receivers; refused";
+  ASSERT_TRUE(WaitFor([&] { return LoadTextFileUtf8(SysLog().CurrentFileName()).find(refused) != std::string::npos; }));
+  EXPECT_TRUE(Acked(FSender, "wide"));
+  EXPECT_FALSE(Acked(FSender, "over"));
+  EXPECT_EQ(FService->HeldCount(), 2u) << "wide and small";
+  ASSERT_TRUE(FMain.Box.WaitCount(2));
+  for (const auto& m : FMain.Box.Got()) {
+    const bool wide = m.Content.find("\"wide\"") != std::string::npos;
+    EXPECT_EQ(m.ToBodys.size(), wide ? kMax : 1u) << "each receiver once";
+  }
+}
+
+TEST_F(MessageServerLocal, AStopDropsWhatIsNotAcknowledged) {
+  // More of the largest messages than the service handles while it stops: the stop neither
+  // waits for the rest nor acknowledges them.
+  constexpr int kCount = 40;
+  const std::string names = Receivers(1, ClientLimits::kMaxMessageReceivers);
+  for (int i = 0; i < kCount; ++i) Send(FSender, "m" + std::to_string(i), names);
+  ASSERT_TRUE(WaitFor([&] { return Acked(FSender, "m0"); }, 60000));
+  FService.reset();
+  EXPECT_LT(FSender.Received("MsgAck").size(), static_cast<size_t>(kCount));
 }
 
 class MessageServerDistributed : public testing::Test {

@@ -11,6 +11,7 @@
 #include "WaitFor.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
+#include "log/SysLog.h"
 #include "net/SvrNetIoWatchor.h"
 #include "update/ImUpdateServer.h"
 
@@ -104,6 +105,41 @@ TEST_F(UpdateServerTest, TheFiftyFirstWaitsUntilASlotFrees) {
   working.clear();
   waiting.reset();
   EXPECT_TRUE(WaitFor([&] { return Server->WorkingCount() == 0; }, 15000));
+}
+
+TEST_F(UpdateServerTest, AnIdleSlotGoesToTheNextInLine) {
+  // A file the client does not read: its answer stays in progress.
+  std::ofstream(Dir.file("data/clientupdate/big.bin")) << std::string(32 << 20, 'b');
+  Server->SetSlotIdleTime(2000);
+  std::vector<std::unique_ptr<TTextPacketClient>> working, waiting;
+  std::string first;
+  for (int i = 0; i < TIMUpdateServer::MaxWorking; ++i) {
+    working.push_back(Admitted(&first));
+    ASSERT_TRUE(working.back() && first == "BeginWork") << i;
+  }
+  working[0]->SendPacket("FileLoad", {{"FileName", "big.bin"}});
+  // More in line than there are idle slots: each round frees every idle slot, and only those.
+  constexpr int kInLine = 60;
+  for (int i = 0; i < kInLine; ++i) {
+    waiting.push_back(Admitted(&first));
+    ASSERT_TRUE(waiting.back() && first == "BusyWait") << i;
+  }
+  // Slots that only keep their connection alive go to the first in line; theirs stay open and wait.
+  for (int i = 0; i < TIMUpdateServer::MaxWorking - 1; ++i) EXPECT_TRUE(waiting[i]->ReadPacketOf("BeginWork", 15000)) << i;
+  for (size_t i = 1; i < working.size(); ++i) {
+    EXPECT_TRUE(working[i]->ReadPacketOf("BusyWait", 8000)) << i;
+    working[i]->SendPacket("HEAT", TJson::object());
+    EXPECT_TRUE(working[i]->ReadPacketOf("HEATRSP", 8000)) << i;
+  }
+  EXPECT_EQ(Server->WorkingCount(), TIMUpdateServer::MaxWorking);
+  // The slot of the download in progress stayed: no round freed all 50.
+  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  EXPECT_NE(log.find("49 slots without a download for 2000 ms"), std::string::npos);
+  EXPECT_EQ(log.find("50 slots without a download"), std::string::npos);
+  auto big = working[0]->ReadPacket(30000);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->Cmd, "FileLoadRsp");
+  EXPECT_EQ(big->Content.size(), size_t{32} << 20);
 }
 
 TEST_F(UpdateServerTest, FilesComeFromTheUpdateFolderOnly) {

@@ -322,10 +322,8 @@ int SpareDescriptorChild() {
   if (rc != 0) return 1;
   if (in.Count() != 0) return 2;
   if (!closed) return 3;
-  std::ifstream log(SysLog().CurrentFileName());
-  std::stringstream text;
-  text << log.rdbuf();
-  return text.str().find("[spare] out of descriptors: connection from 127.0.0.1 accepted and closed at once") != std::string::npos
+  return ProcessLogText().find("[spare] out of descriptors: connection from 127.0.0.1 accepted and closed at once") !=
+                 std::string::npos
              ? 0
              : 4;
 }

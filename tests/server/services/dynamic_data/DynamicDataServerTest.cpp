@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "LogText.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TestDevice.h"
@@ -279,7 +280,7 @@ TEST_F(DynamicDataServerTest, FriendGroupsAreBoundedInCountAndSize) {
   r = c->ReadPacketOf("Response", 10000);
   ASSERT_TRUE(r);
   EXPECT_EQ(ParseJson(Plain(*r))[2]["bd"], TJson{"9"});
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   const std::string refused = "TIMDynamicDataServer GRPUPT of " + user + ": it has " + std::to_string(kGroups);
   EXPECT_NE(log.find(refused), std::string::npos);
   EXPECT_EQ(log.find("TIMDynamicDataServer GRPUPT of " + user + ": a group name"), std::string::npos)

@@ -3,6 +3,7 @@
 // answers ticket checks for direct clients; groups live in a temporary folder.
 #include <gtest/gtest.h>
 
+#include "LogText.h"
 #include "RecordBytes.h"
 #include "RouterRig.h"
 #include "TempDir.h"
@@ -322,7 +323,7 @@ TEST_F(GroupChatTest, GroupsPerOwnerAndTheirTextsAreBounded) {
   EXPECT_EQ(JsonText(info, "Topic"), "");
   EXPECT_TRUE(Wait("GroupInfoChangeRsp", 0).empty());
 
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   const std::string full = "GroupCreate for [1003]: it owns " + std::to_string(kMax) + " groups; refused";
   EXPECT_NE(log.find(full), std::string::npos);
   EXPECT_EQ(log.find(full), log.rfind(full)) << "logged once for the sender";

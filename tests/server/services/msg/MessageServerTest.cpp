@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "LogText.h"
 #include "RouterRig.h"
 #include "TestAgent.h"
 #include "TestDevice.h"
@@ -118,7 +119,7 @@ TEST_F(MessageServerLocal, ReceiversAreASetBoundedInSize) {
   ASSERT_TRUE(WaitFor([&] { return Acked(FOther, "small"); }, 60000));
   // The two senders' links are not ordered with each other: "over" may come after "small".
   const std::string refused = "over from Sender: more than " + std::to_string(kMax) + " receivers; refused";
-  ASSERT_TRUE(WaitFor([&] { return LoadTextFileUtf8(SysLog().CurrentFileName()).find(refused) != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ProcessLogText().find(refused) != std::string::npos; }));
   EXPECT_TRUE(Acked(FSender, "wide"));
   EXPECT_FALSE(Acked(FSender, "over"));
   EXPECT_EQ(FService->HeldCount(), 2u) << "wide and small";

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogText.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TestDevice.h"
@@ -194,7 +195,7 @@ TEST_F(ClientDeadlines, SlowWritersAreClosedOnEveryPort) {
       EXPECT_FALSE(c.Idle->WaitClosed(0)) << c.Name;
     }
   }
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   EXPECT_NE(log.find("has not passed its check within 1500 ms of connecting; closed"), std::string::npos);
   EXPECT_NE(log.find("ms after its first byte; closed"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "LogText.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "TextPacketClient.h"
@@ -133,7 +134,7 @@ TEST_F(UpdateServerTest, AnIdleSlotGoesToTheNextInLine) {
   }
   EXPECT_EQ(Server->WorkingCount(), TIMUpdateServer::MaxWorking);
   // The slot of the download in progress stayed: no round freed all 50.
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   EXPECT_NE(log.find("49 slots without a download for 2000 ms"), std::string::npos);
   EXPECT_EQ(log.find("50 slots without a download"), std::string::npos);
   auto big = working[0]->ReadPacket(30000);

@@ -109,7 +109,8 @@ TOrgSeed ThreeCompanies() {
       MD5String("secret") + "', 0), ('boss', '" + MD5String("secret") + "', 1);"};
 }
 
-TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut) : FDb(Name) {
+TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut, const std::string& Config)
+    : FDb(Name) {
   FKeys = InstallTestKeys(FKeysDir.path());
   CreateTestDatabase(FDb);
   RunTestSql(FDb, Seed.Sql);
@@ -117,7 +118,7 @@ TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Se
   FServer->CopyIn(ORV_TEST_MAIL_PLUGIN, "winmail_plugin.so");
   WriteTestDbIni(FServer->File("db.ini"), FDb);
   FPort = FreeTcpPort();
-  FServer->WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FPort) + "\n");
+  FServer->WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FPort) + "\n" + Config);
   FServer->Start("manager");
   if (!FServer->WaitStarted()) qFatal("server manager did not start: %s", FServer->Log().c_str());
 

@@ -69,12 +69,15 @@ TOrgSeed ThreeCompanies();
 
 class TConsoleUiFixture {
  public:
-  /// A database of its own (Name), the seed, `server manager`, the console's folder and
-  /// runtime (RequestTimeOut Ms).
-  TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000);
+  /// A database of its own (Name), the seed, `server manager` (Config added to its config.ini),
+  /// the console's folder and runtime (RequestTimeOut Ms).
+  TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000, const std::string& Config = {});
   ~TConsoleUiFixture();
 
   int Port() const { return FPort; }
+  /// The server's keys.ini and database, for other `server` processes of the test.
+  const std::string& KeysFile() const { return FKeys; }
+  const std::string& Database() const { return FDb; }
   const std::string& Folder() const { return FFolder.path(); }
   TServerProgram& Server() { return *FServer; }
   /// Stops `server manager` and starts it again on the same port (its sessions are gone).

@@ -30,7 +30,7 @@ TConsoleNetRuntime::TConsoleNetRuntime(const TConsoleNetSettings& Settings, bool
   SetProcessChunkPool(FChunks.get());
   FTransmitter = std::make_unique<TMainThreadTransmitter>();
   InitNetWorkEngine(OnlyEngine);
-  FPool = std::make_unique<TSystemHttpConnectionPool>(Settings.PoolSweepInterval, Settings.PoolIdleTime);
+  FPool = std::make_unique<TSystemHttpConnectionPool>(Settings.PoolSweepInterval, Settings.PoolIdleTime, Settings.PoolClock);
   FTransactions = std::make_unique<TIMTransactionManager>(FEngine->MessageEngine(), 500);
 }
 

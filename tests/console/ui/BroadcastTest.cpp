@@ -91,10 +91,11 @@ class BroadcastTest : public QObject {
 
  private slots:
   void EachFailedCompanyIsNamed() {
-    // `server manager` hands system messages on through the router (Part 4.103); the router and
-    // the message service run beside it, each in a `server` of its own.
+    // `server manager` hands system messages on through the router; the router and the message
+    // service run beside it, each in a `server` of its own.
     const std::string routerPort = "[router]\nport=" + std::to_string(FreeTcpPort()) + "\n";
     TConsoleUiFixture f("ui_broadcast", ThreeCompanies(), 5000, routerPort);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     TServerProgram router(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, f.KeysFile());
     router.WriteFile("config.ini", routerPort);
     router.Start("router");
@@ -214,9 +215,13 @@ class BroadcastTest : public QObject {
     const QRect in(area.x() + area.width() - 462 - 4, area.y() + area.height() - 286, 462, 286);
     QVERIFY(pop->y() >= in.y());
     QVERIFY(WaitEvents([&] { return pop && pop->geometry() == in; }));
+    // The stay runs on the form's own timer, started by the tick that put it in place: what
+    // is left of it now is the least time until it slides out.
+    QCOMPARE(pop->StayTimer->interval(), 1500);
     QElapsedTimer stay;
     stay.start();
-    QVERIFY(!pop->StayTimer->isActive() || pop->StayTimer->interval() == 1500);
+    const qint64 left = pop->StayTimer->isActive() ? pop->StayTimer->remainingTime() : 0;
+    QVERIFY(left <= 1500);
 
     emit pop->htmlLable->linkActivated("http://portal.example.com/x");
     emit pop->htmlLable->linkActivated("ftp://f/");
@@ -224,7 +229,7 @@ class BroadcastTest : public QObject {
 
     // Stays for its time-out, then slides out and is freed.
     QVERIFY(WaitEvents([&] { return !pop || pop->y() > in.y(); }));
-    QVERIFY2(stay.elapsed() >= 1000, std::to_string(stay.elapsed()).c_str());
+    QVERIFY2(stay.elapsed() >= left, (std::to_string(stay.elapsed()) + " ms of " + std::to_string(left)).c_str());
     QVERIFY(WaitEvents([&] { return Gone(pop); }));
 
     // A time-out of 0 stays until its close button.

@@ -70,9 +70,15 @@ TOrgSeed ThreeCompanies();
 class TConsoleUiFixture {
  public:
   /// A database of its own (Name), the seed, `server manager` (Config added to its config.ini),
-  /// the console's folder and runtime (RequestTimeOut Ms).
+  /// the console's folder and runtime (RequestTimeOut Ms). What could not be made is told by
+  /// Ready; a test begins with QVERIFY2(f.Ready(), f.SetUpFailure()).
   TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000, const std::string& Config = {});
   ~TConsoleUiFixture();
+
+  /// Whether the database, the server and the console's runtime were all made.
+  bool Ready() const { return FSetUpFailure.empty(); }
+  /// What went wrong in the set-up ("" when Ready).
+  const char* SetUpFailure() const { return FSetUpFailure.c_str(); }
 
   int Port() const { return FPort; }
   /// The server's keys.ini and database, for other `server` processes of the test.
@@ -80,8 +86,9 @@ class TConsoleUiFixture {
   const std::string& Database() const { return FDb; }
   const std::string& Folder() const { return FFolder.path(); }
   TServerProgram& Server() { return *FServer; }
-  /// Stops `server manager` and starts it again on the same port (its sessions are gone).
-  void RestartServer();
+  /// Stops `server manager` and starts it again on the same port (its sessions are gone);
+  /// false when it did not answer again.
+  bool RestartServer();
   /// Stops it for good.
   void StopServer();
   /// The rows of sql on the fixture's database (QueryTestSql).
@@ -105,6 +112,8 @@ class TConsoleUiFixture {
   std::vector<std::string> SentCommands() const;
 
  private:
+  void SetUp(const TOrgSeed& Seed, int RequestTimeOut, const std::string& Config);
+  std::string FSetUpFailure;
   std::string FDb;
   TempDir FKeysDir;
   std::string FKeys;
@@ -112,6 +121,7 @@ class TConsoleUiFixture {
   std::unique_ptr<TServerProgram> FServer;
   int FPort = 0;
   std::string FOldXdg;
+  bool FXdgSet = false;
   std::unique_ptr<TConsoleNetRuntime> FRuntime;
   std::unique_ptr<TDataModule_GetID> FGetID;
   std::unique_ptr<TfrmMain> FMain;

@@ -65,6 +65,7 @@ class DeleteTest : public QObject {
  private slots:
   void OnlyTheDepartment() {
     TConsoleUiFixture f("ui_del_only", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -110,6 +111,7 @@ class DeleteTest : public QObject {
 
   void EverythingBelowCancelKeepsTheUser() {
     TConsoleUiFixture f("ui_del_all_cancel", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgModel& m = f.Main()->Model();
     f.Prompts.ConfirmAnswer = false;
@@ -129,6 +131,7 @@ class DeleteTest : public QObject {
 
   void EverythingBelowOkDeletesTheUserFromTheCompany() {
     TConsoleUiFixture f("ui_del_all_ok", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgModel& m = f.Main()->Model();
     DeleteDept(f, "1_17", true);
@@ -141,6 +144,7 @@ class DeleteTest : public QObject {
 
   void DeletesUsers() {
     TConsoleUiFixture f("ui_del_users", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();

@@ -76,6 +76,7 @@ class DeptDialogTest : public QObject {
  private slots:
   void AddsLastAndBeforeSiblings() {
     TConsoleUiFixture f("ui_dept_add", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -137,6 +138,7 @@ class DeptDialogTest : public QObject {
 
   void EditsNameParentAndPosition() {
     TConsoleUiFixture f("ui_dept_edit", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -220,6 +222,7 @@ class DeptDialogTest : public QObject {
 
   void RenamesACompany() {
     TConsoleUiFixture f("ui_company", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     Select(page, "1_15");

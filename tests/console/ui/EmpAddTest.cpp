@@ -57,6 +57,7 @@ class EmpAddTest : public QObject {
  private slots:
   void AddsToTwoDepartments() {
     TConsoleUiFixture f("ui_emp_add", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -154,6 +155,7 @@ class EmpAddTest : public QObject {
 
   void OpensFromACompanyWithTheConfiguredPassword() {
     TConsoleUiFixture f("ui_emp_add_company", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     {
       std::ofstream ini(f.Folder() + "/zvserver.ini", std::ios::app);
       ini << "[EmpAdd]\nInitPassword=Start_2024\n";

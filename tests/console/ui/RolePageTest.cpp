@@ -58,6 +58,7 @@ class RolePageTest : public QObject {
  private slots:
   void TreesMembersAndRightsOfACompany() {
     TConsoleUiFixture f("ui_role_tree", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);
@@ -94,6 +95,7 @@ class RolePageTest : public QObject {
 
   void LateMemberAnswerFillsOnlyItsRole() {
     TConsoleUiFixture f("ui_role_late", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);
@@ -111,6 +113,7 @@ class RolePageTest : public QObject {
 
   void RenameAndDelete() {
     TConsoleUiFixture f("ui_role_edit", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);
@@ -158,6 +161,7 @@ class RolePageTest : public QObject {
 
   void RoleDialogStoresRightsAndLimits() {
     TConsoleUiFixture f("ui_role_box", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);

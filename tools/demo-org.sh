@@ -17,7 +17,8 @@ secret() { openssl rand -base64 12 | tr -d '/+=' | cut -c1-12; }
 declare -A pw
 for who in admin alice bob carol; do pw[$who]="$(secret)"; done
 
-# Ids come from global_value like every other id; companies and employees share type 1.
+# Ids come from global_value like every other id; companies and employees share type 1. The
+# departments are what the console writes: "" marks the top level, siblings are numbered from 1.
 q "
 SET @c := 0, @d1 := 0, @d2 := 0;
 UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 1; SET @c := LAST_INSERT_ID();
@@ -25,8 +26,8 @@ UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 3
 UPDATE global_value SET KeyValue = LAST_INSERT_ID(KeyValue + 1) WHERE typeid = 3; SET @d2 := LAST_INSERT_ID();
 INSERT INTO company (companyid, caption, createdate) VALUES (@c, 'Demo Company', NOW());
 INSERT INTO dept (deptid, superid, companyid, caption, sortnum) VALUES
-  (CAST(@d1 AS CHAR), '0', @c, 'Engineering', 0),
-  (CAST(@d2 AS CHAR), '0', @c, 'Sales', 1);
+  (CAST(@d1 AS CHAR), '', @c, 'Engineering', 1),
+  (CAST(@d2 AS CHAR), '', @c, 'Sales', 2);
 INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', '$(digest "${pw[admin]}")', @c);
 "
 sort=0

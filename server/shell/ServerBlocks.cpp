@@ -10,7 +10,7 @@
 #include "presence/IMPresenceServer.h"
 #include "relay/IMRelayServer.h"
 #include "router/IMDoMainRouter.h"
-#include "server/ManagerServerStart.h"
+#include "shell/ManagerBlock.h"
 #include "subscribe/IMSubsicribeServer.h"
 #include "sys/ServiceContext.h"
 #include "update/ImUpdateServer.h"
@@ -39,7 +39,7 @@ constexpr TBlockEntry kBlocks[] = {
     {"file", "文件服务器A运行成功！", false, &StartService<TIMFileServerA>},
     {"update", "更新服务器运行成功！", false, &StartService<TIMUpdateServer>},
     {"subscribe", "订阅服务器运行成功！", false, &StartService<TImSubscribeServer>},
-    {"manager", "后台管理数据服务器运行成功！", false, &StartService<TManagerServerBlock>},
+    {"manager", "后台管理数据服务器运行成功！", false, &StartService<TManagerBlock>},
 };
 }  // namespace
 

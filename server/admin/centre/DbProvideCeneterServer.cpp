@@ -124,7 +124,9 @@ TJson TDbProvideCeneterServer::BuildSysMsg(const std::string& Receivers, const s
   return m;
 }
 
-int TDbProvideCeneterServer::SendSysMsg(const std::string&) { return 0; }
+int TDbProvideCeneterServer::SendSysMsg(const std::string& Message) {
+  return FSysMsgChannel ? FSysMsgChannel(Message) : kNoSysMsgChannel;
+}
 
 TJson TDbProvideCeneterServer::SysMsgBroadCast(const TJson& Heads) {
   TJson result = {{"state", "失败!"}};

@@ -3,6 +3,7 @@
 // data classes. Owns the id generator, the start pages, the system-message broadcast,
 // the outside libraries and the "DisposePubFun" sub-commands.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,7 +81,13 @@ class TDbProvideCeneterServer {
   std::string GetCompanyUserIDs(int32_t CompanyId);
   void CreateSysMsgRecord();
   TJson BuildSysMsg(const std::string& Receivers, const std::string& Title, const std::string& Content, int32_t TimeOut);
-  /// 1 when handed on for delivery. No delivery channel exists yet: 0.
+  /// How a system message goes on to its receivers: the message object's JSON text in, a code
+  /// out (1: handed on). Set before the server runs.
+  using TSysMsgChannel = std::function<int(const std::string& Message)>;
+  void SetSysMsgChannel(TSysMsgChannel Channel) { FSysMsgChannel = std::move(Channel); }
+  /// SendSysMsg's code when no channel is set (the server joins no router).
+  static constexpr int kNoSysMsgChannel = 2;
+  /// The channel's code: 1 when handed on for delivery to "MessageReceiverGroup".
   int SendSysMsg(const std::string& Message);
 
   TManagerSessions& Sessions() { return FSessions; }
@@ -104,4 +111,5 @@ class TDbProvideCeneterServer {
   TAdminDataEnv FEnv;
   TIMServerPacketDispatcher FSubCommands;
   TManagerSessions FSessions;
+  TSysMsgChannel FSysMsgChannel;
 };

@@ -10,6 +10,8 @@
 #include "base/TextUtils.h"
 #include "db/Common.h"
 
+bool TDepartment::IsTopLevel(std::string_view SuperId) { return SuperId.empty() || SuperId == "0"; }
+
 bool TDepartment::CompanyExists(const std::string& CompanyId) {
   TCommandDb db(FEnv, FScope, false);
   TDbResult r = db.Open("SELECT COUNT(*) FROM company WHERE companyid = ?", {ParseId(CompanyId)});
@@ -128,9 +130,11 @@ std::string TDepartment::GetDepartmentInfo(const std::string& EID, const std::st
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
   const std::string parent = TrimString(DepartMentBm);
-  const char* cols = "SELECT deptid, superid, companyid, caption, sortnum FROM dept WHERE companyid = ?";
-  TDbResult r = parent.empty() ? db.Open(std::string(cols) + " ORDER BY superid, sortnum", {eid})
-                               : db.Open(std::string(cols) + " AND superid = ? ORDER BY superid, sortnum", {eid, DepartMentBm});
+  const std::string cols = "SELECT deptid, superid, companyid, caption, sortnum FROM dept WHERE companyid = ?";
+  const std::string order = std::string(" ORDER BY ") + kLevelSql + ", sortnum, deptid";
+  TDbResult r = parent.empty()       ? db.Open(cols + order, {eid})
+                : IsTopLevel(parent) ? db.Open(cols + " AND superid IN ('', '0')" + order, {eid})
+                                     : db.Open(cols + " AND superid = ?" + order, {eid, parent});
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i)
     list.push_back({{"id", r.Text(i, 0)}, {"sd", r.Text(i, 1)}, {"cd", r.Int(i, 2)}, {"cn", r.Text(i, 3)}, {"st", r.Int(i, 4)}});
@@ -141,8 +145,9 @@ std::string TDepartment::GetDepartmentInfoStream(const std::string& CompanyId) {
   const int64_t eid = ParseId(CompanyId);
   TCommandDb db(FEnv, FScope, false);
   db.RequireCompany(eid);
-  TDbResult r =
-      db.Open("SELECT deptid, superid, caption, sortnum FROM dept WHERE companyid = ? ORDER BY superid, sortnum", {eid});
+  TDbResult r = db.Open(std::string("SELECT deptid, superid, caption, sortnum FROM dept WHERE companyid = ? ORDER BY ") +
+                            kLevelSql + ", sortnum, deptid",
+                        {eid});
   if (r.Empty()) return {};
   TJson list = NewJsonArray();
   for (size_t i = 0; i < r.RowCount(); ++i)
@@ -165,10 +170,14 @@ std::string TDepartment::DepartmentSort(const std::string& CompanyId, const std:
   for (const std::string& s : items)
     if (!s.empty()) named.push_back(s);
   if (!db.DeptsInCompany(eid, named)) return kNoSuchDeptText;
-  if (!ParentDeptId.empty() && !db.DeptsInCompany(eid, {ParentDeptId}) &&
-      db.Open("SELECT COUNT(*) FROM dept WHERE companyid = ? AND superid = ?", {eid, ParentDeptId}).Int(0, 0) == 0)
+  const std::string parent = TrimString(ParentDeptId);
+  const bool top = IsTopLevel(parent);
+  if (!top && !db.DeptsInCompany(eid, {parent}) &&
+      db.Open("SELECT COUNT(*) FROM dept WHERE companyid = ? AND superid = ?", {eid, parent}).Int(0, 0) == 0)
     return kNoSuchDeptText;
-  TDbResult r = db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid = ? FOR UPDATE", {eid, ParentDeptId});
+  // The top level is one level, whichever marker its rows carry.
+  TDbResult r = top ? db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid IN ('', '0') FOR UPDATE", {eid})
+                    : db.Open("SELECT deptid, sortnum FROM dept WHERE companyid = ? AND superid = ? FOR UPDATE", {eid, parent});
   if (r.Empty()) return "成功";
   if (items.empty()) {
     db.Exec("UPDATE dept SET sortnum = 1 WHERE companyid = ? AND deptid = ?", {eid, r.Text(0, 0)});

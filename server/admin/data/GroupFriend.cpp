@@ -39,7 +39,11 @@ std::string TGroupFriend::InitUserFriend(const std::string& FrindId) {
     } catch (const EAdminError&) {
       return "Fail";
     }
-    TDbResult r = db.Open("SELECT userid FROM employee WHERE userid <> ? ORDER BY userid", {user});
+    // A manager of one company reaches that company's employees only.
+    TDbResult r = FScope.AllCompanies()
+                      ? db.Open("SELECT userid FROM employee WHERE userid <> ? ORDER BY userid", {user})
+                      : db.Open("SELECT DISTINCT userid FROM deptemp WHERE companyid = ? AND userid <> ? ORDER BY userid",
+                                {int64_t{FScope.CompanyId}, user});
     others.reserve(r.RowCount());
     for (size_t i = 0; i < r.RowCount(); ++i) others.push_back(r.Text(i, 0));
   }  // the connection goes back before the files are walked

@@ -14,8 +14,9 @@ class TGroupFriend {
   TGroupFriend(const TAdminDataEnv& Env, const TManagerScope& Scope) : FEnv(Env), FScope(Scope) {}
 
   /// "OK" once every other employee's file holds FrindId in the common group (members there
-  /// before stay); "Fail" when FrindId names no employee (of the manager's company) or the
-  /// walk did not run.
+  /// before stay): every employee for a manager of company 0, the members of the manager's
+  /// company otherwise; "Fail" when FrindId names no employee (of the manager's company) or
+  /// the walk did not run.
   std::string InitUserFriend(const std::string& FrindId);
   /// Adds Member to the common group of Groups; true when Groups changed. A user without a
   /// file yet gets one holding that one group.

@@ -42,6 +42,13 @@ void DbHandleCallback(const char* ReplyJson, const void* Data, int32_t Size, con
   }
 }
 
+/// A user id in decimal: digits only, not 0, within 32 bits.
+bool NamesAUser(const std::string& Text) {
+  if (!IsDecimalText(Text) || Text.size() > 10) return false;
+  const int64_t id = std::stoll(Text);
+  return id > 0 && id <= INT32_MAX;
+}
+
 unsigned GroupQueueCount() {
   const unsigned n = std::thread::hardware_concurrency();
   return n ? n : 2;
@@ -298,7 +305,11 @@ void TIMDynamicDataServer::OnGetDeptEmployee(TSvrNetIoHandler* Sender, TIMPacket
 void TIMDynamicDataServer::OnDbDllHandle(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   static const std::unordered_set<std::string> kUserScoped{"SetUserInfo", "GetSetAddressBook", "GetMsnNumber",
                                                            "AddCodeAndSerialNumber"};
-  if (kUserScoped.count(JsonText(Packet->Heads(), "requesttype"))) ScopeHead(Sender, Packet, "userid");
+  const std::string type = JsonText(Packet->Heads(), "requesttype");
+  // An address book named by no user id ("", "0", not a decimal number) gets nothing at all,
+  // not even a reply, before the caller's own id could take its place.
+  if (type == "GetSetAddressBook" && !NamesAUser(JsonText(Packet->Heads(), "userid"))) return;
+  if (kUserScoped.count(type)) ScopeHead(Sender, Packet, "userid");
   TCallbackContext c;
   c.Handle = FHandle;
   c.head = Packet->Heads();

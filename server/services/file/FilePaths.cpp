@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/FileUtils.h"
+#include "base/Identifiers.h"
 
 namespace FilePaths {
 namespace {
@@ -45,4 +46,8 @@ std::optional<std::string> PictureFile(const std::string& Root, std::string_view
   if (Name.size() < kMinPictureName) return std::nullopt;
   return Cut(Root, Name, true);
 }
+
+std::string NewPartName() { return ":part" + NewGuidString(); }
+
+bool IsPartName(std::string_view FileName) { return FileName.find(':') != std::string_view::npos; }
 }  // namespace FilePaths

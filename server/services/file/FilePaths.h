@@ -22,4 +22,11 @@ std::string_view BagRelativePart(std::string_view Name);
 /// Root/N[1..4]/N[5..6]/N[7..8]/N of a picture name N, N a plain name without ':', its folder
 /// (links resolved) inside Root; else nullopt.
 std::optional<std::string> PictureFile(const std::string& Root, std::string_view Name);
+
+/// A new name for an upload's file while its content arrives, in the folder of its final name.
+/// It holds ':', which no name from a client resolves to, so the file is never served or
+/// listed before it takes its final name.
+std::string NewPartName();
+/// Whether a file name in a service's folders is such a part file.
+bool IsPartName(std::string_view FileName);
 }  // namespace FilePaths

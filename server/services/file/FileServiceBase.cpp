@@ -1,12 +1,15 @@
 #include "file/FileServiceBase.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 
+#include "file/FilePaths.h"
 #include "log/SysLog.h"
 #include "net/AcceptedConnection.h"
 #include "net/SvrCompletionPortEngine.h"
@@ -16,8 +19,18 @@
 #include "packet/IMServerPacketIO.h"
 #include "service_base/FileLoadAnswer.h"
 
+std::shared_ptr<TUploadFile> TUploadFile::Create(const std::string& Path) {
+  std::shared_ptr<TUploadFile> f(new TUploadFile());
+  f->Path = Path;
+  f->PartPath = std::filesystem::path(Path).parent_path().string() + "/" + FilePaths::NewPartName();
+  f->Fd = ::open(f->PartPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (f->Fd < 0) return nullptr;
+  return f;
+}
+
 TUploadFile::~TUploadFile() {
   if (Fd >= 0) ::close(Fd);
+  if (!FCommitted) ::unlink(PartPath.c_str());
 }
 
 void TUploadFile::Write(const uint8_t* Data, size_t Len) {
@@ -33,10 +46,22 @@ void TUploadFile::Write(const uint8_t* Data, size_t Len) {
   }
 }
 
-bool TUploadFile::Finish() {
+bool TUploadFile::Commit(bool Replace) {
   if (Fd >= 0 && ::close(Fd) != 0) Failed = true;
   Fd = -1;
-  return !Failed;
+  if (Failed || FCommitted) return !Failed && FCommitted;
+  if (Replace) {
+    FCommitted = ::rename(PartPath.c_str(), Path.c_str()) == 0;
+  } else {
+    FCommitted = ::renameat2(AT_FDCWD, PartPath.c_str(), AT_FDCWD, Path.c_str(), RENAME_NOREPLACE) == 0;
+    // A file system without the flag: a hard link fails just as well when the name is taken.
+    if (!FCommitted && (errno == EINVAL || errno == ENOSYS) && ::link(PartPath.c_str(), Path.c_str()) == 0) {
+      ::unlink(PartPath.c_str());
+      FCommitted = true;
+    }
+  }
+  if (!FCommitted) Failed = true;
+  return FCommitted;
 }
 
 TRef<TIMPacket> NewAnswer(const std::string& Cmd, TIMPacket* Request) {
@@ -130,8 +155,8 @@ void TFileServiceBase::AnswerAndClose(TIMServerPacketIO* IO, TIMPacket* Answer) 
   IO->CloseGraceful();
 }
 
-void TFileServiceBase::StreamContentTo(TIMServerPacketIO* IO, int Fd, const std::string& Path) {
-  auto file = std::make_shared<TUploadFile>(Fd, Path);
+void TFileServiceBase::StreamContentTo(TIMServerPacketIO* IO, std::shared_ptr<TUploadFile> File) {
+  auto file = std::move(File);
   {
     TUserLock<TFileSession> s(*IO);
     s->Upload = file;

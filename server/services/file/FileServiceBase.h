@@ -34,18 +34,27 @@ struct TFileSession : TIoSession {
   std::shared_ptr<TUploadFile> Upload;
 };
 
-/// A file a packet's content streams into; a failed write stops writing and is remembered.
+/// A file a packet's content streams into. It is written under a part name beside its final
+/// path (FilePaths::NewPartName) and takes the final name only when Commit succeeds, so
+/// nobody reads half a file; one that is not committed is removed when the object goes. A
+/// failed write stops writing and is remembered.
 struct TUploadFile {
-  TUploadFile(int AFd, std::string APath) : Fd(AFd), Path(std::move(APath)) {}
+  /// The part file of Path, created; nil (errno set) when it cannot be.
+  static std::shared_ptr<TUploadFile> Create(const std::string& Path);
   ~TUploadFile();
   TUploadFile(const TUploadFile&) = delete;
   TUploadFile& operator=(const TUploadFile&) = delete;
   void Write(const uint8_t* Data, size_t Len);
-  /// Closes the file; false when a write or the close failed.
-  bool Finish();
-  int Fd;
-  std::string Path;
+  /// Closes the file and gives it its final name, replacing a file there when Replace (else a
+  /// file there refuses); false when a write, the close or the rename failed.
+  bool Commit(bool Replace);
+  int Fd = -1;
+  std::string Path, PartPath;
   bool Failed = false;
+
+ private:
+  TUploadFile() = default;
+  bool FCommitted = false;
 };
 
 /// What a file service reads from config.ini: its address and its longest upload.
@@ -93,9 +102,8 @@ class TFileServiceBase : public TIMAppServerBaseEx {
   void OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet);
   /// Writes Answer, then closes the connection once it is sent. Any thread.
   static void AnswerAndClose(TIMServerPacketIO* IO, TIMPacket* Answer);
-  /// From the heads hook: the reading packet's content streams into the open file Fd at Path
-  /// (the connection owns Fd from now on). Worker.
-  static void StreamContentTo(TIMServerPacketIO* IO, int Fd, const std::string& Path);
+  /// From the heads hook: the reading packet's content streams into File. Worker.
+  static void StreamContentTo(TIMServerPacketIO* IO, std::shared_ptr<TUploadFile> File);
   /// The file the last packet's content streamed into, taken off the connection; nil when none.
   static std::shared_ptr<TUploadFile> TakeUpload(TSvrNetIoHandler* IO);
 

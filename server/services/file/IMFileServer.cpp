@@ -43,7 +43,8 @@ TDateTime MTimeOf(const struct stat& st) {
   return ToDateTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(tp), true);
 }
 
-/// A file counts its size, a folder every regular file below it; links are not followed.
+/// A file counts its size, a folder every regular file below it but part files; links are not
+/// followed.
 int64_t SizeNoLinks(const std::string& Path) {
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0) return 0;
@@ -54,7 +55,8 @@ int64_t SizeNoLinks(const std::string& Path) {
   for (auto it = fs::recursive_directory_iterator(Path, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code e2;
-    if (it->symlink_status(e2).type() == fs::file_type::regular) total += static_cast<int64_t>(it->file_size(e2));
+    if (it->symlink_status(e2).type() == fs::file_type::regular && !FilePaths::IsPartName(it->path().filename().string()))
+      total += static_cast<int64_t>(it->file_size(e2));
   }
   return total;
 }
@@ -119,16 +121,17 @@ bool TIMFileServer::BeginFileContent(TIMServerPacketIO* IO, TIMPacket* Packet) {
     return false;
   }
   std::error_code ec;
-  fs::create_directories(fs::path(*path).parent_path(), ec);
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 || !IsInsideFolder(bag, *path)) {
-    if (fd >= 0) ::close(fd);
+  const std::string folder = fs::path(*path).parent_path().string();
+  fs::create_directories(folder, ec);
+  // The content goes to a part file beside the name, which it takes once whole.
+  std::shared_ptr<TUploadFile> file = IsInsideFolder(bag, folder) ? TUploadFile::Create(*path) : nullptr;
+  if (!file) {
     SysLog().LogByTime(
         fmt::format("[{}] FileUpLoad [{}] cannot be created: {}", kContext, SafeLogText(fnm), std::strerror(errno)));
     UploadError(IO, true);
     return false;
   }
-  StreamContentTo(IO, fd, *path);
+  StreamContentTo(IO, std::move(file));
   return true;
 }
 
@@ -182,7 +185,7 @@ void TIMFileServer::OnFileUpLoad(TIMServerPacketIO* IO, TIMPacket* Packet) {
   if (!HeadBool(h, "dr")) {
     // The content went to its file.
     std::shared_ptr<TUploadFile> file = TakeUpload(IO);
-    if (file && !file->Finish()) {
+    if (file && !file->Commit(true)) {
       SysLog().LogByTime(fmt::format("[{}] writing {} failed; the bag goes", kContext, SafeLogText(file->Path)));
       TUserLock<TFileSession> s(*IO);
       s->WriteFailed = true;
@@ -225,6 +228,7 @@ void TIMFileServer::OnDirList(TIMServerPacketIO* IO, TIMPacket* Packet) {
     a->Heads()["SvrDir"] = *dir + "/";
     std::error_code ec;
     for (auto it = fs::directory_iterator(*dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (FilePaths::IsPartName(it->path().filename().string())) continue;  // not whole yet
       const std::string p = it->path().string();
       struct stat st {};
       if (::lstat(p.c_str(), &st) != 0) continue;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,20 +61,26 @@ void TIMFileServerA::OnValidatedHeads(TIMServerPacketIO* IO, TIMPacket* Packet) 
 bool TIMFileServerA::BeginPicture(TIMServerPacketIO* IO, TIMPacket* Packet) {
   const std::string name = JsonText(*Packet->HeadsObject(), "FileName");
   auto path = FilePaths::PictureFile(FRoot, name);
-  int fd = -1;
+  std::shared_ptr<TUploadFile> file;
+  errno = 0;
   if (path && Packet->Contentlength() <= FMaxFileSize) {
     std::error_code ec;
     fs::create_directories(fs::path(*path).parent_path(), ec);
-    // Exclusive: a stored picture is never replaced, and of two uploads of a name one wins.
-    if (FilePaths::PictureFile(FRoot, name)) fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // A stored picture is never replaced: its name is refused now, and of two uploads of one
+    // name the first whole one takes it (the content goes to a part file meanwhile).
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) == 0)
+      errno = EEXIST;
+    else if (FilePaths::PictureFile(FRoot, name))
+      file = TUploadFile::Create(*path);
   }
-  if (fd < 0) {
+  if (!file) {
     SysLog().LogByTime(fmt::format("[{}] SimpleFileUpload [{}] ({} bytes) refused: {}, Socket:{}", kContext, SafeLogText(name),
                                    Packet->Contentlength(), path ? std::strerror(errno) : "no path", IO->LogSocket()));
     Answer(IO, 402, true);
     return false;
   }
-  StreamContentTo(IO, fd, *path);
+  StreamContentTo(IO, std::move(file));
   return true;
 }
 
@@ -87,9 +94,8 @@ void TIMFileServerA::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
 void TIMFileServerA::OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket*) {
   std::shared_ptr<TUploadFile> file = TakeUpload(IO);
   if (!file) return;
-  if (!file->Finish()) {
-    SysLog().LogByTime(fmt::format("[{}] writing {} failed; removed", kContext, SafeLogText(file->Path)));
-    ::unlink(file->Path.c_str());
+  if (!file->Commit(false)) {
+    SysLog().LogByTime(fmt::format("[{}] writing {} failed or its name was taken; removed", kContext, SafeLogText(file->Path)));
     Answer(IO, 402, false);
     return;
   }
@@ -97,7 +103,6 @@ void TIMFileServerA::OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket*) {
 }
 
 void TIMFileServerA::OnConnectionFree(TSvrNetIoHandler* IO) {
-  std::shared_ptr<TUploadFile> file = TakeUpload(IO);
-  // A picture whose content did not arrive whole is no picture.
-  if (file) ::unlink(file->Path.c_str());
+  // A picture whose content did not arrive whole is no picture: its part file goes.
+  TakeUpload(IO);
 }

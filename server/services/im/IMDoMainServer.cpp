@@ -350,6 +350,9 @@ void TIMDoMainServer::OnRouterMapChangeEvent(TUserMapMsg Msg, TMainTask* Task) {
       case TUserMapMsg::Overdue:
         DoBodyOverdue(*Task);
         break;
+      case TUserMapMsg::Leave:
+        DoLeaveRegistration(*Task);
+        break;
       case TUserMapMsg::Clean:
         FRouterMap.Write_CleanMem();
         break;

@@ -145,6 +145,10 @@ class TIMDoMainServer {
   void DoBodyForceOffline(TMainTask& Task);
   void DoBodyOverdue(TMainTask& Task);
   void DoConnectionClosed(TMainTask& Task);
+  /// A registered connection logged in again: its name leaves the router, the presence server
+  /// and (queued) the user map and its groups; before its new "LOGINRSP" is written. Worker.
+  void LeaveRegistration(TSvrNetIoHandler* IO, const std::string& Name);
+  void DoLeaveRegistration(TMainTask& Task);
 
   // Delivery, groups, presence (IMDoMainServerDelivery.cpp).
   void OnMSG(TSvrNetIoHandler* Sender, TIMPacket* Packet);

@@ -35,10 +35,10 @@ bool ClientCodeOk(const std::string& Guid, const std::string& CCode) {
 void TIMDoMainServer::OnLOGIN(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
   auto* io = static_cast<TIMServerPacketIO*>(Sender);
   const TJson& h = HeadsOf(Packet);
-  const TLoginState login = TUserLock<TIMSession>(*io)->Login;
-  if (login != TLoginState::None) {
-    SysLog().LogByTime(fmt::format("TIMDoMainServer LOGIN from {} ignored: a login is {} on this connection", io->RemoteHost(),
-                                   login == TLoginState::Pending ? "pending" : "accepted"));
+  // A logged-in connection is checked again; one check at a time.
+  if (TUserLock<TIMSession>(*io)->Login == TLoginState::Pending) {
+    SysLog().LogByTime(
+        fmt::format("TIMDoMainServer LOGIN from {} ignored: a login is pending on this connection", io->RemoteHost()));
     return;
   }
   if (JsonInt(h, "LoginDevice", 0) == 0 && !ClientCodeOk(io->Guid(), JsonText(h, "CCode"))) {
@@ -99,8 +99,17 @@ void TIMDoMainServer::OnUserValidateResult(TSvrNetIoHandler*, TIMPacket* Packet)
   auto* pio = static_cast<TIMServerPacketIO*>(io.get());
   if (result > 0) {
     rsp["Error"] = 0;
+    // A registered connection starts over: its name goes before the new one may "REG".
+    const TSessionState before = StateOf(io.get());
+    if (before.UTag == 1 && !before.User.empty()) LeaveRegistration(io.get(), before.User);
     {
       TUserLock<TIMSession> s(*io);
+      if (before.UTag == 1) {
+        s->User.clear();
+        s->MsgLine.reset();
+        s->Bodys.clear();
+        s->Groups.clear();
+      }
       s->UTag = 0;
       s->UserId = result;
       s->Login = TLoginState::Accepted;
@@ -229,6 +238,22 @@ void TIMDoMainServer::DoConnectionClosed(TMainTask& Task) {
     FRouterMap.Write_RemoveRouterItem(Task.Name, io, true);
   }
   FGroupMap.DeviceRemove(io);
+}
+
+void TIMDoMainServer::LeaveRegistration(TSvrNetIoHandler* IO, const std::string& Name) {
+  FPresenceAgent->Remove(Name);
+  PublishOffline(IO, Name);
+  // Sent now, so the router has it before any "REG" the new answer lets the client send.
+  FRouterAgent->UnRegisterBody(Name);
+  auto t = std::make_unique<TMainTask>();
+  t->IO = TRef<TSvrNetIoHandler>::Share(IO);
+  t->Name = Name;
+  PostRouterMap(TUserMapMsg::Leave, std::move(t));
+}
+
+void TIMDoMainServer::DoLeaveRegistration(TMainTask& Task) {
+  FRouterMap.Write_RemoveRouterItem(Task.Name, Task.IO.get(), true);
+  FGroupMap.DeviceRemove(Task.IO.get());
 }
 
 void TIMDoMainServer::OnTicketValidate(TSvrNetIoHandler*, TIMPacket* Packet) {

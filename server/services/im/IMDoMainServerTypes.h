@@ -38,7 +38,7 @@ struct TSessionState {
 /// Messages of the IO-map queue.
 enum class TIOQueueMsg { Add = 1, Remove = 2, Clean = 3 };
 /// Messages of the user-map queue (users, their connections and group memberships).
-enum class TUserMapMsg { Register = 1, Closed = 2, Groups = 3, ForceOffline = 4, Overdue = 5, Clean = 255 };
+enum class TUserMapMsg { Register = 1, Closed = 2, Groups = 3, ForceOffline = 4, Overdue = 5, Leave = 6, Clean = 255 };
 
 /// One item of the server's queues; what it carries depends on the message.
 struct TMainTask {

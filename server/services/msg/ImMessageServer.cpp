@@ -11,6 +11,7 @@
 #include "link/RouterCommands.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "msg/SysMsgWire.h"
 #include "msg/Utf8Text.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
@@ -119,7 +120,7 @@ void TImMessageServer::TimerLoop(std::stop_token Stop) {
 
 void TImMessageServer::DoRouterPacket(TIMPacket* packet) {
   TIMAppServerBaseEx::DoRouterPacket(packet);
-  if (packet->Cmd() != "MsgSvrSend" && packet->Cmd() != "MsgConfirm") return;
+  if (packet->Cmd() != "MsgSvrSend" && packet->Cmd() != "MsgConfirm" && packet->Cmd() != SysMsgWire::kSend) return;
   auto task = std::make_unique<TMessageTask>();
   task->Packet = TRef<TIMPacket>::Share(packet);
   FMessageWorkQueue.Post(TMessageWork::Packet, std::move(task));
@@ -137,6 +138,8 @@ void TImMessageServer::OnWork(TMessageWork Msg, TMessageTask* Task) {
       }
       if (p->Cmd() == "MsgSvrSend")
         OnMessageSendPacket(p);
+      else if (p->Cmd() == SysMsgWire::kSend)
+        OnSysMsgSend(p);
       else
         OnMsgConfirm(p);
       return;
@@ -188,6 +191,12 @@ void TImMessageServer::OnMessageSendPacket(TIMPacket* Packet) {
   auto msg = TRef<TIMPacket>::Adopt(StringToPacket(wire));
   if (!msg) {
     SysLog().LogByTime("TImMessageServer.OnMessageSendPacket msgPacket is nil!");
+    return;
+  }
+  // A system message comes from a service only, never from a user.
+  if (IsDecimalText(Packet->From()) && msg->Cmd() == SysMsgWire::kNotice) {
+    SysLog().LogByTime(
+        fmt::format("TImMessageServer.OnMessageSendPacket {}: user {} sent a system message; dropped", id, Packet->From()));
     return;
   }
   // A user's request names its sender: the message's "_MSGSND", when it has one, is that user.

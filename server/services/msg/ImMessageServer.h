@@ -3,7 +3,7 @@
 // "MsgSvrSend" names receivers and carries one text packet, which is delivered to each of
 // them; every receiver's "MsgConfirm" is awaited 20000 ms, and what stays unconfirmed is
 // stored offline through the provider, from which the receiver collects it later through
-// the dynamic data service.
+// the dynamic data service. Services hand it system messages ("SysMsgSend") the same way.
 //
 // The held messages live on one work queue (no lock); stores run on the save queue.
 #include <atomic>
@@ -64,6 +64,9 @@ class TImMessageServer : public TIMAppServerBaseEx {
   void OnWork(TMessageWork Msg, TMessageTask* Task);
   void OnMessageSendPacket(TIMPacket* Packet);
   void OnMsgConfirm(TIMPacket* Packet);
+  /// A system message a service hands on (msg/SysMsgWire.h): held and delivered as a
+  /// "MsgSvrSend" to its receivers, then answered.
+  void OnSysMsgSend(TIMPacket* Packet);
   void CheckTimeOut(bool All);
   void SendMsgAck(TIMPacket* Request);
   void Deliver(const std::string& Wire, const TStringList& Users);

@@ -1,9 +1,11 @@
-// The system broadcast and the slide-in window: against `server manager` a round sends to each
-// company in turn, from the last to the first, and the closing pop-up names each company that
-// failed, with its state ("无应答" when no answer came); against the scripted server a round
-// that succeeds everywhere shows "系统消息发送" + state + "!". The pop-up slides into the bottom
-// right corner of the available geometry, stays for its time-out, slides out and is freed; its
-// content is one line and its http:// links reach the URL handler.
+// The system broadcast and the slide-in window: against `server manager` joined to a router
+// with the message service behind it, a round sends to each company in turn, from the last to
+// the first, and shows "系统消息发送成功!!" when each took it; the closing pop-up names each
+// company that failed, with its state ("失败!" for a company without members, "无应答" when no
+// answer came); against the scripted server a round that succeeds everywhere shows
+// "系统消息发送" + state + "!". The pop-up slides into the bottom right corner of the available
+// geometry, stays for its time-out, slides out and is freed; its content is one line and its
+// http:// links reach the URL handler.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -20,7 +22,10 @@
 #include <thread>
 
 #include "ConsoleUiFixture.h"
+#include "FreePort.h"
 #include "ScriptedServer.h"
+#include "ServerProgram.h"
+#include "TestDb.h"
 #include "console/net/IMHttpTask.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleGlobals.h"
@@ -88,10 +93,21 @@ class BroadcastTest : public QObject {
 
  private slots:
   void EachFailedCompanyIsNamed() {
-    TOrgSeed seed = ThreeCompanies();
-    seed.Sql += "DELETE FROM deptemp WHERE companyid = 2;";
-    TConsoleUiFixture f("ui_broadcast", seed, 5000);
+    // `server manager` hands system messages on through the router; the router and the message
+    // service run beside it, each in a `server` of its own.
+    const std::string routerPort = "[router]\nport=" + std::to_string(FreeTcpPort()) + "\n";
+    TConsoleUiFixture f("ui_broadcast", ThreeCompanies(), 5000, routerPort);
     QVERIFY2(f.Ready(), f.SetUpFailure());
+    TServerProgram router(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, f.KeysFile());
+    router.WriteFile("config.ini", routerPort);
+    router.Start("router");
+    QVERIFY2(router.WaitStarted(), router.Log().c_str());
+    TServerProgram msg(ORV_MANAGER_SERVER, ORV_TESSALOY_LIBRARY, f.KeysFile());
+    msg.WriteFile("config.ini", routerPort);
+    WriteTestDbIni(msg.File("db.ini"), f.Database());
+    msg.Start("msg");
+    QVERIFY2(msg.WaitStarted(), msg.Log().c_str());
+
     QVERIFY(f.StartMain());
     f.Main()->sys_sysmsgSend->trigger();
     auto* page = qobject_cast<TfrmSysMSgBroadCast*>(f.Main()->PageHost()->Find("sys_msg_broadcast"));
@@ -105,15 +121,21 @@ class BroadcastTest : public QObject {
     QVERIFY(f.Prompts.Shown("您确定要给所有人，发送系统消息吗？"));
     QVERIFY(BroadcastCompanies(f.Sent).empty());
 
-    // The server has no delivery channel yet: companies with members fail with its code, the
-    // one without members with "失败!"; each is named once, in the order they were sent.
+    // Every company has members and the message service takes each message. Until the
+    // administration server's router link is up, its answers say so (code 3): send again.
     f.Prompts.ConfirmAnswer = true;
-    page->btn_Send->click();
-    TFrmPopMessage* pop = WaitPop("系统提示");
-    QVERIFY(pop);
+    TFrmPopMessage* pop = nullptr;
+    QVERIFY(WaitEvents(
+        [&] {
+          CloseAllPops();
+          f.Sent.clear();
+          page->btn_Send->click();
+          pop = WaitPop("系统提示");
+          return pop && !pop->htmlLable->text().contains(QString::fromUtf8("错误代码：3"));
+        },
+        30000));
     QCOMPARE(BroadcastCompanies(f.Sent), (std::vector<int32_t>{11, 2, 1}));
-    QCOMPARE(pop->htmlLable->text(),
-             QString::fromUtf8("系统消息发送失败：<br/>丙：失败,错误代码：0<br/>乙：失败!<br/>甲：失败,错误代码：0"));
+    QCOMPARE(pop->htmlLable->text(), QString::fromUtf8("系统消息发送成功!!"));
     for (const auto& p : f.Sent)
       if (p->Cmd() == "SysMsgBroadCast") {
         QCOMPARE(JsonText(p->Heads(), "SysTitle"), std::string("系统消息"));
@@ -121,6 +143,16 @@ class BroadcastTest : public QObject {
         QCOMPARE(JsonInt(p->Heads(), "TimeOut"), 5000);
       }
     QCOMPARE(pop->AutoCloseTimeOut, 5000);
+    CloseAllPops();
+
+    // A company without members fails with "失败!" and is the only one named.
+    RunTestSql(f.Database(), "DELETE FROM deptemp WHERE companyid = 2;");
+    f.Sent.clear();
+    page->btn_Send->click();
+    pop = WaitPop("系统提示");
+    QVERIFY(pop);
+    QCOMPARE(BroadcastCompanies(f.Sent), (std::vector<int32_t>{11, 2, 1}));
+    QCOMPARE(pop->htmlLable->text(), QString::fromUtf8("系统消息发送失败：<br/>乙：失败!"));
     CloseAllPops();
 
     // No answer at all: every company is still sent to and named.

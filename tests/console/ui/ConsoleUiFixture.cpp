@@ -112,15 +112,16 @@ TOrgSeed ThreeCompanies() {
       MD5String("secret") + "', 0), ('boss', '" + MD5String("secret") + "', 1);"};
 }
 
-TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut) : FDb(Name) {
+TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut, const std::string& Config)
+    : FDb(Name) {
   try {
-    SetUp(Seed, RequestTimeOut);
+    SetUp(Seed, RequestTimeOut, Config);
   } catch (const std::exception& e) {
     FSetUpFailure = std::string("the fixture's set-up failed: ") + e.what();
   }
 }
 
-void TConsoleUiFixture::SetUp(const TOrgSeed& Seed, int RequestTimeOut) {
+void TConsoleUiFixture::SetUp(const TOrgSeed& Seed, int RequestTimeOut, const std::string& Config) {
   FKeys = InstallTestKeys(FKeysDir.path());
   CreateTestDatabase(FDb);
   RunTestSql(FDb, Seed.Sql);
@@ -128,7 +129,7 @@ void TConsoleUiFixture::SetUp(const TOrgSeed& Seed, int RequestTimeOut) {
   FServer->CopyIn(ORV_TEST_MAIL_PLUGIN, "winmail_plugin.so");
   WriteTestDbIni(FServer->File("db.ini"), FDb);
   FPort = FreeTcpPort();
-  FServer->WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FPort) + "\n");
+  FServer->WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FPort) + "\n" + Config);
   FServer->Start("manager");
   if (!FServer->WaitStarted()) throw std::runtime_error("server manager did not start:\n" + FServer->Log());
 

@@ -71,10 +71,10 @@ TOrgSeed ThreeCompanies();
 
 class TConsoleUiFixture {
  public:
-  /// A database of its own (Name), the seed, `server manager`, the console's folder and
-  /// runtime (RequestTimeOut Ms). What could not be made is told by Ready; a test begins with
-  /// QVERIFY2(f.Ready(), f.SetUpFailure()).
-  TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000);
+  /// A database of its own (Name), the seed, `server manager` (Config added to its config.ini),
+  /// the console's folder and runtime (RequestTimeOut Ms). What could not be made is told by
+  /// Ready; a test begins with QVERIFY2(f.Ready(), f.SetUpFailure()).
+  TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000, const std::string& Config = {});
   ~TConsoleUiFixture();
 
   /// Whether the database, the server and the console's runtime were all made.
@@ -83,6 +83,9 @@ class TConsoleUiFixture {
   const char* SetUpFailure() const { return FSetUpFailure.c_str(); }
 
   int Port() const { return FPort; }
+  /// The server's keys.ini and database, for other `server` processes of the test.
+  const std::string& KeysFile() const { return FKeys; }
+  const std::string& Database() const { return FDb; }
   const std::string& Folder() const { return FFolder.path(); }
   TServerProgram& Server() { return *FServer; }
   /// Stops `server manager` and starts it again on the same port (its sessions are gone);
@@ -111,7 +114,7 @@ class TConsoleUiFixture {
   std::vector<std::string> SentCommands() const;
 
  private:
-  void SetUp(const TOrgSeed& Seed, int RequestTimeOut);
+  void SetUp(const TOrgSeed& Seed, int RequestTimeOut, const std::string& Config);
   std::string FSetUpFailure;
   std::string FDb;
   TempDir FKeysDir;

@@ -32,14 +32,37 @@ TEST_F(AdminFixture, NewPageSavesAndReads) {
             kNoRightText);
 }
 
-TEST_F(AdminFixture, SysMsgBroadCastNeverClaimsDelivery) {
-  auto none = Root("SysMsgBroadCast", {{"companyid", 1}, {"SysTitle", "t"}, {"SysCNT", "c"}});
-  EXPECT_EQ(ParseJson(none->Content()->ToString())["state"], "失败!");
+TEST_F(AdminFixture, SysMsgBroadCastHandsTheMessageOn) {
+  auto state = [&](const TRef<TIMPacket>& a) { return JsonText(ParseJson(a->Content()->ToString()), "state"); };
+  const TJson heads = {{"companyid", 1}, {"SysTitle", "t"}, {"SysCNT", "c"}, {"TimeOut", 3000}};
+  EXPECT_EQ(state(Root("SysMsgBroadCast", heads)), "失败!");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM integrate"), 0);
-  AddUser(1, "u", AddDept(1, "D"));
-  auto some = Root("SysMsgBroadCast", {{"companyid", 1}, {"SysTitle", "t"}, {"SysCNT", "c"}});
-  EXPECT_EQ(ParseJson(some->Content()->ToString())["state"], "失败,错误代码：0");
+  const std::string u = AddUser(1, "u", AddDept(1, "D")), v = AddUser(1, "v", AddDept(1, "E"));
+  AddUser(2, "w", AddDept(2, "F"));
+  // No channel: the server joins no router.
+  EXPECT_EQ(state(Root("SysMsgBroadCast", heads)), "失败,错误代码：2");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM integrate WHERE messagestyleid = 1"), 1);
+  // The channel gets the message object: the company's members, "TimeOut", no sender.
+  std::vector<TJson> sent;
+  int code = 1;
+  centre->SetSysMsgChannel([&](const std::string& m) {
+    sent.push_back(ParseJson(m));
+    return code;
+  });
+  EXPECT_EQ(state(Root("SysMsgBroadCast", heads)), "成功!");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["MessageReceiverGroup"], TJson::array({std::stoll(u), std::stoll(v)}));
+  EXPECT_EQ(sent[0]["TimeOut"], 3000);
+  EXPECT_EQ(sent[0]["MessageTitle"], "t");
+  EXPECT_EQ(sent[0]["MessageContent"], "c");
+  EXPECT_EQ(sent[0]["SystemMessage"], 2);
+  EXPECT_FALSE(sent[0].contains("SenderID"));
+  code = 4;
+  EXPECT_EQ(state(Root("SysMsgBroadCast", heads)), "失败,错误代码：4");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM integrate WHERE messagestyleid = 1"), 1);
+  // A manager of another company is refused before anything is sent.
+  EXPECT_EQ(Result(Call("SysMsgBroadCast", heads, bToken)), kNoRightText);
+  EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(AdminFixture, DisposePubFunSubCommands) {

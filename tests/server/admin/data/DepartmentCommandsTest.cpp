@@ -63,6 +63,45 @@ TEST_F(AdminFixture, DepartmentTreeSortMoveAndDelete) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM view_node") + Count("SELECT COUNT(*) FROM view_ref"), 0);
 }
 
+// Seeded top departments carry superid "0", the console's "": one top level. What the console
+// shows after adding before a "0" sibling, sorting and moving is what the next login reads.
+TEST_F(AdminFixture, BothTopMarkersAreOneLevel) {
+  Sql("INSERT INTO dept (deptid, superid, companyid, caption, sortnum) VALUES "
+      "('11', '0', 1, 'eng', 1), ('12', '0', 1, 'sales', 2), ('13', '11', 1, 'qa', 1);");
+  auto order = [&] {  // the top level of the login's stream, in its order
+    std::string ids;
+    for (const TJson& d : ParseJson(Content(Root("GetDepartmentInfoStream", {{"eid", "1"}}))))
+      if (JsonText(d, "superid").empty() || JsonText(d, "superid") == "0")
+        ids += (ids.empty() ? "" : ",") + JsonText(d, "deptid");
+    return ids;
+  };
+  auto sort = [&](const std::string& marker, const std::string& list) {
+    return Result(Root("DepartmentSort", {{"eid", "1"}, {"superdept", marker}, {"deptlist", list}, {"tag", 0}}));
+  };
+  // "DepartmentAdd" under the company, placed before "sales": the console numbers the level.
+  const std::string hr = AddDept(1, "hr");
+  ASSERT_TRUE(IsDecimalText(hr));
+  EXPECT_EQ(sort("", "11," + hr + ",12"), "成功");
+  EXPECT_EQ(order(), "11," + hr + ",12");
+  // Sorting through the other marker reaches the same rows.
+  EXPECT_EQ(sort("0", hr + ",12,11"), "成功");
+  EXPECT_EQ(order(), hr + ",12,11");
+  // "修改部门" to the end of its level: qa moves up, the level is numbered again.
+  EXPECT_EQ(Result(Root("DepartmentEdit", {{"eid", "1"}, {"dept", "13"}, {"superdept", ""}, {"name", ""}})), "成功");
+  EXPECT_EQ(sort("", hr + ",12,11,13"), "成功");
+  EXPECT_EQ(order(), hr + ",12,11,13");
+  // Reading the level by either marker lists all four, in order; stored markers are kept.
+  for (const char* marker : {"0", ""}) {
+    std::string ids;
+    const TJson level = ParseJson(Result(Root("GetDepartmentInfo", {{"eid", "1"}, {"dept", marker}})));
+    for (const TJson& d : level["dept"])
+      if (d["sd"] == "" || d["sd"] == "0") ids += (ids.empty() ? "" : ",") + JsonText(d, "id");
+    EXPECT_EQ(ids, hr + ",12,11,13") << marker;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE superid = '0'"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dept WHERE superid = ''"), 2);
+}
+
 TEST_F(AdminFixture, DepartmentMergeAndListDelete) {
   const std::string s = AddDept(1, "s"), t = AddDept(1, "t"), child = AddDept(1, "child", s);
   const std::string both = AddUser(1, "both", s + "," + t), only = AddUser(1, "only", s);

@@ -74,6 +74,55 @@ TEST_F(AdminFixture, UserFriendInitPutsTheUserIntoEveryCommonGroup) {
   EXPECT_EQ(init("424242", rootToken), R"({"result":"Fail"})");
   EXPECT_EQ(init(u2, bToken), R"({"result":"Fail"})");
   EXPECT_FALSE(std::filesystem::exists(*files.FileName(u1)));
-  EXPECT_EQ(init(u3, bToken), R"({"result":"OK"})");
-  EXPECT_TRUE(std::filesystem::exists(*files.FileName(u1)));
+}
+
+// A manager of one company reaches that company's employees only, in every sub-command that
+// names or touches users; a manager of company 0 reaches everyone.
+TEST_F(AdminFixture, SubCommandsStayInTheManagersCompany) {
+  const std::string d1 = AddDept(1, "D1"), d2 = AddDept(2, "D2");
+  const std::string a = AddUser(1, "a", d1), b = AddUser(2, "b", d2), c = AddUser(2, "c", d2);
+  // d belongs to both companies.
+  const std::string d = AddUser(1, "d", d1);
+  Sql("INSERT INTO deptemp (userid, deptid, companyid) VALUES (" + d + ", '" + d2 + "', 2);");
+  TFriendGroupFiles files(dir.path() + "/");
+  auto sub = [&](const TJson& o, const std::string& token) {
+    return Result(Call("DisposePubFun", {{"request", JsonToAscii(o)}}, token));
+  };
+  auto members = [&](const std::string& of) {
+    std::vector<std::string> out;
+    const TJson g = files.Load(of);
+    if (g.is_array() && !g.empty())
+      for (const TJson& m : g[0]["bd"]) out.push_back(JsonToText(m));
+    return out;
+  };
+
+  // "UserFriendInit" by company 2's manager: b reaches c and d (company 2), not a (company 1).
+  EXPECT_EQ(sub({{"cmd", "UserFriendInit"}, {"fuserid", b}}, bToken), R"({"result":"OK"})");
+  EXPECT_EQ(members(c), std::vector<std::string>{b});
+  EXPECT_EQ(members(d), std::vector<std::string>{b});
+  EXPECT_FALSE(std::filesystem::exists(*files.FileName(a)));
+  // d is company 2's too; a company-1 user is not.
+  EXPECT_EQ(sub({{"cmd", "UserFriendInit"}, {"fuserid", d}}, bToken), R"({"result":"OK"})");
+  EXPECT_EQ(members(c), (std::vector<std::string>{b, d}));
+  EXPECT_FALSE(std::filesystem::exists(*files.FileName(a)));
+  EXPECT_EQ(sub({{"cmd", "UserFriendInit"}, {"fuserid", a}}, bToken), R"({"result":"Fail"})");
+  EXPECT_EQ(members(c), (std::vector<std::string>{b, d}));
+  // Company 0's manager reaches everyone.
+  EXPECT_EQ(sub({{"cmd", "UserFriendInit"}, {"fuserid", c}}, rootToken), R"({"result":"OK"})");
+  EXPECT_EQ(members(a), std::vector<std::string>{c});
+
+  // "MsnPost" and "GetMsnNumber": the company's users only.
+  const TJson post = {{"cmd", "MsnPost"}, {"msncode", "m"}, {"msnps", "p"}};
+  auto postFor = [&](const std::string& u) {
+    TJson o = post;
+    o["userid"] = u;
+    return o;
+  };
+  EXPECT_EQ(ParseJson(sub(postFor(a), bToken))["result"], kNoRightText);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data/Msn/" + a + ".txt")));
+  EXPECT_EQ(sub(postFor(d), bToken), R"({"result":"1"})");
+  EXPECT_EQ(sub(postFor(a), rootToken), R"({"result":"1"})");
+  EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", a}}, bToken), "");
+  EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", d}}, bToken), R"({"msncode":"m","msnps":"p"})");
+  EXPECT_EQ(sub({{"cmd", "GetMsnNumber"}, {"userid", a}}, rootToken), R"({"msncode":"m","msnps":"p"})");
 }

@@ -184,6 +184,34 @@ TEST_F(DynamicDataServerTest, UserScopedHeadsAreTheCallers) {
   EXPECT_EQ(Last("OfflineMessagePickUp"), "{\"userid\":1003}");
 }
 
+TEST_F(DynamicDataServerTest, AnAddressBookOfNoUserGetsNoReply) {
+  // "", "0" and names that are not decimal ids get nothing at all, on a direct connection and
+  // through the router alike; a decimal id is the caller's own book.
+  const TJson bad[] = {"", "0", "00", "x7", "-5", " 1003", "1003/..", 0, TJson()};
+  auto c = Client("GetViewsDetail", {{"ViewID", 1}});
+  ASSERT_TRUE(c->ReadPacketOf("Response", 10000));
+  const int before = Calls("dbhandle");
+  for (const TJson& id : bad) {
+    TJson h = {{"requesttype", "GetSetAddressBook"}, {"requesttag", 1}, {"MD5", "M"}};
+    if (!id.is_null()) h["userid"] = id;
+    c->SendPacket("DbDllHandle", h);
+    FAsker->SendPacket(TIMDynamicDataServer::kDeviceName, "DbDllHandle", h);
+  }
+  // Each side's next request is answered first (a link's packets are handled in order).
+  c->SendPacket("GetViewsDetail", {{"ViewID", 2}});
+  FAsker->SendPacket(TIMDynamicDataServer::kDeviceName, "GetViewsDetail", {{"ViewID", 3}});
+  auto r = c->ReadPacket(10000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Content, "view:2") << "no answer came before it";
+  ASSERT_TRUE(WaitFor([&] { return !FAsker->Received("Response").empty(); }));
+  EXPECT_EQ(FAsker->Received("Response").size(), 1u);
+  EXPECT_EQ(Calls("dbhandle"), before);
+  c->SendPacket("DbDllHandle", {{"requesttype", "GetSetAddressBook"}, {"userid", "1003"}, {"requesttag", 1}});
+  r = c->ReadPacketOf("Response", 10000);
+  ASSERT_TRUE(r);
+  EXPECT_NE(Last("dbhandle").find("\"userid\":\"1002\""), std::string::npos) << Last("dbhandle");
+}
+
 TEST_F(DynamicDataServerTest, RouterRequestsAreAnsweredThroughTheRouter) {
   FAsker->SendPacket(TIMDynamicDataServer::kDeviceName, "DbDllHandle",
                      {{"requesttype", "GetUserInfo"}, {"Request-Session", {{"n", 1}}}});

@@ -334,6 +334,89 @@ TEST_F(FileServerTest, AFailedWriteFailsTheBag) {
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(BagFolder()); }, 15000));
 }
 
+// Sizes of the files below Root whose names hold ':' (uploads not whole yet) and of the others.
+std::pair<std::vector<int64_t>, std::vector<std::string>> FilesBelow(const std::string& Root) {
+  std::pair<std::vector<int64_t>, std::vector<std::string>> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_regular_file(e2)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.find(':') != std::string::npos)
+      out.first.push_back(static_cast<int64_t>(it->file_size(e2)));
+    else
+      out.second.push_back(name);
+  }
+  return out;
+}
+
+// An upload takes its name only when its content is whole: until then the name is not found,
+// not listed and not counted, and an upload cut short leaves nothing behind.
+TEST_F(FileServerTest, AnUploadIsSeenOnlyWhole) {
+  const std::string pic = Bytes(100000, 10);
+  auto half = [](const std::string& Wire, size_t Content, size_t Sent) { return Wire.substr(0, Wire.size() - Content + Sent); };
+  auto reader = Open(Pictures->ListenPort(), "FileLoad", {{"FileName", "nothing123"}});
+  ASSERT_TRUE(reader->ReadPacketOf("FileLoadRsp", 8000));
+
+  // A picture of 100 000 bytes, 3 000 of them sent.
+  auto up = TTextPacketClient::Connect(Pictures->ListenPort());
+  ASSERT_TRUE(
+      up->Send(half(TextPacketBytes("SimpleFileUpload", WithTicket({{"FileName", "PICHALF0001"}}), pic), pic.size(), 3000)));
+  ASSERT_TRUE(WaitFor([&] { return FilesBelow(Pictures->PictureRoot()).first == std::vector<int64_t>{3000}; }));
+  auto l = Load(*reader, "PICHALF0001");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(JsonInt(l->Heads, "RspCode"), 404);
+  EXPECT_TRUE(l->Content.empty());
+  // The rest arrives: the picture is whole under its name.
+  ASSERT_TRUE(up->Send(pic.substr(3000)));
+  auto r = up->ReadPacketOf("SimpleFileUploadResponse", 8000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "code"), 200);
+  l = Load(*reader, "PICHALF0001");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(JsonInt(l->Heads, "RspCode"), 200);
+  EXPECT_TRUE(l->Content == pic);
+  // Cut short: neither the name nor its part file stays.
+  auto cut = TTextPacketClient::Connect(Pictures->ListenPort());
+  ASSERT_TRUE(
+      cut->Send(half(TextPacketBytes("SimpleFileUpload", WithTicket({{"FileName", "PICCUT00001"}}), pic), pic.size(), 3000)));
+  ASSERT_TRUE(WaitFor([&] { return FilesBelow(Pictures->PictureRoot()).first == std::vector<int64_t>{3000}; }));
+  cut.reset();
+  EXPECT_TRUE(WaitFor([&] { return FilesBelow(Pictures->PictureRoot()).first.empty(); }, 15000));
+  EXPECT_EQ(FilesBelow(Pictures->PictureRoot()).second, std::vector<std::string>{"PICHALF0001"});
+  l = Load(*reader, "PICCUT00001");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(JsonInt(l->Heads, "RspCode"), 404);
+
+  // A bag's file the same way.
+  auto bag = OpenBag();
+  ASSERT_TRUE(bag);
+  const std::string f = std::string(kBag) + "\\f.bin";
+  ASSERT_TRUE(bag->Send(half(TextPacketBytes("FileUpLoad", {{"FNM", f}}, pic), pic.size(), 3000)));
+  ASSERT_TRUE(WaitFor([&] { return FilesBelow(Files->BagRoot()).first == std::vector<int64_t>{3000}; }));
+  auto down = Open(Files->ListenPort(), "DirList", {{"Dir", std::string(kBag) + "\\"}});
+  auto list = down->ReadPacketOf("DirListRsp", 8000);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Content, "[]");
+  down->SendPacket("FSGet", TJson::object(), TJson::array({{{"NM", std::string(kBag) + "\\"}, {"DR", true}}}).dump());
+  auto size = down->ReadPacketOf("FSRsp", 8000);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->Heads["TotalSize"], 0);
+  l = Load(*down, f);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(JsonInt(l->Heads, "RspCode"), 404);
+  ASSERT_TRUE(bag->Send(pic.substr(3000)));
+  bag->SendPacket("FileUpLoadEnd", TJson::object());
+  auto end = bag->ReadPacketOf("FileUpLoadEndRsp", 8000);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->Heads["OK"], true);
+  l = Load(*down, f);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(JsonInt(l->Heads, "RspCode"), 200);
+  EXPECT_TRUE(l->Content == pic);
+  EXPECT_TRUE(FilesBelow(Files->BagRoot()).first.empty());
+}
+
 TEST_F(FileServerTest, PicturesAreStoredOnce) {
   const std::string pic = Bytes(200000, 8);
   auto c = Open(Pictures->ListenPort(), "SimpleFileUpload", {{"User", "1002"}, {"FileName", "PIC0123456.png"}}, pic);

@@ -27,6 +27,7 @@ const std::vector<TTestUser> kUsers = {
     {"alice", "alice-pw", 1001, "KEY-ALICE"},
     {"bob", "bob-pw", 1002, "KEY-BOB"},
     {"carol", "carol-pw", 1003, ""},  // accepted without a login key
+    {"dave", "dave-pw", 1004, "KEY-DAVE"},
 };
 
 class MainServerTest : public ::testing::Test {
@@ -106,8 +107,8 @@ TEST_F(MainServerTest, LoginRefusals) {
     auto cnt = c->Peer->ReadPacket();
     ASSERT_TRUE(cnt);
     EXPECT_EQ(cnt->Cmd, "EMP_OTCNTUPT");
-    // A second LOGIN after the accepted one is ignored: no second answer.
-    c->SendLogin("bob", "bob-pw", c->CCode());
+    // A second LOGIN after the accepted one is checked again.
+    EXPECT_EQ(c->Login("bob", "bob-pw"), 1002);
     c->Peer->SendPacket("REG", TJson{{"UserName", "1001"}});
     EXPECT_TRUE(c->Peer->WaitClosed());
   }
@@ -198,6 +199,91 @@ TEST_F(MainServerTest, PresenceIsPublishedUnderTheSendersName) {
   ASSERT_TRUE(pnf);
   EXPECT_TRUE(pnf->HeadsObject()->value("ol", false));
   pnf->Release();
+}
+
+// "LOGIN" on a logged-in connection is checked again: a refusal answers 1004 and closes; a
+// success answers, starts the ticket window over and, when the user changes, the old name
+// leaves the router, its groups and the presence notices before the new one registers.
+TEST_F(MainServerTest, ALoggedInConnectionIsCheckedAgain) {
+  TTestDevice app(Rig->RouterPort, "TestAppServer");
+  ASSERT_TRUE(WaitFor([&] { return app.Ready(); }));
+  // The answer to a ticket of C's login key for sequence number Sn: {"result", "UserId"}.
+  auto ticket = [&](TImClient& C, const std::string& Key, int Sn) {
+    const size_t n = app.Received("TicketValidateResult").size();
+    app.SendPacket(Server->ServerName(), "TicketValidate",
+                   TJson{{"UID", C.Challenge}, {"Ticket", TImClient::Ticket(Key, Sn)}, {"SN", Sn}});
+    if (!WaitFor([&] { return app.Received("TicketValidateResult").size() == n + 1; })) return TJson();
+    const TJson a = app.Received("TicketValidateResult")[n];
+    return TJson{{"result", JsonInt(a, "result", 9)}, {"UserId", JsonInt(a, "UserId", 9)}};
+  };
+  auto bob = Client();
+  ASSERT_TRUE(bob->LoginAndRegister("bob", "bob-pw"));
+
+  // The same user, registered, with the right password: answered; its used ticket numbers are
+  // usable again; it registers again and is delivered to.
+  auto alice = Client();
+  ASSERT_TRUE(alice->LoginAndRegister("alice", "alice-pw"));
+  EXPECT_EQ(ticket(*alice, "KEY-ALICE", 1), (TJson{{"result", 0}, {"UserId", 1001}}));
+  EXPECT_EQ(ticket(*alice, "KEY-ALICE", 1)["result"], -1);
+  EXPECT_EQ(alice->Login("alice", "alice-pw"), 1001);
+  EXPECT_EQ(ticket(*alice, "KEY-ALICE", 1), (TJson{{"result", 0}, {"UserId", 1001}}));
+  EXPECT_EQ(alice->Register(), 0);
+  bob->SendMsg(TJson{{"Bodys", {"1001"}}}, "still alice");
+  auto m = alice->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Content, "still alice");
+
+  // Another user ("LoginDevice" 1): dave's name, groups and presence list go with the answer.
+  auto c = Client();
+  ASSERT_TRUE(c->LoginAndRegister("dave", "dave-pw"));
+  c->Peer->SendPacket("GRP", TJson{{"Add", {"G9"}}});
+  c->Peer->SendPacket("PublishListUpdate", TJson{{"bodys", {"1002"}}});
+  bob->Peer->SendPacket("GRP", TJson{{"Add", {"G9"}}});
+  ASSERT_TRUE(c->RoundTrip() && bob->RoundTrip());
+  Server->SyncQueues();
+  c->Peer->SendPacket(
+      "LOGIN", TJson{{"LoginDevice", 1}, {"UserName", "carol"}, {"Ticket", MD5String(MD5String("carol-pw") + c->Challenge)}});
+  auto r = c->Peer->ReadPacketOf("LOGINRSP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "Error", -1), 0);
+  EXPECT_EQ(JsonInt(r->Heads, "UserId"), 1003);
+  c->UserId = 1003;
+  // dave went offline for his publish list...
+  m = bob->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  TIMPacket* pnf = StringToPacket(m->Content);
+  ASSERT_TRUE(pnf);
+  EXPECT_EQ(pnf->Cmd(), "PNF");
+  EXPECT_EQ(JsonText(*pnf->HeadsObject(), "nm"), "1004");
+  EXPECT_TRUE(pnf->HeadsObject()->value("ol", false));
+  pnf->Release();
+  // ...and from the router: a new login of dave registers at once.
+  auto dave = Client();
+  ASSERT_GT(dave->Login("dave", "dave-pw"), 0);
+  EXPECT_EQ(dave->Register(), 0);
+  // The connection registers as carol and is in none of dave's groups.
+  EXPECT_EQ(c->Register(), 0);
+  Server->SyncQueues();
+  bob->SendMsg(TJson{{"groups", {"G9"}}}, "to G9");
+  bob->SendMsg(TJson{{"Bodys", {"1003"}}}, "to carol");
+  bob->SendMsg(TJson{{"Bodys", {"1004"}}}, "to dave");
+  m = c->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Content, "to carol");
+  m = dave->Peer->ReadPacketOf("MSG");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Content, "to dave");
+
+  // A refusal on a registered connection: 1004, then closed, and the name is free again.
+  alice->SendLogin("alice", "wrong", alice->CCode());
+  r = alice->Peer->ReadPacketOf("LOGINRSP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "Error", -1), 1004);
+  EXPECT_TRUE(alice->Peer->WaitClosed());
+  EXPECT_TRUE(WaitFor([&] {
+    auto again = Client();
+    return again->Login("alice", "alice-pw") > 0 && again->Register() == 0;
+  }));
 }
 
 TEST_F(MainServerTest, SecondLoginKicksTheFirst) {

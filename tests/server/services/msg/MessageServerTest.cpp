@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FreePort.h"
 #include "LogText.h"
 #include "RouterRig.h"
 #include "TestAgent.h"
@@ -17,6 +18,8 @@
 #include "base/FileUtils.h"
 #include "log/SysLog.h"
 #include "msg/ImMessageServer.h"
+#include "msg/SysMsgHandOver.h"
+#include "msg/SysMsgWire.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "records/NetParser.h"
@@ -207,6 +210,110 @@ TEST_F(MessageServerDistributed, OtherDomainsGetOneSplitCopyEachAndKeepOnlyTheir
   ASSERT_TRUE(WaitFor([&] { return FSender.Received("MsgAck").size() == 2; }));
   EXPECT_EQ(FSender.Received("MsgAck")[1].value("_MSGID", ""), "d2");
   EXPECT_EQ(FService->HeldCount(), 2u);
+}
+
+// System messages: a service hands the message object on; each receiver gets the notice, and
+// the service learns whether it was taken.
+class MessageServerSysMsg : public testing::Test {
+ protected:
+  void SetUp() override {
+    FBinding.Load(ORV_STUB_FOLDER);
+    FService = std::make_unique<TImMessageServer>("127.0.0.1", FRig.Port(), nullptr, FBinding);
+    ASSERT_TRUE(FService->Start());
+    FHandOver.Start();
+    ASSERT_TRUE(FMain.WaitActive() && FMain.Register("101") && FMain.Register("102"));
+    ASSERT_TRUE(WaitFor([&] { return FService->RouterDevice()->IsReady() && FHandOver.RouterDevice()->IsReady(); }));
+  }
+  void TearDown() override {
+    FService.reset();
+    FBinding.Unload();
+  }
+  static std::string Message(const TJson& Receivers) {
+    return JsonToAscii(TJson{{"MessageReceiverGroup", Receivers},
+                             {"MessageContent", "停机通知"},
+                             {"MessageTitle", "系统消息"},
+                             {"SystemMessage", 2},
+                             {"TimeOut", 5000}});
+  }
+
+  TRouterRig FRig;
+  TTessaloyBinding FBinding;
+  TTestAgent FMain{FRig.Port(), "Main"};
+  TSysMsgHandOver FHandOver{"127.0.0.1", FRig.Port(), nullptr};
+  std::unique_ptr<TImMessageServer> FService;
+};
+
+TEST_F(MessageServerSysMsg, TheMessageObjectReachesEachReceiverAsANotice) {
+  // -1 (an item that was no number) and duplicates are no receivers of their own.
+  EXPECT_EQ(FHandOver.Send(Message({101, 102, -1, 102})), TSysMsgHandOver::kTaken);
+  ASSERT_TRUE(FMain.Box.WaitCount(1));
+  const auto got = FMain.Box.Got()[0];
+  EXPECT_EQ(got.From, "SystemMessageServer");
+  EXPECT_EQ(got.ToBodys, (TStringArray{"101", "102"}));
+  auto notice = TRef<TIMPacket>::Adopt(StringToPacket(got.Content));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->Cmd(), SysMsgWire::kNotice);
+  const std::string id = JsonText(*notice->HeadsObject(), "_MSGID");
+  EXPECT_EQ(id.size(), 38u);
+  EXPECT_EQ(
+      notice->Content()->ToString(),
+      R"({"MessageContent":"\u505c\u673a\u901a\u77e5","MessageTitle":"\u7cfb\u7edf\u6d88\u606f","SystemMessage":2,"TimeOut":5000})");
+  EXPECT_EQ(FService->HeldCount(), 1u);
+  // Confirmed like any held message.
+  for (const char* u : {"101", "102"})
+    FMain.Send(u, TextPacketBytes("MsgConfirm", TJson{{"USR", u}, {"_MSGID", id}}), {"SystemMessageServer"});
+  EXPECT_TRUE(WaitFor([&] { return FService->HeldCount() == 0; }));
+
+  // Nobody to receive it, or no message object: refused.
+  EXPECT_EQ(FHandOver.Send(Message(TJson::array({-1, 0}))), TSysMsgHandOver::kRefused);
+  EXPECT_EQ(FHandOver.Send("not json"), TSysMsgHandOver::kRefused);
+  // A large one travels deflated.
+  TJson many = TJson::array();
+  for (int i = 1; i <= 3000; ++i) many.push_back(100000 + i);
+  EXPECT_EQ(FHandOver.Send(Message(many)), TSysMsgHandOver::kTaken);
+  EXPECT_EQ(FService->HeldCount(), 1u);
+}
+
+TEST_F(MessageServerSysMsg, UsersCannotSendSystemMessages) {
+  const size_t before = FMain.Box.Got().size();
+  // A user's "SysMsgSend" is no hand-over, and a user's "MsgSvrSend" cannot carry the notice.
+  FMain.Send("101", TextPacketBytes(SysMsgWire::kSend, TJson{{"_MSGID", "u1"}}, Message({102})), {"SystemMessageServer"});
+  auto content = TRef<TSharedMemory>::Adopt(new TSharedMemory());
+  WriteStreamString(*content, "102");
+  WriteStreamString(*content, TextPacketBytes(SysMsgWire::kNotice, TJson{{"_MSGID", "u2"}}, "{}"));
+  WriteStreamBool(*content, false);
+  FMain.Send("101",
+             TextPacketBytes("MsgSvrSend", TJson{{"_MSGID", "u2"}, {"Transaction-Type", "Request"}, {"Transaction-Id", "t"}},
+                             content->ToString()),
+             {"SystemMessageServer"});
+  // Handled in order: the next message of the user is held and delivered, the two were not.
+  auto ok = TRef<TSharedMemory>::Adopt(new TSharedMemory());
+  WriteStreamString(*ok, "102");
+  WriteStreamString(*ok, TextPacketBytes("MSG", TJson{{"_MSGID", "u3"}}, "hi"));
+  WriteStreamBool(*ok, false);
+  FMain.Send("101", TextPacketBytes("MsgSvrSend", TJson{{"_MSGID", "u3"}}, ok->ToString()), {"SystemMessageServer"});
+  ASSERT_TRUE(FMain.Box.WaitCount(before + 1));
+  auto m = TRef<TIMPacket>::Adopt(StringToPacket(FMain.Box.Got()[before].Content));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Cmd(), "MSG");
+  EXPECT_EQ(FService->HeldCount(), 1u);
+}
+
+TEST(SysMsgHandOver, CodesWhenTheMessageCannotBeHandedOn) {
+  TRouterRig rig;
+  {
+    SCOPED_TRACE("no router link");
+    TSysMsgHandOver nowhere("127.0.0.1", FreeTcpPort(), nullptr);
+    nowhere.Start();
+    EXPECT_EQ(nowhere.Send("{}"), TSysMsgHandOver::kLinkDown);
+  }
+  {
+    SCOPED_TRACE("no message service on the router");
+    TSysMsgHandOver alone("127.0.0.1", rig.Port(), nullptr);
+    alone.Start();
+    ASSERT_TRUE(WaitFor([&] { return alone.RouterDevice()->IsReady(); }));
+    EXPECT_EQ(alone.Send("{}", std::chrono::milliseconds(300)), TSysMsgHandOver::kNoAnswer);
+  }
 }
 
 }  // namespace

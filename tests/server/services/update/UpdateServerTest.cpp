@@ -2,6 +2,7 @@
 // waiting line, and "FileLoad" from data/clientupdate with its 304 and its confined names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -189,6 +190,43 @@ TEST_F(UpdateServerTest, FilesComeFromTheUpdateFolderOnly) {
     EXPECT_EQ(JsonInt(r->Heads, "RspCode"), t.Code);
     EXPECT_EQ(r->Content, t.Content);
   }
+}
+
+// An update file is placed by tools/put-update.sh: copied under a part name, which no client
+// can ask for, and renamed when whole.
+TEST_F(UpdateServerTest, PlacedUpdatesAreServedWholeOnly) {
+  const std::string update = std::string(300000, 'u') + "end";
+  std::ofstream(Dir.file("new.bin")) << update;
+  const std::string put =
+      std::string("bash ") + ORV_PUT_UPDATE_SCRIPT + " " + Dir.file("new.bin") + " 'sub\\v2\\orv.exe' " + Dir.path();
+  ASSERT_EQ(std::system(put.c_str()), 0);
+  auto c = Admitted();
+  ASSERT_TRUE(c);
+  c->SendPacket("FileLoad", {{"FileName", "sub\\v2\\orv.exe"}});
+  auto r = c->ReadPacketOf("FileLoadRsp", 8000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "RspCode"), 200);
+  EXPECT_TRUE(r->Content == update);
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Dir.file("data/clientupdate")))
+    if (e.is_regular_file()) {
+      ++files;
+      EXPECT_EQ(e.path().filename().string().find(':'), std::string::npos) << e.path();
+    }
+  EXPECT_EQ(files, 3u);
+  // A part file being written is never served, nor a name the script would not place.
+  std::ofstream(Dir.file("data/clientupdate/sub/:part-1-2")) << "half";
+  c->SendPacket("FileLoad", {{"FileName", "sub\\:part-1-2"}});
+  r = c->ReadPacketOf("FileLoadRsp", 8000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JsonInt(r->Heads, "RspCode"), 404);
+  for (const char* bad : {"'../x'", "'/x'", "'a:b'"})
+    EXPECT_NE(std::system((std::string("bash ") + ORV_PUT_UPDATE_SCRIPT + " " + Dir.file("new.bin") + " " + bad + " " +
+                           Dir.path() + " 2>/dev/null")
+                              .c_str()),
+              0)
+        << bad;
+  EXPECT_FALSE(fs::exists(Dir.file("data/x")));
 }
 
 }  // namespace

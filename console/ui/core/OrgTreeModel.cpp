@@ -2,6 +2,8 @@
 
 #include <QMimeData>
 
+#include "console/ui/core/NodeImage.h"
+
 struct TOrgTreeModel::TNode {
   int32_t Ref = 0;
   int32_t Eid = 0;
@@ -117,6 +119,7 @@ QVariant TOrgTreeModel::data(const QModelIndex& index, int role) const {
   TNode* n = Node(index);
   if (role == Qt::DisplayRole) return QString::fromStdString(n->Caption);
   if (role == RecordRefRole) return n->Ref;
+  if (role == NodeImageRole) return n->Company ? niCompany : niDeptClosed;
   return {};
 }
 

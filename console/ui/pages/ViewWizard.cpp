@@ -29,6 +29,7 @@
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/ViewDropTree.h"
 #include "console/ui/pages/ViewLabelDialog.h"
 #include "console/ui/pages/ViewListPage.h"
@@ -344,6 +345,8 @@ QTreeWidgetItem* Tfrmviewinfo::NewItem(const std::string& Caption, int32_t Image
   auto* item = new QTreeWidgetItem(QStringList(Q(Caption)));
   item->setData(0, kImageRole, Image);
   item->setData(0, kRefRole, Ref);
+  const TDepartment* d = IsUser(Image) ? nullptr : RecordByRef<TDepartment>(Ref);
+  SetNodeImage(item, ViewNodeImage(Image, d ? d->tag : vkLabel));
   return item;
 }
 

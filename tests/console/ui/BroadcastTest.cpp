@@ -1,9 +1,10 @@
 // The system broadcast and the slide-in window: against `server manager` a round sends to each
 // company in turn, from the last to the first, and the closing pop-up names each company that
-// failed, with its state ("无应答" when no answer came); against the scripted server a round
-// that succeeds everywhere shows "系统消息发送" + state + "!". The pop-up slides into the bottom
-// right corner of the available geometry, stays for its time-out, slides out and is freed; its
-// content is one line and its http:// links reach the URL handler.
+// failed, with its state ("无应答" when no answer came); a round that succeeds everywhere (the
+// scripted server; `server manager` once it delivers broadcasts) shows "系统消息发送" + state +
+// "!". The pop-up slides into the bottom right corner of the available geometry, stays for its
+// time-out, slides out and is freed; its content is one line and its http:// links reach the
+// URL handler.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -128,6 +129,24 @@ class BroadcastTest : public QObject {
     QVERIFY(pop);
     QCOMPARE(BroadcastCompanies(f.Sent), (std::vector<int32_t>{11, 2, 1}));
     QCOMPARE(pop->htmlLable->text(), QString::fromUtf8("系统消息发送失败：<br/>丙：无应答<br/>乙：无应答<br/>甲：无应答"));
+    QVERIFY(!page->Sending());
+    CloseAllPops();
+  }
+
+  void ADeliveredRoundShowsItsState() {
+    TConsoleUiFixture f("ui_broadcast_ok", ThreeCompanies(), 5000);
+    QVERIFY(f.StartMain());
+    f.Main()->sys_sysmsgSend->trigger();
+    auto* page = qobject_cast<TfrmSysMSgBroadCast*>(f.Main()->PageHost()->Find("sys_msg_broadcast"));
+    QVERIFY(page);
+    page->mem_URL->setPlainText(QString::fromUtf8("今晚系统维护"));
+    page->btn_Send->click();
+    TFrmPopMessage* pop = WaitPop("系统提示");
+    QVERIFY(pop);
+    QCOMPARE(BroadcastCompanies(f.Sent), (std::vector<int32_t>{11, 2, 1}));
+    // Every company has members: each answer is "成功!" once the server delivers broadcasts.
+    QEXPECT_FAIL("", "the server does not deliver system broadcasts yet: remove this line once it does", Continue);
+    QCOMPARE(pop->htmlLable->text(), QString::fromUtf8("系统消息发送成功!!"));
     QVERIFY(!page->Sending());
     CloseAllPops();
   }

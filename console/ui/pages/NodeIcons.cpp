@@ -64,6 +64,8 @@ void SetNodeImage(QListWidgetItem* Item, TNodeImage Image) {
 
 void TNodeImageDelegate::initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const {
   QStyledItemDelegate::initStyleOption(Option, Index);
+  // A leaf shows closed even when its view counts it expanded.
+  if ((Option->state & QStyle::State_Open) && !Index.model()->hasChildren(Index)) Option->state &= ~QStyle::State_Open;
   const QVariant image = Index.data(NodeImageRole);
   int shown = image.isValid() ? image.toInt() : -1;
   if (shown < 0 && Index.column() == 0 && !(Option->features & QStyleOptionViewItem::HasDecoration)) shown = FDefault;

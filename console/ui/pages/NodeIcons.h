@@ -18,7 +18,8 @@ void SetNodeImage(QTreeWidgetItem* Item, TNodeImage Image);
 void SetNodeImage(QListWidgetItem* Item, TNodeImage Image);
 
 /// Paints the NodeImageRole of a model's items as their icon; an item of column 0 with neither
-/// that nor an icon of its own shows the delegate's default image (when it has one).
+/// that nor an icon of its own shows the delegate's default image (when it has one). A node
+/// without children is never painted open.
 class TNodeImageDelegate : public QStyledItemDelegate {
   Q_OBJECT
 

@@ -110,6 +110,7 @@ void Tfrmuser_box::CreateLayout() {
 
   ts_org = new QWidget(pc_user);
   tv_dept = new QTreeWidget(ts_org);
+  ShowNodeImages(tv_dept);
   tv_dept->setObjectName("tv_dept");
   tv_dept->setHeaderHidden(true);
   tv_dept->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -169,11 +169,13 @@ QWidget* Tfrmviewinfo::Step1() {
 QWidget* Tfrmviewinfo::Step2() {
   auto* page = new QWidget(this);
   tv_group = new QTreeWidget(page);
+  ShowNodeImages(tv_group);
   tv_group->setObjectName("tv_group");
   tv_group->setHeaderLabel(QString::fromUtf8("组织结构"));
   tv_group->setDragEnabled(true);
   tv_group->setDragDropMode(QAbstractItemView::DragOnly);
   tv_viewtree = new TViewDropTree(page);
+  ShowNodeImages(tv_viewtree);
   tv_viewtree->setObjectName("tv_viewtree");
   tv_viewtree->setHeaderLabel(QString::fromUtf8("视图结构"));
   tv_viewtree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -223,6 +225,7 @@ QWidget* Tfrmviewinfo::Step2() {
 QWidget* Tfrmviewinfo::Step3() {
   auto* page = new QWidget(this);
   tv_right = new QTreeWidget(page);
+  ShowNodeImages(tv_right);
   tv_right->setObjectName("tv_right");
   tv_right->setHeaderLabel(QString::fromUtf8("视图结构"));
   gb_user = new QGroupBox(QString::fromUtf8("人员权限设置"), page);
@@ -314,6 +317,7 @@ QWidget* Tfrmviewinfo::Step3() {
 QWidget* Tfrmviewinfo::PreviewPage() {
   auto* page = new QWidget(this);
   tv_preview = new QTreeWidget(page);
+  ShowNodeImages(tv_preview);
   tv_preview->setObjectName("tv_preview");
   tv_preview->setHeaderLabel(QString::fromUtf8("视图预览"));
   btn_back = Button(page, "返回(&R)", "btn_back");

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# console-screenshots.sh [OUTDIR]: pictures of the console's forms on a virtual X display:
-# a private MariaDB with the demo organisation (tools/demo-org.sh), `server manager` in a
-# folder of its own, and the console driven by console_shots (the login form in both heights,
-# the main window and each page's dialogs). OUTDIR defaults to build/screenshots.
+# console-screenshots.sh [OUTDIR]: pictures of the console's forms on a virtual X display under
+# a window manager (openbox), at pixel ratio 1 (OUTDIR/1x, a 1600 × 1000 screen) and 2
+# (OUTDIR/2x, 3200 × 2000 pixels): a private MariaDB with the demo organisation
+# (tools/demo-org.sh), `server manager` in a folder of its own, and the console driven by
+# console_shots (the login form in both heights, the main window maximised, each page and its
+# dialogs, message boxes), each window taken with its frame. OUTDIR defaults to build/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -68,7 +70,21 @@ if [ "$up" = 0 ]; then
   exit 1
 fi
 
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$build/tests/console/ui/console_shots" \
-  "$work/console" "$port" "$company" admin "$password" "$out"
-echo "console-screenshots: pictures in $out"
+# Under openbox; the driver starts once it runs (openbox runs its start-up command then).
+# shellcheck disable=SC2016 # expanded by the inner shell
+under_wm='
+  ready=$1
+  shift
+  openbox --startup "touch $ready" &
+  wm=$!
+  for _ in $(seq 1 100); do [ -e "$ready" ] && break; sleep 0.1; done
+  status=0
+  "$@" || status=$?
+  kill "$wm" 2> /dev/null || true
+  exit "$status"'
+for ratio in 1 2; do
+  XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$ratio \
+    xvfb-run -a -s "-screen 0 $((1600 * ratio))x$((1000 * ratio))x24" bash -c "$under_wm" under_wm "$work/wm-ready-$ratio" \
+    "$build/tests/console/ui/console_shots" "$work/console" "$port" "$company" admin "$password" "$out/${ratio}x"
+done
+echo "console-screenshots: pictures in $out/1x and $out/2x"

@@ -12,6 +12,7 @@ packages=(
   libldap-dev slapd ldap-utils
   openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-noto-cjk
+  libqt6svg6 qt6-translations-l10n openbox
   shellcheck clang-format
   mosquitto
 )

@@ -1,12 +1,14 @@
-// Corlane: the administration console. Start-up: the network runtime, the keys of keys.ini
-// beside the program, the global-id module, then the main window, whose start logs in and
-// loads the organisation; without a completed login the program ends.
+// Corlane: the administration console. Start-up: Qt's texts in the console's language, the
+// network runtime, the keys of keys.ini beside the program, the global-id module, then the
+// main window, whose start logs in and loads the organisation; without a completed login the
+// program ends.
 #include <QApplication>
 #include <string>
 
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleFolder.h"
 #include "console/ui/core/ConsoleKeys.h"
+#include "console/ui/core/QtTranslation.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/QtPrompter.h"
@@ -16,6 +18,7 @@ using namespace corlane;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (!InstallQtTranslation(app)) SysLog().LogByTime("[Corlane] Qt's Chinese texts (qtbase_zh_CN.qm) were not found");
   TQtPrompter prompter;
   SetConsolePrompter(&prompter);
   std::string error;

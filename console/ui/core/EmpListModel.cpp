@@ -2,6 +2,8 @@
 
 #include <QMimeData>
 
+#include "console/ui/core/NodeImage.h"
+
 namespace corlane {
 
 TEmpListModel::TEmpListModel(QObject* AParent) : QAbstractTableModel(AParent) {}
@@ -46,6 +48,7 @@ int TEmpListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 int TEmpListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
 
 QVariant TEmpListModel::data(const QModelIndex& index, int role) const {
+  if (role == NodeImageRole) return index.column() == 0 ? QVariant(niUser) : QVariant();
   if (role != Qt::DisplayRole) return {};
   const TEmployee* e = Employee(index.row());
   if (!e) return {};

@@ -2,6 +2,8 @@
 
 #include <QMimeData>
 
+#include "console/ui/core/NodeImage.h"
+
 namespace corlane {
 
 struct TOrgTreeModel::TNode {
@@ -119,6 +121,7 @@ QVariant TOrgTreeModel::data(const QModelIndex& index, int role) const {
   TNode* n = Node(index);
   if (role == Qt::DisplayRole) return QString::fromStdString(n->Caption);
   if (role == RecordRefRole) return n->Ref;
+  if (role == NodeImageRole) return n->Company ? niCompany : niDeptClosed;
   return {};
 }
 

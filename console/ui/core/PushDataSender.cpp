@@ -16,13 +16,24 @@
 
 namespace corlane {
 
-TPushDataSender::TPushDataSender(QObject* AOwner) : QObject(AOwner) {}
+TPushDataSender::TPushDataSender(QObject* AOwner) : QObject(AOwner) { FShared->Owner = this; }
 
-TPushDataSender::~TPushDataSender() = default;
+TPushDataSender::~TPushDataSender() {
+  std::lock_guard<std::mutex> lock(FShared->Lock);
+  FShared->Owner = nullptr;
+}
+
+void TPushDataSender::Failed() {
+  QMetaObject::invokeMethod(
+      this, [this] { emit Done(false); }, Qt::QueuedConnection);
+}
 
 void TPushDataSender::Send() {
   TConsoleNetRuntime* rt = TConsoleNetRuntime::Current();
-  if (!rt || ServerPort == 0) return;
+  if (!rt || ServerPort == 0) {
+    Failed();
+    return;
+  }
   ++FSent;
   auto box = std::make_unique<TNetMessageBox>(rt->Engine().MessageEngine());
   box->OnMessage = [this](TNetMessageBox* b, int n, TNetMessage* m) { Connected(b, n, m); };
@@ -46,14 +57,19 @@ void TPushDataSender::Connected(TNetMessageBox* Box, int WMNetMessage, TNetMessa
       Qt::QueuedConnection);
   TConsoleNetRuntime* rt = TConsoleNetRuntime::Current();
   if (s == -1 || !rt) {
-    FWritten->fetch_add(1);  // nothing will be written: do not wait for it
+    FShared->Written.fetch_add(1);  // nothing will be written: do not wait for it
+    Failed();
     return;
   }
   auto* c = new TIMConnectionBase(rt->Engine(), s, TNetSocketType::tcp);
-  std::shared_ptr<std::atomic<int>> written = FWritten;
-  c->OnUserTag = [written](TNetIOHandler* h, int32_t) {
-    written->fetch_add(1);
+  c->OnUserTag = [shared = FShared](TNetIOHandler* h, int32_t) {
+    shared->Written.fetch_add(1);
     h->CloseGraceful();
+    // The sender cannot go while the lock is held; a call queued to it is dropped if it goes.
+    std::lock_guard<std::mutex> lock(shared->Lock);
+    if (TPushDataSender* owner = shared->Owner)
+      QMetaObject::invokeMethod(
+          owner, [owner] { emit owner->Done(true); }, Qt::QueuedConnection);
   };
   auto* p = new TIMPacket();
   p->SetCmd("PushDataToMap");
@@ -66,8 +82,8 @@ void TPushDataSender::Connected(TNetMessageBox* Box, int WMNetMessage, TNetMessa
 bool TPushDataSender::WaitWritten(int Ms) {
   QElapsedTimer t;
   t.start();
-  while (FWritten->load() < FSent && t.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return FWritten->load() >= FSent;
+  while (FShared->Written.load() < FSent && t.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return FShared->Written.load() >= FSent;
 }
 
 }  // namespace corlane

@@ -1,9 +1,11 @@
 #pragma once
 // TPushDataSender: "PushDataToMap", which the server never answers, on a connection of its
-// own; a user tag queued after the packet tells when it was written. Main thread.
+// own; a user tag queued after the packet tells when it was written, and Done tells the main
+// thread whether each one was. Main thread.
 #include <QObject>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corlane {
@@ -12,6 +14,8 @@ class TNetMessage;
 class TNetMessageBox;
 
 class TPushDataSender : public QObject {
+  Q_OBJECT
+
  public:
   explicit TPushDataSender(QObject* AOwner = nullptr);
   ~TPushDataSender() override;
@@ -22,13 +26,25 @@ class TPushDataSender : public QObject {
   /// they were.
   bool WaitWritten(int Ms);
   /// Packets written so far.
-  int Written() const { return FWritten->load(); }
+  int Written() const { return FShared->Written.load(); }
+
+ signals:
+  /// One packet was written to the server (true), or could not be: no server to connect to.
+  void Done(bool Written);
 
  private:
+  /// What the connection's thread shares with the sender: the count, and the sender while it
+  /// lives (under the lock).
+  struct TShared {
+    std::atomic<int> Written{0};
+    std::mutex Lock;
+    TPushDataSender* Owner = nullptr;
+  };
   void Connected(TNetMessageBox* Box, int WMNetMessage, TNetMessage* MessageData);
+  void Failed();
 
   int FSent = 0;
-  std::shared_ptr<std::atomic<int>> FWritten = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<TShared> FShared = std::make_shared<TShared>();
   std::vector<std::unique_ptr<TNetMessageBox>> FBoxes;
 };
 

@@ -1,5 +1,7 @@
 #include "console/ui/core/UserRowsModel.h"
 
+#include "console/ui/core/NodeImage.h"
+
 namespace corlane {
 
 TUserRowsModel::TUserRowsModel(QObject* AParent) : QAbstractTableModel(AParent) {}
@@ -22,6 +24,7 @@ int TUserRowsModel::rowCount(const QModelIndex& parent) const { return parent.is
 int TUserRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant TUserRowsModel::data(const QModelIndex& index, int role) const {
+  if (role == NodeImageRole) return index.column() == 0 ? QVariant(niUser) : QVariant();
   if (role != Qt::DisplayRole) return {};
   const TRoleUser* u = User(index.row());
   if (!u) return {};

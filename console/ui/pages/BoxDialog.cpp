@@ -252,7 +252,16 @@ void Tfrmbox::CreatePages() {
     accept();
   });
   connect(emClose, &QPushButton::clicked, this, &QDialog::reject);
-  resize(420, 300);
+}
+
+void Tfrmbox::ShowPage(QWidget* Page) {
+  // The stack would be as large as its largest page: the others do not count while hidden.
+  for (int i = 0; i < pc->count(); ++i)
+    pc->widget(i)->setSizePolicy(pc->widget(i) == Page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                 pc->widget(i) == Page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  pc->setCurrentWidget(Page);
+  setMinimumWidth(360);
+  adjustSize();
 }
 
 void Tfrmbox::FocusName(QLineEdit* Edit) {
@@ -273,7 +282,7 @@ std::vector<TDepartment*> Tfrmbox::Children(const TDepartment* Parent) const {
 
 void Tfrmbox::ShowCompany(TDepartment* Company) {
   setWindowTitle(QString::fromUtf8("修改单位名称"));
-  pc->setCurrentWidget(ts_company);
+  ShowPage(ts_company);
   FCompany = Company;
   companyid = Company->eid;
   companycaption = Company->name;
@@ -333,14 +342,14 @@ void Tfrmbox::SetParentEntry(TDepartment* Parent) {
 
 void Tfrmbox::ShowDeptAdd(TDepartment* Parent) {
   setWindowTitle(QString::fromUtf8("添加部门"));
-  pc->setCurrentWidget(ts_deptadd);
+  ShowPage(ts_deptadd);
   deptactiion = 1;
   SetParentEntry(Parent);
 }
 
 void Tfrmbox::ShowDeptEdit(TDepartment* Dept) {
   setWindowTitle(QString::fromUtf8("修改部门"));
-  pc->setCurrentWidget(ts_deptadd);
+  ShowPage(ts_deptadd);
   deptactiion = 2;
   FEdited = Dept;
   editdeptid = Dept->bm;
@@ -511,7 +520,7 @@ void Tfrmbox::OnDeptEdit(TIMPacket* Packet, TIMPacket* Request) {
 
 void Tfrmbox::ShowEmpMove(const std::string& DeptName, const std::string& Users) {
   setWindowTitle(QString::fromUtf8("人员移动"));
-  pc->setCurrentWidget(ts_empmove);
+  ShowPage(ts_empmove);
   UserMoveMode = 0;
   memo_emp->setPlainText(U("移动到部门：" + DeptName + "\n人员列表：" + Users));
 }
@@ -520,7 +529,7 @@ void Tfrmbox::ShowEmpMove(const std::string& DeptName, const std::string& Users)
 
 void Tfrmbox::ShowDeptDel(TDepartment* Dept) {
   setWindowTitle(QString::fromUtf8("删除部门"));
-  pc->setCurrentWidget(ts_deptdel);
+  ShowPage(ts_deptdel);
   deptactiion = 3;
   lbl_deldept->setText(U("您确定要删除部门：“" + Dept->name + "” ？"));
   // A department directly under its company goes only with everything below it.
@@ -554,7 +563,7 @@ void Tfrmbox::btn_DelDeptClick() {
 
 void Tfrmbox::ShowEmpDel() {
   setWindowTitle(QString::fromUtf8("删除用户"));
-  pc->setCurrentWidget(ts_empDel);
+  ShowPage(ts_empDel);
   companyid = CurrCompanyID;
   deptid = CurrDeptID;
 }

@@ -108,6 +108,8 @@ class Tfrmbox : public TfrmAppForm {
   void NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid);
   std::vector<TDepartment*> Children(const TDepartment* Parent) const;
   void FocusName(QLineEdit* Edit);
+  /// Shows one page, the dialog sized to that page alone.
+  void ShowPage(QWidget* Page);
 
   TDepartment* FCompany = nullptr;     // the company being renamed
   TDepartment* FParent = nullptr;      // the parent entry (a company or a department)

@@ -8,6 +8,7 @@
 
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/pages/NodeIcons.h"
 
 namespace corlane {
 
@@ -34,6 +35,7 @@ Tfrmdeptinfo::Tfrmdeptinfo(const TOrgModel& Model, int32_t Companyid, const std:
   vstModel = new TOrgTreeModel(this);
   vstModel->MemBuildTree(Model, Companyid);
   vst->setModel(vstModel);
+  ShowNodeImages(vst);
   auto* ok = new QPushButton(QString::fromUtf8("确定(&O)"), this);
   ok->setObjectName("btn_ok");
   auto* cancel = new QPushButton(QString::fromUtf8("取消(&C)"), this);

@@ -22,6 +22,7 @@
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/OrgPage.h"
 
 namespace corlane {
@@ -112,7 +113,9 @@ void TfrmEmpAdd::CreateControls() {
   vst_dept->setExpandsOnDoubleClick(false);
   vst_deptModel = new TOrgTreeModel(this);
   vst_dept->setModel(vst_deptModel);
+  ShowNodeImages(vst_dept);
   tv_dept2 = new QListWidget(this);
+  ShowNodeImages(tv_dept2, niDeptClosed);
   tv_dept2->setObjectName("tv_dept2");
   Button4 = Button(this, "添加 >>", "Button4");
   Button3 = Button(this, "<< 删除", "Button3");

@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
@@ -15,6 +17,7 @@
 #include "console/net/IMPacket.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/ManagerScope.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/PushDataSender.h"
@@ -55,6 +58,10 @@ TfrmMain::TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent)
   connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatcher.Dispatch(p, r); });
   connect(
       &SessionGuard(), &TSessionGuard::SessionLost, this, [this] { ReLogin(); }, Qt::QueuedConnection);
+  // The server answers no refresh: what can be told is whether the request went out.
+  connect(FPushData, &TPushDataSender::Done, this, [this](bool Written) {
+    statusBar()->showMessage(QString::fromUtf8(Written ? "数据刷新请求已发送" : "数据刷新请求发送失败：无法连接服务器"), 10000);
+  });
 }
 
 TfrmMain::~TfrmMain() {
@@ -156,7 +163,14 @@ void TfrmMain::CreateLayout() {
   tsUser_Manager = new QWidget(MainPageControl);
   UserManager = new QTabWidget(tsUser_Manager);
   ts_userinfor = new TOrgPage(FModel, IMHttpTask, FDispatcher, UserManager);
-  ts_userinfor->SetActions({company_edit, nullptr, box_deptadd, box_deptedit, box_deptdel, nullptr, box_useradd, box_userdel},
+  ts_userinfor->SetActions({{company_edit},
+                            {},
+                            {box_deptadd, "部门添加"},
+                            {box_deptedit, "部门修改"},
+                            {box_deptdel, "部门删除"},
+                            {},
+                            {box_useradd},
+                            {box_userdel}},
                            PopupMenu1, PopupMenu2);
   sys_UserFriendInit->setEnabled(true);
   ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
@@ -184,7 +198,8 @@ void TfrmMain::CreateLayout() {
 }
 
 bool TfrmMain::Start() {
-  setWindowState(Qt::WindowMinimized);
+  // The window stays hidden while the login runs. It is not minimised first: a window mapped
+  // from the minimised state is not maximised by window managers afterwards.
   TfrmLogin login(FModel, ts_userinfor->vstModel, FGetID, TfrmLogin::lmLogin, nullptr);
   ConsoleDialogRunner().Run(login);
   if (!LoginSucceeded) return false;
@@ -206,9 +221,15 @@ void TfrmMain::AfterLogin() {
   MainPageControl->setCurrentIndex(0);
   UserManager->setCurrentIndex(0);
   ts_userinfor->rc_userinfoPg->setCurrentIndex(0);
+  ApplyLoginScope();
   if (ts_userinfor->vstModel->ExpandSingle()) ts_userinfor->vst->expand(ts_userinfor->vstModel->index(0, 0));
-  setWindowState(Qt::WindowMaximized);
-  show();
+  // Maximised where the window manager can; otherwise most of the screen, centred.
+  if (const QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    resize(area.size() * 9 / 10);
+    move(area.center() - rect().center());
+  }
+  showMaximized();
 }
 
 void TfrmMain::ReLogin() {
@@ -222,14 +243,26 @@ void TfrmMain::ReLogin() {
   if (result != QDialog::Accepted || !LoginSucceeded) {
     FClosing = true;
     QApplication::exit(1);
+    return;
   }
+  ApplyLoginScope();
 }
 
-void TfrmMain::refresh_dataExecute() { FPushData->Send(); }
+void TfrmMain::ApplyLoginScope() {
+  const bool multi = IsMultiDomainManager();
+  act_user_MultiDom->setEnabled(multi);
+  act_user_MultiDom->setToolTip(multi ? act_user_MultiDom->text() : QString::fromUtf8(MultiDomainRefusal()));
+  act_user_MultiDom->setStatusTip(multi ? QString() : QString::fromUtf8(MultiDomainRefusal()));
+}
+
+void TfrmMain::refresh_dataExecute() {
+  statusBar()->showMessage(QString::fromUtf8("正在发送数据刷新请求…"));
+  FPushData->Send();
+}
 
 void TfrmMain::user_view_setExecute() {
-  if (LoginCompanyID == 0) {
-    ConsolePrompter().Information(kSys, "请用指定的单位账户登录，您现在的身份是多域管理员！");
+  if (IsMultiDomainManager()) {
+    ConsolePrompter().Information(kSys, ViewsRefusal());
     return;
   }
   if (!frmview) {

@@ -35,7 +35,7 @@ class TfrmMain : public QMainWindow {
   explicit TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent = nullptr);
   ~TfrmMain() override;
 
-  /// The creation's login: minimised, TfrmLogin modal, then set up and maximised. False
+  /// The creation's login: TfrmLogin modal (this window hidden), then set up and maximised. False
   /// when the program is to end.
   bool Start();
 
@@ -95,6 +95,8 @@ class TfrmMain : public QMainWindow {
   void CreateLayout();
   void AfterLogin();
   void ReLogin();
+  /// The actions this login may use: "多域管理" only for the multi-domain manager.
+  void ApplyLoginScope();
   void refresh_dataExecute();
   void user_view_setExecute();
 

@@ -17,6 +17,8 @@
 #include "console/net/GMTToLocal.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/ColumnFit.h"
+#include "console/ui/pages/NodeIcons.h"
 
 namespace corlane {
 
@@ -65,6 +67,7 @@ void TfrmMsgRecord::CreateLayout() {
   top->addWidget(btn_search);
 
   Lv_MessageRecord = new QTreeWidget(this);
+  ShowNodeImages(Lv_MessageRecord, niMessage);
   Lv_MessageRecord->setObjectName("Lv_MessageRecord");
   Lv_MessageRecord->setRootIsDecorated(false);
   Lv_MessageRecord->setUniformRowHeights(true);
@@ -72,8 +75,7 @@ void TfrmMsgRecord::CreateLayout() {
   Lv_MessageRecord->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Lv_MessageRecord->setHeaderLabels({QString::fromUtf8("消息发送者"), QString::fromUtf8("消息接收者"),
                                      QString::fromUtf8("消息内容"), QString::fromUtf8("时间"), QString::fromUtf8("日期")});
-  const int widths[] = {300, 300, 600, 200, 300};
-  for (int i = 0; i < 5; ++i) Lv_MessageRecord->header()->resizeSection(i, widths[i]);
+  TColumnFit::Install(Lv_MessageRecord, {300, 300, 600, 200, 300});
 
   btn_first = Button(this, "首页", "btn_first");
   btn_up = Button(this, "上一页", "btn_up");

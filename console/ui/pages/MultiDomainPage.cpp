@@ -18,6 +18,7 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/MultiSelectDialog.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/ViewDropTree.h"
 
 namespace corlane {
@@ -29,6 +30,7 @@ constexpr const char* kSys = "系统提示";
 QTreeWidget* Tree(QWidget* Parent, const char* Name) {
   auto* t = new QTreeWidget(Parent);
   t->setObjectName(Name);
+  ShowNodeImages(t, niCompany);
   t->setHeaderHidden(true);
   t->setRootIsDecorated(false);
   t->setUniformRowHeights(true);

@@ -7,6 +7,7 @@
 
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
+#include "console/ui/pages/NodeIcons.h"
 
 namespace corlane {
 
@@ -21,6 +22,7 @@ TfrmMulitSelect::TfrmMulitSelect(const TOrgModel& Model, QWidget* AParent) : QDi
   setWindowTitle(QString::fromUtf8("域选择"));
   setObjectName("frmMulitSelect");
   tv_group = new QTreeWidget(this);
+  ShowNodeImages(tv_group, niCompany);
   tv_group->setHeaderHidden(true);
   for (const TDepartment* c : Model.CompanyList) {
     auto* item = new QTreeWidgetItem(tv_group, QStringList(QString::fromStdString(c->name)));

@@ -20,6 +20,8 @@
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/ColumnFit.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/UserFriendInitPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 #include "console/ui/pages/UserMsnPage.h"
@@ -41,6 +43,7 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   vst->setContextMenuPolicy(Qt::CustomContextMenu);
   vstModel = new TOrgTreeModel(this);
   vst->setModel(vstModel);
+  ShowNodeImages(vst);
   lv_emp = new QTreeView(this);
   lv_emp->setObjectName("lv_emp");
   lv_emp->setRootIsDecorated(false);
@@ -52,8 +55,8 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   lv_emp->setContextMenuPolicy(Qt::CustomContextMenu);
   lv_empModel = new TEmpListModel(this);
   lv_emp->setModel(lv_empModel);
-  const int widths[] = {400, 300, 200, 664};
-  for (int i = 0; i < 4; ++i) lv_emp->header()->resizeSection(i, widths[i] / 2);
+  ShowNodeImages(lv_emp);
+  TColumnFit::Install(lv_emp, {400, 300, 200, 664});
   rc_userinfoPg = new QTabWidget(this);
   ts_user = new TUserInfoPage(Model, Task, Dispatcher, rc_userinfoPg);
   ts_user->SetUserList(lv_emp, lv_empModel);
@@ -107,12 +110,24 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   Dispatcher.RegisterNoAnswer(opDeptUsers, [this](TIMPacket* r) { OnDeptUsersNoAnswer(r); });
 }
 
-void TOrgPage::SetActions(const std::vector<QAction*>& Tools, QMenu* TreeMenu, QMenu* UserMenu) {
-  for (QAction* a : Tools)
-    if (a)
-      RzToolbar1->addAction(a);
-    else
+void TOrgPage::SetActions(const std::vector<TTool>& Tools, QMenu* TreeMenu, QMenu* UserMenu) {
+  for (const TTool& t : Tools) {
+    if (!t.Action) {
       RzToolbar1->addSeparator();
+      continue;
+    }
+    if (!t.Caption) {
+      RzToolbar1->addAction(t.Action);
+      continue;
+    }
+    // A button of its own caption that follows the action's state and triggers it.
+    QAction* source = t.Action;
+    QAction* button = RzToolbar1->addAction(QString::fromUtf8(t.Caption));
+    button->setObjectName(source->objectName() + "_tool");
+    button->setEnabled(source->isEnabled());
+    connect(source, &QAction::changed, button, [source, button] { button->setEnabled(source->isEnabled()); });
+    connect(button, &QAction::triggered, source, &QAction::trigger);
+  }
   FTreeMenu = TreeMenu;
   connect(lv_emp, &QTreeView::customContextMenuRequested, this, [this, UserMenu](const QPoint& at) {
     if (UserMenu) UserMenu->popup(lv_emp->viewport()->mapToGlobal(at));

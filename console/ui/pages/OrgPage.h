@@ -5,6 +5,7 @@
 // Main thread.
 #include <QWidget>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QTabWidget;
@@ -35,8 +36,14 @@ class TOrgPage : public QWidget {
  public:
   TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent = nullptr);
 
-  /// The tool bar's actions (the main window's).
-  void SetActions(const std::vector<QAction*>& Tools, QMenu* TreeMenu, QMenu* UserMenu);
+  /// A tool bar button: the main window's Action (nil: a separator), under a caption of its own
+  /// when the tool bar names it otherwise than the menus do.
+  struct TTool {
+    QAction* Action = nullptr;
+    const char* Caption = nullptr;
+  };
+  /// The tool bar's buttons and the menus of the tree and the user list.
+  void SetActions(const std::vector<TTool>& Tools, QMenu* TreeMenu, QMenu* UserMenu);
 
   QToolBar* RzToolbar1;
   QTreeView* vst;

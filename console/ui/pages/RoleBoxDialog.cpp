@@ -14,6 +14,7 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleRightOptionDialog.h"
 #include "console/ui/pages/RoleTreePage.h"
 
@@ -37,6 +38,7 @@ Tfrmrole_box::Tfrmrole_box(Tfrmrole_tree& Page, int32_t Tag, int32_t RoleId, int
   edt_name->setObjectName("edt_name");
   mm_desc = new QPlainTextEdit(this);
   lv_right = new QTreeWidget(this);
+  ShowNodeImages(lv_right, niRight);
   lv_right->setRootIsDecorated(false);
   lv_right->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lv_right->setHeaderLabels({QString::fromUtf8("权限名称"), QString::fromUtf8("权限ID号")});
@@ -89,7 +91,7 @@ std::vector<int32_t> Tfrmrole_box::ListedRights() const {
 }
 
 void Tfrmrole_box::btn_rightClick() {
-  Tfrmrole_right_option option(localcurr_Companyid, localroleid, this);
+  Tfrmrole_right_option option(localcurr_Companyid, localroleid);
   const std::vector<int32_t> listed = ListedRights();
   option.InitRightAndOption(FPage.CatalogueRights(), std::set<int32_t>(listed.begin(), listed.end()));
   if (ConsoleDialogRunner().Run(option) != QDialog::Accepted) return;

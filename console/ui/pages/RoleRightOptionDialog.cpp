@@ -16,6 +16,7 @@
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/CommonType.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/NodeIcons.h"
 
 namespace corlane {
 
@@ -54,8 +55,8 @@ const std::vector<std::string>& Tfrmrole_right_option::LimitKeys() {
   return keys;
 }
 
-Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId, QWidget* AParent)
-    : QDialog(AParent), companyid(CompanyId), groleid(RoleId), IMHttpTask_Limit(new TRequestQueue(this)) {
+Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId)
+    : companyid(CompanyId), groleid(RoleId), IMHttpTask_Limit(new TRequestQueue(this)) {
   setObjectName("frmrole_right_option");
   setWindowTitle(QString::fromUtf8("角色权限设置"));
   tv_right = new QTreeWidget(this);
@@ -111,10 +112,12 @@ Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId, 
 void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Rights, const std::set<int32_t>& Ticked) {
   tv_right->clear();
   auto* root = new QTreeWidgetItem(tv_right, {QString::fromUtf8("全部权限")});
+  SetNodeImage(root, niAllRights);
   root->setData(0, Qt::UserRole, 1);
   root->setCheckState(0, Ticked.count(1) ? Qt::Checked : Qt::Unchecked);
   for (TRightRec* r : Rights) {
     auto* node = new QTreeWidgetItem(root, {QString::fromStdString(r->caption)});
+    SetNodeImage(node, niRight);
     node->setData(0, Qt::UserRole, r->id);
     node->setCheckState(0, Ticked.count(r->id) ? Qt::Checked : Qt::Unchecked);
   }

@@ -2,13 +2,14 @@
 // Tfrmrole_right_option "角色权限设置": the rights catalogue with check boxes under "全部权限"
 // (right id 1) and the eleven limits of a role. "确定(&O)" waits for the stored limits to be
 // read ("RoleRightLimit" action 0); without that answer it still confirms the rights, but
-// hands back no limits. Main thread.
-#include <QDialog>
+// hands back no limits. A top-level window of its own (its own task-bar entry). Main thread.
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "console/ui/pages/AppForm.h"
 
 class QComboBox;
 class QPushButton;
@@ -20,14 +21,14 @@ class TIMPacket;
 class TRequestQueue;
 struct TRightRec;
 
-class Tfrmrole_right_option : public QDialog {
+class Tfrmrole_right_option : public TfrmAppForm {
   Q_OBJECT
 
  public:
   /// The limit keys in their stored order.
   static const std::vector<std::string>& LimitKeys();
 
-  Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId, QWidget* AParent = nullptr);
+  Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId);
 
   /// The catalogue's rights, those in Ticked ticked; then asks for the stored limits.
   void InitRightAndOption(const std::vector<TRightRec*>& Rights, const std::set<int32_t>& Ticked);

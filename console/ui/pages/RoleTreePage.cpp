@@ -28,6 +28,7 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleBoxDialog.h"
 #include "console/ui/pages/RoleUserDialog.h"
 #include "console/ui/pages/RolesSelectDialog.h"
@@ -44,9 +45,10 @@ constexpr int kClickRole = Qt::UserRole + 1;  // members: 0 not asked, 2 asked, 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string MemberKey(int32_t UserId, int32_t RoleId) { return std::to_string(UserId) + "_" + std::to_string(RoleId); }
 
-QTreeWidget* List(QWidget* Parent, const char* Name, const QStringList& Heads) {
+QTreeWidget* List(QWidget* Parent, const char* Name, const QStringList& Heads, TNodeImage Image) {
   auto* l = new QTreeWidget(Parent);
   l->setObjectName(Name);
+  ShowNodeImages(l, Image);
   l->setRootIsDecorated(false);
   l->setUniformRowHeights(true);
   l->setHeaderLabels(Heads);
@@ -90,6 +92,7 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
     r->caption = Caption;
     r->tag = Kind;
     auto* node = new QTreeWidgetItem(tv_role, {QString::fromUtf8(Caption)});
+    SetNodeImage(node, RoleNodeImage(Kind));
     node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
     return node;
   };
@@ -128,6 +131,7 @@ void Tfrmrole_tree::CreateLayout() {
   act_userrole = new QAction(QString::fromUtf8("为用户指定角色(&U)"), this);
   act_roleprop = new QAction(QString::fromUtf8("角色属性"), this);
   tv_company = new QTreeWidget(this);
+  ShowNodeImages(tv_company, niCompany);
   tv_company->setObjectName("tv_company");
   tv_company->setHeaderHidden(true);
   tv_role = new QTreeWidget(this);
@@ -145,7 +149,7 @@ void Tfrmrole_tree::CreateLayout() {
   pc_right->tabBar()->hide();
   ts_roleuser = new QWidget(pc_right);
   lv_roleuser = List(ts_roleuser, "lv_roleuser",
-                     {QString::fromUtf8("用户名称"), QString::fromUtf8("登录名称"), QString::fromUtf8("ID标识")});
+                     {QString::fromUtf8("用户名称"), QString::fromUtf8("登录名称"), QString::fromUtf8("ID标识")}, niUser);
   lv_roleuser->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lv_roleuser->setDragEnabled(true);
   lv_roleuser->setDragDropMode(QAbstractItemView::DragOnly);
@@ -153,7 +157,7 @@ void Tfrmrole_tree::CreateLayout() {
   pc_role = new QTabWidget(ts_roleuser);
   auto* rights = new QWidget(pc_role);
   lbl_roleright = new QLabel(rights);
-  lv_roleright = List(rights, "lv_roleright", {QString::fromUtf8("权限名称"), QString::fromUtf8("ID标识")});
+  lv_roleright = List(rights, "lv_roleright", {QString::fromUtf8("权限名称"), QString::fromUtf8("ID标识")}, niRight);
   btn_rightedit = new QPushButton(QString::fromUtf8("修改(&E)"), rights);
   auto* rl = new QVBoxLayout(rights);
   rl->addWidget(lbl_roleright);
@@ -178,15 +182,15 @@ void Tfrmrole_tree::CreateLayout() {
   pc_right->addTab(ts_roleuser, QString::fromUtf8("角色拥有的用户"));
 
   ts_allrole = new QWidget(pc_right);
-  lv_allrole =
-      List(ts_allrole, "lv_allrole", {QString::fromUtf8("角色名"), QString::fromUtf8("角色描述"), QString::fromUtf8("ID标识")});
+  lv_allrole = List(ts_allrole, "lv_allrole",
+                    {QString::fromUtf8("角色名"), QString::fromUtf8("角色描述"), QString::fromUtf8("ID标识")}, niRole);
   (new QVBoxLayout(ts_allrole))->addWidget(lv_allrole);
   pc_right->addTab(ts_allrole, QString::fromUtf8("所有角色信息"));
 
   ts_rightrole = new QWidget(pc_right);
   lbl_rightname = new QLabel(ts_rightrole);
   lbl_rightdesc = new QLabel(ts_rightrole);
-  lv_rightrole = List(ts_rightrole, "lv_rightrole", {QString::fromUtf8("角色名"), QString::fromUtf8("角色描述")});
+  lv_rightrole = List(ts_rightrole, "lv_rightrole", {QString::fromUtf8("角色名"), QString::fromUtf8("角色描述")}, niRole);
   auto* rr = new QVBoxLayout(ts_rightrole);
   rr->addWidget(lbl_rightname);
   rr->addWidget(lbl_rightdesc);
@@ -195,7 +199,7 @@ void Tfrmrole_tree::CreateLayout() {
 
   ts_allright = new QWidget(pc_right);
   lv_allright = List(ts_allright, "lv_allright",
-                     {QString::fromUtf8("权限名称"), QString::fromUtf8("权限描述"), QString::fromUtf8("ID标识")});
+                     {QString::fromUtf8("权限名称"), QString::fromUtf8("权限描述"), QString::fromUtf8("ID标识")}, niRight);
   (new QVBoxLayout(ts_allright))->addWidget(lv_allright);
   pc_right->addTab(ts_allright, QString::fromUtf8("所有权限信息"));
 
@@ -306,6 +310,7 @@ void Tfrmrole_tree::FillRoot(QTreeWidgetItem* Root, const std::string& Body, boo
     r->desc = JsonText(e, "des");
     r->tag = Rights ? rnRight : rnRole;
     auto* node = new QTreeWidgetItem(Root, {Q(r->caption)});
+    SetNodeImage(node, RoleNodeImage(r->tag));
     node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
     node->setData(0, kClickRole, 0);
   }
@@ -601,6 +606,14 @@ void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
   std::erase_if(RoleTreeItems, [rec](const std::unique_ptr<TRightRec>& r) { return r.get() == rec; });
   ClearMembers();
   FShownRole = 0;
+  // Nothing shows the deleted role any more: its fields are emptied and the roles left listed.
+  edt_rolename->clear();
+  mm_roledesc->clear();
+  org_rolename.clear();
+  org_roleDesc.clear();
+  lbl_roleright->clear();
+  lv_roleright->clear();
+  ClickNode(GlobalAllRoleNode);
 }
 
 std::vector<TRightRec*> Tfrmrole_tree::CatalogueRights() const {
@@ -646,6 +659,7 @@ void Tfrmrole_tree::RoleStored(bool Create, int32_t RoleId, const std::string& C
   QTreeWidgetItem* node = RoleNode(RoleId);
   if (Create && !node && CompanyId == localEid) {
     node = new QTreeWidgetItem(GlobalAllRoleNode, {Q(Caption)});
+    SetNodeImage(node, niRole);
     node->setData(0, kRecRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(r)));
     node->setData(0, kClickRole, 1);  // a new role has no members
   }
@@ -653,13 +667,8 @@ void Tfrmrole_tree::RoleStored(bool Create, int32_t RoleId, const std::string& C
   node->setText(0, Q(Caption));
   tv_role->setCurrentItem(node);
   GlobalCurrSelectRoleNode = node;
-  if (!Create) {
-    org_rolename = Caption;
-    org_roleDesc = Desc;
-    edt_rolename->setText(Q(Caption));
-    mm_roledesc->setPlainText(Q(Desc));
-  }
-  lbl_roleright->setText(Q(Caption));
+  // The role stored is the one shown: its name, description, members and rights.
+  tv_roleClick(node);
   lv_roleright->clear();
   for (const auto& [id, caption] : Rights) new QTreeWidgetItem(lv_roleright, {Q(caption), QString::number(id)});
 }

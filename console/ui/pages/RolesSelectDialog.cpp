@@ -13,6 +13,7 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleTreePage.h"
 
 namespace corlane {
@@ -23,6 +24,7 @@ constexpr const char* kSys = "系统提示";
 QTreeWidget* RoleList(QWidget* Parent, const char* Name) {
   auto* l = new QTreeWidget(Parent);
   l->setObjectName(Name);
+  ShowNodeImages(l, niRole);
   l->setRootIsDecorated(false);
   l->setSelectionMode(QAbstractItemView::ExtendedSelection);
   l->setHeaderLabels({QString::fromUtf8("角色名称"), QString::fromUtf8("ID标识")});

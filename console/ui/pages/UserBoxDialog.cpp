@@ -20,6 +20,7 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/UserRowsModel.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleTreePage.h"
 #include "records/UserIDRec.h"
 #include "sys/SharedMemory.h"
@@ -42,6 +43,7 @@ QTreeWidget* UserList(QWidget* Parent, const char* Name) {
   l->setUniformRowHeights(true);
   l->setSelectionMode(QAbstractItemView::ExtendedSelection);
   l->setHeaderLabels({QString::fromUtf8("用户名称"), QString::fromUtf8("登录名称"), QString::fromUtf8("ID标识")});
+  ShowNodeImages(l, niUser);
   return l;
 }
 
@@ -110,6 +112,7 @@ void Tfrmuser_box::CreateLayout() {
 
   ts_org = new QWidget(pc_user);
   tv_dept = new QTreeWidget(ts_org);
+  ShowNodeImages(tv_dept);
   tv_dept->setObjectName("tv_dept");
   tv_dept->setHeaderHidden(true);
   tv_dept->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -127,6 +130,7 @@ void Tfrmuser_box::CreateLayout() {
   lv_all->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lv_allModel = new TUserRowsModel(lv_all);
   lv_all->setModel(lv_allModel);
+  ShowNodeImages(lv_all);
   (new QVBoxLayout(ts_all))->addWidget(lv_all);
   pc_user->addTab(ts_all, QString::fromUtf8("全部人员"));
 
@@ -214,6 +218,7 @@ void Tfrmuser_box::BuildDeptTree() {
   TDepartment* company = FModel.Company(gcompanyid);
   auto* root = new QTreeWidgetItem(tv_dept, {company ? Q(company->name) : QString::number(gcompanyid)});
   root->setData(0, kKindRole, 1);
+  SetNodeImage(root, niCompany);
   // Depth first, children in the model's order.
   std::vector<std::pair<QTreeWidgetItem*, TDepartment*>> todo;
   for (auto it = FModel.DepartmentTree.rbegin(); it != FModel.DepartmentTree.rend(); ++it)
@@ -223,6 +228,7 @@ void Tfrmuser_box::BuildDeptTree() {
     todo.pop_back();
     auto* node = new QTreeWidgetItem(parent, {Q(d->name)});
     node->setData(0, kKindRole, 2);
+    SetNodeImage(node, niDeptClosed);
     node->setData(0, kIdRole, Q(d->bm));
     FDepts.emplace(d->bm, node);
     for (auto it = d->obj.rbegin(); it != d->obj.rend(); ++it) todo.emplace_back(node, *it);
@@ -275,6 +281,7 @@ void Tfrmuser_box::AddUserNodes(QTreeWidgetItem* DeptNode, const std::vector<int
     auto it = FModel.UserHash.find(std::to_string(user));
     auto* node = new QTreeWidgetItem(DeptNode, {it == FModel.UserHash.end() ? QString() : Q(it->second->realname)});
     node->setData(0, kKindRole, kUserKind);
+    SetNodeImage(node, niUser);
     node->setData(0, kIdRole, user);
   }
 }

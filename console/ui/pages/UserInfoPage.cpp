@@ -22,6 +22,8 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
+#include "console/ui/core/UserPageValues.h"
+#include "console/ui/pages/NodeIcons.h"
 
 namespace corlane {
 
@@ -68,9 +70,11 @@ TUserInfoPage::TUserInfoPage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
   vst_dept1->setHeaderHidden(true);
   vst_dept1Model = new TOrgTreeModel(this);
   vst_dept1->setModel(vst_dept1Model);
+  ShowNodeImages(vst_dept1);
   btn_add = new QPushButton(QString::fromUtf8("添加>>"), grp_dept);
   btn_del = new QPushButton(QString::fromUtf8("<< 删除"), grp_dept);
   tv_dept2 = new QListWidget(grp_dept);
+  ShowNodeImages(tv_dept2, niDeptClosed);
   auto* dl = new QHBoxLayout(grp_dept);
   auto* left = new QVBoxLayout();
   left->addWidget(new QLabel(QString::fromUtf8("所有部门："), grp_dept));
@@ -387,6 +391,7 @@ void TUserInfoPage::SendEmployeeEdit() {
                              {"key", "1"}},
                             usEmployeeEdit);
   PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
+  PutUserPage(p->Heads(), PageValues());
   Send(p);
 }
 
@@ -398,20 +403,7 @@ void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
   }
   const TJson& h = Request->Heads();
   if (TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(h, "SessionID"))) {
-    e->username = JsonText(h, "username");
-    e->realname = JsonText(h, "realname");
-    e->duty = JsonText(h, "duty");
-    e->mobile = JsonText(h, "mobile");
-    e->telphone = JsonText(h, "telphone");
-    e->fax = JsonText(h, "fax");
-    e->mail = JsonText(h, "email");
-    e->sex = JsonText(h, "sex");
-    // The user's other memberships show the same person.
-    for (TEmployee* other : FModel.EmpList)
-      if (other != e && other->userid == e->userid) {
-        other->username = e->username;
-        other->realname = e->realname;
-      }
+    ApplyUserPage(FModel, *e, GetUserPage(h));
     if (FRows && FRows->RowOf(e) >= 0) FRows->RowChanged(FRows->RowOf(e));
     if (SelectedRecord() == e) {
       CurrUserLoginName = e->username;
@@ -421,29 +413,54 @@ void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
   ConsolePrompter().Information(kSys, "人员信息更新" + result);
 }
 
+TUserPageValues TUserInfoPage::PageValues() const {
+  TUserPageValues v;
+  v.username = Trim(edt_username);
+  v.realname = Trim(edt_realname);
+  v.duty = S(edt_duty->text());
+  v.mobile = S(edt_mobile->text());
+  v.telphone = S(edt_telphone->text());
+  v.fax = S(edt_fax->text());
+  v.mail = S(edt_mail->text());
+  v.sex = S(cb_sex->currentText());
+  v.powerid = cb_powerid->currentText().trimmed().toInt();
+  return v;
+}
+
 void TUserInfoPage::PowerChanged() {
   TEmployee* rec = SelectedRecord();
   if (!rec) return;
-  const std::string text = S(cb_powerid->currentText());
-  if (!IsDecimalText(TrimString(text).substr(TrimString(text).rfind('-') == 0 ? 1 : 0)) || rec->powerid == std::stoi(text))
-    return;
-  TIMPacket* p = NewRequest(
-      "SetUserPowerID",
-      {{"userid", std::to_string(CurrUserID)}, {"dept", CurrDeptID}, {"eid", std::to_string(CurrCompanyID)}, {"powerid", text}},
-      usPowerID);
+  bool number = false;
+  const int32_t weight = cb_powerid->currentText().trimmed().toInt(&number);
+  if (!number || rec->powerid == weight) return;
+  TIMPacket* p = NewRequest("SetUserPowerID",
+                            {{"userid", std::to_string(CurrUserID)},
+                             {"dept", CurrDeptID},
+                             {"eid", std::to_string(CurrCompanyID)},
+                             {"powerid", S(cb_powerid->currentText())}},
+                            usPowerID);
   PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
+  PutUserPage(p->Heads(), PageValues());
   Send(p);
 }
 
 void TUserInfoPage::OnPowerID(TIMPacket* Packet, TIMPacket* Request) {
+  TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(Request->Heads(), "SessionID"));
   if (Result(Packet) != "成功") {
     ConsolePrompter().Information(kSys, "人员信息更新失败," + Result(Packet));
+    // The combo shows the weight the server kept.
+    if (e && SelectedRecord() == e) {
+      FShowing = true;
+      cb_powerid->setCurrentIndex(cb_powerid->findText(QString::number(e->powerid)));
+      FShowing = false;
+    }
     return;
   }
-  if (TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(Request->Heads(), "SessionID"))) {
-    e->powerid = std::stoi(JsonText(Request->Heads(), "powerid"));
-    if (FRows && FRows->RowOf(e) >= 0) FRows->RowChanged(FRows->RowOf(e));
-  }
+  if (!e) return;
+  ApplyUserPage(FModel, *e, GetUserPage(Request->Heads()));
+  if (FRows)
+    for (TEmployee* other : FModel.EmpList)
+      if (other->userid == e->userid && FRows->RowOf(other) >= 0) FRows->RowChanged(FRows->RowOf(other));
 }
 
 }  // namespace corlane

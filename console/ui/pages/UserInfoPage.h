@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <string>
 
+#include "console/ui/core/UserPageValues.h"
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -78,6 +80,8 @@ class TUserInfoPage : public QWidget {
 
   /// The cached record of the user list's selected row, or nil.
   TEmployee* SelectedRecord() const;
+  /// What the page holds now.
+  TUserPageValues PageValues() const;
 
  signals:
   /// The other user pages follow: a record shown, the page cleared, the departments answered.

@@ -12,6 +12,7 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
 #include "console/ui/pages/DialogRunner.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RolesSelectDialog.h"
 
 namespace corlane {
@@ -30,6 +31,7 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
   setObjectName("ts_role");
   lbl_username = new QLabel(this);
   lb_role = new QListWidget(this);
+  ShowNodeImages(lb_role, niRole);
   lb_role->setObjectName("lb_role");
   btn_roleadd = new QPushButton(QString::fromUtf8("添加(&A)"), this);
   auto* root = new QVBoxLayout(this);

@@ -13,6 +13,7 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/ViewWizard.h"
 
 namespace corlane {
@@ -28,6 +29,7 @@ Tfrmview::Tfrmview(TOrgModel& Model, TDataModule_GetID* GetID, QWidget* AParent)
     : QWidget(AParent), FModel(Model), FGetID(GetID) {
   setObjectName("frmview");
   tv_view = new QTreeWidget(this);
+  ShowNodeImages(tv_view, niView);
   tv_view->setObjectName("tv_view");
   tv_view->setHeaderHidden(true);
   btn_add = new QPushButton(QString::fromUtf8("新建视图(&N)"), this);

@@ -29,6 +29,7 @@
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
+#include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/ViewDropTree.h"
 #include "console/ui/pages/ViewLabelDialog.h"
 #include "console/ui/pages/ViewListPage.h"
@@ -170,11 +171,13 @@ QWidget* Tfrmviewinfo::Step1() {
 QWidget* Tfrmviewinfo::Step2() {
   auto* page = new QWidget(this);
   tv_group = new QTreeWidget(page);
+  ShowNodeImages(tv_group);
   tv_group->setObjectName("tv_group");
   tv_group->setHeaderLabel(QString::fromUtf8("组织结构"));
   tv_group->setDragEnabled(true);
   tv_group->setDragDropMode(QAbstractItemView::DragOnly);
   tv_viewtree = new TViewDropTree(page);
+  ShowNodeImages(tv_viewtree);
   tv_viewtree->setObjectName("tv_viewtree");
   tv_viewtree->setHeaderLabel(QString::fromUtf8("视图结构"));
   tv_viewtree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -224,6 +227,7 @@ QWidget* Tfrmviewinfo::Step2() {
 QWidget* Tfrmviewinfo::Step3() {
   auto* page = new QWidget(this);
   tv_right = new QTreeWidget(page);
+  ShowNodeImages(tv_right);
   tv_right->setObjectName("tv_right");
   tv_right->setHeaderLabel(QString::fromUtf8("视图结构"));
   gb_user = new QGroupBox(QString::fromUtf8("人员权限设置"), page);
@@ -315,6 +319,7 @@ QWidget* Tfrmviewinfo::Step3() {
 QWidget* Tfrmviewinfo::PreviewPage() {
   auto* page = new QWidget(this);
   tv_preview = new QTreeWidget(page);
+  ShowNodeImages(tv_preview);
   tv_preview->setObjectName("tv_preview");
   tv_preview->setHeaderLabel(QString::fromUtf8("视图预览"));
   btn_back = Button(page, "返回(&R)", "btn_back");
@@ -346,6 +351,8 @@ QTreeWidgetItem* Tfrmviewinfo::NewItem(const std::string& Caption, int32_t Image
   auto* item = new QTreeWidgetItem(QStringList(Q(Caption)));
   item->setData(0, kImageRole, Image);
   item->setData(0, kRefRole, Ref);
+  const TDepartment* d = IsUser(Image) ? nullptr : RecordByRef<TDepartment>(Ref);
+  SetNodeImage(item, ViewNodeImage(Image, d ? d->tag : vkLabel));
   return item;
 }
 

@@ -1,7 +1,10 @@
 // console_shots FOLDER PORT COMPANY USER PASSWORD OUTDIR: drives Corlane's forms against a
 // running `server manager` and saves what they look like as PNG files in OUTDIR, one per form:
-// the login form in both heights, the main window, and each page's dialogs (the file names are
-// in the Save calls below). tools/console-screenshots.sh runs it.
+// the login form in both heights, the main window maximised on the organisation, roles and
+// views pages, each page's dialogs, two message boxes and the pages of the side bar (the file
+// names are in the Save calls below). Under a window manager each window is taken from the
+// screen with its frame. tools/console-screenshots.sh runs it.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,6 +35,7 @@
 #include "console/ui/core/ConsoleKeys.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/OrgTreeModel.h"
+#include "console/ui/core/QtTranslation.h"
 #include "console/ui/pages/BoxDialog.h"
 #include "console/ui/pages/EmpAddForm.h"
 #include "console/ui/pages/GlobalIdModule.h"
@@ -44,6 +49,9 @@
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageHost.h"
 #include "console/ui/pages/PopMessage.h"
+#include "console/ui/pages/QtPrompter.h"
+#include "console/ui/pages/RoleBoxDialog.h"
+#include "console/ui/pages/RoleRightOptionDialog.h"
 #include "console/ui/pages/RoleTreePage.h"
 #include "console/ui/pages/RoleUserDialog.h"
 #include "console/ui/pages/RolesSelectDialog.h"
@@ -59,11 +67,40 @@
 using namespace corlane;
 
 namespace {
+/// W's window as the screen shows it, with the window manager's frame.
 bool Save(QWidget& W, const QString& File) {
-  W.raise();
-  WaitEvents([] { return false; }, 400);  // painted
-  const bool ok = W.grab().save(File);
+  QWidget* window = W.window();
+  window->raise();
+  window->activateWindow();
+  // Framed (under a window manager) and painted.
+  if (!(window->windowFlags() & Qt::FramelessWindowHint))
+    WaitEvents([&] { return window->frameGeometry() != window->geometry(); }, 3000);
+  WaitEvents([] { return false; }, 600);
+  QScreen* screen = window->screen();
+  const QRect frame = window->frameGeometry().translated(-screen->geometry().topLeft());
+  const bool ok = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(File);
   std::printf("%s: %s\n", ok ? "saved" : "not saved", File.toStdString().c_str());
+  return ok;
+}
+
+/// The message box that Prompt shows, as the console shows it (the real prompter), closed
+/// with its escape button.
+bool SaveMessageBox(const QString& File, const std::function<void()>& Prompt) {
+  TQtPrompter real;
+  Prompter& test = ConsolePrompter();
+  SetConsolePrompter(&real);
+  bool ok = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll.stop();
+    ok = Save(*box, File);
+    box->reject();
+  });
+  poll.start(100);
+  Prompt();
+  SetConsolePrompter(&test);
   return ok;
 }
 
@@ -109,6 +146,27 @@ bool MoveAndAddShots(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
   return ok;
 }
 
+/// The company and department dialog's pages, from the first company and its first department.
+bool ShootBoxes(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
+  TOrgPage& page = *Main.ts_userinfor;
+  const QModelIndex company = page.vstModel->index(0, 0), dept = page.vstModel->index(0, 0, company);
+  if (!dept.isValid()) return false;
+  bool ok = true;
+  const auto shoot = [&](QAction* Action, const QModelIndex& Node, const char* File) {
+    page.vst->setCurrentIndex(Node);
+    bool shot = false;
+    Runner.Script = [&](QDialog& d) { shot = Save(d, Out + "/" + File); };
+    Action->trigger();
+    ok &= shot;
+  };
+  shoot(Main.company_edit, company, "box-company.png");
+  shoot(Main.box_deptadd, dept, "box-deptadd.png");
+  shoot(Main.box_deptedit, dept, "box-deptedit.png");
+  shoot(Main.box_deptdel, dept, "box-deptdel.png");
+  Runner.Script = nullptr;
+  return ok;
+}
+
 /// The membership dialogs, on the first role of the first company that has members.
 bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
   Main.user_right->trigger();
@@ -122,7 +180,9 @@ bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
   page->ClickNode(role);
   WaitEvents([&] { return Tfrmrole_tree::MembersLoaded(role) && page->lv_roleuser->topLevelItemCount() > 0; });
   if (page->lv_roleuser->topLevelItemCount() == 0) return false;
-  bool ok = true;
+  page->GlobalAllGrightNode->setExpanded(true);
+  page->tv_company->setCurrentItem(page->tv_company->topLevelItem(0));
+  bool ok = Save(Main, Out + "/main-roles.png");
   Runner.Script = [&](QDialog& d) {
     auto& box = dynamic_cast<Tfrmuser_box&>(d);
     box.pc_user->setCurrentWidget(box.ts_org);
@@ -135,6 +195,22 @@ bool ShootPickers(TfrmMain& Main, TTestRunner& Runner, const QString& Out) {
     ok &= Save(box, Out + "/user-picker.png");
   };
   page->AddUsers();
+  // The role dialog and its rights and limits.
+  Runner.Script = [&](QDialog& d) {
+    auto& box = dynamic_cast<Tfrmrole_box&>(d);
+    box.edt_name->setText(QString::fromUtf8("项目经理"));
+    box.mm_desc->setPlainText(QString::fromUtf8("项目组的负责人"));
+    ok &= Save(box, Out + "/role-box.png");
+    Runner.Script = [&](QDialog& o) {
+      auto& option = dynamic_cast<Tfrmrole_right_option&>(o);
+      WaitEvents([&] { return option.btn_ok->isEnabled(); }, 20000);
+      option.tv_right->expandAll();
+      ok &= Save(option, Out + "/role-right-option.png");
+    };
+    box.btn_right->click();
+  };
+  page->AddRole();
+  page->ClickNode(role);
   page->lv_roleuser->topLevelItem(0)->setSelected(true);
   Runner.Script = [&](QDialog& d) { ok &= Save(d, Out + "/role-user-delete.png"); };
   page->DeleteUsers();
@@ -163,11 +239,16 @@ bool ViewShots(TfrmMain& Main, TTestRunner& Runner, TTestPrompter& Prompts, cons
   Main.user_view_set->trigger();
   if (Tfrmview* list = Main.frmview) {
     WaitEvents([&] { return list->btn_add->isEnabled(); }, 20000);
+    WaitEvents([&] { return list->tv_view->topLevelItemCount() > 0; }, 3000);  // the views of a run before
     Runner.Script = [&](QDialog& d) {
       auto* e = dynamic_cast<Tfrmviewinfo*>(&d);
       if (!e) return;
       e->resize(900, 620);
-      e->edt_viewname->setText(QString::fromUtf8("项目视图"));
+      // A name no view has yet (a run before stored its own).
+      QString name = QString::fromUtf8("项目视图");
+      for (int n = 2; Tfrmviewinfo::FindNode(list->tv_view, [&](QTreeWidgetItem* v) { return v->text(0) == name; }); ++n)
+        name = QString::fromUtf8("项目视图") + QString::number(n);
+      e->edt_viewname->setText(name);
       e->view_descs->setPlainText(QString::fromUtf8("项目组的成员与负责人"));
       e->rb_levelx->setChecked(true);
       e->cb_level->setCurrentIndex(9);
@@ -204,10 +285,14 @@ bool ViewShots(TfrmMain& Main, TTestRunner& Runner, TTestPrompter& Prompts, cons
       shots &= Save(*e, Out + "/view-step3.png");
       e->Preview();
       shots &= Save(*e, Out + "/view-preview.png");
-      e->reject();
+      e->Back();
+      e->Finish();
+      WaitEvents([&] { return !e->isVisible(); }, 20000);
     };
     list->btn_addClick();
     Runner.Script = nullptr;
+    if (QTreeWidgetItem* first = list->tv_view->topLevelItem(0)) list->tv_view->setCurrentItem(first);
+    shots &= Save(Main, Out + "/main-views.png");
   }
   Main.act_user_MultiDom->trigger();
   if (auto* md = dynamic_cast<TfrmMultiDomainEx*>(Main.PageHost()->Find("multidomainEx"))) {
@@ -248,6 +333,8 @@ bool ShotWebIntegration(TfrmMain& Main, TTestRunner& Runner, const QString& Out)
     editor.ChoosePicture(icon);
     shots &= Save(editor, Out + "/webintegration-editor.png");
     const int rows = page->lv_WebIntegration->topLevelItemCount();
+    for (int i = 0; i < rows; ++i)
+      if (page->lv_WebIntegration->topLevelItem(i)->text(0) == editor.edt_Name->text()) return;  // stored by a run before
     editor.btn_OK->click();
     WaitEvents([&] { return page->lv_WebIntegration->topLevelItemCount() > rows; }, 20000);
   };
@@ -334,6 +421,7 @@ bool ShotBroadcast(TfrmMain& Main, const QString& Out) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  InstallQtTranslation(app);
   if (argc != 7) {
     std::fprintf(stderr, "usage: console_shots FOLDER PORT COMPANY USER PASSWORD OUTDIR\n");
     return 2;
@@ -376,7 +464,8 @@ int main(int argc, char** argv) {
     for (const auto& m : prompts.Messages) std::fprintf(stderr, "  %s: %s\n", m.Title.c_str(), m.Text.c_str());
     return 1;
   }
-  main.setGeometry(QApplication::primaryScreen()->availableGeometry());
+  // Maximised by the window manager.
+  WaitEvents([&] { return main.isMaximized() && main.width() >= main.screen()->availableGeometry().width() - 20; }, 5000);
   TOrgPage& page = *main.ts_userinfor;
   page.vst->expandAll();
   const QModelIndex dept = page.vstModel->index(0, 0, page.vstModel->index(0, 0));
@@ -391,6 +480,7 @@ int main(int argc, char** argv) {
   }
   shots &= Save(main, out + "/main.png");
   shots &= MoveAndAddShots(main, runner, out);
+  shots &= ShootBoxes(main, runner, out);
   shots &= ShootPickers(main, runner, out);
   shots &= ViewShots(main, runner, prompts, out);
   shots &= ShotWebIntegration(main, runner, out);
@@ -398,6 +488,8 @@ int main(int argc, char** argv) {
   shots &= ShotManagerPs(main, runner, out);
   shots &= ShotMsgRecord(main, out);
   shots &= ShotBroadcast(main, out);
+  shots &= SaveMessageBox(out + "/messagebox-about.png", [&] { main.menu_about->trigger(); });
+  shots &= SaveMessageBox(out + "/messagebox-exit.png", [&] { main.close(); });  // cancelled
   prompts.ConfirmAnswer = true;
   main.close();
   SetConsoleDialogRunner(nullptr);

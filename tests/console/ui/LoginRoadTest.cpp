@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "ConsoleUiFixture.h"
@@ -122,9 +123,12 @@ class LoginRoadTest : public QObject {
     QCOMPARE(f.Runner.Runs, 1);
     QVERIFY(f.Prompts.Messages.empty());
 
-    // "数据刷新" waits for nothing; closing asks, then writes "PushDataToMap" before it goes.
+    // "数据刷新" waits for no answer, but tells when its request went out; closing asks, then
+    // writes "PushDataToMap" before it goes.
     m.refresh_data->trigger();
+    QCOMPARE(m.statusBar()->currentMessage(), QString("正在发送数据刷新请求…"));
     QVERIFY(m.PushData()->WaitWritten(5000));
+    QVERIFY(WaitEvents([&] { return m.statusBar()->currentMessage() == QString("数据刷新请求已发送"); }));
     f.Prompts.ConfirmAnswer = false;
     m.close();
     QVERIFY(m.isVisible());
@@ -135,6 +139,10 @@ class LoginRoadTest : public QObject {
     QCOMPARE(m.PushData()->Written(), 2);
     QVERIFY(m.Model().CompanyList.empty());
     QVERIFY(f.Server().Running());
+    // No server to take it: said so.
+    f.StopServer();
+    m.refresh_data->trigger();
+    QVERIFY(WaitEvents([&] { return m.statusBar()->currentMessage() == QString("数据刷新请求发送失败：无法连接服务器"); }));
   }
 
   void NoCompanyOpensAnEmptyTree() {

@@ -1,6 +1,8 @@
 // "多域管理" against `server manager`: initialised for three companies and a head office,
 // a company added and one removed, saved, loaded again; every view_ref row keeps its
-// company's caption. A manager of one company is refused the setting and the page does nothing.
+// company's caption. A manager of one company is not offered the page, and a page made for it
+// anyway gets the refusal and does nothing.
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -57,6 +59,7 @@ class MultiDomainTest : public QObject {
     TConsoleUiFixture f("ui_multidomain", Seed());
     QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
+    QVERIFY(f.Main()->act_user_MultiDom->isEnabled());
     // Views belong to one company: not for the manager of several.
     f.Main()->user_view_set->trigger();
     QVERIFY(f.Prompts.Shown("请用指定的单位账户登录，您现在的身份是多域管理员！"));
@@ -121,20 +124,28 @@ class MultiDomainTest : public QObject {
     QCOMPARE(f.Query("SELECT COUNT(*) FROM view_ref WHERE caption = ''"), std::string("0"));
   }
 
-  void ARefusedSettingLeavesThePageEmpty() {
+  void ACompanyManagerIsNotOffered() {
     TConsoleUiFixture f("ui_multidomain_refused", Seed());
     QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
-    f.Main()->act_user_MultiDom->trigger();
-    auto* page = dynamic_cast<TfrmMultiDomainEx*>(f.Main()->PageHost()->Find("multidomainEx"));
-    QVERIFY(page);
-    QVERIFY(WaitEvents([&] { return page->Answers() == 1; }, 60000));
-    QVERIFY(page->MuiltViewJSON.empty());
-    page->ShowView(Company(page->tv_group, 1));
-    page->SelectNode = Company(page->vt_select, 2);
-    page->AddCompany();
-    QCOMPARE(page->tv_view->topLevelItemCount(), 0);
-    page->Button8Click();
+    // The action stays disabled and says why; triggered anyway, it opens nothing.
+    QAction* action = f.Main()->act_user_MultiDom;
+    QVERIFY(!action->isEnabled());
+    QCOMPARE(action->toolTip(), QString::fromUtf8("多域管理只对多域管理员开放，请用单位帐号 0 登录！"));
+    QCOMPARE(action->statusTip(), action->toolTip());
+    action->trigger();
+    QVERIFY(!f.Main()->PageHost()->Find("multidomainEx"));
+    QCOMPARE(Count(f.SentCommands(), "GetMuitiDomainEx"), 0);
+
+    // Made anyway, the page gets the refusal for an answer and does nothing.
+    TfrmMultiDomainEx page(f.Main()->Model(), f.Main()->GetIDModule());
+    QVERIFY(WaitEvents([&] { return page.Answers() == 1; }, 60000));
+    QVERIFY(page.MuiltViewJSON.empty());
+    page.ShowView(Company(page.tv_group, 1));
+    page.SelectNode = Company(page.vt_select, 2);
+    page.AddCompany();
+    QCOMPARE(page.tv_view->topLevelItemCount(), 0);
+    page.Button8Click();
     QCOMPARE(Count(f.SentCommands(), "MuitiDomainEx"), 0);
   }
 };

@@ -1,8 +1,9 @@
 // "角色管理" against `server manager`, with a rights catalogue under company 0: the trees, the
 // members of a role (asked once; a late answer for another role fills no list), the roles of
-// a right in the chosen company, rename and delete.
+// a right in the chosen company, rename and delete; a role created or deleted shows at once.
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -154,6 +155,13 @@ class RolePageTest : public QObject {
     QVERIFY(f.Prompts.Shown("您确定要删除选中的角色:'访客'吗？"));
     QVERIFY(WaitEvents([&] { return page->RoleNode(502) == nullptr; }));
     QCOMPARE(page->lv_roleuser->topLevelItemCount(), 0);
+    // Nothing shows it any more: its fields are empty and the roles left are listed.
+    QVERIFY(page->edt_rolename->text().isEmpty());
+    QVERIFY(page->mm_roledesc->toPlainText().isEmpty());
+    QCOMPARE(page->lv_roleright->topLevelItemCount(), 0);
+    QCOMPARE(page->pc_right->currentWidget(), page->ts_allrole);
+    QCOMPARE(Column(page->lv_allrole, 0), QStringList({"超级管理员"}));
+    QVERIFY(!page->SelectedRole());
     QCOMPARE(f.Query("SELECT (SELECT COUNT(*) FROM role WHERE roleid = 502) + (SELECT COUNT(*) FROM emp_role WHERE roleid = 502)"
                      " + (SELECT COUNT(*) FROM role_right WHERE roleid = 502)"),
              std::string("0"));
@@ -180,6 +188,9 @@ class RolePageTest : public QObject {
       box.edt_name->setText(" 测试角色 ");
       f.Runner.Script = [&](QDialog& d2) {
         auto& opt = dynamic_cast<Tfrmrole_right_option&>(d2);
+        // A window of its own, not one the role dialog owns.
+        QVERIFY(opt.isWindow() && !opt.parentWidget());
+        QCOMPARE(opt.windowType(), Qt::Window);
         waitedForRead = !opt.btn_ok->isEnabled();
         QVERIFY(WaitEvents([&] { return opt.btn_ok->isEnabled(); }));
         QTreeWidgetItem* all = opt.tv_right->topLevelItem(0);
@@ -198,6 +209,14 @@ class RolePageTest : public QObject {
       QVERIFY(WaitEvents([&] { return limits().size() > 4; }));
       QVERIFY(box.isVisible());  // open for the next role
       QVERIFY(box.edt_name->text().isEmpty());
+      // The page shows the new role at once: selected, its name, no members, its rights.
+      QVERIFY(page->SelectedRole());
+      QCOMPARE(page->SelectedRole()->caption, std::string("测试角色"));
+      QCOMPARE(page->pc_right->currentWidget(), page->ts_roleuser);
+      QCOMPARE(page->edt_rolename->text(), QString("测试角色"));
+      QCOMPARE(page->lbl_roleright->text(), QString("测试角色"));
+      QCOMPARE(page->lv_roleuser->topLevelItemCount(), 0);
+      QCOMPARE(Column(page->lv_roleright, 1), QStringList({"9001", "9002"}));
     };
     page->AddRole();
     QVERIFY(waitedForRead);

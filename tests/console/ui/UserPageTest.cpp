@@ -1,6 +1,7 @@
 // The user list and "用户信息" against `server manager`: a department's users are asked for
 // once, a cleared field is cleared on the server, a refused login name keeps the edits
-// pending, and an answer for a department no longer shown fills only the cache.
+// pending, an answer for a department no longer shown fills only the cache, and a weight the
+// server took copies the page into the cache while a refused one puts the stored weight back.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -145,6 +146,50 @@ class UserPageTest : public QObject {
     QCOMPARE(user.tv_dept2->count(), 2);
     QVERIFY(WaitEvents([&] { return user.tv_dept2->count() == 1; }));
     QVERIFY(!m.EmpHash.count("1_16_101"));
+  }
+
+  void WeightCopiesThePageOrKeepsTheStoredOne() {
+    TConsoleUiFixture f("ui_user_weight", ThreeCompanies());
+    QVERIFY(f.StartMain());
+    TOrgPage& page = *f.Main()->ts_userinfor;
+    TUserInfoPage& user = *page.ts_user;
+    TOrgModel& m = f.Main()->Model();
+    ClickDept(page, "11_5", 2);  // zhang's membership in another company, cached
+    ClickDept(page, "1_15", 2);
+    SelectUser(page, 101);
+    TEmployee* zhang = m.EmpHash.at("1_15_101");
+
+    // Taken: the record takes the whole page, the row its names and weight, the user's other
+    // membership the names; the server has the weight of this membership only.
+    user.edt_realname->setText(QString::fromUtf8("张三丰"));
+    user.edt_duty->setText(QString::fromUtf8("经理"));
+    user.cb_powerid->setCurrentIndex(user.cb_powerid->findText("5"));
+    QCOMPARE(f.SentCommands().back(), std::string("SetUserPowerID"));
+    QCOMPARE(JsonText(f.Sent.back()->Heads(), "powerid"), std::string("5"));
+    QCOMPARE(JsonText(f.Sent.back()->Heads(), "dept"), std::string("15"));
+    QVERIFY(WaitEvents([&] { return zhang->powerid == 5; }));
+    QCOMPARE(zhang->realname, std::string("张三丰"));
+    QCOMPARE(zhang->duty, std::string("经理"));
+    QCOMPARE(zhang->mobile, std::string("13800000001"));
+    const QModelIndex row = page.lv_empModel->index(page.lv_empModel->RowOf(zhang), 0);
+    QCOMPARE(row.siblingAtColumn(1).data().toString(), QString("张三丰"));
+    QCOMPARE(row.siblingAtColumn(3).data().toString(), QString("5"));
+    QCOMPARE(m.EmpHash.at("11_5_101")->realname, std::string("张三丰"));
+    QCOMPARE(m.EmpHash.at("11_5_101")->powerid, 1);
+    QCOMPARE(f.Query("SELECT deptid, sortnum FROM deptemp WHERE userid = 101 ORDER BY companyid"), std::string("15\t5\n5\t1"));
+    QVERIFY(f.Prompts.Messages.empty());
+
+    // Refused (the membership is gone on the server): the message, the stored weight back in
+    // the combo and nothing else sent; the cache keeps what it had.
+    f.Query("DELETE FROM deptemp WHERE userid = 102 AND deptid = '15'");
+    SelectUser(page, 102);
+    TEmployee* li = m.EmpHash.at("1_15_102");
+    QCOMPARE(user.cb_powerid->currentText(), QString("2"));
+    user.cb_powerid->setCurrentIndex(user.cb_powerid->findText("7"));
+    QVERIFY(WaitEvents([&] { return f.Prompts.Shown("人员信息更新失败,用户不在该部门！"); }));
+    QCOMPARE(user.cb_powerid->currentText(), QString("2"));
+    QCOMPARE(li->powerid, 2);
+    QCOMPARE(f.SentCommands().back(), std::string("SetUserPowerID"));
   }
 
   void LateAnswerForAnotherDepartmentFillsNoList() {

@@ -1,7 +1,9 @@
-// The view pages' core: the packing of view rights, and the save object built from an
-// editor's tree (which users are sent, and the rights of members not shown in the edit).
+// The view pages' core: the packing of view rights, the save object built from an editor's
+// tree (which users are sent, and the rights of members not shown in the edit), and the image
+// each kind of node shows.
 #include <QtTest>
 
+#include "console/ui/core/NodeImage.h"
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/core/ViewSave.h"
 
@@ -61,6 +63,37 @@ class ViewCoreTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void NodeImages_data() {
+    QTest::addColumn<int>("image");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("a member") << int(viMember) << int(vkMember) << int(niUser);
+    QTest::newRow("a placed user") << int(viUser) << int(vkUser) << int(niViewUser);
+    QTest::newRow("loading") << int(viLoading) << 0 << int(niLoading);
+    QTest::newRow("the view") << int(viNode) << int(vkView) << int(niView);
+    QTest::newRow("a department in the view") << int(viNode) << int(vkDepartment) << int(niDeptClosed);
+    QTest::newRow("a company in the view") << int(viNode) << int(vkCompany) << int(niCompany);
+    QTest::newRow("a label") << int(viNode) << int(vkLabel) << int(niViewLabel);
+    QTest::newRow("an organisation department") << int(viDeptClosed) << 2 << int(niDeptClosed);
+    QTest::newRow("a placed department, in the organisation") << int(viDeptClosed) << int(vkDepartment) << int(niDeptClosed);
+    QTest::newRow("an organisation company") << int(viDeptClosed) << 1 << int(niCompany);
+    QTest::newRow("a placed company, in the organisation") << int(viDeptClosed) << int(vkCompany) << int(niCompany);
+  }
+
+  void NodeImages() {
+    QFETCH(int, image);
+    QFETCH(int, kind);
+    QFETCH(int, shown);
+    QCOMPARE(int(ViewNodeImage(image, kind)), shown);
+  }
+
+  void RoleNodeImages() {
+    QCOMPARE(RoleNodeImage(-1), niAllRoles);
+    QCOMPARE(RoleNodeImage(-2), niAllRights);
+    QCOMPARE(RoleNodeImage(-3), niRole);
+    QCOMPARE(RoleNodeImage(-4), niRight);
+  }
+
   void RightPacking_data() {
     QTest::addColumn<int>("Level");
     QTest::addColumn<bool>("Hide");

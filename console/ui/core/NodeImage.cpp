@@ -2,6 +2,8 @@
 
 #include "console/ui/core/ViewSave.h"
 
+namespace corlane {
+
 TNodeImage ViewNodeImage(int32_t Image, int32_t Kind) {
   switch (Image) {
     case viMember:
@@ -41,3 +43,5 @@ TNodeImage RoleNodeImage(int32_t Kind) {
       return niRole;
   }
 }
+
+}  // namespace corlane

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace corlane {
+
 enum TNodeImage : int32_t {
   niUser = 0,
   niDeptClosed = 1,
@@ -32,3 +34,5 @@ TNodeImage ViewNodeImage(int32_t Image, int32_t Kind);
 /// A node of the roles page's tree by its kind (TRoleNodeKind: -1 all roles, -2 all rights, -3 a
 /// role, -4 a right).
 TNodeImage RoleNodeImage(int32_t Kind);
+
+}  // namespace corlane

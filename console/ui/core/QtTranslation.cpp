@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace corlane {
+
 bool InstallQtTranslation(QCoreApplication& App) {
   auto* t = new QTranslator(&App);
   if (!t->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
@@ -13,3 +15,5 @@ bool InstallQtTranslation(QCoreApplication& App) {
   }
   return true;
 }
+
+}  // namespace corlane

@@ -2,6 +2,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 void PutUserPage(TJson& Heads, const TUserPageValues& V) {
   Heads["Request-Session"]["page"] = {{"username", V.username}, {"realname", V.realname}, {"duty", V.duty},
                                       {"mobile", V.mobile},     {"telphone", V.telphone}, {"fax", V.fax},
@@ -41,3 +43,5 @@ void ApplyUserPage(TOrgModel& M, TEmployee& Emp, const TUserPageValues& V) {
       other->realname = Emp.realname;
     }
 }
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 #include "console/ui/core/OrgModel.h"
 #include "packet/IMHeads.h"
 
+namespace corlane {
+
 struct TUserPageValues {
   std::string username, realname, duty, mobile, telphone, fax, mail, sex;
   int32_t powerid = 0;
@@ -21,3 +23,5 @@ TUserPageValues GetUserPage(const TJson& Heads);
 /// Emp takes every value of the page; the other records of the same user take its login and
 /// real name.
 void ApplyUserPage(TOrgModel& M, TEmployee& Emp, const TUserPageValues& V);
+
+}  // namespace corlane

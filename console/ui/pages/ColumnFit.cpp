@@ -5,6 +5,8 @@
 #include <QTreeView>
 #include <numeric>
 
+namespace corlane {
+
 TColumnFit::TColumnFit(QTreeView* View, std::vector<int> Widths) : QObject(View), FView(View), FWidths(std::move(Widths)) {}
 
 TColumnFit* TColumnFit::Install(QTreeView* View, std::vector<int> Widths) {
@@ -31,3 +33,5 @@ bool TColumnFit::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == FView->viewport() && Event->type() == QEvent::Resize) Fit();
   return QObject::eventFilter(Watched, Event);
 }
+
+}  // namespace corlane

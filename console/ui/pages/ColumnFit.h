@@ -7,6 +7,8 @@
 
 class QTreeView;
 
+namespace corlane {
+
 class TColumnFit : public QObject {
   Q_OBJECT
 
@@ -25,3 +27,5 @@ class TColumnFit : public QObject {
   QTreeView* FView;
   std::vector<int> FWidths;
 };
+
+}  // namespace corlane

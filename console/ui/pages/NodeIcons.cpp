@@ -6,6 +6,8 @@
 #include <QTreeWidgetItem>
 #include <map>
 
+namespace corlane {
+
 namespace {
 QString File(const char* Name) { return QStringLiteral(":/orv/nodes/") + QLatin1String(Name) + QStringLiteral(".svg"); }
 
@@ -75,3 +77,5 @@ void TNodeImageDelegate::initStyleOption(QStyleOptionViewItem* Option, const QMo
 }
 
 void ShowNodeImages(QAbstractItemView* View, int Default) { View->setItemDelegate(new TNodeImageDelegate(View, Default)); }
+
+}  // namespace corlane

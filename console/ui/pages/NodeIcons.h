@@ -11,6 +11,8 @@ class QAbstractItemView;
 class QTreeWidgetItem;
 class QListWidgetItem;
 
+namespace corlane {
+
 /// The icon of an image (an empty icon for a number without one).
 QIcon NodeIcon(TNodeImage Image);
 /// Column 0 of Item shows Image.
@@ -36,3 +38,5 @@ class TNodeImageDelegate : public QStyledItemDelegate {
 /// View shows its model's node images, and Default (a TNodeImage) for the rows of column 0
 /// that have none.
 void ShowNodeImages(QAbstractItemView* View, int Default = -1);
+
+}  // namespace corlane

@@ -21,6 +21,8 @@
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/QtPrompter.h"
 
+using namespace corlane;
+
 namespace {
 const TNodeImage kImages[] = {niUser, niDeptClosed, niDeptOpen, niViewLabel, niViewUser,  niLoading, niCompany,
                               niView, niRole,       niAllRoles, niRight,     niAllRights, niMessage};

@@ -5,6 +5,8 @@
 
 #include "db/GlobalIdAllocator.h"
 
+namespace tessaloy {
+
 class TGlobalIDService {
  public:
   explicit TGlobalIDService(TConnectionPool& pool) : FAllocator(pool) {}
@@ -17,3 +19,5 @@ class TGlobalIDService {
  private:
   TGlobalIdAllocator FAllocator;
 };
+
+}  // namespace tessaloy

@@ -6,6 +6,8 @@
 #include "dbhandle/RequestHandlers.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 TTessaloyLibrary::TTessaloyLibrary()
     : FConnectionPool(TDbIniOptions::Library()),
       FQryPool(FConnectionPool),
@@ -43,3 +45,5 @@ TLibraryHolder gHolder;
 }  // namespace
 
 TTessaloyLibrary& Library() { return *gHolder.library; }
+
+}  // namespace tessaloy

@@ -25,6 +25,8 @@
 #include "log/SysLog.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 
 void Print(const std::string& name, const TUDTTransferOptions& o, const TUDTTransferResult& r) {

@@ -17,6 +17,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "log/SysLog.h"
 
+using namespace corlane;
+
 namespace {
 
 int Usage() {

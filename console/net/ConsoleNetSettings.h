@@ -7,6 +7,8 @@
 
 class TPubConfiger;
 
+namespace corlane {
+
 /// The runtime's keys in [ConsoleNet] (times in ms).
 namespace ConsoleNetKeys {
 inline constexpr TIntKey WorkerCount{"ConsoleNet", "WorkerCount", 0, 0, 256};
@@ -38,3 +40,5 @@ struct TConsoleNetSettings {
   /// The same from the process's configuration. Any thread.
   static TConsoleNetSettings FromConfig();
 };
+
+}  // namespace corlane

@@ -12,6 +12,8 @@
 #include "log/SysLog.h"
 #include "udt/NetUDTHeads.h"
 
+namespace corlane {
+
 namespace {
 std::atomic<int64_t> GLiveSockets{0};
 constexpr int32_t kInitialCwnd = 1023;
@@ -808,3 +810,5 @@ void TNetUDTSocket::OnTimer() {
   }
   Release();
 }
+
+}  // namespace corlane

@@ -18,9 +18,12 @@
 #include "console/net/NetUDTRecvBuffer.h"
 #include "console/net/NetUDTSendPackets.h"
 
-class TNetUDTEngine;
 struct TNetUDPHead;
 struct TNetUDTHead;
+
+namespace corlane {
+
+class TNetUDTEngine;
 
 enum class TNetUDTState { utsClosed, utsSyn_Send, utsSyn_Rcvd, utsEstablished, utsFinVoluntary, utsFinPassive };
 
@@ -219,3 +222,5 @@ class TNetUDTSocket {
   bool FHoldsCreatorRef = false;  // an accepting connection not yet handed to its owner
   TNetUDTStats FStats;
 };
+
+}  // namespace corlane

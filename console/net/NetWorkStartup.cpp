@@ -15,6 +15,8 @@
 #include "log/SysLog.h"
 #include "net/ChunkPool.h"
 
+namespace corlane {
+
 namespace {
 // Not an owner: the object built in main (or a test) owns everything.
 std::atomic<TConsoleNetRuntime*> GRuntime{nullptr};
@@ -84,3 +86,5 @@ TIMTransactionManager* IMTransactionManager() {
   TConsoleNetRuntime* r = GRuntime.load();
   return r ? &r->Transactions() : nullptr;
 }
+
+}  // namespace corlane

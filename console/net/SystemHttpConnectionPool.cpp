@@ -7,6 +7,8 @@
 #include "console/net/ConsoleHeads.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 TSystemHttpConnectionPool::TSystemHttpConnectionPool(int32_t SweepInterval, int32_t IdleTime, std::function<int64_t()> Clock)
     : FIdleTime(IdleTime), FClock(Clock ? std::move(Clock) : [] { return GetTickMs(); }), FTimer(std::make_unique<QTimer>()) {
   QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Sweep(); });
@@ -110,3 +112,5 @@ void TSystemHttpConnectionPool::Sweep() {
   }
   for (TIMConnectionBase* c : gone) CloseAndRelease(c);
 }
+
+}  // namespace corlane

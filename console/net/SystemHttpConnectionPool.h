@@ -14,6 +14,8 @@
 
 class QTimer;
 
+namespace corlane {
+
 class TSystemHttpConnectionPool {
  public:
   /// Sweeps every SweepInterval ms: connections idle for more than IdleTime ms are closed,
@@ -50,3 +52,5 @@ class TSystemHttpConnectionPool {
   std::vector<TPooled> FConnections;  // oldest first
   std::unique_ptr<QTimer> FTimer;
 };
+
+}  // namespace corlane

@@ -17,6 +17,8 @@
 #include "console/net/NetTimer.h"
 #include "console/net/NetWorkEngine.h"
 
+using namespace corlane;
+
 namespace {
 
 TEST(ConsoleEngine, DefaultWorkerCountIsProcessorsTimesTwoPlusFour) {
@@ -236,7 +238,8 @@ TEST_F(ConsoleBoxes, WaitTimesOutOnceWithNilDataAfterTheTimeOut) {
   EXPECT_TRUE(box.Waiting());
   ASSERT_TRUE(WaitForEvents([&] { return !got.empty(); }));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  // The box counts whole milliseconds of the tick clock: its start may lie up to 1 ms before ours.
+  EXPECT_GE(waited, std::chrono::milliseconds(299));
   RunEventsFor(200);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, NetMsg::WaitTimedOut);

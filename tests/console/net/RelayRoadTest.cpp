@@ -10,6 +10,7 @@
 #include "ConsoleTestUtil.h"
 #include "FreePort.h"
 #include "ServerProgram.h"
+#include "SuiteSetUp.h"
 #include "TempDir.h"
 #include "TestKeys.h"
 #include "UDTTransfer.h"
@@ -23,11 +24,18 @@
 #include "console/net/NetWorkEngine.h"
 #include "console/net/TcpRelayConnectThread.h"
 
+using namespace corlane;
+
 namespace {
 
 class RelayRoad : public TUdtLoopbackTest {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { Shared.Run(&StartRelay); }
+  void SetUp() override {
+    ASSERT_TRUE(Shared.Ready());
+    TUdtLoopbackTest::SetUp();
+  }
+  static void StartRelay() {
     Keys = new TempDir();
     KeysFile = InstallTestKeys(Keys->path());
     RelayTcp = FreeTcpPort();
@@ -41,10 +49,15 @@ class RelayRoad : public TUdtLoopbackTest {
     ASSERT_TRUE(Server->WaitStarted(60000)) << Server->Log();
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(Server->Stop(), 0);
+    if (!Shared.Failed()) {
+      EXPECT_EQ(Server->Stop(), 0);
+    }
     delete Server;
+    Server = nullptr;
     delete Keys;
+    Keys = nullptr;
   }
+  static inline TSuiteSetUp Shared;
   static inline TempDir* Keys = nullptr;
   static inline std::string KeysFile;
   static inline TServerProgram* Server = nullptr;

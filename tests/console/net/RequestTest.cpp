@@ -17,6 +17,8 @@
 #include "console/net/SystemHttpConnectionPool.h"
 #include "log/SysLog.h"
 
+using namespace corlane;
+
 namespace {
 
 TConsoleNetSettings RequestSettings() {

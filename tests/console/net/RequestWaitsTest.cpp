@@ -9,6 +9,8 @@
 #include "RequestTestUtil.h"
 #include "ScriptedServer.h"
 
+using namespace corlane;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

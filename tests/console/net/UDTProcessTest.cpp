@@ -6,6 +6,8 @@
 #include "ChildProgram.h"
 #include "UDTTransfer.h"
 
+using namespace corlane;
+
 namespace {
 
 TEST(UDTTransferProcesses, TwoProcessesDirectAndThroughTheRelayProgram) {

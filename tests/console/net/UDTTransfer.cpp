@@ -17,6 +17,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -233,3 +235,5 @@ TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions
   receiver.Collect(r, Options.Bytes, r.Connecting, relay ? relay->Stats().Duplicated : 0);
   return r;
 }
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 
 #include "UDTTestRelay.h"
 
+namespace corlane {
+
 class TNetWorkEngine;
 
 struct TUDTTransferOptions {
@@ -85,3 +87,5 @@ bool TimerResendsFollowLateAcks(uint64_t Resends, double LongestRTT);
 
 /// Both ends in this process. Net's UDT engine must be running.
 TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions& Options);
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 #include "console/net/NetUDTSocket.h"
 #include "console/net/NetWorkEngine.h"
 
+using namespace corlane;
+
 namespace {
 
 using UDTTransferTest = TUdtLoopbackTest;

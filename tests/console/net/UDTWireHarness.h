@@ -21,6 +21,8 @@
 #include "console/net/NetUDTSocket.h"
 #include "udt/NetUDTHeads.h"
 
+namespace corlane {
+
 using TBytes = std::vector<uint8_t>;
 
 inline uint32_t LoopbackIP() { return htonl(INADDR_LOOPBACK); }
@@ -231,3 +233,5 @@ inline TConnected ConnectToPeer(TUDTHarness& H, TFakePeer& Peer, uint32_t PeerHa
   EXPECT_TRUE(c.S->Established());
   return c;
 }
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 
 #include "UDTWireHarness.h"
 
+using namespace corlane;
+
 namespace {
 
 constexpr uint32_t kPeerHandle = 0x0A0B0C0D;

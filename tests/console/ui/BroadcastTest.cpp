@@ -32,6 +32,8 @@
 #include "console/ui/pages/PopMessage.h"
 #include "console/ui/pages/SysMsgBroadCast.h"
 
+using namespace corlane;
+
 /// The test's browser: records the URLs it is asked to open.
 class TUrlRecorder : public QObject {
   Q_OBJECT
@@ -89,6 +91,7 @@ class BroadcastTest : public QObject {
     TOrgSeed seed = ThreeCompanies();
     seed.Sql += "DELETE FROM deptemp WHERE companyid = 2;";
     TConsoleUiFixture f("ui_broadcast", seed, 5000);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     f.Main()->sys_sysmsgSend->trigger();
     auto* page = qobject_cast<TfrmSysMSgBroadCast*>(f.Main()->PageHost()->Find("sys_msg_broadcast"));

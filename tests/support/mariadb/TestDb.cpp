@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FreePort.h"
+
 namespace {
 
 std::string Quote(const std::string& s) {
@@ -23,60 +25,31 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-std::string RunCommand(const std::string& command) {
-  FILE* p = ::popen(command.c_str(), "r");
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::ostringstream out;
+  out << f.rdbuf();
+  return out.str();
+}
+
+/// Runs command through the shell; its output. Its error output goes to ErrorFile, whose text
+/// the exception carries when the command fails.
+std::string RunCommand(const std::string& command, const std::string& errorFile = "") {
+  FILE* p = ::popen((errorFile.empty() ? command : command + " 2> " + Quote(errorFile)).c_str(), "r");
   if (!p) throw std::runtime_error("cannot run " + command);
   std::string out;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (rc != 0) throw std::runtime_error("command failed: " + command);
+  const int rc = ::pclose(p);
+  if (rc != 0) {
+    const std::string report = errorFile.empty() ? std::string() : ReadFile(errorFile);
+    throw std::runtime_error("command failed: " + command + (report.empty() ? "" : "\n" + report));
+  }
   return out;
 }
 
-class TPrivateServer {
- public:
-  TPrivateServer() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FInfo.Folder = tmpl;
-    const std::string out = RunCommand(Quote(ORV_MARIADB_SCRIPT) + " start " + Quote(tmpl) + " --schema " +
-                                       Quote(ORV_SCHEMA_FILE) + " --watch-pid " + std::to_string(::getpid()));
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "host")
-        FInfo.Host = value;
-      else if (key == "port")
-        FInfo.Port = static_cast<uint16_t>(std::stoi(value));
-      else if (key == "password")
-        FInfo.Password = value;
-      else if (key == "socket")
-        FInfo.Socket = value;
-    }
-    if (FInfo.Port == 0 || FInfo.Password.empty()) throw std::runtime_error("private mariadbd did not report");
-    std::atexit(&TPrivateServer::Stop);
-  }
-  const TTestDbServer& Info() const { return FInfo; }
-
-  static TPrivateServer*& Instance() {
-    static TPrivateServer* instance = nullptr;
-    return instance;
-  }
-
- private:
-  static void Stop() {
-    TPrivateServer* s = Instance();
-    if (!s) return;
-    std::string cmd = Quote(ORV_MARIADB_SCRIPT) + " stop " + Quote(s->FInfo.Folder) + " --remove >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "private mariadbd: stop failed\n");
-  }
-  TTestDbServer FInfo;
-};
+std::string Script() { return Quote(ORV_MARIADB_SCRIPT); }
 
 std::mutex& StartLock() {
   static std::mutex m;
@@ -85,16 +58,76 @@ std::mutex& StartLock() {
 
 }  // namespace
 
+TPrivateDb::TPrivateDb(const std::string& Folder) {
+  FInfo.Folder = Folder;
+  // Beside the folder: a failed start removes the folder.
+  const std::string err = Folder + ".err";
+  std::string out;
+  try {
+    out = RunCommand(Script() + " start " + Quote(Folder) + " --schema " + Quote(ORV_SCHEMA_FILE) + " --port-leases " +
+                         Quote(kPortLeaseFolder) + " --watch-pid " + std::to_string(::getpid()),
+                     err);
+  } catch (...) {
+    std::filesystem::remove(err);
+    Stop();
+    throw;
+  }
+  std::filesystem::remove(err);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "host")
+      FInfo.Host = value;
+    else if (key == "port")
+      FInfo.Port = static_cast<uint16_t>(std::stoi(value));
+    else if (key == "password")
+      FInfo.Password = value;
+    else if (key == "socket")
+      FInfo.Socket = value;
+  }
+  if (FInfo.Port == 0 || FInfo.Password.empty()) {
+    Stop();
+    throw std::runtime_error("private mariadbd did not report its port and password");
+  }
+}
+
+TPrivateDb::~TPrivateDb() { Stop(); }
+
+bool TPrivateDb::Stop() {
+  if (FStopped) return true;
+  FStopped = true;
+  const std::string cmd = Script() + " stop " + Quote(FInfo.Folder) + " --remove >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 const TTestDbServer& TestDbServer() {
   std::lock_guard<std::mutex> lock(StartLock());
-  auto& instance = TPrivateServer::Instance();
-  if (!instance) instance = new TPrivateServer();  // lives until exit; Stop runs from atexit
-  return instance->Info();
+  // Lives until exit, where it is stopped; a start that failed is not tried again.
+  static TPrivateDb* server = nullptr;
+  static std::string failure;
+  if (!failure.empty()) throw std::runtime_error(failure);
+  if (!server) {
+    std::string folder = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
+    try {
+      server = new TPrivateDb(folder);
+    } catch (const std::exception& e) {
+      failure = std::string("the private MariaDB did not start: ") + e.what();
+      throw std::runtime_error(failure);
+    }
+    std::atexit([] {
+      if (!server->Stop()) std::fprintf(stderr, "private mariadbd: stop failed\n");
+    });
+  }
+  return server->Info();
 }
 
 void CreateTestDatabase(const std::string& name) {
   const TTestDbServer& s = TestDbServer();
-  RunCommand(Quote(ORV_MARIADB_SCRIPT) + " load " + Quote(s.Folder) + " " + Quote(name) + " " + Quote(ORV_SCHEMA_FILE));
+  RunCommand(Script() + " load " + Quote(s.Folder) + " " + Quote(name) + " " + Quote(ORV_SCHEMA_FILE));
 }
 
 std::string WriteTestDbIni(const std::string& path, const std::string& database) {

@@ -1,6 +1,7 @@
 #pragma once
 // The tests' private MariaDB: one mariadbd per test process, started on first use with
 // tools/mariadb-private.sh, stopped at exit (and by the script's watcher when the process dies).
+// Its port is leased as FreeTcpPort's are, for as long as the server runs.
 #include <cstdint>
 #include <string>
 
@@ -12,7 +13,27 @@ struct TTestDbServer {
   std::string Folder;
 };
 
-/// The process's server; the first call starts it (a few seconds) and throws when it cannot.
+/// A private mariadbd of its own in Folder (made when missing), started by the constructor,
+/// which throws with the script's report when it cannot; stopped and Folder removed on
+/// destruction.
+class TPrivateDb {
+ public:
+  explicit TPrivateDb(const std::string& Folder);
+  ~TPrivateDb();
+  TPrivateDb(const TPrivateDb&) = delete;
+  TPrivateDb& operator=(const TPrivateDb&) = delete;
+  const TTestDbServer& Info() const { return FInfo; }
+  /// Stops the server (KILL: its data is thrown away) and removes its folder; false when the
+  /// script failed. Safe to call twice.
+  bool Stop();
+
+ private:
+  TTestDbServer FInfo;
+  bool FStopped = false;
+};
+
+/// The process's server; the first call starts it (a few seconds) and throws when it cannot,
+/// and so does every later call, at once and with the same report.
 const TTestDbServer& TestDbServer();
 /// Drops and recreates database name ([A-Za-z0-9_]) with the project's schema loaded.
 void CreateTestDatabase(const std::string& name);

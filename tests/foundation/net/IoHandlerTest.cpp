@@ -206,43 +206,48 @@ TEST_F(IoFixture, IdleTimeOutClosesWithinTimeOutPlusOneSecond) {
   TNetStopwatch before;  // started before the idle connection's own clock
   int peer;
   TIo idle = Open(peer);
-  TNetStopwatch after;  // started after it
   std::atomic<int64_t> closedAt{-1};
   idle->OnClose = [&](TSvrNetIoHandler*) { closedAt = before.ElapsedMilliseconds(); };
   idle->SetTimeout(1200);  // after the event: the watcher reads the time-out first
+  // The passes of the watcher, marked by a keep-alive (100 ms, under the watcher's interval of
+  // a second) that fires on every pass just before the pass looks at the idle connection,
+  // which it watched first. Shared: the watcher may still be in the event as the test ends.
+  struct TPasses {
+    struct TPass {
+      int64_t At;
+      bool IdleOpen;
+    };
+    std::mutex Lock;
+    std::vector<TPass> List;
+    TNetStopwatch After;  // started after the idle connection's clock
+  };
+  auto passes = std::make_shared<TPasses>();
   int peer2;
   TIo alive = Open(peer2);
-  // Its keep-alive (100 ms, under the watcher's interval of a second) fires on every pass of
-  // the watcher, just before the pass looks at the idle connection, which it watched first.
-  struct TPass {
-    int64_t At;
-    bool IdleOpen;
-  };
-  std::mutex lock;
-  std::vector<TPass> passes;
-  alive->OnKeepAlive = [&](TSvrNetIoHandler*) {
-    std::lock_guard g(lock);
-    passes.push_back({after.ElapsedMilliseconds(), !idle->isClosing()});
+  alive->OnKeepAlive = [passes, idle](TSvrNetIoHandler*) {
+    std::lock_guard g(passes->Lock);
+    passes->List.push_back({passes->After.ElapsedMilliseconds(), !idle->isClosing()});
   };
   alive->SetKeepAliveTime(100);
   alive->SetKeepAlive(true);
   // Until a pass found it closed.
   ASSERT_TRUE(WaitFor(
       [&] {
-        std::lock_guard g(lock);
-        return !passes.empty() && !passes.back().IdleOpen;
+        std::lock_guard g(passes->Lock);
+        return !passes->List.empty() && !passes->List.back().IdleOpen;
       },
       10000));
   ASSERT_TRUE(WaitFor([&] { return closedAt.load() >= 0; }));
   EXPECT_GE(closedAt.load(), 1200);
-  // A pass that came 1.2 s after the connection's last activity closed it: the next pass finds it closed.
-  std::lock_guard g(lock);
-  for (size_t i = 0; i + 1 < passes.size(); ++i) {
-    if (passes[i].At < 1200) continue;
-    EXPECT_FALSE(passes[i + 1].IdleOpen) << "pass " << i << " at " << passes[i].At << " ms";
-  }
   EXPECT_FALSE(alive->isClosing());
   alive->Close();
+  // A pass that came 1.2 s after the connection's last activity closed it: the next pass finds it closed.
+  std::lock_guard g(passes->Lock);
+  const auto& list = passes->List;
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    if (list[i].At < 1200) continue;
+    EXPECT_FALSE(list[i + 1].IdleOpen) << "pass " << i << " at " << list[i].At << " ms";
+  }
 }
 
 TEST_F(IoFixture, UserTagFiresAfterOneMegabyteWentOut) {

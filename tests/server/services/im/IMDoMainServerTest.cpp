@@ -13,6 +13,7 @@
 #include "TestEnvironment.h"
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
+#include "base/TimeUtilsEx.h"
 #include "log/SysLog.h"
 #include "net/SvrNetIoHandler.h"
 #include "packet/PacketText.h"
@@ -516,16 +517,23 @@ TEST(MainServerPair, UserOverdueAtTheRouterIsLoggedOut) {
   // A's router link drops; meanwhile alice registers on B.
   TRef<TSvrNetIoHandler> link = rig.Router->RouterMap().Read_UseRouter("1001");
   ASSERT_TRUE(link);
+  TDateTime registeredOnA = 0;
+  ASSERT_TRUE(rig.Router->RouterMap().Read_RouterTime("1001", registeredOnA));
   link->Close();
   link.reset();
   ASSERT_TRUE(WaitFor([&] { return !a->RouterActive(); }));
+  // The router keeps the later of two registrations of a name by their times, to the
+  // millisecond; in the same millisecond A's would win back: B's comes in a later one.
+  ASSERT_TRUE(WaitFor([&] { return Now() > registeredOnA; }));
   auto alice2 = TImClient::Connect(b->ListenPort());
   ASSERT_TRUE(alice2 && alice2->LoginAndRegister("alice", "alice-pw"));
 
-  // When A's link is back, the router reports alice overdue: A's session ends as a forced logout.
-  auto kill = alice->Peer->ReadPacketOf("KILL", 15000);
+  // When A's link is back (its old connection is kept 3 s, then it connects again), the router
+  // reports alice overdue: A's session ends as a forced logout.
+  ASSERT_TRUE(WaitFor([&] { return a->RouterActive(); }, 60000));
+  auto kill = alice->Peer->ReadPacketOf("KILL", 60000);
   ASSERT_TRUE(kill);
-  EXPECT_TRUE(alice->Peer->WaitClosed());
+  EXPECT_TRUE(alice->Peer->WaitClosed(60000));
   EXPECT_TRUE(alice2->RoundTrip());
   b.reset();
   a.reset();

@@ -59,14 +59,17 @@ step "normal build"
 mkdir -p build
 configure build/normal -O2
 cmake --build build/normal -j"$jobs"
+# The sanitizer stages build only the programs their tests run (and what those need).
 configure build/asan -O1 -DORV_SANITIZE=address,undefined
-start_build build/asan.build.log cmake --build build/asan -j"$jobs"
+mapfile -t programs < <(python3 tools/test-programs.py build/asan -LE nosan)
+start_build build/asan.build.log cmake --build build/asan -j"$jobs" -- "${programs[@]}"
 (cd build/normal && ctest -j"$jobs" --timeout 600)
 
 step "address and undefined-behaviour sanitizer build"
 finish_build build/asan.build.log
 configure build/tsan -O1 -DORV_SANITIZE=thread
-start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" --target orv_tsan_tests
+mapfile -t programs < <(python3 tools/test-programs.py build/tsan -L tsan)
+start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" -- "${programs[@]}"
 (cd build/asan && ctest -j"$jobs" --timeout 900 -LE nosan)
 
 step "thread sanitizer build (engine, maps, queues)"

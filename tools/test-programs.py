@@ -6,12 +6,31 @@ Usage: test-programs.py BUILD_DIR [ctest selection options, e.g. -LE nosan]
 Every file of the build tree that a selected test names in its command (the test program, or a
 program handed to a script) is printed as a Ninja target, one a line; building them builds what
 they depend on too (the server, libTessaloy.so, the plugins). A sanitizer stage builds these
-and nothing else: no benchmark that no test runs, no console program.
+and nothing else: no benchmark that no test runs, no console program. ctest selects the tests;
+their commands are read from the CTestTestfile.cmake files, since ctest shows no command for a
+program that is not built yet.
 """
 import json
 import os
+import re
 import subprocess
 import sys
+
+ADD_TEST = re.compile(r'^add_test\(\[=\[(.*?)\]=\]\s+(.*)\)\s*$')
+ARGUMENT = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def test_commands(build):
+    """name -> command line of every test of the build tree."""
+    commands = {}
+    for root, dirs, files in os.walk(build):
+        if 'CTestTestfile.cmake' in files:
+            with open(os.path.join(root, 'CTestTestfile.cmake')) as f:
+                for line in f:
+                    m = ADD_TEST.match(line)
+                    if m:
+                        commands[m.group(1)] = [a.replace('\\"', '"') for a in ARGUMENT.findall(m.group(2))]
+    return commands
 
 
 def main():
@@ -24,9 +43,10 @@ def main():
     outputs = subprocess.run(['ninja', '-t', 'targets', 'all'], cwd=build, capture_output=True, text=True,
                              check=True).stdout
     known = {line.rsplit(':', 1)[0] for line in outputs.splitlines()}
+    commands = test_commands(build)
     targets = []
     for test in json.loads(shown).get('tests', []):
-        for arg in test.get('command', []):
+        for arg in commands.get(test['name'], []):
             path = os.path.realpath(arg)
             if path.startswith(build + os.sep):
                 rel = os.path.relpath(path, build)

@@ -15,21 +15,20 @@ function(orv_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orv_options orv_testsupport ${T_LIBS} GTest::gtest ${T_MAIN} GTest::gmock)
   orv_test_program(${name})
+  # Position-independent like the console's tests, which Qt makes so: one precompiled header for all.
+  target_compile_options(${name} PRIVATE -fPIC)
+  orv_use_pch(${name} orv_pch_test)
+  orv_test_code_level(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
-  if("tsan" IN_LIST T_LABELS)
-    set_property(GLOBAL APPEND PROPERTY ORV_TSAN_TESTS ${name})
-  endif()
 endfunction()
 
-# The target that builds every test labelled tsan (the thread-sanitizer build runs only those).
-function(orv_add_tsan_target)
-  get_property(_tests GLOBAL PROPERTY ORV_TSAN_TESTS)
-  add_custom_target(orv_tsan_tests)
-  if(_tests)
-    add_dependencies(orv_tsan_tests ${_tests})
-  endif()
+# A test program's own code compiles at -O1 in the optimised builds (the libraries it tests keep
+# the build's level): test code is mostly GoogleTest's expansions, which -O2 takes a third longer
+# to compile for nothing a test needs.
+function(orv_test_code_level target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 endfunction()

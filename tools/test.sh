@@ -8,6 +8,9 @@ root=$(pwd)
 bash tools/setup.sh
 
 jobs=$(nproc)
+# The tests mostly wait on sockets, timers and child processes: on a small machine at least four
+# run at once (the builds use one job a core).
+test_jobs=$(( jobs < 4 ? 4 : jobs ))
 # One cache for every clone on this machine: paths are taken relative to the clone.
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/orv-ccache}"
 export CCACHE_BASEDIR="$root"
@@ -59,20 +62,23 @@ step "normal build"
 mkdir -p build
 configure build/normal -O2
 cmake --build build/normal -j"$jobs"
+# The sanitizer stages build only the programs their tests run (and what those need).
 configure build/asan -O1 -DORV_SANITIZE=address,undefined
-start_build build/asan.build.log cmake --build build/asan -j"$jobs"
-(cd build/normal && ctest -j"$jobs" --timeout 600)
+mapfile -t programs < <(python3 tools/test-programs.py build/asan -LE nosan)
+start_build build/asan.build.log cmake --build build/asan -j"$jobs" -- "${programs[@]}"
+(cd build/normal && ctest -j"$test_jobs" --timeout 600)
 
 step "address and undefined-behaviour sanitizer build"
 finish_build build/asan.build.log
 configure build/tsan -O1 -DORV_SANITIZE=thread
-start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" --target orv_tsan_tests
-(cd build/asan && ctest -j"$jobs" --timeout 900 -LE nosan)
+mapfile -t programs < <(python3 tools/test-programs.py build/tsan -L tsan)
+start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" -- "${programs[@]}"
+(cd build/asan && ctest -j"$test_jobs" --timeout 900 -LE nosan)
 
 step "thread sanitizer build (engine, maps, queues)"
 finish_build build/tsan.build.log
 start_build build/fuzz.build.log env FUZZ_BUILD_ONLY=1 tests/fuzz/run-fuzzers.sh build/fuzz
-(cd build/tsan && ctest -j"$jobs" --timeout 900 -L tsan)
+(cd build/tsan && ctest -j"$test_jobs" --timeout 900 -L tsan)
 
 step "fuzzers"
 finish_build build/fuzz.build.log

@@ -7,11 +7,12 @@
 
 namespace corlane {
 
-TColumnFit::TColumnFit(QTreeView* View, std::vector<int> Widths) : QObject(View), FView(View), FWidths(std::move(Widths)) {}
+TColumnFit::TColumnFit(QTreeView* View, std::vector<int> Widths)
+    : QObject(View), FView(View), FViewport(View->viewport()), FWidths(std::move(Widths)) {}
 
 TColumnFit* TColumnFit::Install(QTreeView* View, std::vector<int> Widths) {
   auto* fit = new TColumnFit(View, std::move(Widths));
-  View->viewport()->installEventFilter(fit);
+  fit->FViewport->installEventFilter(fit);
   fit->Fit();
   return fit;
 }
@@ -30,7 +31,9 @@ void TColumnFit::Fit() {
 }
 
 bool TColumnFit::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == FView->viewport() && Event->type() == QEvent::Resize) Fit();
+  // The view is not asked for its viewport here: the viewport also sends events while the view
+  // is being destroyed around it.
+  if (Event->type() == QEvent::Resize && Watched == FViewport) Fit();
   return QObject::eventFilter(Watched, Event);
 }
 

@@ -25,6 +25,7 @@ class TColumnFit : public QObject {
   TColumnFit(QTreeView* View, std::vector<int> Widths);
 
   QTreeView* FView;
+  QObject* FViewport;  // the view's viewport, watched for its resizes
   std::vector<int> FWidths;
 };
 

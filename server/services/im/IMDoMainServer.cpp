@@ -50,7 +50,8 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubCon
   FRouterMapUpdateQueue =
       std::make_unique<TTaskQueue<TUserMapMsg, TMainTask>>([this](TUserMapMsg m, TMainTask* t) { OnRouterMapChangeEvent(m, t); });
   FRouterMap.SetWriterQueue(&FRouterMapUpdateQueue->SysQueue());
-  RegisterCommands();
+  ClientCommands();  // a table's repeated command raises here
+  RouterCommands();
 
   FRouterDevice = std::make_unique<TIMRouterDevice>(*FEventEngine);
   FRouterDevice->OnPacket =
@@ -102,26 +103,28 @@ TIMDoMainServer::~TIMDoMainServer() {
   if (FOwnEngine) FOwnEngine->Close();
 }
 
-void TIMDoMainServer::RegisterCommands() {
-  auto client = [this](const char* Cmd, void (TIMDoMainServer::*Pro)(TSvrNetIoHandler*, TIMPacket*)) {
-    FPacketDispatchor.RegisterProcess(Cmd, [this, Pro](TSvrNetIoHandler* s, TIMPacket* p) { (this->*Pro)(s, p); });
-  };
-  client("LOGIN", &TIMDoMainServer::OnLOGIN);
-  client("REG", &TIMDoMainServer::OnREG);
-  client("GRP", &TIMDoMainServer::OnGRP);
-  client("MSG", &TIMDoMainServer::OnMSG);
-  client("HEAT", &TIMDoMainServer::OnHEAT);
-  client("PresenceRegister", &TIMDoMainServer::OnPresenceRegister);
-  client("PublishListUpdate", &TIMDoMainServer::OnPublishListUpdate);
-  client("States-Request", &TIMDoMainServer::OnStatesRequest);
-  client("StateGrpUpt", &TIMDoMainServer::OnStateGrpUpt);
-  auto router = [this](const char* Cmd, void (TIMDoMainServer::*Pro)(TSvrNetIoHandler*, TIMPacket*)) {
-    FRouterDispatchor.RegisterProcess(Cmd, [this, Pro](TSvrNetIoHandler* s, TIMPacket* p) { (this->*Pro)(s, p); });
-  };
-  router("UserValidateResult", &TIMDoMainServer::OnUserValidateResult);
-  router("TicketValidate", &TIMDoMainServer::OnTicketValidate);
-  router("SystemEmployeeTotalCountUpdate", &TIMDoMainServer::OnSystemEmployeeTotalCountUpdate);
-  router("SystemEmployeeOnlineCountUpdate", &TIMDoMainServer::OnSystemEmployeeOnlineCountUpdate);
+const TIMDoMainServer::TPacketCommands& TIMDoMainServer::ClientCommands() {
+  using S = TIMDoMainServer;
+  static const TPacketCommands table({{"LOGIN", &S::OnLOGIN},
+                                      {"REG", &S::OnREG},
+                                      {"GRP", &S::OnGRP},
+                                      {"MSG", &S::OnMSG},
+                                      {"HEAT", &S::OnHEAT},
+                                      {"PresenceRegister", &S::OnPresenceRegister},
+                                      {"PublishListUpdate", &S::OnPublishListUpdate},
+                                      {"States-Request", &S::OnStatesRequest},
+                                      {"StateGrpUpt", &S::OnStateGrpUpt}},
+                                     &S::OnUnknownCommand);
+  return table;
+}
+
+const TIMDoMainServer::TPacketCommands& TIMDoMainServer::RouterCommands() {
+  using S = TIMDoMainServer;
+  static const TPacketCommands table({{"UserValidateResult", &S::OnUserValidateResult},
+                                      {"TicketValidate", &S::OnTicketValidate},
+                                      {"SystemEmployeeTotalCountUpdate", &S::OnSystemEmployeeTotalCountUpdate},
+                                      {"SystemEmployeeOnlineCountUpdate", &S::OnSystemEmployeeOnlineCountUpdate}});
+  return table;
 }
 
 bool TIMDoMainServer::Start() {
@@ -300,14 +303,17 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
 
 void TIMDoMainServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   try {
-    if (!FPacketDispatchor.PacketDispatch(IO, Packet))
-      LogOnce(IO, &TIMSession::UnknownLogged,
-              fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", SafeLogText(Packet->Cmd(), 64),
-                          IO->RemoteHost()));
+    ClientCommands().Dispatch(*this, Packet->Cmd(), IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer command {} error: {}", SafeLogText(Packet->Cmd(), 64), e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacketCmdAndHeads();
+}
+
+void TIMDoMainServer::OnUnknownCommand(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  LogOnce(Sender, &TIMSession::UnknownLogged,
+          fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", SafeLogText(Packet->Cmd(), 64),
+                      Sender->RemoteHost()));
 }
 
 void TIMDoMainServer::OnIOClose(TIMServerPacketIO* IO) {
@@ -427,7 +433,7 @@ void TIMDoMainServer::DispatchRouterPacket(const std::string& From, TSharedMemor
   if (!p) return;
   p->SetFrom(From);
   try {
-    FRouterDispatchor.PacketDispatch(nullptr, p.get());
+    RouterCommands().Dispatch(*this, p->Cmd(), nullptr, p.get());
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer router command {} error: {}", SafeLogText(p->Cmd(), 64), e.what()));
   }

@@ -26,7 +26,7 @@
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
 #include "net/SvrNetAcceptor.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "packet/IMServerPacketIO.h"
 #include "presence_agent/IMPresenceAgent.h"
 #include "sys/OwnerGate.h"
@@ -99,14 +99,17 @@ class TIMDoMainServer {
   /// Returns once both queues have run everything posted before. Not from a queue worker.
   void SyncQueues();
 
-  /// The client command table (for the test that walks it).
-  const TIMServerPacketDisptachor& ClientCommands() const { return FPacketDispatchor; }
-  const TIMServerPacketDisptachor& RouterCommands() const { return FRouterDispatchor; }
+  using TPacketCommands = TCommands<TIMDoMainServer, std::string, TSvrNetIoHandler*, TIMPacket*>;
+  /// The commands of clients, and those of the servers that reach it through the router.
+  static const TPacketCommands& ClientCommands();
+  static const TPacketCommands& RouterCommands();
 
  private:
   // Connections (IMDoMainServer.cpp).
   void OnSocketAccept(int S, const std::string& Context);
   void OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
+  /// A client command the table does not hold: logged once per connection, ignored.
+  void OnUnknownCommand(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnIOClose(TIMServerPacketIO* IO);
   void OnIOFree(TIMServerPacketIO* IO);
   TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubConfiger& Config);
@@ -114,7 +117,6 @@ class TIMDoMainServer {
   void OnRouterMapChangeEvent(TUserMapMsg Msg, TMainTask* Task);
   void PostIO(TIOQueueMsg Msg, std::unique_ptr<TMainTask> Task = {});
   void PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> Task = {});
-  void RegisterCommands();
   void TimerLoop(std::stop_token Stop);
   /// Start's wait for the links; false when one is still refused at the end.
   bool CheckLinks();
@@ -186,8 +188,6 @@ class TIMDoMainServer {
   std::unique_ptr<TTaskQueue<TIOQueueMsg, TMainTask>> FIOMapUpdateQueue;
   TIMRouterMap FRouterMap{100000};
   std::unique_ptr<TTaskQueue<TUserMapMsg, TMainTask>> FRouterMapUpdateQueue;
-  TIMServerPacketDisptachor FPacketDispatchor;
-  TIMServerPacketDisptachor FRouterDispatchor;
   std::unique_ptr<TIMRouterAgent> FRouterAgent;
   TIMGroupManager FGroupMap;
   std::unique_ptr<TIMPresenceAgent> FPresenceAgent;

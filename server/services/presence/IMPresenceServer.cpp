@@ -51,25 +51,29 @@ TIMPresenceServer::TIMPresenceServer(TSvrCompletionPortEngine* AEventEngine, TMa
   FAgentMap->SetWriterQueue(&FPresenceMapUpdateQueue->SysQueue());
   FDomainServerKeep.onTimeOut = [this](const std::string& name) { OnDomainPresenceServerTimeout(name); };
 
-  auto onQueue = [this](TPresenceMsg m) {
-    return [this, m](TSvrNetIoHandler* s, TIMBinaryPacket* p) { PostPresence(m, static_cast<TIMBinaryPacketIO*>(s), p); };
-  };
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDS2SKeyQueryReply, onQueue(TPresenceMsg::AgentRegister));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDKeepAlive, [this](TSvrNetIoHandler* s, TIMBinaryPacket*) {
-    OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s));
-  });
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceInit, onQueue(TPresenceMsg::AgentInit));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceUpdate, onQueue(TPresenceMsg::AgentUpdate));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceRemove, onQueue(TPresenceMsg::AgentRemove));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceGroupUpdate, onQueue(TPresenceMsg::AgentGroups));
+  AgentCommands();  // a table's repeated command raises here
+  RouterCommands();
+}
 
-  auto text = [this](void (TIMPresenceServer::*Fn)(TIMPacket*)) {
-    return [this, Fn](TSvrNetIoHandler*, TIMPacket* p) { (this->*Fn)(p); };
-  };
-  FTextPacketDisptachor.RegisterProcess("States-Request", text(&TIMPresenceServer::OnStatesRequest));
-  FTextPacketDisptachor.RegisterProcess("StatesRequestA", text(&TIMPresenceServer::OnStatesRequestA));
-  FTextPacketDisptachor.RegisterProcess("DomainPNF", text(&TIMPresenceServer::OnDomainPNF));
-  FTextPacketDisptachor.RegisterProcess("DomainPRSSvrHEAT", text(&TIMPresenceServer::OnDomainPRSSvrHEAT));
+const TIMPresenceServer::TAgentCommands& TIMPresenceServer::AgentCommands() {
+  using S = TIMPresenceServer;
+  static const TAgentCommands table({{TIMPresenceAgent::CMDKeepAlive, &S::OnKeepAlive},
+                                     {TIMPresenceAgent::CMDPresenceInit, &S::OnPresenceInit},
+                                     {TIMPresenceAgent::CMDPresenceUpdate, &S::OnPresenceUpdate},
+                                     {TIMPresenceAgent::CMDPresenceRemove, &S::OnPresenceRemove},
+                                     {TIMPresenceAgent::CMDPresenceGroupUpdate, &S::OnPresenceGroupUpdate}},
+                                    &S::OnUnknownCommand);
+  return table;
+}
+
+const TIMPresenceServer::TRouterCommands& TIMPresenceServer::RouterCommands() {
+  using S = TIMPresenceServer;
+  static const TRouterCommands table({{"States-Request", &S::OnStatesRequest},
+                                      {"StatesRequestA", &S::OnStatesRequestA},
+                                      {"DomainPNF", &S::OnDomainPNF},
+                                      {"DomainPRSSvrHEAT", &S::OnDomainPRSSvrHEAT}},
+                                     &S::OnUnknownPacket);
+  return table;
 }
 
 TIMPresenceServer::TIMPresenceServer(const TServiceContext& Context) : TIMPresenceServer(Context.Engine) {
@@ -207,15 +211,36 @@ void TIMPresenceServer::OnBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* P
       IO->Close();
       return;
     }
-    if (!FPacketDisptachor.PacketDispatch(IO, Packet))
-      SysLog().LogByTime(fmt::format("[{}] 状态代理未知命令 {} Socket:{}", FContext, cmd, IO->LogSocket()));
+    AgentCommands().Dispatch(*this, cmd, IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] TIMPresenceServer.OnBinaryPacket Cmd:{} Error: {}", FContext, cmd, e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacket();
 }
 
-void TIMPresenceServer::OnKeepAlive(TIMBinaryPacketIO* IO) { WritePresenceFrame(*IO, TIMPresenceAgent::CMDKeepAliveReply, {}); }
+void TIMPresenceServer::OnKeepAlive(TIMBinaryPacketIO* IO, TIMBinaryPacket*) {
+  WritePresenceFrame(*IO, TIMPresenceAgent::CMDKeepAliveReply, {});
+}
+
+void TIMPresenceServer::OnPresenceInit(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentInit, IO, Packet);
+}
+
+void TIMPresenceServer::OnPresenceUpdate(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentUpdate, IO, Packet);
+}
+
+void TIMPresenceServer::OnPresenceRemove(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentRemove, IO, Packet);
+}
+
+void TIMPresenceServer::OnPresenceGroupUpdate(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentGroups, IO, Packet);
+}
+
+void TIMPresenceServer::OnUnknownCommand(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  SysLog().LogByTime(fmt::format("[{}] 状态代理未知命令 {} Socket:{}", FContext, Packet->Cmd(), IO->LogSocket()));
+}
 
 // ---- IO queue ----
 

@@ -95,9 +95,15 @@ void TImMessageServer::TimerLoop(std::stop_token Stop) {
   }
 }
 
+const TImMessageServer::TPacketCommands& TImMessageServer::Commands() {
+  static const TPacketCommands table(
+      {{"MsgSvrSend", &TImMessageServer::OnMessageSendPacket}, {"MsgConfirm", &TImMessageServer::OnMsgConfirm}});
+  return table;
+}
+
 void TImMessageServer::DoRouterPacket(TIMPacket* packet) {
   TIMAppServerBaseEx::DoRouterPacket(packet);
-  if (packet->Cmd() != "MsgSvrSend" && packet->Cmd() != "MsgConfirm") return;
+  if (!Commands().Has(packet->Cmd())) return;
   auto task = std::make_unique<TMessageTask>();
   task->Packet = TRef<TIMPacket>::Share(packet);
   FMessageWorkQueue.Post(TMessageWork::Packet, std::move(task));
@@ -113,10 +119,7 @@ void TImMessageServer::OnWork(TMessageWork Msg, TMessageTask* Task) {
                                        p->From(), kMaxContent));
         return;
       }
-      if (p->Cmd() == "MsgSvrSend")
-        OnMessageSendPacket(p);
-      else
-        OnMsgConfirm(p);
+      Commands().Dispatch(*this, p->Cmd(), p);
       return;
     }
     case TMessageWork::Tick:

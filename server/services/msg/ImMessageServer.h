@@ -17,6 +17,7 @@
 
 #include "msg/MessageItem.h"
 #include "msg/OfflineSaveQueue.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -54,6 +55,10 @@ class TImMessageServer : public TIMAppServerBaseEx {
   size_t SavePending() const { return FSaveQueue.Pending(); }
   /// The router name of a domain's message service.
   static std::string DomainMessageServerName(int32_t Domain);
+
+  /// The commands that come through the router; others are ignored.
+  using TPacketCommands = TCommands<TImMessageServer, std::string, TIMPacket*>;
+  static const TPacketCommands& Commands();
 
  protected:
   void DoRouterPacket(TIMPacket* packet) override;

@@ -61,7 +61,8 @@ TIMDynamicDataServer::TIMDynamicDataServer(const std::string& RouterHost, int32_
   for (unsigned i = 0; i < GroupQueueCount(); ++i)
     FGroupWorks.push_back(
         std::make_unique<TTaskQueue<TGroupWork, TGroupTask>>([this](TGroupWork, TGroupTask* t) { OnGroupTask(t); }));
-  RegisterCommands();
+  Commands();  // a table's repeated command raises here
+  GroupCommands();
 }
 
 TIMDynamicDataServer::TIMDynamicDataServer(const TServiceContext& Context)
@@ -111,30 +112,33 @@ void TIMDynamicDataServer::TimerLoop(std::stop_token Stop) {
   }
 }
 
-void TIMDynamicDataServer::RegisterCommands() {
-  auto reg = [this](TIMServerPacketDisptachor& d, const char* cmd,
-                    void (TIMDynamicDataServer::*fn)(TSvrNetIoHandler*, TIMPacket*)) {
-    d.RegisterProcess(cmd, [this, fn](TSvrNetIoHandler* s, TIMPacket* p) { (this->*fn)(s, p); });
-  };
-  reg(FPacketDispathor, "GetCompanysAndViews", &TIMDynamicDataServer::OnGetCompanysAndViews);
-  reg(FPacketDispathor, "GetViewsDetail", &TIMDynamicDataServer::OnGetViewsDetail);
-  reg(FPacketDispathor, "GetCompanyTree", &TIMDynamicDataServer::OnGetCompanyTree);
-  reg(FPacketDispathor, "GetDeptEmployee", &TIMDynamicDataServer::OnGetDeptEmployee);
-  reg(FPacketDispathor, "DbDllHandle", &TIMDynamicDataServer::OnDbDllHandle);
-  reg(FPacketDispathor, "GetDeptsEmpList", &TIMDynamicDataServer::OnGetDeptsEmpList);
-  reg(FPacketDispathor, "GetEmployeesDetail", &TIMDynamicDataServer::OnGetEmployeesDetail);
-  reg(FPacketDispathor, "GetOfflineMsg", &TIMDynamicDataServer::OnGetOfflineMsg);
-  reg(FPacketDispathor, "ConfirmOfflineMsg", &TIMDynamicDataServer::OnConfirmOfflineMsg);
-  reg(FPacketDispathor, "OfflineFileBind", &TIMDynamicDataServer::OnOfflineFileBind);
-  reg(FPacketDispathor, "OfflineFileConfirm", &TIMDynamicDataServer::OnOfflineFileConfirm);
-  reg(FPacketDispathor, "GetGlobalID", &TIMDynamicDataServer::OnGetGlobalID);
-  reg(FPacketDispathor, "SystemCacheDataUpdate", &TIMDynamicDataServer::OnSystemCacheDataUpdate);
-  reg(FGroupDispathor, "GRPUPT", &TIMDynamicDataServer::OnGRPUPT);
-  reg(FGroupDispathor, "GRPDEL", &TIMDynamicDataServer::OnGRPDEL);
-  reg(FGroupDispathor, "GrpFrdGet", &TIMDynamicDataServer::OnGrpFrdGet);
-  reg(FGroupDispathor, "FrdsDtlGet", &TIMDynamicDataServer::OnFrdsDtlGet);
-  reg(FGroupDispathor, "FrdsSubStates", &TIMDynamicDataServer::OnFrdsSubStates);
-  reg(FGroupDispathor, "GRPRNM", &TIMDynamicDataServer::OnGRPRNM);
+const TIMDynamicDataServer::TPacketCommands& TIMDynamicDataServer::Commands() {
+  using S = TIMDynamicDataServer;
+  static const TPacketCommands table({{"GetCompanysAndViews", &S::OnGetCompanysAndViews},
+                                      {"GetViewsDetail", &S::OnGetViewsDetail},
+                                      {"GetCompanyTree", &S::OnGetCompanyTree},
+                                      {"GetDeptEmployee", &S::OnGetDeptEmployee},
+                                      {"DbDllHandle", &S::OnDbDllHandle},
+                                      {"GetDeptsEmpList", &S::OnGetDeptsEmpList},
+                                      {"GetEmployeesDetail", &S::OnGetEmployeesDetail},
+                                      {"GetOfflineMsg", &S::OnGetOfflineMsg},
+                                      {"ConfirmOfflineMsg", &S::OnConfirmOfflineMsg},
+                                      {"OfflineFileBind", &S::OnOfflineFileBind},
+                                      {"OfflineFileConfirm", &S::OnOfflineFileConfirm},
+                                      {"GetGlobalID", &S::OnGetGlobalID},
+                                      {"SystemCacheDataUpdate", &S::OnSystemCacheDataUpdate}});
+  return table;
+}
+
+const TIMDynamicDataServer::TPacketCommands& TIMDynamicDataServer::GroupCommands() {
+  using S = TIMDynamicDataServer;
+  static const TPacketCommands table({{"GRPUPT", &S::OnGRPUPT},
+                                      {"GRPDEL", &S::OnGRPDEL},
+                                      {"GrpFrdGet", &S::OnGrpFrdGet},
+                                      {"FrdsDtlGet", &S::OnFrdsDtlGet},
+                                      {"FrdsSubStates", &S::OnFrdsSubStates},
+                                      {"GRPRNM", &S::OnGRPRNM}});
+  return table;
 }
 
 // --- connections ---------------------------------------------------------------------------
@@ -173,12 +177,10 @@ void TIMDynamicDataServer::Handle(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
       SysLog().LogByTime(fmt::format("TIMDynamicDataServer: {} content does not inflate; dropped", Packet->Cmd()));
       return;
     }
-    static const std::unordered_set<std::string> kGroupCommands{"GRPUPT",     "GRPDEL",        "GrpFrdGet",
-                                                                "FrdsDtlGet", "FrdsSubStates", "GRPRNM"};
-    if (kGroupCommands.count(Packet->Cmd()))
+    if (GroupCommands().Has(Packet->Cmd()))
       PostGroupCommand(Sender, Packet);
     else
-      FPacketDispathor.PacketDispatch(Sender, Packet);
+      Commands().Dispatch(*this, Packet->Cmd(), Sender, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDynamicDataServer: {} error {}", Packet->Cmd(), e.what()));
   }

@@ -20,7 +20,7 @@
 
 #include "dynamic_data/ResponseCache.h"
 #include "friends/FriendGroupFiles.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
@@ -61,6 +61,12 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
                         const std::string& From, const TJson& Head);
   int32_t EmployeeTotalCount() const { return FSystemEmployeeTotalCount.load(); }
 
+  using TPacketCommands = TCommands<TIMDynamicDataServer, std::string, TSvrNetIoHandler*, TIMPacket*>;
+  /// The commands answered at once; others are ignored.
+  static const TPacketCommands& Commands();
+  /// The friend-group commands, answered on the user's own queue.
+  static const TPacketCommands& GroupCommands();
+
  protected:
   void DoRouterPacket(TIMPacket* packet) override;
   void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override;
@@ -68,7 +74,6 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   void AfterRun() override;
 
  private:
-  void RegisterCommands();
   void OnIMPacket(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void Handle(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   /// The asking user's id as text: the ticket's user, the router sender when decimal, else empty (a service).
@@ -120,8 +125,6 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   const bool FUseDefaultGrpName;
   int32_t FBindPort = 0;
   int64_t FHandle = 0;
-  TIMServerPacketDisptachor FPacketDispathor;
-  TIMServerPacketDisptachor FGroupDispathor;
   TResponseCache FCache;
   TFriendGroupFiles FGroupFiles;
   std::vector<std::unique_ptr<TTaskQueue<TGroupWork, TGroupTask>>> FGroupWorks;

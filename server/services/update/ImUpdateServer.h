@@ -7,9 +7,9 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "net/IoSession.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
@@ -47,6 +47,12 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   int32_t WorkingCount();
   size_t WaitingCount();
 
+  using TPacketCommands = TCommands<TIMUpdateServer, std::string, TIMServerPacketIO*, TIMPacket*>;
+  /// The commands of a connection that answered the challenge; others are ignored.
+  static const TPacketCommands& Commands();
+  /// The commands of a connection before: anything else closes it.
+  static const TPacketCommands& ChallengeCommands();
+
  protected:
   void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) override;
   void DoTicketValidateResult(const TJson&, int32_t, int32_t, const std::string&) override {}
@@ -57,13 +63,12 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   void OnChanllengeRevert(TIMServerPacketIO* IO, TIMPacket* Packet);
   void OnHEAT(TIMServerPacketIO* IO, TIMPacket* Packet);
   void OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void OnNotChallenged(TIMServerPacketIO* IO, TIMPacket* Packet);
   void RequestWork(TIMServerPacketIO* IO);
   void NextWaiting();
   void ReleaseWork(TSvrNetIoHandler* IO);
   void RemoveWaiting(TSvrNetIoHandler* IO);
 
-  using THandler = void (TIMUpdateServer::*)(TIMServerPacketIO*, TIMPacket*);
-  std::unordered_map<std::string, THandler> FPacketDispathor;
   std::string FFolder;
   std::string FKeyText;
   std::string FBindIP = ".";

@@ -24,10 +24,19 @@ TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::str
   FEnv.ServerFolder = FServerFolder;
   FEnv.Mail = &FMail;
   FEnv.Friends = &FFriends;
-  using namespace std::placeholders;
-  FSubCommands.RegisterProcess("MsnPost", std::bind(&TDbProvideCeneterServer::OnMsnPost, this, _1, _2));
-  FSubCommands.RegisterProcess("GetMsnNumber", std::bind(&TDbProvideCeneterServer::OnGetMsnNumber, this, _1, _2));
-  FSubCommands.RegisterProcess("UserFriendInit", std::bind(&TDbProvideCeneterServer::OnUserFriendInit, this, _1, _2));
+  SubCommands();  // a repeated sub-command raises here
+}
+
+const TCommandTable<TDbProvideCeneterServer::TSubCommand>& TDbProvideCeneterServer::SubCommands() {
+  using S = TDbProvideCeneterServer;
+  static const TCommandTable<TSubCommand> table(
+      {{"MsnPost", &S::OnMsnPost}, {"GetMsnNumber", &S::OnGetMsnNumber}, {"UserFriendInit", &S::OnUserFriendInit}},
+      &S::OnUnknownSubCommand, "TIMServerPacketDispatcher");
+  return table;
+}
+
+std::string TDbProvideCeneterServer::OnUnknownSubCommand(const TJson&, const TManagerScope&) {
+  return JsonToAscii(TJson{{"result", ""}});
 }
 
 int32_t TDbProvideCeneterServer::GetID(int32_t TypeId) { return FIds.NextId(TypeId); }
@@ -171,8 +180,9 @@ void TDbProvideCeneterServer::PushDataToMap() {
 }
 
 std::string TDbProvideCeneterServer::DisposePubFun(const std::string& Request, const TManagerScope& Scope) {
-  TJson o = ParseJson(Request);
-  return FSubCommands.PacketDispatch(o.is_object() ? &o : nullptr, Scope);
+  const TJson o = ParseJson(Request);
+  const TSubCommand* c = o.is_object() ? SubCommands().Find(JsonText(o, "cmd")) : nullptr;
+  return (this->*(c ? c->Handler : SubCommands().Unknown()))(o, Scope);
 }
 
 bool TDbProvideCeneterServer::UserInScope(const std::string& UserId, const TManagerScope& Scope) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/DecimalId.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"
@@ -115,8 +116,7 @@ void TDbProvideCeneterServer::CreateSysMsgRecord() {
 TJson TDbProvideCeneterServer::BuildSysMsg(const std::string& Receivers, const std::string& Title, const std::string& Content,
                                            int32_t TimeOut) {
   TJson group = NewJsonArray();
-  for (const std::string& item : Tcommon::StringToStrings(",", Receivers))
-    group.push_back(IsDecimalText(item) && item.size() < 11 ? std::stoll(item) : -1);
+  for (const std::string& item : Tcommon::StringToStrings(",", Receivers)) group.push_back(ParseDecimalId(item).value_or(-1));
   TJson m = NewJsonObject();
   m["MessageReceiverGroup"] = group;
   m["MessageContent"] = Content;
@@ -187,7 +187,7 @@ std::string TDbProvideCeneterServer::DisposePubFun(const std::string& Request, c
 
 bool TDbProvideCeneterServer::UserInScope(const std::string& UserId, const TManagerScope& Scope) {
   if (Scope.AllCompanies()) return true;
-  if (!IsDecimalText(UserId) || UserId.size() > 10) return false;
+  if (!IsDecimalId(UserId)) return false;
   TCommandDb db(FEnv, Scope, false);
   try {
     db.RequireUsers({std::stoll(UserId)});

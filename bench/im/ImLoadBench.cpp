@@ -56,6 +56,7 @@
 #include "BareForwarder.h"
 #include "FreePort.h"
 #include "MqttWire.h"
+#include "Percentile.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TessaloyHost.h"
@@ -470,15 +471,10 @@ class TLoad {
   double ElapsedS() const { return FElapsedS; }
   int Lost() const { return FLost; }
   int Duplicated() const { return FDuplicated.load(); }
-  static double Percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-  }
-  double Percentile(double p) { return Percentile(FLat, p); }
-  double LoginPercentile(double p) { return Percentile(FLoginLat, p); }
+  double Percentile(double p) { return ::Percentile(FLat, p); }
+  double LoginPercentile(double p) { return ::Percentile(FLoginLat, p); }
   /// When the q-th fraction of the logins had finished (NowUs), q in [0, 1].
-  double LoginDoneAt(double q) { return Percentile(FLoginDone, q); }
+  double LoginDoneAt(double q) { return ::Percentile(FLoginDone, q); }
 
  private:
   struct TWorker {

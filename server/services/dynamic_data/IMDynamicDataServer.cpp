@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include "base/TextUtils.h"
@@ -74,7 +73,7 @@ TIMDynamicDataServer::TIMDynamicDataServer(const TServiceContext& Context)
 TIMDynamicDataServer::~TIMDynamicDataServer() {
   FGate->Shut();
   StopServer();
-  FTimerThread = {};
+  FTimer.Stop();
   for (auto& q : FGroupWorks) q->Close();
   FGroupWorks.clear();
   if (FHandle) DataServerRegistry::Remove(FHandle);
@@ -89,27 +88,19 @@ bool TIMDynamicDataServer::Run(const std::string& BindIP, int32_t Port) {
 }
 
 void TIMDynamicDataServer::AfterRun() {
-  FTimerThread = std::jthread([this](std::stop_token st) { TimerLoop(st); });
+  FTimer.Start(kTimerInterval, [this] { OnTimer(); });
 }
 
-void TIMDynamicDataServer::TimerLoop(std::stop_token Stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  int64_t elapsed = 0;
-  while (!Stop.stop_requested()) {
-    cv.wait_for(lk, Stop, std::chrono::milliseconds(kTimerInterval), [] { return false; });
-    if (Stop.stop_requested()) break;
-    elapsed += kTimerInterval;
-    if (elapsed % kTotalRefresh == 0) {
-      const int32_t total = FBinding.GetUserTotal();
-      if (total > 0) FSystemEmployeeTotalCount = total;
-    }
-    auto p = TRef<TIMPacket>::Adopt(new TIMPacket(false));
-    p->SetCmd("SystemEmployeeTotalCountUpdate");
-    p->Heads()["count"] = FSystemEmployeeTotalCount.load();
-    if (RouterDevice() && RouterDevice()->IsReady()) SendGroupPacket(RouterGroups::MainServerGroup, p.get());
+void TIMDynamicDataServer::OnTimer() {
+  FTimerElapsed += kTimerInterval;
+  if (FTimerElapsed % kTotalRefresh == 0) {
+    const int32_t total = FBinding.GetUserTotal();
+    if (total > 0) FSystemEmployeeTotalCount = total;
   }
+  auto p = TRef<TIMPacket>::Adopt(new TIMPacket(false));
+  p->SetCmd("SystemEmployeeTotalCountUpdate");
+  p->Heads()["count"] = FSystemEmployeeTotalCount.load();
+  if (RouterDevice() && RouterDevice()->IsReady()) SendGroupPacket(RouterGroups::MainServerGroup, p.get());
 }
 
 const TIMDynamicDataServer::TPacketCommands& TIMDynamicDataServer::Commands() {

@@ -15,13 +15,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dynamic_data/ResponseCache.h"
 #include "friends/FriendGroupFiles.h"
 #include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -118,7 +118,8 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   void OnFrdsDtlGet(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnFrdsSubStates(TSvrNetIoHandler* Sender, TIMPacket* Packet);
 
-  void TimerLoop(std::stop_token Stop);
+  /// Every kTimerInterval, on the timer: the employee count to the main servers.
+  void OnTimer();
 
   std::shared_ptr<TOwnerGate<TIMDynamicDataServer>> FGate;
   const TTessaloyBinding& FBinding;
@@ -129,5 +130,6 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   TFriendGroupFiles FGroupFiles;
   std::vector<std::unique_ptr<TTaskQueue<TGroupWork, TGroupTask>>> FGroupWorks;
   std::atomic<int32_t> FSystemEmployeeTotalCount{-1};
-  std::jthread FTimerThread;
+  int64_t FTimerElapsed = 0;  // the timer's own
+  TIntervalTimer FTimer;
 };

@@ -85,10 +85,7 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubCon
 TIMDoMainServer::~TIMDoMainServer() {
   FGate->Shut();
   FAcceptor.Stop();
-  if (FTimerThread.joinable()) {
-    FTimerThread.request_stop();
-    FTimerThread.join();
-  }
+  FTimer.Stop();
   // The queue workers use the links and the maps: they go first.
   FIOMapUpdateQueue->Close();
   FRouterMapUpdateQueue->Close();
@@ -195,21 +192,14 @@ bool TIMDoMainServer::Run(const std::string& Context) {
   FRouterDevice->SetContext("路由设备Client");
   FRouterDevice->Run();
 
-  FTimerThread = std::jthread([this](std::stop_token st) { TimerLoop(st); });
+  FTimer.Start(1000, [this] { OnTimer(); });
   return true;
 }
 
-void TIMDoMainServer::TimerLoop(std::stop_token Stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  while (!Stop.stop_requested()) {
-    cv.wait_for(lk, Stop, std::chrono::milliseconds(1000), [] { return false; });
-    if (Stop.stop_requested()) break;
-    PostIO(TIOQueueMsg::Clean);
-    PostRouterMap(TUserMapMsg::Clean);
-    CheckPendingLogins();
-  }
+void TIMDoMainServer::OnTimer() {
+  PostIO(TIOQueueMsg::Clean);
+  PostRouterMap(TUserMapMsg::Clean);
+  CheckPendingLogins();
 }
 
 void TIMDoMainServer::CheckPendingLogins() {

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "im/IMDoMainServerTypes.h"
 #include "im/IMReceiverFilter.h"
@@ -29,6 +28,7 @@
 #include "packet/CommandTable.h"
 #include "packet/IMServerPacketIO.h"
 #include "presence_agent/IMPresenceAgent.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/TaskQueue.h"
 
@@ -117,7 +117,8 @@ class TIMDoMainServer {
   void OnRouterMapChangeEvent(TUserMapMsg Msg, TMainTask* Task);
   void PostIO(TIOQueueMsg Msg, std::unique_ptr<TMainTask> Task = {});
   void PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> Task = {});
-  void TimerLoop(std::stop_token Stop);
+  /// Every second, on the timer: the queues' clean-up rounds and the logins waited for too long.
+  void OnTimer();
   /// Start's wait for the links; false when one is still refused at the end.
   bool CheckLinks();
   void CheckPendingLogins();
@@ -197,7 +198,7 @@ class TIMDoMainServer {
   TJson FVersionHeads;
   std::unique_ptr<TIMRouterDevice> FRouterDevice;
   TSvrNetAcceptor FAcceptor;
-  std::jthread FTimerThread;
+  TIntervalTimer FTimer;
   std::atomic<int32_t> FSystemEmployeeTotalCount{0};
   std::atomic<int32_t> FSystemEmployeeTotalOnlineCount{0};
   std::string FServerId, FServerName, FLoginServerName;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 #include "base/SuperObjectEx.h"
@@ -60,7 +58,7 @@ TImMessageServer::TImMessageServer(const TServiceContext& Context)
 
 TImMessageServer::~TImMessageServer() {
   StopServer();  // no router packet arrives after this
-  FTimerThread = {};
+  FTimer.Stop();
   if (FStarted) {
     FMessageWorkQueue.Post(TMessageWork::Flush);
     FMessageWorkQueue.Sync();
@@ -76,23 +74,12 @@ bool TImMessageServer::Start() {
   }
   FStarted = true;
   Run("", 0, "MessageServer");
-  FTimerThread = std::jthread([this](std::stop_token st) { TimerLoop(st); });
+  FTimer.Start(1000, [this] { FMessageWorkQueue.Post(TMessageWork::Tick); });
   return true;
 }
 
 std::string TImMessageServer::DomainMessageServerName(int32_t Domain) {
   return fmt::format("{}@{}", kDeviceName, Domain < 0 ? GetDomainID() : Domain);
-}
-
-void TImMessageServer::TimerLoop(std::stop_token Stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  while (!Stop.stop_requested()) {
-    cv.wait_for(lk, Stop, std::chrono::milliseconds(1000), [] { return false; });
-    if (Stop.stop_requested()) break;
-    FMessageWorkQueue.Post(TMessageWork::Tick);
-  }
 }
 
 const TImMessageServer::TPacketCommands& TImMessageServer::Commands() {

@@ -12,13 +12,13 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "msg/MessageItem.h"
 #include "msg/OfflineSaveQueue.h"
 #include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
+#include "sys/IntervalTimer.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
 
@@ -74,7 +74,6 @@ class TImMessageServer : public TIMAppServerBaseEx {
   void Deliver(const std::string& Wire, const TStringList& Users);
   void ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets, const std::string& Wire,
                         bool OfflineOnly);
-  void TimerLoop(std::stop_token Stop);
 
   const TTessaloyBinding& FBinding;
   TTaskQueue<TMessageWork, TMessageTask> FMessageWorkQueue;
@@ -84,6 +83,6 @@ class TImMessageServer : public TIMAppServerBaseEx {
   std::unordered_map<std::string, TItems::iterator> FMessageHash;
   int32_t FOrderID = 0;
   std::atomic<size_t> FHeld{0};
-  std::jthread FTimerThread;
+  TIntervalTimer FTimer;
   bool FStarted = false;
 };

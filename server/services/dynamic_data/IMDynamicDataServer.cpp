@@ -11,6 +11,7 @@
 #include "dynamic_data/CallbackContext.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
@@ -135,8 +136,8 @@ const TIMDynamicDataServer::TPacketCommands& TIMDynamicDataServer::GroupCommands
 // --- connections ---------------------------------------------------------------------------
 
 void TIMDynamicDataServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string&) {
-  if (S < 0) return;
-  auto* io = new TIMServerPacketIO(*FEventEngine, S, "DynamicDataServer");
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, "DynamicDataServer", "DynamicDataServer");
+  if (!io) return;
   auto gate = FGate;
   io->OnIMPacketOnHeadsCheck = [gate, io](TIMPacket* p) {
     gate->With([&](TIMDynamicDataServer& s) { s.StdIOHeadsCheck(io, p); });

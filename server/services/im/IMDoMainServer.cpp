@@ -16,6 +16,7 @@
 #include "link/RouterCommands.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
@@ -257,14 +258,8 @@ void TIMDoMainServer::PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> 
 
 void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
   if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] TIMDoMainServer accept failed: {}", Context, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, Context);
+  if (!io) return;
   io->OnClose = FGate->Bind([](TIMDoMainServer& m, TSvrNetIoHandler* s) { m.OnIOClose(static_cast<TIMServerPacketIO*>(s)); });
   io->OnFree = FGate->Bind([](TIMDoMainServer& m, TSvrNetIoHandler* s) { m.OnIOFree(static_cast<TIMServerPacketIO*>(s)); });
   io->OnIMPacket = FGate->Bind(

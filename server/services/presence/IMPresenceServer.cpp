@@ -16,6 +16,7 @@
 #include "link/RouterCommands.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMBinaryPacketIO.h"
@@ -150,14 +151,8 @@ void TIMPresenceServer::Sync() {
 void TIMPresenceServer::OnSocketAccept(int S) {
   const int one = 1;
   ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  TIMBinaryPacketIO* io = nullptr;
-  try {
-    io = new TIMBinaryPacketIO(*FEvent, S, false, FContext);
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(fmt::format("[{}] 状态服务器接收链接失败: {}", FContext, e.what()));
-    return;
-  }
+  auto* io = NewAcceptedIO<TIMBinaryPacketIO>(S, FContext, *FEvent, S, false, FContext);
+  if (!io) return;
   // A main server's whole presence copy may be queued at once: no send-queue bound here.
   io->SetMaxSendQueueBytes(0);
   io->OnClose = FGate->Bind([](TIMPresenceServer& p, TSvrNetIoHandler* s) { p.OnIOClose(static_cast<TIMBinaryPacketIO*>(s)); });

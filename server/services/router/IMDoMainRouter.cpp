@@ -18,6 +18,7 @@
 #include "link/RouterPacket.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "router/IMDoMainRouterDevice.h"
@@ -138,14 +139,8 @@ void TIMDomainRouter::StopTimer() { FTimer.Stop(); }
 
 void TIMDomainRouter::OnSocketAccept(int S) {
   SetRouterSocketNoDelay(S);
-  TIMRouterIO* io = nullptr;
-  try {
-    io = new TIMRouterIO(*FEventEngine, S, FContext);
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(fmt::format("[{}] 路由服务器接收链接失败: {}", FContext, e.what()));
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMRouterIO>(*FEventEngine, S, FContext, FContext);
+  if (!io) return;
   UnboundServerLink(*io);
   io->OnClose = FGate->Bind([](TIMDomainRouter& r, TSvrNetIoHandler* s) { r.OnIOClose(static_cast<TIMRouterIO*>(s)); });
   io->OnIMBinaryPacket = FGate->Bind(

@@ -9,6 +9,7 @@
 #include "net/SvrNetIoHandler.h"
 #include "packet/BinaryFrameParser.h"
 #include "packet/IMBinaryPacket.h"
+#include "packet/ReceivePump.h"
 
 enum class TIMBinaryPacketReadState { rsNone, rsCommand, rsHead, rsContent };
 
@@ -54,9 +55,5 @@ class TIMBinaryPacketIO : public TSvrNetIoHandler {
   std::atomic<TIMBinaryPacketReadState> FPacketReadState{TIMBinaryPacketReadState::rsNone};
   // Worker only.
   TBinaryFrameParser FParser;
-  std::unique_ptr<uint8_t[]> FRecvBuf;
-  int32_t FRecvSize = 0;
-  size_t FPendOff = 0, FPendLen = 0;
-  bool FReceiving = false;
-  bool FInPump = false, FPumpAgain = false;
+  TReceivePump FPump;
 };

@@ -12,7 +12,7 @@ packages=(
   libldap-dev slapd ldap-utils
   openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-noto-cjk
-  shellcheck clang-format
+  shellcheck clang-format universal-ctags
   mosquitto
 )
 

@@ -42,7 +42,6 @@ class TIMBinaryPacketIO : public TSvrNetIoHandler {
   // content is being read, and goes once its bytes are consumed.
   static constexpr int32_t kSmallRecvSize = 4 * 1024;
   static constexpr int32_t kLargeRecvSize = 64 * 1024;
-  void StartOnWorker();
   void Pump();
   void PumpOnce();
   void Fail();

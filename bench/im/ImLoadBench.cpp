@@ -566,7 +566,6 @@ class TLoad {
     const std::string& cmd = p->Cmd();
     if (cmd == "Challenge") {
       c.Challenge = JsonText(*p->HeadsObject(), "ChallengeCode");
-      ++FGreeted;
       TJson h = NewJsonObject();
       h["LoginDevice"] = 0;
       h["CCode"] = MD5String(EncryptString(c.Challenge, KeyStore().Require(Keys::ClientKeyText)));
@@ -638,7 +637,6 @@ class TLoad {
   int FFirstUser = 0;
   std::vector<TConn> FConns;
   std::atomic<int> FRegistered{0};
-  std::atomic<int> FGreeted{0};
   std::atomic<int> FRefused{0};
   std::atomic<int> FDelivered{0};
   std::atomic<int> FDuplicated{0};

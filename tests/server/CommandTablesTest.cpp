@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -39,6 +40,9 @@ struct TTableCase {
   std::function<bool()> AllHandled;
   TNames Expected;
 };
+
+/// gtest names a case by its table, not by its bytes.
+void PrintTo(const TTableCase& c, std::ostream* os) { *os << c.Table; }
 
 template <class Table>
 TTableCase Case(const char* Name, const Table& (*Get)(), TNames Expected) {

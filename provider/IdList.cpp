@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/DecimalId.h"
 #include "base/TextUtils.h"
+#include "db/Common.h"
 
 namespace tessaloy {
 
-std::optional<int64_t> DecimalId(std::string_view Text) {
-  const std::string t = TrimString(Text);
-  if (!IsDecimalText(t) || t.size() > 10) return std::nullopt;
-  const int64_t v = std::stoll(t);
-  if (v > 0x7FFFFFFF) return std::nullopt;
-  return v;
-}
+std::optional<int64_t> DecimalId(std::string_view Text) { return ParseDecimalId(TrimString(Text)); }
 
 std::optional<int64_t> DecimalIdOfJson(const TJson& Value) {
   if (!Value.is_string() && !Value.is_number_integer() && !Value.is_number_unsigned()) return std::nullopt;
@@ -37,42 +33,14 @@ std::vector<int64_t> DecimalIdsOfJson(const TJson& Array) {
 std::vector<int64_t> DecimalIdsOfCommaText(std::string_view Text) {
   std::vector<int64_t> ids;
   std::unordered_set<int64_t> seen;
-  size_t start = 0;
-  while (start <= Text.size()) {
-    size_t end = Text.find(',', start);
-    if (end == std::string_view::npos) end = Text.size();
-    AddOnce(ids, seen, DecimalId(Text.substr(start, end - start)));
-    start = end + 1;
-  }
+  for (const std::string& item : Tcommon::StringToStrings(",", Text)) AddOnce(ids, seen, DecimalId(item));
   return ids;
-}
-
-std::string Placeholders(size_t n) {
-  std::string s;
-  s.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) s += i ? ",?" : "?";
-  return s;
 }
 
 TDbResult OpenForIds(TDbQuery& Query, std::string_view Head, std::vector<int64_t> Ids, std::string_view Tail,
                      const TDbParams& Before) {
   std::sort(Ids.begin(), Ids.end());
-  TDbResult all;
-  bool first = true;
-  for (size_t from = 0; from < Ids.size(); from += kInListChunk) {
-    const size_t n = std::min(kInListChunk, Ids.size() - from);
-    TDbParams params = Before;
-    for (size_t i = 0; i < n; ++i) params.emplace_back(Ids[from + i]);
-    const std::string sql = std::string(Head) + "(" + Placeholders(n) + ")" + std::string(Tail);
-    TDbResult part = Query.Open(sql, params);
-    if (first) {
-      all = std::move(part);
-      first = false;
-      continue;
-    }
-    for (size_t r = 0; r < part.RowCount(); ++r) all.AddRow(part.Row(r));
-  }
-  return all;
+  return OpenInLists(Query, Head, Ids, Tail, Before);
 }
 
 }  // namespace tessaloy

@@ -9,6 +9,7 @@
 
 #include "base/SuperObjectEx.h"
 #include "db/DbQuery.h"
+#include "db/InList.h"
 
 namespace tessaloy {
 
@@ -21,13 +22,9 @@ std::optional<int64_t> DecimalIdOfJson(const TJson& Value);
 std::vector<int64_t> DecimalIdsOfJson(const TJson& Array);
 /// The same for a comma-separated text.
 std::vector<int64_t> DecimalIdsOfCommaText(std::string_view Text);
-/// "?,?,?" for n > 0 items.
-std::string Placeholders(size_t n);
-
-/// Ids per IN list, so no statement carries too many placeholders.
-constexpr size_t kInListChunk = 1000;
 /// Runs Head + "(?,...)" + Tail for the ids in ascending order, at most kInListChunk per
-/// statement, with Before bound ahead of the ids; the rows of every statement in order.
+/// statement (db/InList.h), with Before bound ahead of the ids; the rows of every statement
+/// in order.
 /// Throws EDbError.
 TDbResult OpenForIds(TDbQuery& Query, std::string_view Head, std::vector<int64_t> Ids, std::string_view Tail,
                      const TDbParams& Before = {});

@@ -13,7 +13,7 @@ packages=(
   openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-noto-cjk
   libqt6svg6 qt6-translations-l10n openbox
-  shellcheck clang-format
+  shellcheck clang-format universal-ctags
   mosquitto
 )
 

@@ -54,8 +54,9 @@ finish_build() {  # log
 
 step() { echo; echo "== $* (at $SECONDS s)"; }
 
-step "layers, format and scripts"
+step "layers, declarations, format and scripts"
 bash tools/check-layers.sh
+bash tools/check-declared.sh
 bash tools/check-format.sh
 
 step "normal build"

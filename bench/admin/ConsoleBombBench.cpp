@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ConsoleClient.h"
+#include "Percentile.h"
 #include "TempDir.h"
 #include "TestDb.h"
 #include "TestKeys.h"
@@ -35,11 +36,6 @@ long RssKb() {
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "Percentile.h"
 #include "ScriptedServer.h"
 #include "console/net/IMHttpTask.h"
 #include "console/net/IMPacket.h"
@@ -57,11 +58,6 @@ class TLoadPage : public QObject {
   Clock::time_point FSent;
 };
 
-double Percentile(std::vector<double>& v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-}
 }  // namespace
 
 int main(int argc, char** argv) {

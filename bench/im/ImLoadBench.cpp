@@ -56,6 +56,7 @@
 #include "BareForwarder.h"
 #include "FreePort.h"
 #include "MqttWire.h"
+#include "Percentile.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TessaloyHost.h"
@@ -473,15 +474,10 @@ class TLoad {
   double ElapsedS() const { return FElapsedS; }
   int Lost() const { return FLost; }
   int Duplicated() const { return FDuplicated.load(); }
-  static double Percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-  }
-  double Percentile(double p) { return Percentile(FLat, p); }
-  double LoginPercentile(double p) { return Percentile(FLoginLat, p); }
+  double Percentile(double p) { return ::Percentile(FLat, p); }
+  double LoginPercentile(double p) { return ::Percentile(FLoginLat, p); }
   /// When the q-th fraction of the logins had finished (NowUs), q in [0, 1].
-  double LoginDoneAt(double q) { return Percentile(FLoginDone, q); }
+  double LoginDoneAt(double q) { return ::Percentile(FLoginDone, q); }
 
  private:
   struct TWorker {
@@ -573,7 +569,6 @@ class TLoad {
     const std::string& cmd = p->Cmd();
     if (cmd == "Challenge") {
       c.Challenge = JsonText(*p->HeadsObject(), "ChallengeCode");
-      ++FGreeted;
       TJson h = NewJsonObject();
       h["LoginDevice"] = 0;
       h["CCode"] = MD5String(EncryptString(c.Challenge, KeyStore().Require(Keys::ClientKeyText)));
@@ -645,7 +640,6 @@ class TLoad {
   int FFirstUser = 0;
   std::vector<TConn> FConns;
   std::atomic<int> FRegistered{0};
-  std::atomic<int> FGreeted{0};
   std::atomic<int> FRefused{0};
   std::atomic<int> FDelivered{0};
   std::atomic<int> FDuplicated{0};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentile.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TestAgent.h"
@@ -31,12 +32,6 @@ constexpr int kMains = 4;
 const std::string kSender = "5000";
 
 std::string Member(int I) { return std::to_string(5001 + I); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 /// Waits until every member on each main server has the message service's copy of a message
 /// sent after that server's Seen-th message; false after Ms.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FrameClient.h"
+#include "Percentile.h"
 #include "RecordBytes.h"
 #include "RouterRig.h"
 #include "TempDir.h"
@@ -37,12 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Cmd = TIMPresenceAgent;
-
-double Percentile(std::vector<double>& v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 std::string Frame(int32_t Command, const std::function<void(TSharedMemory&)>& Head) {
   auto* p = new TIMBinaryPacket();

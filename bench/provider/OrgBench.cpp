@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentile.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
 #include "TestSupport.h"
@@ -38,9 +39,8 @@ TFigures Measure(int runs, const std::function<bool(int)>& call) {
     if (!call(i)) ++f.failed;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  f.p50ms = ms[ms.size() / 2];
-  f.p99ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  f.p50ms = Percentile(ms, 0.5);
+  f.p99ms = Percentile(ms, 0.99);
   return f;
 }
 

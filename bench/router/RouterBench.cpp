@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Percentile.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TestKeys.h"
@@ -55,12 +56,8 @@ struct TBenchDevice {
   }
 };
 
-double Percentile(std::vector<int64_t>& v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
-  return static_cast<double>(v[i]) / 1000.0;
-}
+/// The percentile of latencies in ns, in us.
+double PercentileUs(std::vector<int64_t>& v, double p) { return static_cast<double>(Percentile(v, p)) / 1000.0; }
 
 // Sends Count messages of Size bytes from Sender to Bodys/Groups with at most Window
 // deliveries outstanding; returns the deliveries per second.
@@ -108,8 +105,8 @@ int main(int argc, char** argv) {
       const int count = smoke ? 2000 : 200000;
       const double rate = Run(a, {&b}, {"BenchB"}, {}, count, 128, 256);
       std::printf("router_device_to_device_rate: %.0f msg/s\n", rate);
-      std::printf("router_device_to_device_p50: %.1f us\n", Percentile(b.Latency, 0.50));
-      std::printf("router_device_to_device_p99: %.1f us\n", Percentile(b.Latency, 0.99));
+      std::printf("router_device_to_device_p50: %.1f us\n", PercentileUs(b.Latency, 0.50));
+      std::printf("router_device_to_device_p99: %.1f us\n", PercentileUs(b.Latency, 0.99));
     }
     {
       const int members = 100;
@@ -137,8 +134,8 @@ int main(int argc, char** argv) {
         for (auto& m : group) all.insert(all.end(), m->Latency.begin(), m->Latency.end());
         std::printf("router_group100_deliveries: %.0f msg/s\n", rate);
         std::printf("router_group100_messages: %.0f msg/s\n", rate / members);
-        std::printf("router_group100_p50: %.1f us\n", Percentile(all, 0.50));
-        std::printf("router_group100_p99: %.1f us\n", Percentile(all, 0.99));
+        std::printf("router_group100_p50: %.1f us\n", PercentileUs(all, 0.50));
+        std::printf("router_group100_p99: %.1f us\n", PercentileUs(all, 0.99));
       }
     }
   }

@@ -50,15 +50,21 @@ std::optional<std::string> ReadValue(const std::string& file, const std::string&
   return IniStore::Load(file).Read(section, ident);
 }
 
-// A write that fails is logged (never with the value: it may be a password) and changes nothing.
-void WriteValue(const std::string& file, const std::string& section, const std::string& ident, const std::string& value) {
-  std::string why;
+// Writes Value() to File. A write that fails, whatever raised it (the value, the folder, the
+// file), is logged (never with the value: it may be a password) and changes nothing.
+template <class F>
+void WriteValue(const TPubConfiger& Config, const std::string& section, const std::string& ident, F&& Value) {
+  std::string file, why;
   try {
+    file = Config.ConfigFile();
+    const std::string value = Value();
     IniStore::Touch(file);
     if (IniStore::Update(file, [&](TIniFile& ini) { ini.Write(section, ident, value); })) return;
     why = std::strerror(errno);
   } catch (const std::exception& e) {
     why = e.what();
+  } catch (...) {
+    why = "unknown error";
   }
   SysLog().LogByTime("TPubConfiger: cannot write [" + section + "] " + ident + " to " + file + ": " + why);
 }
@@ -136,41 +142,28 @@ TDateTime TPubConfiger::GetDateTime(const std::string& Section, const std::strin
 }
 
 void TPubConfiger::SetInteger(const std::string& Section, const std::string& Ident, int val) {
-  try {
-    WriteValue(ConfigFile(), Section, Ident, std::to_string(val));
-  } catch (...) {
-  }
+  WriteValue(*this, Section, Ident, [&] { return std::to_string(val); });
 }
 
 void TPubConfiger::SetString(const std::string& Section, const std::string& Ident, const std::string& val, bool encrypt,
                              const std::string& key) {
-  try {
+  WriteValue(*this, Section, Ident, [&] {
     std::string v = TrimString(val);
     if (encrypt) v = Base64Encode(EncryptString(v, key));
-    WriteValue(ConfigFile(), Section, Ident, v);
-  } catch (...) {
-  }
+    return v;
+  });
 }
 
 void TPubConfiger::SetFloat(const std::string& Section, const std::string& Ident, double val) {
-  try {
-    WriteValue(ConfigFile(), Section, Ident, FloatText(val));
-  } catch (...) {
-  }
+  WriteValue(*this, Section, Ident, [&] { return FloatText(val); });
 }
 
 void TPubConfiger::Setboolean(const std::string& Section, const std::string& Ident, bool val) {
-  try {
-    WriteValue(ConfigFile(), Section, Ident, val ? "1" : "0");
-  } catch (...) {
-  }
+  WriteValue(*this, Section, Ident, [&] { return std::string(val ? "1" : "0"); });
 }
 
 void TPubConfiger::SetDateTime(const std::string& Section, const std::string& Ident, TDateTime val) {
-  try {
-    WriteValue(ConfigFile(), Section, Ident, DateTimeToText(val));
-  } catch (...) {
-  }
+  WriteValue(*this, Section, Ident, [&] { return DateTimeToText(val); });
 }
 
 TPubConfiger& PubConfiger() {

@@ -1,5 +1,17 @@
 #pragma once
-// TQryPool: a fresh query bound to a pooled connection for each data operation.
+// TQryPool: a fresh query bound to a pooled connection for each data operation. Typical use
+// (each deliverable owns one pool pair, built by its start-up object):
+//
+//   TConnectionPool pool(TDbIniOptions::Server());   // or ::Library() inside Tessaloy
+//   TQryPool qryPool(pool);
+//   TGlobalIdAllocator ids(pool);
+//
+//   TDbQuery q = qryPool.Pop();                        // back to the pool when q ends
+//   TDbResult r = q.Open("SELECT userid, realname FROM employee WHERE username = ?", {name});
+//   for (size_t i = 0; i < r.RowCount(); ++i) use(r.Int(i, "userid"), r.Text(i, "realname"));
+//   int32_t id = ids.NextId(9);                        // -1: no row or no database
+//
+// Statements throw EDbError; log e.what() (the code only), never e.ServerMessage().
 #include "ConnectionPool.h"
 #include "DbQuery.h"
 

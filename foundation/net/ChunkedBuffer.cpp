@@ -121,7 +121,7 @@ TNetChunkGetState TChunkedBuffer::CheckLine() {
 
 TNetChunkGetState TChunkedBuffer::GetStream(TNetStreamPrepared OnPrepared, TSharedMemory* stream, int64_t count, int32_t AnyMax) {
   BeginFilter(TBufferFilter::cfStream);
-  FStreamContext = TStreamContext{std::move(OnPrepared), stream, count, AnyMax, 0, stream ? stream->Size() : 0};
+  FStreamContext = TStreamContext{std::move(OnPrepared), stream, count, AnyMax, 0};
   return StepStream();
 }
 
@@ -135,7 +135,6 @@ TNetChunkGetState TChunkedBuffer::StepStream() {
     if (S.stream && S.stream->Write(c->Data(), k) != k) RaiseError("StreamWriteError!");
     c->Extract(k);
     S.Completed += k;
-    S.ViewStreamSize += k;
     want -= k;
   }
   FreeEmptyChunks();

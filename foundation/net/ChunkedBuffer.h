@@ -63,7 +63,6 @@ class TChunkedBuffer {
     int64_t count = 0;
     int32_t AnyMax = 0;
     int64_t Completed = 0;
-    int64_t ViewStreamSize = 0;
   };
   struct TBufferContext {
     TNetBufferPrepared Notify;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/DecimalId.h"
 #include "base/TextUtils.h"
 
 namespace {
@@ -17,12 +18,7 @@ constexpr const char* kNodesSql =
     "WHERE n.viewid = ? ORDER BY r.sortnum, n.nodeid";
 }  // namespace
 
-int64_t ViewIdOfText(std::string_view Text) {
-  const std::string t = TrimString(Text);
-  if (!IsDecimalText(t) || t.size() > 10) return -1;
-  const int64_t v = std::stoll(t);
-  return v > 0x7FFFFFFF ? -1 : v;
-}
+int64_t ViewIdOfText(std::string_view Text) { return ParseDecimalId(TrimString(Text)).value_or(-1); }
 
 TJson ReadViewsDetail(TDbQuery& Query, int64_t ViewId) {
   TJson answer = NewJsonObject();

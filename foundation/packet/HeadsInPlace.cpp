@@ -1,28 +1,15 @@
 #include "packet/HeadsInPlace.h"
 
+#include "base/JsonCursor.h"
 #include "base/JsonQuickParse.h"
 #include "base/SuperObjectEx.h"
 
 namespace {
 
 // Walks JSON text with the quick reader's grammar, building nothing.
-class THeadsScan {
+class THeadsScan : public TJsonCursor {
  public:
-  explicit THeadsScan(std::string_view Text) : FPos(Text.data()), FEnd(Text.data() + Text.size()) {}
-
-  const char* Pos() const { return FPos; }
-
-  void SkipSpace() {
-    while (FPos < FEnd && (*FPos == ' ' || *FPos == '\t' || *FPos == '\n' || *FPos == '\r')) ++FPos;
-  }
-
-  bool Take(char c) {
-    if (FPos == FEnd || *FPos != c) return false;
-    ++FPos;
-    return true;
-  }
-
-  bool AtEnd() const { return FPos == FEnd; }
+  explicit THeadsScan(std::string_view Text) : TJsonCursor(Text) {}
 
   bool Value(int Depth) {
     if (FPos == FEnd) return false;
@@ -89,23 +76,7 @@ class THeadsScan {
   }
 
   // Printable ASCII and the escapes the quick reader takes.
-  bool String(bool& Escaped) {
-    if (!Take('"')) return false;
-    for (;;) {
-      while (FPos < FEnd && *FPos != '"' && *FPos != '\\' && static_cast<unsigned char>(*FPos) >= 0x20 &&
-             static_cast<unsigned char>(*FPos) < 0x80)
-        ++FPos;
-      if (FPos == FEnd) return false;
-      if (*FPos == '"') {
-        ++FPos;
-        return true;
-      }
-      if (*FPos != '\\') return false;
-      ++FPos;
-      Escaped = true;
-      if (!Escape()) return false;
-    }
-  }
+  bool String(bool& Escaped) { return TJsonCursor::String(nullptr, Escaped); }
 
   // A short integer literal at the scan position (checked already).
   static bool ShortInt(const char* p, int32_t& Out) {
@@ -122,52 +93,11 @@ class THeadsScan {
   }
 
  private:
-  bool Literal(std::string_view Word) {
-    if (static_cast<size_t>(FEnd - FPos) < Word.size() || std::string_view(FPos, Word.size()) != Word) return false;
-    FPos += Word.size();
-    return true;
-  }
-
-  bool Hex4(uint32_t& Code) { return ReadJsonHex4(FPos, FEnd, Code); }
-
-  bool Escape() {
-    if (FPos == FEnd) return false;
-    switch (*FPos++) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        return true;
-      case 'u': {
-        uint32_t code = 0;
-        if (!Hex4(code)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return false;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          uint32_t low = 0;
-          if (!Take('\\') || !Take('u') || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-        }
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
   bool Number() {
-    const bool negative = Take('-');
-    const char* first = FPos;
-    while (FPos < FEnd && *FPos >= '0' && *FPos <= '9') ++FPos;
-    const size_t digits = static_cast<size_t>(FPos - first);
-    if (digits == 0 || (digits > 1 && *first == '0') || digits > (negative ? 18u : 19u)) return false;
-    return !(FPos < FEnd && (*FPos == '.' || *FPos == 'e' || *FPos == 'E'));
+    bool negative = false;
+    uint64_t magnitude = 0;
+    return Integer(negative, magnitude);
   }
-
-  const char* FPos;
-  const char* FEnd;
 };
 
 // Steps over text that PlainHeadsText took, without checking it again; bounded by the text's

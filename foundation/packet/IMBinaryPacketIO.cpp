@@ -34,31 +34,19 @@ bool TIMBinaryPacketIO::WritePacket(TIMBinaryPacket* Packet) {
 }
 
 void TIMBinaryPacketIO::OnBytes(int32_t count) {
-  FReceiving = false;
-  FPendOff = 0;
-  FPendLen = count > 0 ? static_cast<size_t>(count) : 0;
+  FPump.Received(count);
   Pump();
 }
 
-// Same loop as the text connection: frames already buffered are delivered iteratively.
+// Frames already buffered are delivered iteratively.
 void TIMBinaryPacketIO::Pump() {
-  if (FInPump) {
-    FPumpAgain = true;
-    return;
-  }
-  FInPump = true;
-  try {
-    do {
-      FPumpAgain = false;
-      PumpOnce();
-    } while (FPumpAgain && !isClosing());
-  } catch (const std::exception& e) {
-    // A head or content that cannot be allocated.
-    SysLog().LogByTime("[" + Context() + "] TIMBinaryPacketIO Socket:" + std::to_string(LogSocket()) +
-                       " read error: " + e.what());
-    Fail();
-  }
-  FInPump = false;
+  FPump.Run([this] { PumpOnce(); }, [this] { return isClosing(); },
+            [this](const std::exception& e) {
+              // A head or content that cannot be allocated.
+              SysLog().LogByTime("[" + Context() + "] TIMBinaryPacketIO Socket:" + std::to_string(LogSocket()) +
+                                 " read error: " + e.what());
+              Fail();
+            });
 }
 
 void TIMBinaryPacketIO::Fail() {
@@ -71,14 +59,7 @@ void TIMBinaryPacketIO::IssueRecv() {
   const auto ps = FParser.State();
   const bool large = ps == TBinaryFrameParser::TState::Head || ps == TBinaryFrameParser::TState::Content;
   const int32_t want = large ? kLargeRecvSize : kSmallRecvSize;
-  if (FRecvSize != want) {
-    // Nothing is buffered here (the last bytes were consumed), so the buffer can be swapped.
-    FRecvBuf.reset();
-    FRecvBuf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(want));
-    FRecvSize = want;
-  }
-  FReceiving = true;
-  ReadBufferAny(FRecvBuf.get(), FRecvSize);
+  ReadBufferAny(FPump.BeginRead(want), want);
 }
 
 void TIMBinaryPacketIO::PumpOnce() {
@@ -91,13 +72,13 @@ void TIMBinaryPacketIO::PumpOnce() {
       FParser.MaxTrustedFrame = FMaxTrustedFrame.load();
       FParser.Begin();
     }
-    if (FPendOff == FPendLen) {
-      if (!FReceiving) IssueRecv();
+    if (FPump.Empty()) {
+      if (!FPump.Receiving()) IssueRecv();
       return;
     }
     size_t used = 0;
-    TBinaryParseStatus r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
-    FPendOff += used;
+    TBinaryParseStatus r = FParser.Feed(FPump.Data(), FPump.Length(), used);
+    FPump.Take(used);
     if (FParser.State() == TBinaryFrameParser::TState::Head) FPacketReadState.store(S::rsHead);
     if (FParser.State() == TBinaryFrameParser::TState::Content) FPacketReadState.store(S::rsContent);
     if (r == TBinaryParseStatus::Bad) {

@@ -9,6 +9,7 @@
 #include "net/SvrNetIoHandler.h"
 #include "packet/BinaryFrameParser.h"
 #include "packet/IMBinaryPacket.h"
+#include "packet/ReceivePump.h"
 
 enum class TIMBinaryPacketReadState { rsNone, rsCommand, rsHead, rsContent };
 
@@ -41,7 +42,6 @@ class TIMBinaryPacketIO : public TSvrNetIoHandler {
   // content is being read, and goes once its bytes are consumed.
   static constexpr int32_t kSmallRecvSize = 4 * 1024;
   static constexpr int32_t kLargeRecvSize = 64 * 1024;
-  void StartOnWorker();
   void Pump();
   void PumpOnce();
   void Fail();
@@ -54,9 +54,5 @@ class TIMBinaryPacketIO : public TSvrNetIoHandler {
   std::atomic<TIMBinaryPacketReadState> FPacketReadState{TIMBinaryPacketReadState::rsNone};
   // Worker only.
   TBinaryFrameParser FParser;
-  std::unique_ptr<uint8_t[]> FRecvBuf;
-  int32_t FRecvSize = 0;
-  size_t FPendOff = 0, FPendLen = 0;
-  bool FReceiving = false;
-  bool FInPump = false, FPumpAgain = false;
+  TReceivePump FPump;
 };

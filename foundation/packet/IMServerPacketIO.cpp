@@ -57,9 +57,7 @@ void TIMServerPacketIO::RunOnWorker(void (TIMServerPacketIO::*step)()) {
 }
 
 void TIMServerPacketIO::OnBytes(void* Buffer, int32_t count) {
-  FReceiving = false;
-  FPendOff = 0;
-  FPendLen = count > 0 ? static_cast<size_t>(count) : 0;
+  FPump.Received(count);
   Pump();
 }
 
@@ -71,36 +69,19 @@ void TIMServerPacketIO::IssueRecv() {
   const bool stream =
       ps == TIMPacketParser::TState::Content && FParser.HasContentSink() && FParser.ContentRemaining() > kLargeRecvSize;
   const int32_t want = stream ? kStreamRecvSize : large ? kLargeRecvSize : kSmallRecvSize;
-  if (FRecvSize != want) {
-    // Nothing is buffered here (the last bytes were consumed), so the buffer can be swapped.
-    FRecvBuf.reset();
-    FRecvBuf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(want));
-    FRecvSize = want;
-  }
-  FReceiving = true;
-  ReadBufferAny(FRecvBuf.get(), FRecvSize);
+  ReadBufferAny(FPump.BeginRead(want), want);
 }
 
 // Runs the parser over what is buffered until it needs bytes or waits for the owner.
 // Reads asked for inside the events (OnIMPacket calling ReadPacketCmdAndHeads, a heads hook
 // calling ReadPacketContent, a receive that completes at once) loop here instead of recursing.
 void TIMServerPacketIO::Pump() {
-  if (FInPump) {
-    FPumpAgain = true;
-    return;
-  }
-  FInPump = true;
-  try {
-    do {
-      FPumpAgain = false;
-      PumpOnce();
-    } while (FPumpAgain && !isClosing());
-  } catch (const std::exception& e) {
-    SysLog().LogByTime("[" + Context() + "] TIMServerPacketIO Socket:" + std::to_string(LogSocket()) +
-                       " read error: " + e.what());
-    Fail();
-  }
-  FInPump = false;
+  FPump.Run([this] { PumpOnce(); }, [this] { return isClosing(); },
+            [this](const std::exception& e) {
+              SysLog().LogByTime("[" + Context() + "] TIMServerPacketIO Socket:" + std::to_string(LogSocket()) +
+                                 " read error: " + e.what());
+              Fail();
+            });
 }
 
 void TIMServerPacketIO::Fail() {
@@ -128,16 +109,16 @@ void TIMServerPacketIO::PumpOnce() {
       FParser.DefaultMaxContentLength = FDefaultMaxContentLength.load();
       r = FParser.ContinueContent();
     } else {
-      if (FPendOff == FPendLen) {
-        if (!FReceiving) IssueRecv();
+      if (FPump.Empty()) {
+        if (!FPump.Receiving()) IssueRecv();
         return;
       }
       // The heads limit in force when the command line is read applies: a login answered
       // after the previous packet was dispatched raises it for the packet that follows.
       if (FParser.State() == TIMPacketParser::TState::CommandLine) FParser.DefaultMaxHeadLength = FDefaultMaxHeadLength.load();
       size_t used = 0;
-      r = FParser.Feed(FRecvBuf.get() + FPendOff, FPendLen - FPendOff, used);
-      FPendOff += used;
+      r = FParser.Feed(FPump.Data(), FPump.Length(), used);
+      FPump.Take(used);
       if (used > 0 && FPacketBegunMs.load() == 0 && !FParser.HasContentSink()) FPacketBegunMs.store(NetNowMs());
       if (FParser.State() == TIMPacketParser::TState::HeadsLine) FPacketReadState.store(S::rsHead);
     }

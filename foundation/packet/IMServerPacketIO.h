@@ -10,6 +10,7 @@
 #include "net/SvrNetIoHandler.h"
 #include "packet/IMPacket.h"
 #include "packet/IMPacketParser.h"
+#include "packet/ReceivePump.h"
 
 enum class TIMServerPacketReadState { rsNone, rsCommandLn, rsHead, rsHeadsValiding, rsContent };
 
@@ -82,9 +83,5 @@ class TIMServerPacketIO : public TSvrNetIoHandler {
   std::atomic<int32_t> FDefaultMaxContentLength{kDefaultMaxContentLength};
   // Worker only.
   TIMPacketParser FParser;
-  std::unique_ptr<uint8_t[]> FRecvBuf;
-  int32_t FRecvSize = 0;
-  size_t FPendOff = 0, FPendLen = 0;
-  bool FReceiving = false;
-  bool FInPump = false, FPumpAgain = false;
+  TReceivePump FPump;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/DecimalId.h"
 #include "base/FileUtils.h"
 #include "base/TimeUtilsEx.h"
 #include "log/SysLog.h"
@@ -49,14 +50,9 @@ class TTextArray {
 int64_t OfflineUserId(const TJson& Value) {
   if (Value.is_number_integer()) {
     const int64_t v = Value.get<int64_t>();
-    return v >= 0 && v <= INT32_MAX ? v : -1;
+    return v >= 0 && v <= kMaxDecimalId ? v : -1;
   }
-  if (Value.is_string()) {
-    const auto& s = Value.get_ref<const std::string&>();
-    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
-    const int64_t v = std::stoll(s);
-    return v <= INT32_MAX ? v : -1;
-  }
+  if (Value.is_string()) return ParseDecimalId(Value.get_ref<const std::string&>()).value_or(-1);
   return -1;
 }
 

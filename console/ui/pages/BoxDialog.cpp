@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/DecimalId.h"
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpCache.h"
@@ -55,13 +56,6 @@ std::string Join(const std::vector<std::string>& Ids) {
     out += id;
   }
   return out;
-}
-
-bool IsInteger(const std::string& S) {
-  if (S.empty() || S.size() > 10) return false;
-  for (char c : S)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
@@ -432,7 +426,7 @@ void Tfrmbox::OnDeptAdd(TIMPacket* Packet, TIMPacket* Request) {
   TDepartment* d = RecordByRef<TDepartment>(JsonInt(s, "pdept"));
   if (!d) return;
   const std::string result = JsonText(Packet->Heads(), "result");
-  if (!IsInteger(result)) {
+  if (!IsDecimalId(result)) {
     FModel.FreeDepartment(d);
     ConsolePrompter().Information(kSys, "添加部门失败！");
     return;

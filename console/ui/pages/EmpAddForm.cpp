@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "base/DecimalId.h"
 #include "base/Digest.h"
 #include "base/TextUtils.h"
 #include "console/ui/core/ConsoleFolder.h"
@@ -49,12 +50,7 @@ QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
   return b;
 }
 
-bool IsUserId(const std::string& S) {
-  if (S.empty() || S.size() > 10) return false;
-  for (char c : S)
-    if (c < '0' || c > '9') return false;
-  return std::stoll(S) <= INT32_MAX && std::stoll(S) > 0;
-}
+bool IsUserId(const std::string& S) { return ParseDecimalId(S).value_or(0) > 0; }
 
 std::vector<std::string> SplitIds(const std::string& List) {
   std::vector<std::string> out;

@@ -74,7 +74,6 @@ class TfrmLogin : public QDialog {
   void Lock(bool On);
   void Send(TIMPacket* Packet);
   void SendLogIn();
-  void SendGetEnterPriseInfo();
   void SendGetDepartmentInfoStream(size_t Index);
   void SendGetUsersStream(size_t Index);
   void IMHttpTask_LoginHttpOver(TIMPacket* Packet);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/DecimalId.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"
@@ -24,10 +25,19 @@ TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::str
   FEnv.ServerFolder = FServerFolder;
   FEnv.Mail = &FMail;
   FEnv.Friends = &FFriends;
-  using namespace std::placeholders;
-  FSubCommands.RegisterProcess("MsnPost", std::bind(&TDbProvideCeneterServer::OnMsnPost, this, _1, _2));
-  FSubCommands.RegisterProcess("GetMsnNumber", std::bind(&TDbProvideCeneterServer::OnGetMsnNumber, this, _1, _2));
-  FSubCommands.RegisterProcess("UserFriendInit", std::bind(&TDbProvideCeneterServer::OnUserFriendInit, this, _1, _2));
+  SubCommands();  // a repeated sub-command raises here
+}
+
+const TCommandTable<TDbProvideCeneterServer::TSubCommand>& TDbProvideCeneterServer::SubCommands() {
+  using S = TDbProvideCeneterServer;
+  static const TCommandTable<TSubCommand> table(
+      {{"MsnPost", &S::OnMsnPost}, {"GetMsnNumber", &S::OnGetMsnNumber}, {"UserFriendInit", &S::OnUserFriendInit}},
+      &S::OnUnknownSubCommand, "TIMServerPacketDispatcher");
+  return table;
+}
+
+std::string TDbProvideCeneterServer::OnUnknownSubCommand(const TJson&, const TManagerScope&) {
+  return JsonToAscii(TJson{{"result", ""}});
 }
 
 int32_t TDbProvideCeneterServer::GetID(int32_t TypeId) { return FIds.NextId(TypeId); }
@@ -106,8 +116,7 @@ void TDbProvideCeneterServer::CreateSysMsgRecord() {
 TJson TDbProvideCeneterServer::BuildSysMsg(const std::string& Receivers, const std::string& Title, const std::string& Content,
                                            int32_t TimeOut) {
   TJson group = NewJsonArray();
-  for (const std::string& item : Tcommon::StringToStrings(",", Receivers))
-    group.push_back(IsDecimalText(item) && item.size() < 11 ? std::stoll(item) : -1);
+  for (const std::string& item : Tcommon::StringToStrings(",", Receivers)) group.push_back(ParseDecimalId(item).value_or(-1));
   TJson m = NewJsonObject();
   m["MessageReceiverGroup"] = group;
   m["MessageContent"] = Content;
@@ -173,13 +182,14 @@ void TDbProvideCeneterServer::PushDataToMap() {
 }
 
 std::string TDbProvideCeneterServer::DisposePubFun(const std::string& Request, const TManagerScope& Scope) {
-  TJson o = ParseJson(Request);
-  return FSubCommands.PacketDispatch(o.is_object() ? &o : nullptr, Scope);
+  const TJson o = ParseJson(Request);
+  const TSubCommand* c = o.is_object() ? SubCommands().Find(JsonText(o, "cmd")) : nullptr;
+  return (this->*(c ? c->Handler : SubCommands().Unknown()))(o, Scope);
 }
 
 bool TDbProvideCeneterServer::UserInScope(const std::string& UserId, const TManagerScope& Scope) {
   if (Scope.AllCompanies()) return true;
-  if (!IsDecimalText(UserId) || UserId.size() > 10) return false;
+  if (!IsDecimalId(UserId)) return false;
   TCommandDb db(FEnv, Scope, false);
   try {
     db.RequireUsers({std::stoll(UserId)});

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "IMServerPacketDispatcher.h"
 #include "ManagerSessions.h"
 #include "base/SuperObjectEx.h"
 #include "data/AdminEnv.h"
@@ -28,6 +27,7 @@
 #include "friends/FriendGroupFiles.h"
 #include "mail/OutsideLibrary.h"
 #include "mail/WinMailPlugin.h"
+#include "packet/CommandTable.h"
 #include "portal/Integrate.h"
 
 class TDbProvideCeneterServer {
@@ -94,10 +94,19 @@ class TDbProvideCeneterServer {
   const TAdminDataEnv& Env() const { return FEnv; }
   TQryPool& QryPool() { return FQryPool; }
 
+  /// The "DisposePubFun" sub-commands ("cmd" of the request object): the request object and
+  /// the caller's company scope in, JSON text out; an unknown one answers {"result":""}.
+  struct TSubCommand {
+    std::string Name;
+    std::string (TDbProvideCeneterServer::*Handler)(const TJson& O, const TManagerScope& Scope);
+  };
+  static const TCommandTable<TSubCommand>& SubCommands();
+
  private:
   std::string OnMsnPost(const TJson& O, const TManagerScope& Scope);
   std::string OnGetMsnNumber(const TJson& O, const TManagerScope& Scope);
   std::string OnUserFriendInit(const TJson& O, const TManagerScope& Scope);
+  std::string OnUnknownSubCommand(const TJson& O, const TManagerScope& Scope);
   /// True when the user is a member of the scope's company (always for company 0).
   bool UserInScope(const std::string& UserId, const TManagerScope& Scope);
 
@@ -109,7 +118,6 @@ class TDbProvideCeneterServer {
   TOutsideLibrary FSvr;
   TFriendGroupFiles FFriends;
   TAdminDataEnv FEnv;
-  TIMServerPacketDispatcher FSubCommands;
   TManagerSessions FSessions;
   TSysMsgChannel FSysMsgChannel;
 };

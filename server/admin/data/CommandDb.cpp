@@ -38,29 +38,24 @@ void TCommandDb::RequireCompany(int64_t CompanyId) const {
 
 void TCommandDb::RequireDepts(const std::vector<std::string>& DeptIds) {
   if (FScope.AllCompanies() || DeptIds.empty()) return;
-  TDbParams p{int64_t{FScope.CompanyId}};
-  AppendParams(p, DeptIds);
-  TDbResult r =
-      Open("SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN (" + Placeholders(DeptIds.size()) + ")", p);
-  if (r.Int(0, 0) != static_cast<int64_t>(DeptIds.size())) throw EAdminError(kNoRightText);
+  const int64_t n = CountInLists(*this, "SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN ", DeptIds, "",
+                                 {int64_t{FScope.CompanyId}});
+  if (n != static_cast<int64_t>(DeptIds.size())) throw EAdminError(kNoRightText);
 }
 
 void TCommandDb::RequireUsers(const std::vector<int64_t>& UserIds) {
   if (FScope.AllCompanies() || UserIds.empty()) return;
-  TDbParams p{int64_t{FScope.CompanyId}};
-  AppendParams(p, UserIds);
-  TDbResult r = Open(
-      "SELECT COUNT(DISTINCT userid) FROM deptemp WHERE companyid = ? AND userid IN (" + Placeholders(UserIds.size()) + ")", p);
-  if (r.Int(0, 0) != static_cast<int64_t>(UserIds.size())) throw EAdminError(kNoRightText);
+  const int64_t n = CountInLists(*this, "SELECT COUNT(DISTINCT userid) FROM deptemp WHERE companyid = ? AND userid IN ", UserIds,
+                                 "", {int64_t{FScope.CompanyId}});
+  if (n != static_cast<int64_t>(UserIds.size())) throw EAdminError(kNoRightText);
 }
 
 void TCommandDb::RequireUsersOnlyHere(const std::vector<int64_t>& UserIds) {
   if (FScope.AllCompanies() || UserIds.empty()) return;
   RequireUsers(UserIds);
-  TDbParams p{int64_t{FScope.CompanyId}};
-  AppendParams(p, UserIds);
-  TDbResult r = Open("SELECT COUNT(*) FROM deptemp WHERE companyid <> ? AND userid IN (" + Placeholders(UserIds.size()) + ")", p);
-  if (r.Int(0, 0) != 0) throw EAdminError(kNoRightText);
+  if (CountInLists(*this, "SELECT COUNT(*) FROM deptemp WHERE companyid <> ? AND userid IN ", UserIds, "",
+                   {int64_t{FScope.CompanyId}}) != 0)
+    throw EAdminError(kNoRightText);
 }
 
 void TCommandDb::RequireNotForeignDept(const std::string& DeptId) {
@@ -74,11 +69,8 @@ bool TCommandDb::DeptsInCompany(int64_t CompanyId, const std::vector<std::string
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (ids.empty()) return true;
-  TDbParams p{CompanyId};
-  AppendParams(p, ids);
-  TDbResult r =
-      Open("SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN (" + Placeholders(ids.size()) + ")", p);
-  return r.Int(0, 0) == static_cast<int64_t>(ids.size());
+  return CountInLists(*this, "SELECT COUNT(DISTINCT deptid) FROM dept WHERE companyid = ? AND deptid IN ", ids, "",
+                      {CompanyId}) == static_cast<int64_t>(ids.size());
 }
 
 int32_t TCommandDb::NewId(int32_t TypeId) {

@@ -105,17 +105,9 @@ std::string TDepartment::DepartMentDelete(const std::string& DepartMentBm, const
       for (size_t i = 0; i < members.RowCount(); ++i) users.push_back(members.Int(i, 0));
       if (!users.empty()) {
         // A member who belongs to another company too keeps the employee row.
-        TDbParams p{eid};
-        AppendParams(p, users);
-        db.Exec("DELETE FROM employee WHERE userid IN (" + Placeholders(users.size()) +
-                    ") AND NOT EXISTS (SELECT 1 FROM deptemp o WHERE o.userid = employee.userid AND o.companyid <> ?)",
-                [&] {
-                  TDbParams q;
-                  AppendParams(q, users);
-                  q.emplace_back(eid);
-                  return q;
-                }());
-        db.Exec("DELETE FROM deptemp WHERE companyid = ? AND userid IN (" + Placeholders(users.size()) + ")", p);
+        ExecInLists(db, "DELETE FROM employee WHERE userid IN ", users,
+                    " AND NOT EXISTS (SELECT 1 FROM deptemp o WHERE o.userid = employee.userid AND o.companyid <> ?)", {}, {eid});
+        ExecInLists(db, "DELETE FROM deptemp WHERE companyid = ? AND userid IN ", users, "", {eid});
       }
     }
     db.Exec("DELETE FROM deptemp WHERE deptid = ? AND companyid = ?", {id, eid});

@@ -1,5 +1,8 @@
 #include "DeptTree.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "CommandDb.h"
 #include "Department.h"
 #include "IdList.h"
@@ -11,21 +14,19 @@ void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::v
   Multi.clear();
   Delete.clear();
   if (Depts.empty()) return;
-  TDbParams p{CompanyId};
-  AppendParams(p, Depts);
   // Memberships are counted in every company: a user who is a member elsewhere is not deleted.
-  TDbResult r = db.Open(
-      "SELECT u.userid, (SELECT COUNT(*) FROM deptemp a WHERE a.userid = u.userid) FROM "
-      "(SELECT DISTINCT userid FROM deptemp WHERE companyid = ? AND deptid IN (" +
-          Placeholders(Depts.size()) + ")) u ORDER BY u.userid",
-      p);
+  TDbResult r = OpenInLists(db,
+                            "SELECT u.userid, (SELECT COUNT(*) FROM deptemp a WHERE a.userid = u.userid) FROM "
+                            "(SELECT DISTINCT userid FROM deptemp WHERE companyid = ? AND deptid IN ",
+                            Depts, ") u", {CompanyId});
+  std::vector<std::pair<int64_t, int64_t>> members;  // users of several listed departments come once
+  for (size_t i = 0; i < r.RowCount(); ++i) members.emplace_back(r.Int(i, 0), r.Int(i, 1));
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
   std::vector<int64_t> multi;
-  for (size_t i = 0; i < r.RowCount(); ++i) (r.Int(i, 1) < 2 ? Delete : multi).push_back(r.Int(i, 0));
+  for (const auto& [user, count] : members) (count < 2 ? Delete : multi).push_back(user);
   if (multi.empty()) return;
-  TDbParams q;
-  AppendParams(q, multi);
-  TDbResult e =
-      db.Open("SELECT userid, realname FROM employee WHERE userid IN (" + Placeholders(multi.size()) + ") ORDER BY userid", q);
+  TDbResult e = OpenInLists(db, "SELECT userid, realname FROM employee WHERE userid IN ", multi, " ORDER BY userid");
   for (size_t i = 0; i < e.RowCount(); ++i) {
     if (i) Multi += ',';
     Multi += e.Text(i, 0) + ":" + MimeBase64(e.Text(i, 1));
@@ -34,45 +35,34 @@ void Tdept::GetDeptUsersToDelete(TCommandDb& db, int64_t CompanyId, const std::v
 
 void Tdept::DeleteUsers(TCommandDb& db, const std::vector<int64_t>& Users) {
   if (Users.empty()) return;
-  TDbParams p;
-  AppendParams(p, Users);
-  const std::string in = "(" + Placeholders(Users.size()) + ")";
-  db.Exec("DELETE FROM employee WHERE userid IN " + in, p);
-  db.Exec("DELETE FROM deptemp WHERE userid IN " + in, p);
-  db.Exec("DELETE FROM emp_role WHERE userid IN " + in, p);
+  ExecInLists(db, "DELETE FROM employee WHERE userid IN ", Users, "");
+  ExecInLists(db, "DELETE FROM deptemp WHERE userid IN ", Users, "");
+  ExecInLists(db, "DELETE FROM emp_role WHERE userid IN ", Users, "");
 }
 
 void Tdept::DeleteUserViewNodes(TCommandDb& db, int64_t CompanyId, const std::vector<int64_t>& Users) {
   if (Users.empty()) return;
-  TDbParams p{CompanyId};
-  for (int64_t u : Users) p.emplace_back(std::to_string(u));
-  const std::string in = "(" + Placeholders(Users.size()) + ")";
-  db.Exec(
-      "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
-      "WHERE n.companyid = ? AND n.nodetype = 0 AND n.nodedataid IN " +
-          in,
-      p);
-  db.Exec("DELETE FROM view_node WHERE companyid = ? AND nodetype = 0 AND nodedataid IN " + in, p);
+  std::vector<std::string> texts;
+  for (int64_t u : Users) texts.push_back(std::to_string(u));
+  ExecInLists(db,
+              "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+              "WHERE n.companyid = ? AND n.nodetype = 0 AND n.nodedataid IN ",
+              texts, "", {CompanyId});
+  ExecInLists(db, "DELETE FROM view_node WHERE companyid = ? AND nodetype = 0 AND nodedataid IN ", texts, "", {CompanyId});
 }
 
 void Tdept::DeleteDeptList(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts) {
   if (Depts.empty()) return;
-  TDbParams p{CompanyId};
-  AppendParams(p, Depts);
-  db.Exec("DELETE FROM dept WHERE companyid = ? AND deptid IN (" + Placeholders(Depts.size()) + ")", p);
+  ExecInLists(db, "DELETE FROM dept WHERE companyid = ? AND deptid IN ", Depts, "", {CompanyId});
 }
 
 void Tdept::DeleteDeptViewNodes(TCommandDb& db, int64_t CompanyId, const std::vector<std::string>& Depts) {
   if (Depts.empty()) return;
-  TDbParams p{CompanyId};
-  AppendParams(p, Depts);
-  const std::string in = "(" + Placeholders(Depts.size()) + ")";
-  db.Exec(
-      "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
-      "WHERE n.companyid = ? AND n.nodetype = 1 AND n.nodedataid IN " +
-          in,
-      p);
-  db.Exec("DELETE FROM view_node WHERE companyid = ? AND nodetype = 1 AND nodedataid IN " + in, p);
+  ExecInLists(db,
+              "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+              "WHERE n.companyid = ? AND n.nodetype = 1 AND n.nodedataid IN ",
+              Depts, "", {CompanyId});
+  ExecInLists(db, "DELETE FROM view_node WHERE companyid = ? AND nodetype = 1 AND nodedataid IN ", Depts, "", {CompanyId});
 }
 
 void Tdept::MoveDeptUsers(TCommandDb& db, int64_t CompanyId, const std::string& Target, const std::string& Source) {
@@ -142,17 +132,11 @@ std::string Tdept::del_EmpByUserList(const std::string& CompanyId, const std::st
   } else {
     // A manager of one company removes the users from it; a user left in no company goes.
     db.RequireUsers(users);
-    TDbParams p{eid};
-    AppendParams(p, users);
-    const std::string in = "(" + Placeholders(users.size()) + ")";
-    db.Exec("DELETE FROM deptemp WHERE companyid = ? AND userid IN " + in, p);
-    db.Exec("DELETE FROM emp_role WHERE companyid = ? AND userid IN " + in, p);
+    ExecInLists(db, "DELETE FROM deptemp WHERE companyid = ? AND userid IN ", users, "", {eid});
+    ExecInLists(db, "DELETE FROM emp_role WHERE companyid = ? AND userid IN ", users, "", {eid});
     DeleteUserViewNodes(db, eid, users);
-    TDbParams u;
-    AppendParams(u, users);
-    TDbResult gone = db.Open("SELECT userid FROM employee WHERE userid IN " + in +
-                                 " AND NOT EXISTS (SELECT 1 FROM deptemp d WHERE d.userid = employee.userid)",
-                             u);
+    TDbResult gone = OpenInLists(db, "SELECT userid FROM employee WHERE userid IN ", users,
+                                 " AND NOT EXISTS (SELECT 1 FROM deptemp d WHERE d.userid = employee.userid)");
     std::vector<int64_t> ids;
     for (size_t i = 0; i < gone.RowCount(); ++i) ids.push_back(gone.Int(i, 0));
     DeleteUsers(db, ids);

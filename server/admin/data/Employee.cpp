@@ -114,18 +114,15 @@ std::string TEmployee::EmployeeEdit(const std::string& Id, const TEmployeeFields
 
 void TEmployee::DeleteUserRelation(TCommandDb& db, const std::vector<int64_t>& Users) {
   if (Users.empty()) return;
-  TDbParams ids, texts;
-  AppendParams(ids, Users);
-  for (int64_t u : Users) texts.emplace_back(std::to_string(u));
-  const std::string in = "(" + Placeholders(Users.size()) + ")";
-  db.Exec("DELETE FROM emp_role WHERE userid IN " + in, ids);
-  db.Exec("DELETE FROM view_user WHERE userid IN " + in, ids);
-  db.Exec(
-      "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
-      "WHERE n.nodetype = 0 AND n.nodedataid IN " +
-          in,
-      texts);
-  db.Exec("DELETE FROM view_node WHERE nodetype = 0 AND nodedataid IN " + in, texts);
+  std::vector<std::string> texts;
+  for (int64_t u : Users) texts.push_back(std::to_string(u));
+  ExecInLists(db, "DELETE FROM emp_role WHERE userid IN ", Users, "");
+  ExecInLists(db, "DELETE FROM view_user WHERE userid IN ", Users, "");
+  ExecInLists(db,
+              "DELETE r FROM view_ref r JOIN view_node n ON n.viewid = r.viewid AND n.nodeid = r.nodeid "
+              "WHERE n.nodetype = 0 AND n.nodedataid IN ",
+              texts, "");
+  ExecInLists(db, "DELETE FROM view_node WHERE nodetype = 0 AND nodedataid IN ", texts, "");
 }
 
 std::string TEmployee::MsnFileName(const std::string& ServerFolder, const std::string& UserId) {
@@ -152,36 +149,25 @@ std::string TEmployee::EmployeeDeleteByID(const std::string& Id, const std::stri
   std::string result = "成功";
   TCommandDb db(FEnv, FScope, true);
   db.RequireCompany(eid);
-  TDbParams u;
-  AppendParams(u, users);
-  const std::string in = "(" + Placeholders(users.size()) + ")";
   if (STag == "1") {
     db.RequireUsersOnlyHere(users);
-    db.Exec("DELETE FROM employee WHERE userid IN " + in, u);
+    ExecInLists(db, "DELETE FROM employee WHERE userid IN ", users, "");
     DeleteUserRelation(db, users);
-    TDbParams p{eid};
-    AppendParams(p, users);
-    db.Exec("DELETE FROM deptemp WHERE companyid = ? AND userid IN " + in, p);
+    ExecInLists(db, "DELETE FROM deptemp WHERE companyid = ? AND userid IN ", users, "", {eid});
   } else if (STag == "0") {
     db.RequireUsers(users);
     db.RequireDepts(depts);
-    for (const std::string& d : depts) {
-      TDbParams p{eid, d};
-      AppendParams(p, users);
-      db.Exec("DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN " + in, p);
-    }
-    TDbResult left = db.Open("SELECT COUNT(DISTINCT userid) FROM deptemp WHERE userid IN " + in, u);
-    TDbResult gone = db.Open("SELECT userid FROM employee WHERE userid IN " + in +
-                                 " AND NOT EXISTS (SELECT 1 FROM deptemp d WHERE d.userid = employee.userid)",
-                             u);
+    for (const std::string& d : depts)
+      ExecInLists(db, "DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN ", users, "", {eid, d});
+    const int64_t left = CountInLists(db, "SELECT COUNT(DISTINCT userid) FROM deptemp WHERE userid IN ", users, "");
+    TDbResult gone = OpenInLists(db, "SELECT userid FROM employee WHERE userid IN ", users,
+                                 " AND NOT EXISTS (SELECT 1 FROM deptemp d WHERE d.userid = employee.userid)");
     if (!gone.Empty()) {
       std::vector<int64_t> ids;
       for (size_t i = 0; i < gone.RowCount(); ++i) ids.push_back(gone.Int(i, 0));
-      TDbParams g;
-      AppendParams(g, ids);
-      db.Exec("DELETE FROM employee WHERE userid IN (" + Placeholders(ids.size()) + ")", g);
+      ExecInLists(db, "DELETE FROM employee WHERE userid IN ", ids, "");
     }
-    if (left.Int(0, 0) == 0) result = "9";
+    if (left == 0) result = "9";
   }
   db.Commit();
   if (STag == "1") DeleteUserMsnInfo(users);
@@ -194,16 +180,11 @@ std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::s
   if (Tag != "0" && Tag != "1" && Tag != "2" && Tag != "3") return {};
   const int64_t eid = ParseId(CompanyId);
   const std::vector<int64_t> users = ParseIdList(UserId);
-  TDbParams u;
-  AppendParams(u, users);
-  const std::string in = "(" + Placeholders(users.size()) + ")";
   TCommandDb db(FEnv, FScope, Tag != "0");
   db.RequireCompany(eid);
   if (Tag == "0") {
     if (users.empty()) return {};
-    TDbParams p{eid};
-    AppendParams(p, users);
-    TDbResult r = db.Open("SELECT deptid FROM deptemp WHERE companyid = ? AND userid IN " + in, p);
+    TDbResult r = OpenInLists(db, "SELECT deptid FROM deptemp WHERE companyid = ? AND userid IN ", users, "", {eid});
     std::string s;
     for (size_t i = 0; i < r.RowCount(); ++i) s += (i ? "," : "") + r.Text(i, 0);
     return s;
@@ -217,10 +198,9 @@ std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::s
       db.Exec("INSERT INTO deptemp (deptid, userid, companyid, sortnum) VALUES (?, ?, ?, ?)", {dept, user, eid, IntOr0(SortNum)});
   } else if (!users.empty()) {
     db.RequireUsers(users);
-    TDbParams p{eid, dept};
-    AppendParams(p, users);
+    const TDbParams key{eid, dept};
     if (Tag == "2") {
-      db.Exec("DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN " + in, p);
+      ExecInLists(db, "DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN ", users, "", key);
     } else {
       const int64_t newEid = ParseId(NewCompanyId);
       const std::string newDept = std::to_string(ParseId(NewDeptId));
@@ -228,14 +208,11 @@ std::string TEmployee::EmpInDeptsinfo(const std::string& CompanyId, const std::s
       db.RequireDepts({newDept});
       if (newEid != eid || newDept != dept) {
         // A user already in the target keeps that membership and loses the source one.
-        TDbParams d = p;
-        d.insert(d.end(), {newEid, newDept});
-        db.Exec("DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN " + in +
-                    " AND userid IN (SELECT userid FROM (SELECT userid FROM deptemp WHERE companyid = ? AND deptid = ?) t)",
-                d);
-        TDbParams m{newDept, newEid};
-        for (auto& v : p) m.push_back(v);
-        db.Exec("UPDATE deptemp SET deptid = ?, companyid = ? WHERE companyid = ? AND deptid = ? AND userid IN " + in, m);
+        ExecInLists(db, "DELETE FROM deptemp WHERE companyid = ? AND deptid = ? AND userid IN ", users,
+                    " AND userid IN (SELECT userid FROM (SELECT userid FROM deptemp WHERE companyid = ? AND deptid = ?) t)", key,
+                    {newEid, newDept});
+        ExecInLists(db, "UPDATE deptemp SET deptid = ?, companyid = ? WHERE companyid = ? AND deptid = ? AND userid IN ", users,
+                    "", {newDept, newEid, eid, dept});
       }
     }
   }
@@ -271,12 +248,10 @@ std::string TEmployee::SetUserPowerID(const std::string& UserId, const std::stri
   db.RequireCompany(eid);
   if (!depts.empty()) {
     // Each named membership must exist: a user or department of another company changes nothing.
-    TDbParams p{user, eid};
-    AppendParams(p, depts);
-    TDbResult r = db.Open("SELECT COUNT(DISTINCT deptid) FROM deptemp WHERE userid = ? AND companyid = ? AND deptid IN (" +
-                              Placeholders(depts.size()) + ")",
-                          p);
-    if (r.Int(0, 0) != static_cast<int64_t>(depts.size())) return kNoSuchMemberText;
+    const int64_t n =
+        CountInLists(db, "SELECT COUNT(DISTINCT deptid) FROM deptemp WHERE userid = ? AND companyid = ? AND deptid IN ", depts,
+                     "", {user, eid});
+    if (n != static_cast<int64_t>(depts.size())) return kNoSuchMemberText;
   }
   for (const std::string& d : depts)
     db.Exec("UPDATE deptemp SET sortnum = ? WHERE userid = ? AND deptid = ? AND companyid = ?", {IntOr0(PowerId), user, d, eid});

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CommandDb.h"
+#include "base/DecimalId.h"
 #include "base/TextUtils.h"
 #include "friends/FriendGroupFiles.h"
 #include "log/SysLog.h"
@@ -28,7 +29,7 @@ bool TGroupFriend::AddFriendToUser(TJson& Groups, const std::string& Member) {
 
 std::string TGroupFriend::InitUserFriend(const std::string& FrindId) {
   const std::string id = TrimString(FrindId);
-  if (!IsDecimalText(id) || id.size() > 10 || !FEnv.Friends) return "Fail";
+  if (!IsDecimalId(id) || !FEnv.Friends) return "Fail";
   const int64_t user = std::stoll(id);
   std::vector<std::string> others;
   {

@@ -1,27 +1,24 @@
 #include "IdList.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "AdminEnv.h"
+#include "base/DecimalId.h"
 #include "base/TextUtils.h"
+#include "db/Common.h"
 
 namespace {
 bool ToId(std::string_view s, int64_t& out) {
-  if (!IsDecimalText(s) || s.size() > 10) return false;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && out <= INT32_MAX;
+  const auto id = ParseDecimalId(s);
+  if (id) out = *id;
+  return id.has_value();
 }
 
 template <class F>
 void ForEachItem(std::string_view text, F f) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    std::string item = TrimString(text.substr(start, comma - start));
+  for (const std::string& part : Tcommon::StringToStrings(",", text)) {
+    std::string item = TrimString(part);
     if (!item.empty()) f(item);
-    start = comma + 1;
   }
 }
 }  // namespace
@@ -51,20 +48,6 @@ int64_t ParseId(std::string_view text) {
 int64_t ParseIdOr(std::string_view text, int64_t def) {
   std::string t = TrimString(text);
   return t.empty() ? def : ParseId(t);
-}
-
-std::string Placeholders(size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += i ? ",?" : "?";
-  return s;
-}
-
-void AppendParams(TDbParams& params, const std::vector<int64_t>& ids) {
-  for (int64_t v : ids) params.emplace_back(v);
-}
-
-void AppendParams(TDbParams& params, const std::vector<std::string>& ids) {
-  for (const auto& v : ids) params.emplace_back(v);
 }
 
 std::string JoinIds(const std::vector<int64_t>& ids) {

@@ -1,11 +1,12 @@
 #pragma once
-// Comma lists of ids from the heads, and the placeholders of their IN lists.
+// Comma lists of ids from the heads (their IN lists: db/InList.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/DbTypes.h"
+#include "db/InList.h"
 
 /// The decimal ids of a comma list, trimmed, empty items skipped, each kept once.
 /// Throws EAdminError for an item that is not a decimal number of at most 2^31-1.
@@ -16,9 +17,5 @@ std::vector<std::string> ParseDeptIdList(std::string_view text);
 int64_t ParseId(std::string_view text);
 /// A decimal id, or def when the text is empty (after trimming).
 int64_t ParseIdOr(std::string_view text, int64_t def);
-/// "?,?,?" for n items (n > 0).
-std::string Placeholders(size_t n);
-void AppendParams(TDbParams& params, const std::vector<int64_t>& ids);
-void AppendParams(TDbParams& params, const std::vector<std::string>& ids);
 /// Decimal ids joined by commas.
 std::string JoinIds(const std::vector<int64_t>& ids);

@@ -18,11 +18,9 @@ std::string RowsAnswer(const char* Name, const TDbResult& r) {
 
 void TRole::RequireRoles(TCommandDb& db, const std::vector<int64_t>& RoleIds) const {
   if (FScope.AllCompanies() || RoleIds.empty()) return;
-  TDbParams p{int64_t{FScope.CompanyId}};
-  AppendParams(p, RoleIds);
-  TDbResult r = db.Open(
-      "SELECT COUNT(DISTINCT roleid) FROM role WHERE companyid = ? AND roleid IN (" + Placeholders(RoleIds.size()) + ")", p);
-  if (r.Int(0, 0) != static_cast<int64_t>(RoleIds.size())) throw EAdminError(kNoRightText);
+  const int64_t n = CountInLists(db, "SELECT COUNT(DISTINCT roleid) FROM role WHERE companyid = ? AND roleid IN ", RoleIds, "",
+                                 {int64_t{FScope.CompanyId}});
+  if (n != static_cast<int64_t>(RoleIds.size())) throw EAdminError(kNoRightText);
 }
 
 std::string TRole::getright(const std::string& CompanyId) {

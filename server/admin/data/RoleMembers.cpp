@@ -11,16 +11,6 @@
 namespace {
 constexpr size_t kRowsPerStatement = 500;
 
-/// Runs Sql + " (?, ...)" for the ids, at most kRowsPerStatement at a time, after the Head values.
-void ForIdChunks(TCommandDb& db, const std::string& Sql, const TDbParams& Head, const std::vector<int64_t>& Ids) {
-  for (size_t from = 0; from < Ids.size(); from += kRowsPerStatement) {
-    const size_t n = std::min(kRowsPerStatement, Ids.size() - from);
-    TDbParams p = Head;
-    for (size_t i = 0; i < n; ++i) p.emplace_back(Ids[from + i]);
-    db.Exec(Sql + "(" + Placeholders(n) + ")", p);
-  }
-}
-
 std::vector<int64_t> RecIds(const TUserIDArrType& Recs) {
   std::vector<int64_t> ids;
   ids.reserve(Recs.size());
@@ -37,9 +27,9 @@ void InsertUsers(TCommandDb& db, const std::vector<int64_t>& Users, int64_t Role
 
 void TRole::DeleteAllRolesOfUsers(TCommandDb& db, const std::vector<int64_t>& Users) const {
   if (FScope.AllCompanies())
-    ForIdChunks(db, "DELETE FROM emp_role WHERE userid IN ", {}, Users);
+    ExecInLists(db, "DELETE FROM emp_role WHERE userid IN ", Users, "");
   else
-    ForIdChunks(db, "DELETE FROM emp_role WHERE companyid = ? AND userid IN ", {int64_t{FScope.CompanyId}}, Users);
+    ExecInLists(db, "DELETE FROM emp_role WHERE companyid = ? AND userid IN ", Users, "", {int64_t{FScope.CompanyId}});
 }
 
 std::string TRole::setemp_role(const std::string& Json) {
@@ -54,7 +44,7 @@ std::string TRole::setemp_role(const std::string& Json) {
   if (tag != 3 || dtag == 1) RequireRoles(db, {role});
   const TDbParams key{role, company};
   if (tag == 2 || (tag == 3 && dtag == 1))
-    ForIdChunks(db, "DELETE FROM emp_role WHERE roleid = ? AND companyid = ? AND userid IN ", key, users);
+    ExecInLists(db, "DELETE FROM emp_role WHERE roleid = ? AND companyid = ? AND userid IN ", users, "", key);
   if (tag != 3) InsertUsers(db, users, role, company);
   if (tag == 3 && dtag == 2) DeleteAllRolesOfUsers(db, users);
   db.Commit();
@@ -73,7 +63,8 @@ void TRole::InsertEmpRoles(TCommandDb& db, const TUserIDArrType& Recs, int64_t R
 
 void TRole::DeleteEmpRolesFromRecs(TCommandDb& db, const TUserIDArrType& Recs, int64_t RoleId, int64_t CompanyId, int DTag) {
   if (DTag == 1)
-    ForIdChunks(db, "DELETE FROM emp_role WHERE roleid = ? AND companyid = ? AND userid IN ", {RoleId, CompanyId}, RecIds(Recs));
+    ExecInLists(db, "DELETE FROM emp_role WHERE roleid = ? AND companyid = ? AND userid IN ", RecIds(Recs), "",
+                {RoleId, CompanyId});
   else if (DTag == 2)
     DeleteAllRolesOfUsers(db, RecIds(Recs));
 }

@@ -166,10 +166,7 @@ std::string Tview::MuitiDomainEx(const std::string& Json) {
   std::vector<int64_t> vids;
   for (const TJson& v : views) vids.push_back(JsonInt(v, "vid"));
   if (!vids.empty()) {
-    TDbParams p;
-    AppendParams(p, vids);
-    if (db.Open("SELECT COUNT(*) FROM view_info WHERE companyid <> 0 AND viewid IN (" + Placeholders(vids.size()) + ")", p)
-            .Int(0, 0) > 0)
+    if (CountInLists(db, "SELECT COUNT(*) FROM view_info WHERE companyid <> 0 AND viewid IN ", vids, "") > 0)
       return kViewIdTakenText;
   }
   TDbResult old = db.Open("SELECT viewid FROM view_info WHERE companyid = 0 FOR UPDATE");

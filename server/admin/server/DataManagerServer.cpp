@@ -14,7 +14,7 @@ bool ReadsEid(const std::string& Cmd) { return Cmd != "getrole" && Cmd != "setro
 
 TDataManagerServer::TDataManagerServer(TDbProvideCeneterServer& Centre)
     : FCentre(Centre), FGate(TOwnerGate<TDataManagerServer>::Create(*this)) {
-  RegisterCommands();
+  CommandTable();  // a repeated command raises here
 }
 
 TDataManagerServer::~TDataManagerServer() {
@@ -23,82 +23,83 @@ TDataManagerServer::~TDataManagerServer() {
   FEngine.reset();
 }
 
-void TDataManagerServer::Add(const char* Name, TAnswerKind Kind, THandler Handler) {
-  if (FIndex.count(Name)) RaiseError(std::string("TIMServerPacketDisptachor RegisterProcess Error Cmd:") + Name);
-  FIndex[Name] = FCommands.size();
-  FCommands.push_back({Name, Kind, Handler});
-}
-
-void TDataManagerServer::RegisterCommands() {
+const TDataManagerServer::TCommandList& TDataManagerServer::CommandTable() {
   using K = TAnswerKind;
   using S = TDataManagerServer;
-  Add("LogIn", K::L, &S::OnLogIn);
-  Add("EnterPriseAdd", K::E, &S::OnEnterPriseAdd);
-  Add("EnterPriseEdit", K::E, &S::OnEnterPriseEdit);
-  Add("EnterPriseDelete", K::E, &S::OnEnterPriseDelete);
-  Add("GetEnterPriseID", K::E, &S::OnGetEnterPriseID);
-  Add("GetEnterPriseInfo", K::S, &S::OnGetEnterPriseInfo);
-  Add("DepartmentAdd", K::E, &S::OnDepartmentAdd);
-  Add("DepartmentEdit", K::E, &S::OnDepartmentEdit);
-  Add("DepartMentDelete", K::E, &S::OnDepartMentDelete);
-  Add("GetDepartmentInfo", K::E, &S::OnGetDepartmentInfo);
-  Add("GetDepartmentInfoStream", K::S, &S::OnGetDepartmentInfoStream);
-  Add("DepartmentSort", K::E, &S::OnDepartmentSort);
-  Add("DepartmentIdUpdate", K::E, &S::OnDepartmentIdUpdate);
-  Add("DepartmentIdDelete", K::E, &S::OnDepartmentIdDelete);
-  Add("DeptEmpByUserListDelete", K::E, &S::OnDeptEmpByUserListDelete);
-  Add("EmployeeAdd", K::E, &S::OnEmployeeAdd);
-  Add("EmployeeEdit", K::E, &S::OnEmployeeEdit);
-  Add("EmployeeDeleteByID", K::E, &S::OnEmployeeDeleteByID);
-  Add("GetEmployeeInfo", K::S, &S::OnGetEmployeeInfo);
-  Add("GetEmployeeInfoStream", K::S, &S::OnGetEmployeeInfoStream);
-  Add("GetEmployeeInfoByID", K::S, &S::OnGetEmployeeInfoByID);
-  Add("GetEmployeeNameByID", K::N, &S::OnGetEmployeeNameByID);
-  Add("getusers", K::S, &S::Ongetusers);
-  Add("getusersStream", K::S, &S::OngetusersStream);
-  Add("EmpInDepts", K::E, &S::OnEmpInDepts);
-  Add("EmpUserNameCheck", K::E, &S::OnEmpUserNameCheck);
-  Add("GetEmpInDeptPowerid", K::E, &S::OnGetEmpInDeptPowerid);
-  Add("SetUserPowerID", K::N, &S::OnSetUserPowerID);
-  Add("setuserpassword", K::N, &S::Onsetuserpassword);
-  Add("viewhandle", K::N, &S::Onviewhandle);
-  Add("viewlist", K::S, &S::Onviewlist);
-  Add("viewinfo", K::S, &S::Onviewinfo);
-  Add("getright", K::S, &S::Ongetright);
-  Add("getrole", K::S, &S::Ongetrole);
-  Add("setrole", K::N, &S::Onsetrole);
-  Add("getrole_right", K::S, &S::Ongetrole_right);
-  Add("setrole_right", K::N, &S::Onsetrole_right);
-  Add("getemp_role", K::S, &S::Ongetemp_role);
-  Add("setemp_role", K::N, &S::Onsetemp_role);
-  Add("setemp_roleStream", K::N, &S::Onsetemp_roleStream);
-  Add("getrightsbyroleid", K::S, &S::Ongetrightsbyroleid);
-  Add("GetUsersByRoleIdStream", K::S, &S::OnGetUsersByRoleIdStream);
-  Add("GetUsersByRoleId", K::S, &S::OnGetUsersByRoleId);
-  Add("getroleinfobyright", K::S, &S::Ongetroleinfobyright);
-  Add("UpdateRoleUser", K::N, &S::OnUpdateRoleUser);
-  Add("GetViewsDetail", K::S, &S::OnGetViewsDetail);
-  Add("GetDeptEmployee", K::E, &S::OnGetDeptEmployee);
-  Add("SetIntegrageteInfo", K::N, &S::OnSetIntegrageteInfo);
-  Add("GetIntegragePic", K::S, &S::OnGetIntegragePic);
-  Add("GetIntegragePicFile", K::S, &S::OnGetIntegragePicFile);
-  Add("SetManagerPassWord", K::N, &S::OnSetManagerPassWord);
-  Add("GetMsnRecrode", K::S, &S::OnGetMsnRecrode);
-  Add("GetMsnRecCount", K::E, &S::OnGetMsnRecCount);
-  Add("MuitiDomainEx", K::E, &S::OnMuitiDomainEx);
-  Add("GetMuitiDomainEx", K::E, &S::OnGetMuitiDomainEx);
-  Add("DisposePubFun", K::E, &S::OnDisposePubFun);
-  Add("PushDataToMap", K::None, &S::OnPushDataToMap);
-  Add("GetID", K::E, &S::OnGetID);
-  Add("SetID", K::E, &S::OnSetID);
-  Add("NewPage", K::J, &S::OnNewPage);
-  Add("RoleRightLimit", K::J, &S::OnRoleRightLimit);
-  Add("SysMsgBroadCast", K::J, &S::OnSysMsgBroadCast);
+  static const TCommandList table(
+      {
+          {"LogIn", K::L, &S::OnLogIn},
+          {"EnterPriseAdd", K::E, &S::OnEnterPriseAdd},
+          {"EnterPriseEdit", K::E, &S::OnEnterPriseEdit},
+          {"EnterPriseDelete", K::E, &S::OnEnterPriseDelete},
+          {"GetEnterPriseID", K::E, &S::OnGetEnterPriseID},
+          {"GetEnterPriseInfo", K::S, &S::OnGetEnterPriseInfo},
+          {"DepartmentAdd", K::E, &S::OnDepartmentAdd},
+          {"DepartmentEdit", K::E, &S::OnDepartmentEdit},
+          {"DepartMentDelete", K::E, &S::OnDepartMentDelete},
+          {"GetDepartmentInfo", K::E, &S::OnGetDepartmentInfo},
+          {"GetDepartmentInfoStream", K::S, &S::OnGetDepartmentInfoStream},
+          {"DepartmentSort", K::E, &S::OnDepartmentSort},
+          {"DepartmentIdUpdate", K::E, &S::OnDepartmentIdUpdate},
+          {"DepartmentIdDelete", K::E, &S::OnDepartmentIdDelete},
+          {"DeptEmpByUserListDelete", K::E, &S::OnDeptEmpByUserListDelete},
+          {"EmployeeAdd", K::E, &S::OnEmployeeAdd},
+          {"EmployeeEdit", K::E, &S::OnEmployeeEdit},
+          {"EmployeeDeleteByID", K::E, &S::OnEmployeeDeleteByID},
+          {"GetEmployeeInfo", K::S, &S::OnGetEmployeeInfo},
+          {"GetEmployeeInfoStream", K::S, &S::OnGetEmployeeInfoStream},
+          {"GetEmployeeInfoByID", K::S, &S::OnGetEmployeeInfoByID},
+          {"GetEmployeeNameByID", K::N, &S::OnGetEmployeeNameByID},
+          {"getusers", K::S, &S::Ongetusers},
+          {"getusersStream", K::S, &S::OngetusersStream},
+          {"EmpInDepts", K::E, &S::OnEmpInDepts},
+          {"EmpUserNameCheck", K::E, &S::OnEmpUserNameCheck},
+          {"GetEmpInDeptPowerid", K::E, &S::OnGetEmpInDeptPowerid},
+          {"SetUserPowerID", K::N, &S::OnSetUserPowerID},
+          {"setuserpassword", K::N, &S::Onsetuserpassword},
+          {"viewhandle", K::N, &S::Onviewhandle},
+          {"viewlist", K::S, &S::Onviewlist},
+          {"viewinfo", K::S, &S::Onviewinfo},
+          {"getright", K::S, &S::Ongetright},
+          {"getrole", K::S, &S::Ongetrole},
+          {"setrole", K::N, &S::Onsetrole},
+          {"getrole_right", K::S, &S::Ongetrole_right},
+          {"setrole_right", K::N, &S::Onsetrole_right},
+          {"getemp_role", K::S, &S::Ongetemp_role},
+          {"setemp_role", K::N, &S::Onsetemp_role},
+          {"setemp_roleStream", K::N, &S::Onsetemp_roleStream},
+          {"getrightsbyroleid", K::S, &S::Ongetrightsbyroleid},
+          {"GetUsersByRoleIdStream", K::S, &S::OnGetUsersByRoleIdStream},
+          {"GetUsersByRoleId", K::S, &S::OnGetUsersByRoleId},
+          {"getroleinfobyright", K::S, &S::Ongetroleinfobyright},
+          {"UpdateRoleUser", K::N, &S::OnUpdateRoleUser},
+          {"GetViewsDetail", K::S, &S::OnGetViewsDetail},
+          {"GetDeptEmployee", K::E, &S::OnGetDeptEmployee},
+          {"SetIntegrageteInfo", K::N, &S::OnSetIntegrageteInfo},
+          {"GetIntegragePic", K::S, &S::OnGetIntegragePic},
+          {"GetIntegragePicFile", K::S, &S::OnGetIntegragePicFile},
+          {"SetManagerPassWord", K::N, &S::OnSetManagerPassWord},
+          {"GetMsnRecrode", K::S, &S::OnGetMsnRecrode},
+          {"GetMsnRecCount", K::E, &S::OnGetMsnRecCount},
+          {"MuitiDomainEx", K::E, &S::OnMuitiDomainEx},
+          {"GetMuitiDomainEx", K::E, &S::OnGetMuitiDomainEx},
+          {"DisposePubFun", K::E, &S::OnDisposePubFun},
+          {"PushDataToMap", K::None, &S::OnPushDataToMap},
+          {"GetID", K::E, &S::OnGetID},
+          {"SetID", K::E, &S::OnSetID},
+          {"NewPage", K::J, &S::OnNewPage},
+          {"RoleRightLimit", K::J, &S::OnRoleRightLimit},
+          {"SysMsgBroadCast", K::J, &S::OnSysMsgBroadCast},
+      },
+      &S::OnUnknownCommand);
+  return table;
 }
 
-const TDataManagerServer::TCommand* TDataManagerServer::FindCommand(const std::string& Name) const {
-  auto it = FIndex.find(Name);
-  return it == FIndex.end() ? nullptr : &FCommands[it->second];
+const TDataManagerServer::TCommand* TDataManagerServer::FindCommand(const std::string& Name) { return CommandTable().Find(Name); }
+
+TRef<TIMPacket> TDataManagerServer::OnUnknownCommand(TAdminCall& c) {
+  SysLog().LogByTime("[DataManagerServer] unknown command: " + (c.Request ? SafeLogText(c.Request->Cmd(), 64) : ""));
+  return {};
 }
 
 bool TDataManagerServer::CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCall& Call) const {
@@ -121,12 +122,9 @@ bool TDataManagerServer::CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCa
 
 TRef<TIMPacket> TDataManagerServer::Dispatch(TIMPacket* Request, int32_t MaxInflated, bool* Broken) {
   const TCommand* cmd = Request ? FindCommand(Request->Cmd()) : nullptr;
-  if (!cmd) {
-    SysLog().LogByTime("[DataManagerServer] unknown command: " + (Request ? SafeLogText(Request->Cmd(), 64) : ""));
-    return {};
-  }
   TAdminCall call;
   call.Request = Request;
+  if (!cmd) return (this->*CommandTable().Unknown())(call);
   try {
     if (cmd->Name != "LogIn") {
       // Refused before its content is looked at: a request without a token costs no inflating.

@@ -18,6 +18,7 @@
 #include "centre/DbProvideCeneterServer.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/SvrNetAcceptor.h"
+#include "packet/CommandTable.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
 #include "sys/OwnerGate.h"
@@ -53,9 +54,12 @@ class TDataManagerServer {
   /// content is inflated only after the token check, within MaxInflated bytes; content that
   /// will not inflate sets Broken (when given) and gets no answer. Never throws. Any thread.
   TRef<TIMPacket> Dispatch(TIMPacket* Request, int32_t MaxInflated = kMaxContentLength, bool* Broken = nullptr);
-  /// The command table in table order.
-  const std::vector<TCommand>& Commands() const { return FCommands; }
-  const TCommand* FindCommand(const std::string& Name) const;
+  using TCommandList = TCommandTable<TCommand>;
+  /// The command table; a command it does not name is logged and gets no answer.
+  static const TCommandList& CommandTable();
+  /// The commands in table order.
+  static const std::vector<TCommand>& Commands() { return CommandTable().Rows(); }
+  static const TCommand* FindCommand(const std::string& Name);
 
   /// Packet time bound of new connections (ms); set before Run.
   int32_t MaxPacketTime = kMaxPacketTime;
@@ -72,8 +76,6 @@ class TDataManagerServer {
   TDbProvideCeneterServer& Centre() { return FCentre; }
 
  private:
-  void RegisterCommands();
-  void Add(const char* Name, TAnswerKind Kind, THandler Handler);
   /// A manager of one company may name only that company in "eid", "companyid", "neweid".
   bool CompanyHeadsAllowed(const TCommand& Cmd, const TAdminCall& Call) const;
 
@@ -154,10 +156,9 @@ class TDataManagerServer {
   TRef<TIMPacket> OnSetID(TAdminCall& c);
   TRef<TIMPacket> OnNewPage(TAdminCall& c);
   TRef<TIMPacket> OnSysMsgBroadCast(TAdminCall& c);
+  TRef<TIMPacket> OnUnknownCommand(TAdminCall& c);
 
   TDbProvideCeneterServer& FCentre;
-  std::vector<TCommand> FCommands;
-  std::map<std::string, size_t> FIndex;
 
   std::shared_ptr<TOwnerGate<TDataManagerServer>> FGate;
   mutable std::mutex FConnLock;

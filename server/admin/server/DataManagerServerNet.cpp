@@ -6,6 +6,7 @@
 
 #include "DataManagerServer.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "packet/IMServerPacketIO.h"
 
@@ -48,14 +49,8 @@ size_t TDataManagerServer::ConnectionCount() const {
 
 void TDataManagerServer::DoAccept(int S) {
   if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEngine, S, "DataManagerServer");
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(std::string("[DataManagerServer] accept failed: ") + e.what());
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEngine, S, "DataManagerServer", "DataManagerServer");
+  if (!io) return;
   // Content is inflated by the handler threads, within the bound its heads were given.
   io->SetInflateOnRead(false);
   io->SetDeadlines({.PacketMs = MaxPacketTime});

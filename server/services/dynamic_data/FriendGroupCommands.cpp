@@ -52,7 +52,7 @@ void TIMDynamicDataServer::OnGroupTask(TGroupTask* Task) {
   FGate->With([&](TIMDynamicDataServer&) {
     try {
       if (Task->IO && Task->IO->IsClosed()) return;
-      FGroupDispathor.PacketDispatch(Task->IO.get(), Task->Packet.get());
+      GroupCommands().Dispatch(*this, Task->Packet->Cmd(), Task->IO.get(), Task->Packet.get());
     } catch (const std::exception& e) {
       SysLog().LogByTime(fmt::format("TIMDynamicDataServer: {} error {}", Task->Packet->Cmd(), e.what()));
     }

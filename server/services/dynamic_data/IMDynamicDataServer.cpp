@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include "base/TextUtils.h"
@@ -12,6 +11,7 @@
 #include "dynamic_data/CallbackContext.h"
 #include "link/RouterCommands.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
 #include "packet/IMServerPacketIO.h"
@@ -68,7 +68,8 @@ TIMDynamicDataServer::TIMDynamicDataServer(const std::string& RouterHost, int32_
   for (unsigned i = 0; i < GroupQueueCount(); ++i)
     FGroupWorks.push_back(
         std::make_unique<TTaskQueue<TGroupWork, TGroupTask>>([this](TGroupWork, TGroupTask* t) { OnGroupTask(t); }));
-  RegisterCommands();
+  Commands();  // a table's repeated command raises here
+  GroupCommands();
 }
 
 TIMDynamicDataServer::TIMDynamicDataServer(const TServiceContext& Context)
@@ -80,7 +81,7 @@ TIMDynamicDataServer::TIMDynamicDataServer(const TServiceContext& Context)
 TIMDynamicDataServer::~TIMDynamicDataServer() {
   FGate->Shut();
   StopServer();
-  FTimerThread = {};
+  FTimer.Stop();
   for (auto& q : FGroupWorks) q->Close();
   FGroupWorks.clear();
   if (FHandle) DataServerRegistry::Remove(FHandle);
@@ -95,60 +96,55 @@ bool TIMDynamicDataServer::Run(const std::string& BindIP, int32_t Port) {
 }
 
 void TIMDynamicDataServer::AfterRun() {
-  FTimerThread = std::jthread([this](std::stop_token st) { TimerLoop(st); });
+  FTimer.Start(kTimerInterval, [this] { OnTimer(); });
 }
 
-void TIMDynamicDataServer::TimerLoop(std::stop_token Stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  int64_t elapsed = 0;
-  while (!Stop.stop_requested()) {
-    cv.wait_for(lk, Stop, std::chrono::milliseconds(kTimerInterval), [] { return false; });
-    if (Stop.stop_requested()) break;
-    elapsed += kTimerInterval;
-    if (elapsed % kTotalRefresh == 0) {
-      const int32_t total = FBinding.GetUserTotal();
-      if (total > 0) FSystemEmployeeTotalCount = total;
-    }
-    auto p = TRef<TIMPacket>::Adopt(new TIMPacket(false));
-    p->SetCmd("SystemEmployeeTotalCountUpdate");
-    p->Heads()["count"] = FSystemEmployeeTotalCount.load();
-    if (RouterDevice() && RouterDevice()->IsReady()) SendGroupPacket(RouterGroups::MainServerGroup, p.get());
+void TIMDynamicDataServer::OnTimer() {
+  FTimerElapsed += kTimerInterval;
+  if (FTimerElapsed % kTotalRefresh == 0) {
+    const int32_t total = FBinding.GetUserTotal();
+    if (total > 0) FSystemEmployeeTotalCount = total;
   }
+  auto p = TRef<TIMPacket>::Adopt(new TIMPacket(false));
+  p->SetCmd("SystemEmployeeTotalCountUpdate");
+  p->Heads()["count"] = FSystemEmployeeTotalCount.load();
+  if (RouterDevice() && RouterDevice()->IsReady()) SendGroupPacket(RouterGroups::MainServerGroup, p.get());
 }
 
-void TIMDynamicDataServer::RegisterCommands() {
-  auto reg = [this](TIMServerPacketDisptachor& d, const char* cmd,
-                    void (TIMDynamicDataServer::*fn)(TSvrNetIoHandler*, TIMPacket*)) {
-    d.RegisterProcess(cmd, [this, fn](TSvrNetIoHandler* s, TIMPacket* p) { (this->*fn)(s, p); });
-  };
-  reg(FPacketDispathor, "GetCompanysAndViews", &TIMDynamicDataServer::OnGetCompanysAndViews);
-  reg(FPacketDispathor, "GetViewsDetail", &TIMDynamicDataServer::OnGetViewsDetail);
-  reg(FPacketDispathor, "GetCompanyTree", &TIMDynamicDataServer::OnGetCompanyTree);
-  reg(FPacketDispathor, "GetDeptEmployee", &TIMDynamicDataServer::OnGetDeptEmployee);
-  reg(FPacketDispathor, "DbDllHandle", &TIMDynamicDataServer::OnDbDllHandle);
-  reg(FPacketDispathor, "GetDeptsEmpList", &TIMDynamicDataServer::OnGetDeptsEmpList);
-  reg(FPacketDispathor, "GetEmployeesDetail", &TIMDynamicDataServer::OnGetEmployeesDetail);
-  reg(FPacketDispathor, "GetOfflineMsg", &TIMDynamicDataServer::OnGetOfflineMsg);
-  reg(FPacketDispathor, "ConfirmOfflineMsg", &TIMDynamicDataServer::OnConfirmOfflineMsg);
-  reg(FPacketDispathor, "OfflineFileBind", &TIMDynamicDataServer::OnOfflineFileBind);
-  reg(FPacketDispathor, "OfflineFileConfirm", &TIMDynamicDataServer::OnOfflineFileConfirm);
-  reg(FPacketDispathor, "GetGlobalID", &TIMDynamicDataServer::OnGetGlobalID);
-  reg(FPacketDispathor, "SystemCacheDataUpdate", &TIMDynamicDataServer::OnSystemCacheDataUpdate);
-  reg(FGroupDispathor, "GRPUPT", &TIMDynamicDataServer::OnGRPUPT);
-  reg(FGroupDispathor, "GRPDEL", &TIMDynamicDataServer::OnGRPDEL);
-  reg(FGroupDispathor, "GrpFrdGet", &TIMDynamicDataServer::OnGrpFrdGet);
-  reg(FGroupDispathor, "FrdsDtlGet", &TIMDynamicDataServer::OnFrdsDtlGet);
-  reg(FGroupDispathor, "FrdsSubStates", &TIMDynamicDataServer::OnFrdsSubStates);
-  reg(FGroupDispathor, "GRPRNM", &TIMDynamicDataServer::OnGRPRNM);
+const TIMDynamicDataServer::TPacketCommands& TIMDynamicDataServer::Commands() {
+  using S = TIMDynamicDataServer;
+  static const TPacketCommands table({{"GetCompanysAndViews", &S::OnGetCompanysAndViews},
+                                      {"GetViewsDetail", &S::OnGetViewsDetail},
+                                      {"GetCompanyTree", &S::OnGetCompanyTree},
+                                      {"GetDeptEmployee", &S::OnGetDeptEmployee},
+                                      {"DbDllHandle", &S::OnDbDllHandle},
+                                      {"GetDeptsEmpList", &S::OnGetDeptsEmpList},
+                                      {"GetEmployeesDetail", &S::OnGetEmployeesDetail},
+                                      {"GetOfflineMsg", &S::OnGetOfflineMsg},
+                                      {"ConfirmOfflineMsg", &S::OnConfirmOfflineMsg},
+                                      {"OfflineFileBind", &S::OnOfflineFileBind},
+                                      {"OfflineFileConfirm", &S::OnOfflineFileConfirm},
+                                      {"GetGlobalID", &S::OnGetGlobalID},
+                                      {"SystemCacheDataUpdate", &S::OnSystemCacheDataUpdate}});
+  return table;
+}
+
+const TIMDynamicDataServer::TPacketCommands& TIMDynamicDataServer::GroupCommands() {
+  using S = TIMDynamicDataServer;
+  static const TPacketCommands table({{"GRPUPT", &S::OnGRPUPT},
+                                      {"GRPDEL", &S::OnGRPDEL},
+                                      {"GrpFrdGet", &S::OnGrpFrdGet},
+                                      {"FrdsDtlGet", &S::OnFrdsDtlGet},
+                                      {"FrdsSubStates", &S::OnFrdsSubStates},
+                                      {"GRPRNM", &S::OnGRPRNM}});
+  return table;
 }
 
 // --- connections ---------------------------------------------------------------------------
 
 void TIMDynamicDataServer::OnSocketAccept(void*, int S, TNetSocketType, const std::string&) {
-  if (S < 0) return;
-  auto* io = new TIMServerPacketIO(*FEventEngine, S, "DynamicDataServer");
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, "DynamicDataServer", "DynamicDataServer");
+  if (!io) return;
   auto gate = FGate;
   io->OnIMPacketOnHeadsCheck = [gate, io](TIMPacket* p) {
     gate->With([&](TIMDynamicDataServer& s) { s.StdIOHeadsCheck(io, p); });
@@ -180,12 +176,10 @@ void TIMDynamicDataServer::Handle(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
       SysLog().LogByTime(fmt::format("TIMDynamicDataServer: {} content does not inflate; dropped", Packet->Cmd()));
       return;
     }
-    static const std::unordered_set<std::string> kGroupCommands{"GRPUPT",     "GRPDEL",        "GrpFrdGet",
-                                                                "FrdsDtlGet", "FrdsSubStates", "GRPRNM"};
-    if (kGroupCommands.count(Packet->Cmd()))
+    if (GroupCommands().Has(Packet->Cmd()))
       PostGroupCommand(Sender, Packet);
     else
-      FPacketDispathor.PacketDispatch(Sender, Packet);
+      Commands().Dispatch(*this, Packet->Cmd(), Sender, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDynamicDataServer: {} error {}", Packet->Cmd(), e.what()));
   }

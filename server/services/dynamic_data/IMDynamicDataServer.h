@@ -15,14 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dynamic_data/ResponseCache.h"
 #include "friends/FriendGroupFiles.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "service_base/LimitLog.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
@@ -62,6 +62,12 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
                         const std::string& From, const TJson& Head);
   int32_t EmployeeTotalCount() const { return FSystemEmployeeTotalCount.load(); }
 
+  using TPacketCommands = TCommands<TIMDynamicDataServer, std::string, TSvrNetIoHandler*, TIMPacket*>;
+  /// The commands answered at once; others are ignored.
+  static const TPacketCommands& Commands();
+  /// The friend-group commands, answered on the user's own queue.
+  static const TPacketCommands& GroupCommands();
+
  protected:
   void DoRouterPacket(TIMPacket* packet) override;
   void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override;
@@ -69,7 +75,6 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   void AfterRun() override;
 
  private:
-  void RegisterCommands();
   void OnIMPacket(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void Handle(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   /// The asking user's id as text: the ticket's user, the router sender when decimal, else empty (a service).
@@ -116,19 +121,19 @@ class TIMDynamicDataServer : public TIMAppServerBaseEx {
   void OnFrdsDtlGet(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnFrdsSubStates(TSvrNetIoHandler* Sender, TIMPacket* Packet);
 
-  void TimerLoop(std::stop_token Stop);
+  /// Every kTimerInterval, on the timer: the employee count to the main servers.
+  void OnTimer();
 
   std::shared_ptr<TOwnerGate<TIMDynamicDataServer>> FGate;
   const TTessaloyBinding& FBinding;
   const bool FUseDefaultGrpName;
   int32_t FBindPort = 0;
   int64_t FHandle = 0;
-  TIMServerPacketDisptachor FPacketDispathor;
-  TIMServerPacketDisptachor FGroupDispathor;
   TResponseCache FCache;
   TFriendGroupFiles FGroupFiles;
   TLimitLog FLimitLog;
   std::vector<std::unique_ptr<TTaskQueue<TGroupWork, TGroupTask>>> FGroupWorks;
   std::atomic<int32_t> FSystemEmployeeTotalCount{-1};
-  std::jthread FTimerThread;
+  int64_t FTimerElapsed = 0;  // the timer's own
+  TIntervalTimer FTimer;
 };

@@ -65,15 +65,20 @@ int64_t SizeNoLinks(const std::string& Path) {
 TIMFileServer::TIMFileServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
                              const std::string& Folder)
     : TFileServiceBase(RouterHost, RouterPort, AEventEngine, kContext, Folder + "data/OfflineFileBag", kKeys) {
-  FPacketDispathor = {
-      {"FileUpLoadBegin", &TIMFileServer::OnFileUpLoadBegin},
-      {"FileUpLoad", &TIMFileServer::OnFileUpLoad},
-      {"FileUpLoadEnd", &TIMFileServer::OnFileUpLoadEnd},
-      {"DirList", &TIMFileServer::OnDirList},
-      {"FSGet", &TIMFileServer::OnFSGet},
-      {"FileLoad", &TIMFileServer::OnFileLoad},
-      {"HEAT", &TIMFileServer::OnHEAT},
-  };
+  Commands();  // a repeated command raises here
+}
+
+const TIMFileServer::TPacketCommands& TIMFileServer::Commands() {
+  using S = TIMFileServer;
+  static const TPacketCommands table({{"FileUpLoadBegin", &S::OnFileUpLoadBegin},
+                                      {"FileUpLoad", &S::OnFileUpLoad},
+                                      {"FileUpLoadEnd", &S::OnFileUpLoadEnd},
+                                      {"DirList", &S::OnDirList},
+                                      {"FSGet", &S::OnFSGet},
+                                      {"FileLoad", &S::OnFileLoad},
+                                      {"HEAT", &S::OnHEAT}},
+                                     &S::OnUnknownCommand);
+  return table;
 }
 
 TIMFileServer::TIMFileServer(const TServiceContext& Context)
@@ -135,14 +140,7 @@ bool TIMFileServer::BeginFileContent(TIMServerPacketIO* IO, TIMPacket* Packet) {
   return true;
 }
 
-void TIMFileServer::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
-  auto it = FPacketDispathor.find(Packet->Cmd());
-  if (it == FPacketDispathor.end()) {
-    OnUnknownCommand(IO, Packet);
-    return;
-  }
-  (this->*(it->second))(IO, Packet);
-}
+void TIMFileServer::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) { Commands().Dispatch(*this, Packet->Cmd(), IO, Packet); }
 
 void TIMFileServer::OnUnknownCommand(TIMServerPacketIO* IO, TIMPacket* Packet) {
   SysLog().LogByTime(fmt::format("[{}] unknown command [{}] Socket:{}", kContext, SafeLogText(Packet->Cmd()), IO->LogSocket()));

@@ -6,10 +6,10 @@
 // "FileUpLoadEnd", or whose writes failed, is deleted.
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "config/ConfigKey.h"
 #include "file/FileServiceBase.h"
+#include "packet/CommandTable.h"
 
 struct TServiceContext;
 
@@ -29,6 +29,10 @@ class TIMFileServer : public TFileServiceBase {
 
   const std::string& BagRoot() const { return FRoot; }
 
+  using TPacketCommands = TCommands<TIMFileServer, std::string, TIMServerPacketIO*, TIMPacket*>;
+  /// The commands of a validated connection.
+  static const TPacketCommands& Commands();
+
  protected:
   void OnValidatedHeads(TIMServerPacketIO* IO, TIMPacket* Packet) override;
   void OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) override;
@@ -46,7 +50,4 @@ class TIMFileServer : public TFileServiceBase {
   /// Opens the file a "FileUpLoad" streams into; false (answered) when it cannot.
   bool BeginFileContent(TIMServerPacketIO* IO, TIMPacket* Packet);
   void UploadError(TIMServerPacketIO* IO, bool Close);
-
-  using THandler = void (TIMFileServer::*)(TIMServerPacketIO*, TIMPacket*);
-  std::unordered_map<std::string, THandler> FPacketDispathor;
 };

@@ -84,12 +84,13 @@ bool TIMFileServerA::BeginPicture(TIMServerPacketIO* IO, TIMPacket* Packet) {
   return true;
 }
 
-void TIMFileServerA::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
-  if (Packet->Cmd() == "SimpleFileUpload")
-    OnSimpleFileUpload(IO, Packet);
-  else if (Packet->Cmd() == "FileLoad")
-    OnFileLoad(IO, Packet);
+const TIMFileServerA::TPacketCommands& TIMFileServerA::Commands() {
+  static const TPacketCommands table(
+      {{"SimpleFileUpload", &TIMFileServerA::OnSimpleFileUpload}, {"FileLoad", &TIMFileServerA::OnFileLoad}});
+  return table;
 }
+
+void TIMFileServerA::OnPacket(TIMServerPacketIO* IO, TIMPacket* Packet) { Commands().Dispatch(*this, Packet->Cmd(), IO, Packet); }
 
 void TIMFileServerA::OnSimpleFileUpload(TIMServerPacketIO* IO, TIMPacket*) {
   std::shared_ptr<TUploadFile> file = TakeUpload(IO);

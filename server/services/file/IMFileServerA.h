@@ -7,6 +7,7 @@
 
 #include "config/ConfigKey.h"
 #include "file/FileServiceBase.h"
+#include "packet/CommandTable.h"
 
 struct TServiceContext;
 
@@ -24,6 +25,10 @@ class TIMFileServerA : public TFileServiceBase {
   ~TIMFileServerA() override;
 
   const std::string& PictureRoot() const { return FRoot; }
+
+  using TPacketCommands = TCommands<TIMFileServerA, std::string, TIMServerPacketIO*, TIMPacket*>;
+  /// The commands of a validated connection; others are ignored.
+  static const TPacketCommands& Commands();
 
  protected:
   void OnValidatedHeads(TIMServerPacketIO* IO, TIMPacket* Packet) override;

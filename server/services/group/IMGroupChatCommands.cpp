@@ -3,6 +3,7 @@
 // device acts unchecked. Members and managers are user ids: other names are dropped.
 #include <fmt/format.h>
 
+#include "base/DecimalId.h"
 #include "base/Identifiers.h"
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
@@ -29,7 +30,7 @@ TJson UserIds(const TJson& Heads, const char* Name) {
   auto it = Heads.find(Name);
   if (it == Heads.end() || !it->is_array()) return ids;
   for (const auto& v : *it)
-    if (v.is_string() && IsDecimalText(v.get<std::string>()) && v.get<std::string>().size() <= 10) ids.push_back(v);
+    if (v.is_string() && IsDecimalId(v.get_ref<const std::string&>())) ids.push_back(v);
   return ids;
 }
 

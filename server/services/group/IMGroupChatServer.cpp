@@ -34,24 +34,29 @@ TIMGroupChatServer::TIMGroupChatServer(const std::string& RouterHost, int32_t Ro
       FFolder(Folder + "data/groups/"),
       FBinding(Binding),
       FWriter([](const std::string& FileName, std::string_view Bytes) { return WriteWholeFile(FileName, Bytes); }) {
-  FPacketDispathor = {
-      {"GroupCreate", &TIMGroupChatServer::OnGroupCreate},
-      {"GroupAddMember", &TIMGroupChatServer::OnGroupAddMember},
-      {"GroupRmvMember", &TIMGroupChatServer::OnGroupRmvMember},
-      {"GroupAddManager", &TIMGroupChatServer::OnGroupAddManager},
-      {"GroupRemoveManager", &TIMGroupChatServer::OnGroupRemoveManager},
-      {"GroupRemove", &TIMGroupChatServer::OnGroupRemove},
-      {"GroupInfoChange", &TIMGroupChatServer::OnGroupInfoChange},
-      {"GroupChatMessage", &TIMGroupChatServer::OnGroupChatMessage},
-      {"CmdGroupPicReadyNity", &TIMGroupChatServer::OnGroupChatMessage},
-      {"GroupApplyNty", &TIMGroupChatServer::OnGroupApplyNty},
-      {"GetGroupInfo", &TIMGroupChatServer::OnGetGroupInfo},
-      {"GetGrpMembers", &TIMGroupChatServer::OnGetGrpMembers},
-      {"UserGrpSearch", &TIMGroupChatServer::OnUserGrpSearch},
-  };
+  Commands();  // a repeated command raises here
   FWorkQueue = std::make_unique<TTaskQueue<TGroupChatMsg, TGroupChatTask>>(
       [this](TGroupChatMsg m, TGroupChatTask* t) { OnWorkQueueEvent(m, t); });
   FWorkQueue->Post(TGroupChatMsg::LoadGroups);
+}
+
+const TIMGroupChatServer::TPacketCommands& TIMGroupChatServer::Commands() {
+  using S = TIMGroupChatServer;
+  static const TPacketCommands table({{"GroupCreate", &S::OnGroupCreate},
+                                      {"GroupAddMember", &S::OnGroupAddMember},
+                                      {"GroupRmvMember", &S::OnGroupRmvMember},
+                                      {"GroupAddManager", &S::OnGroupAddManager},
+                                      {"GroupRemoveManager", &S::OnGroupRemoveManager},
+                                      {"GroupRemove", &S::OnGroupRemove},
+                                      {"GroupInfoChange", &S::OnGroupInfoChange},
+                                      {"GroupChatMessage", &S::OnGroupChatMessage},
+                                      {"CmdGroupPicReadyNity", &S::OnGroupChatMessage},
+                                      {"GroupApplyNty", &S::OnGroupApplyNty},
+                                      {"GetGroupInfo", &S::OnGetGroupInfo},
+                                      {"GetGrpMembers", &S::OnGetGrpMembers},
+                                      {"UserGrpSearch", &S::OnUserGrpSearch}},
+                                     &S::OnUnknownCommand);
+  return table;
 }
 
 TIMGroupChatServer::TIMGroupChatServer(const TServiceContext& Context)
@@ -135,11 +140,7 @@ void TIMGroupChatServer::OnWorkQueueEvent(TGroupChatMsg Msg, TGroupChatTask* Tas
       SysLog().LogByTime(fmt::format("[{}] a request's content cannot be inflated; ignored", kContext));
       return;
     }
-    auto it = FPacketDispathor.find(p->Cmd());
-    if (it == FPacketDispathor.end())
-      OnUnknownCommand(*Task);
-    else
-      (this->*(it->second))(*Task);
+    Commands().Dispatch(*this, p->Cmd(), *Task);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] OnWorkQueueEvent Error: {}", kContext, e.what()));
   }

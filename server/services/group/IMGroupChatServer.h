@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "group/IMGroup.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "service_base/LimitLog.h"
 #include "sys/OwnerGate.h"
@@ -72,6 +72,10 @@ class TIMGroupChatServer : public TIMAppServerBaseEx {
   std::string GroupFileName(const std::string& ID) const;
   std::string GroupIndexFileName() const;
 
+  /// The commands of clients and of the router, run on the queue worker.
+  using TPacketCommands = TCommands<TIMGroupChatServer, std::string, TGroupChatTask&>;
+  static const TPacketCommands& Commands();
+
  protected:
   void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) override;
   void DoRouterPacket(TIMPacket* packet) override;
@@ -114,8 +118,6 @@ class TIMGroupChatServer : public TIMAppServerBaseEx {
   void OnUserGrpSearch(TGroupChatTask& Task);
   void OnUnknownCommand(TGroupChatTask& Task);
 
-  using THandler = void (TIMGroupChatServer::*)(TGroupChatTask&);
-  std::unordered_map<std::string, THandler> FPacketDispathor;
   std::vector<std::unique_ptr<TIMGroup>> FGroups;
   std::unordered_map<std::string, TIMGroup*> FGroupsHash;
   /// Owner to the number of groups it owns.

@@ -16,6 +16,7 @@
 #include "link/RouterCommands.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "net/UserLock.h"
@@ -50,7 +51,8 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubCon
   FRouterMapUpdateQueue =
       std::make_unique<TTaskQueue<TUserMapMsg, TMainTask>>([this](TUserMapMsg m, TMainTask* t) { OnRouterMapChangeEvent(m, t); });
   FRouterMap.SetWriterQueue(&FRouterMapUpdateQueue->SysQueue());
-  RegisterCommands();
+  ClientCommands();  // a table's repeated command raises here
+  RouterCommands();
 
   FRouterDevice = std::make_unique<TIMRouterDevice>(*FEventEngine);
   FRouterDevice->OnPacket =
@@ -84,10 +86,7 @@ TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubCon
 TIMDoMainServer::~TIMDoMainServer() {
   FGate->Shut();
   FAcceptor.Stop();
-  if (FTimerThread.joinable()) {
-    FTimerThread.request_stop();
-    FTimerThread.join();
-  }
+  FTimer.Stop();
   // The queue workers use the links and the maps: they go first.
   FIOMapUpdateQueue->Close();
   FRouterMapUpdateQueue->Close();
@@ -102,26 +101,28 @@ TIMDoMainServer::~TIMDoMainServer() {
   if (FOwnEngine) FOwnEngine->Close();
 }
 
-void TIMDoMainServer::RegisterCommands() {
-  auto client = [this](const char* Cmd, void (TIMDoMainServer::*Pro)(TSvrNetIoHandler*, TIMPacket*)) {
-    FPacketDispatchor.RegisterProcess(Cmd, [this, Pro](TSvrNetIoHandler* s, TIMPacket* p) { (this->*Pro)(s, p); });
-  };
-  client("LOGIN", &TIMDoMainServer::OnLOGIN);
-  client("REG", &TIMDoMainServer::OnREG);
-  client("GRP", &TIMDoMainServer::OnGRP);
-  client("MSG", &TIMDoMainServer::OnMSG);
-  client("HEAT", &TIMDoMainServer::OnHEAT);
-  client("PresenceRegister", &TIMDoMainServer::OnPresenceRegister);
-  client("PublishListUpdate", &TIMDoMainServer::OnPublishListUpdate);
-  client("States-Request", &TIMDoMainServer::OnStatesRequest);
-  client("StateGrpUpt", &TIMDoMainServer::OnStateGrpUpt);
-  auto router = [this](const char* Cmd, void (TIMDoMainServer::*Pro)(TSvrNetIoHandler*, TIMPacket*)) {
-    FRouterDispatchor.RegisterProcess(Cmd, [this, Pro](TSvrNetIoHandler* s, TIMPacket* p) { (this->*Pro)(s, p); });
-  };
-  router("UserValidateResult", &TIMDoMainServer::OnUserValidateResult);
-  router("TicketValidate", &TIMDoMainServer::OnTicketValidate);
-  router("SystemEmployeeTotalCountUpdate", &TIMDoMainServer::OnSystemEmployeeTotalCountUpdate);
-  router("SystemEmployeeOnlineCountUpdate", &TIMDoMainServer::OnSystemEmployeeOnlineCountUpdate);
+const TIMDoMainServer::TPacketCommands& TIMDoMainServer::ClientCommands() {
+  using S = TIMDoMainServer;
+  static const TPacketCommands table({{"LOGIN", &S::OnLOGIN},
+                                      {"REG", &S::OnREG},
+                                      {"GRP", &S::OnGRP},
+                                      {"MSG", &S::OnMSG},
+                                      {"HEAT", &S::OnHEAT},
+                                      {"PresenceRegister", &S::OnPresenceRegister},
+                                      {"PublishListUpdate", &S::OnPublishListUpdate},
+                                      {"States-Request", &S::OnStatesRequest},
+                                      {"StateGrpUpt", &S::OnStateGrpUpt}},
+                                     &S::OnUnknownCommand);
+  return table;
+}
+
+const TIMDoMainServer::TPacketCommands& TIMDoMainServer::RouterCommands() {
+  using S = TIMDoMainServer;
+  static const TPacketCommands table({{"UserValidateResult", &S::OnUserValidateResult},
+                                      {"TicketValidate", &S::OnTicketValidate},
+                                      {"SystemEmployeeTotalCountUpdate", &S::OnSystemEmployeeTotalCountUpdate},
+                                      {"SystemEmployeeOnlineCountUpdate", &S::OnSystemEmployeeOnlineCountUpdate}});
+  return table;
 }
 
 bool TIMDoMainServer::Start() {
@@ -192,21 +193,14 @@ bool TIMDoMainServer::Run(const std::string& Context) {
   FRouterDevice->SetContext("路由设备Client");
   FRouterDevice->Run();
 
-  FTimerThread = std::jthread([this](std::stop_token st) { TimerLoop(st); });
+  FTimer.Start(1000, [this] { OnTimer(); });
   return true;
 }
 
-void TIMDoMainServer::TimerLoop(std::stop_token Stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  while (!Stop.stop_requested()) {
-    cv.wait_for(lk, Stop, std::chrono::milliseconds(1000), [] { return false; });
-    if (Stop.stop_requested()) break;
-    PostIO(TIOQueueMsg::Clean);
-    PostRouterMap(TUserMapMsg::Clean);
-    CheckPendingLogins();
-  }
+void TIMDoMainServer::OnTimer() {
+  PostIO(TIOQueueMsg::Clean);
+  PostRouterMap(TUserMapMsg::Clean);
+  CheckPendingLogins();
 }
 
 void TIMDoMainServer::CheckPendingLogins() {
@@ -244,14 +238,8 @@ void TIMDoMainServer::PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> 
 
 void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
   if (S < 0) return;
-  TIMServerPacketIO* io = nullptr;
-  try {
-    io = new TIMServerPacketIO(*FEventEngine, S, Context);
-  } catch (const std::exception& e) {
-    SysLog().LogByTime(fmt::format("[{}] TIMDoMainServer accept failed: {}", Context, e.what()));
-    ::close(S);
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMServerPacketIO>(*FEventEngine, S, Context, Context);
+  if (!io) return;
   io->OnClose = FGate->Bind([](TIMDoMainServer& m, TSvrNetIoHandler* s) { m.OnIOClose(static_cast<TIMServerPacketIO*>(s)); });
   io->OnFree = FGate->Bind([](TIMDoMainServer& m, TSvrNetIoHandler* s) { m.OnIOFree(static_cast<TIMServerPacketIO*>(s)); });
   io->OnIMPacket = FGate->Bind(
@@ -278,14 +266,17 @@ void TIMDoMainServer::OnSocketAccept(int S, const std::string& Context) {
 
 void TIMDoMainServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   try {
-    if (!FPacketDispatchor.PacketDispatch(IO, Packet))
-      LogOnce(IO, &TIMSession::UnknownLogged,
-              fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", SafeLogText(Packet->Cmd(), 64),
-                          IO->RemoteHost()));
+    ClientCommands().Dispatch(*this, Packet->Cmd(), IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer command {} error: {}", SafeLogText(Packet->Cmd(), 64), e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacketCmdAndHeads();
+}
+
+void TIMDoMainServer::OnUnknownCommand(TSvrNetIoHandler* Sender, TIMPacket* Packet) {
+  LogOnce(Sender, &TIMSession::UnknownLogged,
+          fmt::format("TIMDoMainServer unknown command \"{}\" from {} ignored", SafeLogText(Packet->Cmd(), 64),
+                      Sender->RemoteHost()));
 }
 
 void TIMDoMainServer::OnIOClose(TIMServerPacketIO* IO) {
@@ -407,7 +398,7 @@ void TIMDoMainServer::DispatchRouterPacket(const std::string& From, TSharedMemor
   if (!p) return;
   p->SetFrom(From);
   try {
-    FRouterDispatchor.PacketDispatch(nullptr, p.get());
+    RouterCommands().Dispatch(*this, p->Cmd(), nullptr, p.get());
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("TIMDoMainServer router command {} error: {}", SafeLogText(p->Cmd(), 64), e.what()));
   }

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "im/IMDoMainServerTypes.h"
 #include "im/IMReceiverFilter.h"
@@ -25,10 +24,11 @@
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
 #include "net/SvrNetAcceptor.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "packet/IMServerPacketIO.h"
 #include "presence_agent/IMPresenceAgent.h"
 #include "service_base/ClientLimits.h"
+#include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/TaskQueue.h"
 
@@ -98,14 +98,17 @@ class TIMDoMainServer {
   /// Returns once both queues have run everything posted before. Not from a queue worker.
   void SyncQueues();
 
-  /// The client command table (for the test that walks it).
-  const TIMServerPacketDisptachor& ClientCommands() const { return FPacketDispatchor; }
-  const TIMServerPacketDisptachor& RouterCommands() const { return FRouterDispatchor; }
+  using TPacketCommands = TCommands<TIMDoMainServer, std::string, TSvrNetIoHandler*, TIMPacket*>;
+  /// The commands of clients, and those of the servers that reach it through the router.
+  static const TPacketCommands& ClientCommands();
+  static const TPacketCommands& RouterCommands();
 
  private:
   // Connections (IMDoMainServer.cpp).
   void OnSocketAccept(int S, const std::string& Context);
   void OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet);
+  /// A client command the table does not hold: logged once per connection, ignored.
+  void OnUnknownCommand(TSvrNetIoHandler* Sender, TIMPacket* Packet);
   void OnIOClose(TIMServerPacketIO* IO);
   void OnIOFree(TIMServerPacketIO* IO);
   TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubConfiger& Config);
@@ -113,8 +116,8 @@ class TIMDoMainServer {
   void OnRouterMapChangeEvent(TUserMapMsg Msg, TMainTask* Task);
   void PostIO(TIOQueueMsg Msg, std::unique_ptr<TMainTask> Task = {});
   void PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> Task = {});
-  void RegisterCommands();
-  void TimerLoop(std::stop_token Stop);
+  /// Every second, on the timer: the queues' clean-up rounds and the logins waited for too long.
+  void OnTimer();
   /// Start's wait for the links; false when one is still refused at the end.
   bool CheckLinks();
   void CheckPendingLogins();
@@ -187,8 +190,6 @@ class TIMDoMainServer {
   std::unique_ptr<TTaskQueue<TIOQueueMsg, TMainTask>> FIOMapUpdateQueue;
   TIMRouterMap FRouterMap{100000};
   std::unique_ptr<TTaskQueue<TUserMapMsg, TMainTask>> FRouterMapUpdateQueue;
-  TIMServerPacketDisptachor FPacketDispatchor;
-  TIMServerPacketDisptachor FRouterDispatchor;
   std::unique_ptr<TIMRouterAgent> FRouterAgent;
   TIMGroupManager FGroupMap;
   std::unique_ptr<TIMPresenceAgent> FPresenceAgent;
@@ -198,7 +199,7 @@ class TIMDoMainServer {
   TJson FVersionHeads;
   std::unique_ptr<TIMRouterDevice> FRouterDevice;
   TSvrNetAcceptor FAcceptor;
-  std::jthread FTimerThread;
+  TIntervalTimer FTimer;
   std::atomic<int32_t> FSystemEmployeeTotalCount{0};
   std::atomic<int32_t> FSystemEmployeeTotalOnlineCount{0};
   std::string FServerId, FServerName, FLoginServerName;

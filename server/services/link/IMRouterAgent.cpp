@@ -21,16 +21,23 @@ const TRouterLinkSetup kAgentLink{.LogName = "TIMRouterAgent",
 
 TIMRouterAgent::TIMRouterAgent(TSvrCompletionPortEngine& ANetEventEngine) : TRouterLink(ANetEventEngine, kAgentLink) {
   SetContext("路由代理客户端");
-  auto reg = [this](int32_t cmd, void (TIMRouterAgent::*h)(TSvrNetIoHandler*, TIMBinaryPacket*)) {
-    RegisterProcess(cmd, [this, h](TSvrNetIoHandler* s, TIMBinaryPacket* p) { (this->*h)(s, p); });
-  };
-  reg(RouterCmd::CMDRouterInitReply, &TIMRouterAgent::OnRouterInitReply);
-  reg(RouterCmd::CMDBodyRegisterReply, &TIMRouterAgent::OnBodyRegisterReply);
-  reg(RouterCmd::CMDBodyForceOffLine, &TIMRouterAgent::OnBodyForceOffLine);
-  reg(RouterCmd::CMDRouterMessage, &TIMRouterAgent::OnRouterMessage);
+  Commands();  // a repeated command raises here
 }
 
 TIMRouterAgent::~TIMRouterAgent() { StopLink(); }
+
+const TIMRouterAgent::TAgentCommands& TIMRouterAgent::Commands() {
+  using S = TIMRouterAgent;
+  static const TAgentCommands table({{RouterCmd::CMDRouterInitReply, &S::OnRouterInitReply},
+                                     {RouterCmd::CMDBodyRegisterReply, &S::OnBodyRegisterReply},
+                                     {RouterCmd::CMDBodyForceOffLine, &S::OnBodyForceOffLine},
+                                     {RouterCmd::CMDRouterMessage, &S::OnRouterMessage}});
+  return table;
+}
+
+void TIMRouterAgent::OnLinkPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  Commands().Dispatch(*this, Packet->Cmd(), IO, Packet);
+}
 
 void TIMRouterAgent::Run() { StartLink(); }
 

@@ -64,10 +64,15 @@ class TIMRouterAgent : public TRouterLink {
   TOnAgentBodyForceOffLine OnAgentBodyForceOffLine;
   TOnRouterMessage OnPacket;
 
+  /// The router's frames beside the link's own; others are ignored.
+  using TAgentCommands = TCommands<TIMRouterAgent, int32_t, TSvrNetIoHandler*, TIMBinaryPacket*>;
+  static const TAgentCommands& Commands();
+
  protected:
   void FillKeyReply(TCMDS2SKeyQueryReply& Reply, bool Relogin) override;
   void OnLoggedIn(TIMBinaryPacketIO* IO, const TCMDS2SLoginResult& Result) override;
   void OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO) override;
+  void OnLinkPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) override;
 
  private:
   void OnRouterInitReply(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);

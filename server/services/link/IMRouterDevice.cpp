@@ -18,8 +18,15 @@ const TRouterLinkSetup kDeviceLink{.LogName = "TIMRouterDevice",
                                    .DelayFreeTime = TIMRouterDevice::kDelayFreeTime};
 }  // namespace
 
-TIMRouterDevice::TIMRouterDevice(TSvrCompletionPortEngine& ANetEventEngine) : TRouterLink(ANetEventEngine, kDeviceLink) {
-  RegisterProcess(RouterCmd::CMDRouterMessage, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnRouterMessage(s, p); });
+TIMRouterDevice::TIMRouterDevice(TSvrCompletionPortEngine& ANetEventEngine) : TRouterLink(ANetEventEngine, kDeviceLink) {}
+
+const TIMRouterDevice::TDeviceCommands& TIMRouterDevice::Commands() {
+  static const TDeviceCommands table({{RouterCmd::CMDRouterMessage, &TIMRouterDevice::OnRouterMessage}});
+  return table;
+}
+
+void TIMRouterDevice::OnLinkPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  Commands().Dispatch(*this, Packet->Cmd(), IO, Packet);
 }
 
 TIMRouterDevice::~TIMRouterDevice() {

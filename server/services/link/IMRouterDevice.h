@@ -52,10 +52,15 @@ class TIMRouterDevice : public TRouterLink {
   /// Raised on a worker of the link's engine for each router message with a From.
   TOnRouterMessage OnPacket;
 
+  /// The router's frames beside the link's own; others are ignored.
+  using TDeviceCommands = TCommands<TIMRouterDevice, int32_t, TSvrNetIoHandler*, TIMBinaryPacket*>;
+  static const TDeviceCommands& Commands();
+
  protected:
   void FillKeyReply(TCMDS2SKeyQueryReply& Reply, bool Relogin) override;
   void OnLoggedIn(TIMBinaryPacketIO* IO, const TCMDS2SLoginResult& Result) override;
   void OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO) override;
+  void OnLinkPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) override;
 
  private:
   void OnRouterMessage(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);

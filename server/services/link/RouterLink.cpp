@@ -14,12 +14,14 @@
 
 TRouterLink::TRouterLink(TSvrCompletionPortEngine& Engine, const TRouterLinkSetup& Setup)
     : FSetup(Setup), FEngine(Engine), FGate(TGate::Create(*this)) {
-  FDispatchor.RegisterProcess(RouterCmd::CMDS2SKeyQuery, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    OnKeyQuery(static_cast<TIMBinaryPacketIO*>(s), p);
-  });
-  FDispatchor.RegisterProcess(RouterCmd::CMDS2SLoginResult, [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
-    OnLoginResult(static_cast<TIMBinaryPacketIO*>(s), p);
-  });
+  LinkCommands();  // a repeated command raises here
+}
+
+const TRouterLink::TLinkCommands& TRouterLink::LinkCommands() {
+  using S = TRouterLink;
+  static const TLinkCommands table(
+      {{RouterCmd::CMDS2SKeyQuery, &S::OnKeyQuery}, {RouterCmd::CMDS2SLoginResult, &S::OnLoginResult}}, &S::OnLinkPacket);
+  return table;
 }
 
 TRouterLink::~TRouterLink() { StopLink(); }
@@ -38,10 +40,6 @@ void TRouterLink::StopLink() {
     io = std::move(FConnection);
   }
   if (io) io->Close();
-}
-
-void TRouterLink::RegisterProcess(int32_t Cmd, TOnIMBinaryPacket Handler) {
-  FDispatchor.RegisterProcess(Cmd, std::move(Handler));
 }
 
 void TRouterLink::MarkActive() {
@@ -101,7 +99,7 @@ void TRouterLink::OnPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
   Packet->Head()->SetPosition(0);
   Packet->Content()->SetPosition(0);
   try {
-    FDispatchor.PacketDispatch(IO, Packet);
+    LinkCommands().Dispatch(*this, Packet->Cmd(), IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(
         fmt::format("[{}] {}.OnIMBinaryPacket Cmd:{} Error: {}", FContext, FSetup.LogName, Packet->Cmd(), e.what()));

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "net/SvrNetConnector.h"
-#include "packet/BinaryPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "packet/IMBinaryPacketIO.h"
 #include "records/IMRouterProtocol.h"
 #include "sys/OwnerGate.h"
@@ -84,6 +84,11 @@ class TRouterLink {
   /// Why the peer turned the last try down (None after an accepted login). Any thread.
   TRouterLinkRefusal Refusal() const { return FRefusal.load(); }
 
+  /// The link's own commands, the key query and the login result; every other frame goes to
+  /// OnLinkPacket.
+  using TLinkCommands = TCommands<TRouterLink, int32_t, TIMBinaryPacketIO*, TIMBinaryPacket*>;
+  static const TLinkCommands& LinkCommands();
+
  protected:
   TRouterLink(TSvrCompletionPortEngine& Engine, const TRouterLinkSetup& Setup);
   /// StopLink, when the class built on it has not called it.
@@ -94,9 +99,6 @@ class TRouterLink {
   /// No hook runs once this returns; stops connecting and closes the link. The class built on
   /// it calls this first in its destructor. Idempotent; not from a callback of the link.
   void StopLink();
-  /// The handler of Cmd; the key query and the login result are the link's own. Before
-  /// StartLink.
-  void RegisterProcess(int32_t Cmd, TOnIMBinaryPacket Handler);
   /// The link is ready: the active count goes from 0 to 1. Any thread.
   void MarkActive();
   /// The current connection when ready, else nil. Any thread.
@@ -111,6 +113,9 @@ class TRouterLink {
   /// The peer accepted the login.
   virtual void OnLoggedIn(TIMBinaryPacketIO* IO, const TCMDS2SLoginResult& Result) = 0;
   virtual void OnLinkEvent(TRouterLinkEvent, TIMBinaryPacketIO*) {}
+  /// A frame of a command that is not the link's own; ignored unless the class built on it
+  /// answers it.
+  virtual void OnLinkPacket(TIMBinaryPacketIO*, TIMBinaryPacket*) {}
 
  private:
   using TGate = TOwnerGate<TRouterLink>;
@@ -126,7 +131,6 @@ class TRouterLink {
 
   const TRouterLinkSetup FSetup;
   TSvrCompletionPortEngine& FEngine;
-  TBinaryPacketDisptachor FDispatchor;
   std::string FHost;
   int32_t FPort = 0;
   std::string FContext;

@@ -22,16 +22,13 @@ const TTessaloyBinding& RequireBinding(const TServiceContext& Context) {
 TImLoignServer::TImLoignServer(const std::string& RouterHost, int32_t RouterPort, TSvrCompletionPortEngine* AEventEngine,
                                const TTessaloyBinding& Binding)
     : TIMDeviceBase(RouterHost, RouterPort, kDeviceName, "登录验证服务", AEventEngine, NewJsonArray()), FPool(Binding) {
-  FPacketDisptachor.RegisterProcess("UserValidate", [this](TSvrNetIoHandler* s, TIMPacket* p) { OnUserValidate(s, p); });
   StartRouterDevice();
 }
 
 TImLoignServer::TImLoignServer(const TServiceContext& Context)
     : TIMDeviceBase("127.0.0.1", ServiceAddresses::RouterPort.Read(Context.Config), kDeviceName, "登录验证服务", Context.Engine,
                     NewJsonArray()),
-      FPool(RequireBinding(Context)) {
-  FPacketDisptachor.RegisterProcess("UserValidate", [this](TSvrNetIoHandler* s, TIMPacket* p) { OnUserValidate(s, p); });
-}
+      FPool(RequireBinding(Context)) {}
 
 TImLoignServer::~TImLoignServer() { StopRouterDevice(); }
 
@@ -40,7 +37,12 @@ bool TImLoignServer::Start() {
   return true;
 }
 
-void TImLoignServer::DoRouterPacket(TIMPacket* packet) { FPacketDisptachor.PacketDispatch(nullptr, packet); }
+const TImLoignServer::TPacketCommands& TImLoignServer::Commands() {
+  static const TPacketCommands table({{"UserValidate", &TImLoignServer::OnUserValidate}});
+  return table;
+}
+
+void TImLoignServer::DoRouterPacket(TIMPacket* packet) { Commands().Dispatch(*this, packet->Cmd(), nullptr, packet); }
 
 namespace {
 // The login text of ValidateUserEx: the heads as strings, written as JsonToAscii writes the

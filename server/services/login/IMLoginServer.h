@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMDeviceBase.h"
 #include "tessaloy/LoginValidatePool.h"
 
@@ -29,7 +29,9 @@ class TImLoignServer : public TIMDeviceBase {
   /// Leaves the router, then lets the validations in hand finish.
   ~TImLoignServer() override;
 
-  const TIMServerPacketDisptachor& Commands() const { return FPacketDisptachor; }
+  using TPacketCommands = TCommands<TImLoignServer, std::string, TSvrNetIoHandler*, TIMPacket*>;
+  /// The commands of the main servers; others are ignored.
+  static const TPacketCommands& Commands();
 
  protected:
   void DoRouterPacket(TIMPacket* packet) override;
@@ -37,6 +39,5 @@ class TImLoignServer : public TIMDeviceBase {
  private:
   void OnUserValidate(TSvrNetIoHandler* Sender, TIMPacket* Packet);
 
-  TIMServerPacketDisptachor FPacketDisptachor;
   TLoginValidatePool FPool;
 };

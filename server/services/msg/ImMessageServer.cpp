@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 #include "base/SuperObjectEx.h"
@@ -83,7 +81,7 @@ TImMessageServer::~TImMessageServer() {
   // senders send them again; what is held is stored below.
   FStopping = true;
   StopServer();  // no router packet arrives after this
-  FTimerThread = {};
+  FTimer.Stop();
   if (FStarted) {
     FMessageWorkQueue.Post(TMessageWork::Flush);
     FMessageWorkQueue.Sync();
@@ -99,7 +97,7 @@ bool TImMessageServer::Start() {
   }
   FStarted = true;
   Run("", 0, "MessageServer");
-  FTimerThread = std::jthread([this](std::stop_token st) { TimerLoop(st); });
+  FTimer.Start(1000, [this] { FMessageWorkQueue.Post(TMessageWork::Tick); });
   return true;
 }
 
@@ -107,20 +105,17 @@ std::string TImMessageServer::DomainMessageServerName(int32_t Domain) {
   return fmt::format("{}@{}", kDeviceName, Domain < 0 ? GetDomainID() : Domain);
 }
 
-void TImMessageServer::TimerLoop(std::stop_token Stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  while (!Stop.stop_requested()) {
-    cv.wait_for(lk, Stop, std::chrono::milliseconds(1000), [] { return false; });
-    if (Stop.stop_requested()) break;
-    FMessageWorkQueue.Post(TMessageWork::Tick);
-  }
+const TImMessageServer::TPacketCommands& TImMessageServer::Commands() {
+  static const TPacketCommands table(
+      {{"MsgSvrSend", &TImMessageServer::OnMessageSendPacket},
+       {"MsgConfirm", &TImMessageServer::OnMsgConfirm},
+       {SysMsgWire::kSend, &TImMessageServer::OnSysMsgSend}});
+  return table;
 }
 
 void TImMessageServer::DoRouterPacket(TIMPacket* packet) {
   TIMAppServerBaseEx::DoRouterPacket(packet);
-  if (packet->Cmd() != "MsgSvrSend" && packet->Cmd() != "MsgConfirm" && packet->Cmd() != SysMsgWire::kSend) return;
+  if (!Commands().Has(packet->Cmd())) return;
   auto task = std::make_unique<TMessageTask>();
   task->Packet = TRef<TIMPacket>::Share(packet);
   FMessageWorkQueue.Post(TMessageWork::Packet, std::move(task));
@@ -136,12 +131,7 @@ void TImMessageServer::OnWork(TMessageWork Msg, TMessageTask* Task) {
                                        p->From(), kMaxContent));
         return;
       }
-      if (p->Cmd() == "MsgSvrSend")
-        OnMessageSendPacket(p);
-      else if (p->Cmd() == SysMsgWire::kSend)
-        OnSysMsgSend(p);
-      else
-        OnMsgConfirm(p);
+      Commands().Dispatch(*this, p->Cmd(), p);
       return;
     }
     case TMessageWork::Tick:

@@ -12,12 +12,13 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "msg/MessageItem.h"
 #include "msg/OfflineSaveQueue.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
+#include "sys/IntervalTimer.h"
 #include "sys/RefCounted.h"
 #include "sys/TaskQueue.h"
 
@@ -55,6 +56,10 @@ class TImMessageServer : public TIMAppServerBaseEx {
   /// The router name of a domain's message service.
   static std::string DomainMessageServerName(int32_t Domain);
 
+  /// The commands that come through the router; others are ignored.
+  using TPacketCommands = TCommands<TImMessageServer, std::string, TIMPacket*>;
+  static const TPacketCommands& Commands();
+
  protected:
   void DoRouterPacket(TIMPacket* packet) override;
 
@@ -72,7 +77,6 @@ class TImMessageServer : public TIMAppServerBaseEx {
   void Deliver(const std::string& Wire, const TStringList& Users);
   void ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets, const std::string& Wire,
                         bool OfflineOnly);
-  void TimerLoop(std::stop_token Stop);
 
   const TTessaloyBinding& FBinding;
   TTaskQueue<TMessageWork, TMessageTask> FMessageWorkQueue;
@@ -84,6 +88,6 @@ class TImMessageServer : public TIMAppServerBaseEx {
   std::atomic<size_t> FHeld{0};
   /// Set when the service goes: the worker drops what it has not acknowledged yet.
   std::atomic<bool> FStopping{false};
-  std::jthread FTimerThread;
+  TIntervalTimer FTimer;
   bool FStarted = false;
 };

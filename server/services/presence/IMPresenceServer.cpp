@@ -16,6 +16,7 @@
 #include "link/RouterCommands.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "packet/IMBinaryPacketIO.h"
@@ -51,25 +52,29 @@ TIMPresenceServer::TIMPresenceServer(TSvrCompletionPortEngine* AEventEngine, TMa
   FAgentMap->SetWriterQueue(&FPresenceMapUpdateQueue->SysQueue());
   FDomainServerKeep.onTimeOut = [this](const std::string& name) { OnDomainPresenceServerTimeout(name); };
 
-  auto onQueue = [this](TPresenceMsg m) {
-    return [this, m](TSvrNetIoHandler* s, TIMBinaryPacket* p) { PostPresence(m, static_cast<TIMBinaryPacketIO*>(s), p); };
-  };
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDS2SKeyQueryReply, onQueue(TPresenceMsg::AgentRegister));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDKeepAlive, [this](TSvrNetIoHandler* s, TIMBinaryPacket*) {
-    OnKeepAlive(static_cast<TIMBinaryPacketIO*>(s));
-  });
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceInit, onQueue(TPresenceMsg::AgentInit));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceUpdate, onQueue(TPresenceMsg::AgentUpdate));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceRemove, onQueue(TPresenceMsg::AgentRemove));
-  FPacketDisptachor.RegisterProcess(TIMPresenceAgent::CMDPresenceGroupUpdate, onQueue(TPresenceMsg::AgentGroups));
+  AgentCommands();  // a table's repeated command raises here
+  RouterCommands();
+}
 
-  auto text = [this](void (TIMPresenceServer::*Fn)(TIMPacket*)) {
-    return [this, Fn](TSvrNetIoHandler*, TIMPacket* p) { (this->*Fn)(p); };
-  };
-  FTextPacketDisptachor.RegisterProcess("States-Request", text(&TIMPresenceServer::OnStatesRequest));
-  FTextPacketDisptachor.RegisterProcess("StatesRequestA", text(&TIMPresenceServer::OnStatesRequestA));
-  FTextPacketDisptachor.RegisterProcess("DomainPNF", text(&TIMPresenceServer::OnDomainPNF));
-  FTextPacketDisptachor.RegisterProcess("DomainPRSSvrHEAT", text(&TIMPresenceServer::OnDomainPRSSvrHEAT));
+const TIMPresenceServer::TAgentCommands& TIMPresenceServer::AgentCommands() {
+  using S = TIMPresenceServer;
+  static const TAgentCommands table({{TIMPresenceAgent::CMDKeepAlive, &S::OnKeepAlive},
+                                     {TIMPresenceAgent::CMDPresenceInit, &S::OnPresenceInit},
+                                     {TIMPresenceAgent::CMDPresenceUpdate, &S::OnPresenceUpdate},
+                                     {TIMPresenceAgent::CMDPresenceRemove, &S::OnPresenceRemove},
+                                     {TIMPresenceAgent::CMDPresenceGroupUpdate, &S::OnPresenceGroupUpdate}},
+                                    &S::OnUnknownCommand);
+  return table;
+}
+
+const TIMPresenceServer::TRouterCommands& TIMPresenceServer::RouterCommands() {
+  using S = TIMPresenceServer;
+  static const TRouterCommands table({{"States-Request", &S::OnStatesRequest},
+                                      {"StatesRequestA", &S::OnStatesRequestA},
+                                      {"DomainPNF", &S::OnDomainPNF},
+                                      {"DomainPRSSvrHEAT", &S::OnDomainPRSSvrHEAT}},
+                                     &S::OnUnknownPacket);
+  return table;
 }
 
 TIMPresenceServer::TIMPresenceServer(const TServiceContext& Context) : TIMPresenceServer(Context.Engine) {
@@ -146,14 +151,8 @@ void TIMPresenceServer::Sync() {
 void TIMPresenceServer::OnSocketAccept(int S) {
   const int one = 1;
   ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  TIMBinaryPacketIO* io = nullptr;
-  try {
-    io = new TIMBinaryPacketIO(*FEvent, S, false, FContext);
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(fmt::format("[{}] 状态服务器接收链接失败: {}", FContext, e.what()));
-    return;
-  }
+  auto* io = NewAcceptedIO<TIMBinaryPacketIO>(S, FContext, *FEvent, S, false, FContext);
+  if (!io) return;
   // A main server's whole presence copy may be queued at once: no send-queue bound here.
   io->SetMaxSendQueueBytes(0);
   io->OnClose = FGate->Bind([](TIMPresenceServer& p, TSvrNetIoHandler* s) { p.OnIOClose(static_cast<TIMBinaryPacketIO*>(s)); });
@@ -207,15 +206,36 @@ void TIMPresenceServer::OnBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* P
       IO->Close();
       return;
     }
-    if (!FPacketDisptachor.PacketDispatch(IO, Packet))
-      SysLog().LogByTime(fmt::format("[{}] 状态代理未知命令 {} Socket:{}", FContext, cmd, IO->LogSocket()));
+    AgentCommands().Dispatch(*this, cmd, IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] TIMPresenceServer.OnBinaryPacket Cmd:{} Error: {}", FContext, cmd, e.what()));
   }
   if (!IO->isClosing()) IO->ReadPacket();
 }
 
-void TIMPresenceServer::OnKeepAlive(TIMBinaryPacketIO* IO) { WritePresenceFrame(*IO, TIMPresenceAgent::CMDKeepAliveReply, {}); }
+void TIMPresenceServer::OnKeepAlive(TIMBinaryPacketIO* IO, TIMBinaryPacket*) {
+  WritePresenceFrame(*IO, TIMPresenceAgent::CMDKeepAliveReply, {});
+}
+
+void TIMPresenceServer::OnPresenceInit(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentInit, IO, Packet);
+}
+
+void TIMPresenceServer::OnPresenceUpdate(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentUpdate, IO, Packet);
+}
+
+void TIMPresenceServer::OnPresenceRemove(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentRemove, IO, Packet);
+}
+
+void TIMPresenceServer::OnPresenceGroupUpdate(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  PostPresence(TPresenceMsg::AgentGroups, IO, Packet);
+}
+
+void TIMPresenceServer::OnUnknownCommand(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  SysLog().LogByTime(fmt::format("[{}] 状态代理未知命令 {} Socket:{}", FContext, Packet->Cmd(), IO->LogSocket()));
+}
 
 // ---- IO queue ----
 

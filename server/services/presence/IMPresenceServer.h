@@ -14,8 +14,7 @@
 #include "maps/IMSvrRouterMap.h"
 #include "maps/MapClock.h"
 #include "net/SvrNetAcceptor.h"
-#include "packet/BinaryPacketDisptachor.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "presence/DomainPresenceKeepLiver.h"
 #include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
@@ -104,6 +103,13 @@ class TIMPresenceServer {
   TIMRouterDevice* RouterDevice() const { return FRouterDevice.get(); }
   TSvrCompletionPortEngine& EventEngine() const { return *FEvent; }
 
+  /// The frames of logged-in agents (the key reply before them is the login itself).
+  using TAgentCommands = TCommands<TIMPresenceServer, int32_t, TIMBinaryPacketIO*, TIMBinaryPacket*>;
+  static const TAgentCommands& AgentCommands();
+  /// The text commands that come through the router.
+  using TRouterCommands = TCommands<TIMPresenceServer, std::string, TIMPacket*>;
+  static const TRouterCommands& RouterCommands();
+
  private:
   using TTask = TPresenceTask;
 
@@ -111,7 +117,12 @@ class TIMPresenceServer {
   void OnSocketAccept(int S);
   void OnIOClose(TIMBinaryPacketIO* IO);
   void OnBinaryPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
-  void OnKeepAlive(TIMBinaryPacketIO* IO);
+  void OnKeepAlive(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnPresenceInit(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnPresenceUpdate(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnPresenceRemove(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnPresenceGroupUpdate(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
+  void OnUnknownCommand(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
   void PostPresence(TPresenceMsg Msg, TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet);
   void PostIO(TPresenceIOMsg Msg, TIMBinaryPacketIO* IO);
   void SendKeyQuery(TIMBinaryPacketIO* IO);
@@ -156,8 +167,6 @@ class TIMPresenceServer {
   int32_t FTimerInterval = kTimerInterval;
   std::unique_ptr<TTaskQueue<TPresenceIOMsg, TTask>> FIOMapUpdateQueue;
   std::unique_ptr<TTaskQueue<TPresenceMsg, TTask>> FPresenceMapUpdateQueue;
-  TBinaryPacketDisptachor FPacketDisptachor;
-  TIMServerPacketDisptachor FTextPacketDisptachor;
   std::string FServerGuid;
   TDomainPresenceKeepLiver FDomainServerKeep;
   std::string FContext;

@@ -37,7 +37,7 @@ void TIMPresenceServer::OnDevicePacket(const std::string& From, TSharedMemory* C
   if (!packet) return;
   packet->SetFrom(From);
   try {
-    if (!FTextPacketDisptachor.PacketDispatch(nullptr, packet.get())) OnUnknownPacket(packet.get());
+    RouterCommands().Dispatch(*this, packet->Cmd(), packet.get());
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] TIMPresenceServer.OnDevicePacket Cmd:{} Error: {}", FContext, packet->Cmd(), e.what()));
   }

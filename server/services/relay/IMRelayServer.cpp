@@ -40,12 +40,16 @@ TRelayServer::TRelayServer(const std::string& RouterHost, int32_t RouterPort, TS
                            std::string ServerBindKey)
     : TIMAppServerBaseEx(RouterHost, RouterPort, {}, kContext, DomainName(NewGuidString()), AEventEngine),
       FKeyText(std::move(ServerBindKey)) {
-  FCommands = {
-      {"bind", &TRelayServer::OnBind},
-      {"connect", &TRelayServer::OnConnect},
-      {"serverbind", &TRelayServer::OnServerBind},
-      {"serverbindlogin", &TRelayServer::OnServerBindLogin},
-  };
+  Commands();  // a repeated command raises here
+}
+
+const TRelayServer::TLineCommands& TRelayServer::Commands() {
+  using S = TRelayServer;
+  static const TLineCommands table({{"bind", &S::OnBind},
+                                    {"connect", &S::OnConnect},
+                                    {"serverbind", &S::OnServerBind},
+                                    {"serverbindlogin", &S::OnServerBindLogin}});
+  return table;
 }
 
 TRelayServer::TRelayServer(const TServiceContext& Context)
@@ -127,20 +131,19 @@ std::string TRelayServer::LineCommand(const std::string& Line, TJson& Out) {
   auto it = Out.find("cmd");
   if (it == Out.end() || !it->is_string()) return {};
   const std::string& cmd = it->get_ref<const std::string&>();
-  return cmd == "bind" || cmd == "connect" || cmd == "serverbind" || cmd == "serverbindlogin" ? cmd : std::string();
+  return Commands().Has(cmd) ? cmd : std::string();
 }
 
 void TRelayServer::OnLine(TRelayConnction* IO, const std::string& Line) {
   TJson j;
   const std::string cmd = LineCommand(Line, j);
-  auto it = FCommands.find(cmd);
-  if (it == FCommands.end()) {
+  if (cmd.empty()) {
     SysLog().LogByTime(fmt::format("[{}] bad line [{}] Socket:{}", kContext, SafeLogText(Line, 128), IO->LogSocket()));
     IO->Close();
     return;
   }
   try {
-    (this->*(it->second))(IO, j);
+    Commands().Dispatch(*this, cmd, IO, j);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] {} failed: {}", kContext, cmd, e.what()));
     IO->Close();

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "config/ConfigKey.h"
+#include "packet/CommandTable.h"
 #include "relay/RelayConnection.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "sys/OwnerGate.h"
@@ -58,8 +58,11 @@ class TRelayServer : public TIMAppServerBaseEx {
   static bool RefusedTarget(uint32_t Address, bool AllowLoopback);
   /// The "logincode" of a server bind on the connection Guid.
   static std::string ServerBindCode(const std::string& Guid, const std::string& KeyText);
-  /// The command of a relay line ("bind", "connect", "serverbind", "serverbindlogin") with the
-  /// line's JSON object in Out; empty for anything else (which closes the connection).
+  using TLineCommands = TCommands<TRelayServer, std::string, TRelayConnction*, const TJson&>;
+  /// The commands of a relay line ("cmd").
+  static const TLineCommands& Commands();
+  /// The command of a relay line, one of Commands(), with the line's JSON object in Out; empty
+  /// for anything else (which closes the connection).
   static std::string LineCommand(const std::string& Line, TJson& Out);
   /// Where a handled datagram goes: Len bytes of its buffer to the network-order Address and
   /// host-order Port; Len 0: nowhere.
@@ -95,8 +98,6 @@ class TRelayServer : public TIMAppServerBaseEx {
   void UdpReceiveLoop(std::stop_token Stop);
   void LogDropped();
 
-  using THandler = void (TRelayServer::*)(TRelayConnction*, const TJson&);
-  std::unordered_map<std::string, THandler> FCommands;
   std::string FKeyText;
   std::string FBindIP = ".";
   int32_t FUdpPort = 9200, FTcpPort = 9200;

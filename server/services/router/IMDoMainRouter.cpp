@@ -18,6 +18,7 @@
 #include "link/RouterPacket.h"
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
+#include "net/AcceptedConnection.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "router/IMDoMainRouterDevice.h"
@@ -60,12 +61,19 @@ TIMDomainRouter::TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine)
       std::make_unique<TTaskQueue<TIOMapMsg, TParam>>([this](TIOMapMsg m, TParam* p) { OnIOMapChangeEvent(m, p); });
   FRouterMap->SetWriterQueue(&FRouterMapUpdateQueue->SysQueue());
   FIOMap->SetWriterQueue(&FIOMapUpdateQueue->SysQueue());
-  FPacketDisptachor.RegisterProcess(RouterCmd::CMDKeepAlive,
-                                    [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnKeepAlive(s, p); });
-  FPacketDisptachor.RegisterProcess(RouterCmd::CMDRouterInit,
-                                    [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnRouterInit(s, p); });
-  FPacketDisptachor.RegisterProcess(RouterCmd::CMDRouterMessage,
-                                    [this](TSvrNetIoHandler* s, TIMBinaryPacket* p) { OnClientRouterMessage(s, p); });
+  Commands();  // a repeated command raises here
+}
+
+const TIMDomainRouter::TLinkCommands& TIMDomainRouter::Commands() {
+  using S = TIMDomainRouter;
+  static const TLinkCommands table({{RouterCmd::CMDBodyRegister, &S::OnBodyRegister},
+                                    {RouterCmd::CMDBodyUnRegister, &S::OnBodyUnRegister},
+                                    {RouterCmd::CMDGroupRegister, &S::OnGroupRegister},
+                                    {RouterCmd::CMDGroupUnRegister, &S::OnGroupUnRegister},
+                                    {RouterCmd::CMDKeepAlive, &S::OnKeepAlive},
+                                    {RouterCmd::CMDRouterInit, &S::OnRouterInit},
+                                    {RouterCmd::CMDRouterMessage, &S::OnClientRouterMessage}});
+  return table;
 }
 
 TIMDomainRouter::~TIMDomainRouter() {
@@ -131,14 +139,8 @@ void TIMDomainRouter::StopTimer() { FTimer.Stop(); }
 
 void TIMDomainRouter::OnSocketAccept(int S) {
   SetRouterSocketNoDelay(S);
-  TIMRouterIO* io = nullptr;
-  try {
-    io = new TIMRouterIO(*FEventEngine, S, FContext);
-  } catch (const std::exception& e) {
-    ::close(S);
-    SysLog().LogByTime(fmt::format("[{}] 路由服务器接收链接失败: {}", FContext, e.what()));
-    return;
-  }
+  auto* io = NewAcceptedConnection<TIMRouterIO>(*FEventEngine, S, FContext, FContext);
+  if (!io) return;
   UnboundServerLink(*io);
   io->OnClose = FGate->Bind([](TIMDomainRouter& r, TSvrNetIoHandler* s) { r.OnIOClose(static_cast<TIMRouterIO*>(s)); });
   io->OnIMBinaryPacket = FGate->Bind(
@@ -206,27 +208,12 @@ void TIMDomainRouter::OnBinaryPacket(TIMRouterIO* IO, TIMBinaryPacket* Packet) {
   Packet->Head()->SetPosition(0);
   Packet->Content()->SetPosition(0);
   try {
-    switch (Packet->Cmd()) {
-      case RouterCmd::CMDS2SKeyQueryReply:
-        // The next frame is read once the login is decided, so it is framed as trusted or not.
-        PostRouterMap(TRouterMapMsg::DeviceRegister, IO, Packet);
-        return;
-      case RouterCmd::CMDBodyRegister:
-        PostRouterMap(TRouterMapMsg::BodyRegister, IO, Packet);
-        break;
-      case RouterCmd::CMDBodyUnRegister:
-        PostRouterMap(TRouterMapMsg::BodyUnRegister, IO, Packet);
-        break;
-      case RouterCmd::CMDGroupRegister:
-        PostRouterMap(TRouterMapMsg::GroupRegister, IO, Packet);
-        break;
-      case RouterCmd::CMDGroupUnRegister:
-        PostRouterMap(TRouterMapMsg::GroupUnRegister, IO, Packet);
-        break;
-      default:
-        FPacketDisptachor.PacketDispatch(IO, Packet);
-        break;
+    if (Packet->Cmd() == RouterCmd::CMDS2SKeyQueryReply) {
+      // The next frame is read once the login is decided, so it is framed as trusted or not.
+      PostRouterMap(TRouterMapMsg::DeviceRegister, IO, Packet);
+      return;
     }
+    Commands().Dispatch(*this, Packet->Cmd(), IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] TIMDomainRouter.OnBinaryPacket Cmd:{} Error: {}", FContext, Packet->Cmd(), e.what()));
   }
@@ -418,6 +405,22 @@ void TIMDomainRouter::OnGroupEvent(const std::string& GroupName, TGroupEvent Eve
 }
 
 // ---- network worker ----
+
+void TIMDomainRouter::OnBodyRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
+  PostRouterMap(TRouterMapMsg::BodyRegister, static_cast<TIMRouterIO*>(Sender), Packet);
+}
+
+void TIMDomainRouter::OnBodyUnRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
+  PostRouterMap(TRouterMapMsg::BodyUnRegister, static_cast<TIMRouterIO*>(Sender), Packet);
+}
+
+void TIMDomainRouter::OnGroupRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
+  PostRouterMap(TRouterMapMsg::GroupRegister, static_cast<TIMRouterIO*>(Sender), Packet);
+}
+
+void TIMDomainRouter::OnGroupUnRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet) {
+  PostRouterMap(TRouterMapMsg::GroupUnRegister, static_cast<TIMRouterIO*>(Sender), Packet);
+}
 
 void TIMDomainRouter::OnKeepAlive(TSvrNetIoHandler* Sender, TIMBinaryPacket*) {
   auto* io = static_cast<TIMRouterIO*>(Sender);

@@ -11,7 +11,7 @@
 #include "maps/IMSvrGroupMap.h"
 #include "maps/IMSvrRouterMap.h"
 #include "net/SvrNetAcceptor.h"
-#include "packet/BinaryPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "records/IMRouterProtocol.h"
 #include "router/IMRouterIO.h"
 #include "sys/IntervalTimer.h"
@@ -97,6 +97,11 @@ class TIMDomainRouter {
   TIMRouterAgent* SuperRouterAgent() { return FSuperRouterAgent.get(); }
   TIMDomainRouterDevice* Device() { return FDevice.get(); }
 
+  /// The frames of logged-in devices and agents (the key reply before them is the login
+  /// itself); others are ignored.
+  using TLinkCommands = TCommands<TIMDomainRouter, int32_t, TSvrNetIoHandler*, TIMBinaryPacket*>;
+  static const TLinkCommands& Commands();
+
  private:
   using TParam = TRouterInitParam;
 
@@ -125,6 +130,10 @@ class TIMDomainRouter {
   void OnKeepAlive(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
   void OnRouterInit(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
   void OnClientRouterMessage(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
+  void OnBodyRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
+  void OnBodyUnRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
+  void OnGroupRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
+  void OnGroupUnRegister(TSvrNetIoHandler* Sender, TIMBinaryPacket* Packet);
   /// Routes Packet; Sender is nil for a packet from the super router.
   void OnRouterMessage(TIMRouterIO* Sender, TIMBinaryPacket* Packet, bool FromSuper);
   bool SenderOwnsName(TIMRouterIO* Sender, const std::string& From) const;
@@ -151,7 +160,6 @@ class TIMDomainRouter {
   std::unique_ptr<TIMGroupManager> FGroupMap;
   std::unique_ptr<TTaskQueue<TRouterMapMsg, TParam>> FRouterMapUpdateQueue;
   std::unique_ptr<TTaskQueue<TIOMapMsg, TParam>> FIOMapUpdateQueue;
-  TBinaryPacketDisptachor FPacketDisptachor;
   std::string FDomainName;
   std::string FContext;
   std::shared_ptr<TOwnerGate<TIMDomainRouter>> FGate;

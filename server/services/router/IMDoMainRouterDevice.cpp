@@ -12,7 +12,6 @@ TIMDomainRouterDevice::TIMDomainRouterDevice(TIMDomainRouter& ARouter, const std
                        &ARouter.EventEngine(), NewJsonArray()),
       FRouter(ARouter),
       FContext(Context + "_DomainRouterDevice") {
-  FDisptachor.RegisterProcess("VerRangFetch", [this](TSvrNetIoHandler* s, TIMPacket* p) { OnVerRangFetch(s, p); });
   const std::string seed = SecureRandomBytes(4);
   uint32_t v = 0;
   for (unsigned char c : seed) v = v << 8 | c;
@@ -24,7 +23,12 @@ TIMDomainRouterDevice::~TIMDomainRouterDevice() { StopRouterDevice(); }
 
 void TIMDomainRouterDevice::DoRouterPacket(TIMPacket* packet) {
   TIMAppServerBase::DoRouterPacket(packet);
-  FDisptachor.PacketDispatch(nullptr, packet);
+  Commands().Dispatch(*this, packet->Cmd(), nullptr, packet);
+}
+
+const TIMDomainRouterDevice::TPacketCommands& TIMDomainRouterDevice::Commands() {
+  static const TPacketCommands table({{"VerRangFetch", &TIMDomainRouterDevice::OnVerRangFetch}});
+  return table;
 }
 
 void TIMDomainRouterDevice::DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId,

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBase.h"
 
 class TIMDomainRouter;
@@ -21,6 +21,10 @@ class TIMDomainRouterDevice : public TIMAppServerBase {
   /// The names an answer to "VerRangFetch" gives for Names collected, starting at Start.
   static TStringArray PickRange(const TStringArray& Names, int32_t Start, int32_t RcdCnt);
 
+  /// The commands that come through the router; others are ignored.
+  using TPacketCommands = TCommands<TIMDomainRouterDevice, std::string, TSvrNetIoHandler*, TIMPacket*>;
+  static const TPacketCommands& Commands();
+
  protected:
   void DoRouterPacket(TIMPacket* packet) override;
   void DoTicketValidateResult(const TJson& Session, int32_t Result, int32_t UserId, const std::string& From) override;
@@ -29,7 +33,6 @@ class TIMDomainRouterDevice : public TIMAppServerBase {
   void OnVerRangFetch(TSvrNetIoHandler* sender, TIMPacket* packet);
 
   TIMDomainRouter& FRouter;
-  TIMServerPacketDisptachor FDisptachor;
   std::string FContext;
   std::mutex FRandomLock;
   std::mt19937 FRandom;

@@ -1,9 +1,9 @@
 #include "service_base/imServerEntironment.h"
 
 #include <atomic>
-#include <limits>
 #include <mutex>
 
+#include "base/DecimalId.h"
 #include "base/TextUtils.h"
 #include "config/ConfigKey.h"
 #include "config/PubConfiger.h"
@@ -72,10 +72,7 @@ int32_t DomainOfName(std::string_view Name) {
   const auto at = Name.find('@');
   if (at == std::string_view::npos) return -1;
   const std::string_view rest = Name.substr(at + 1);
-  if (!IsDecimalText(rest) || rest.size() > 10) return -1;
-  const uint64_t v = std::stoull(std::string(rest));
-  if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return -1;
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(ParseDecimalId(rest).value_or(-1));
 }
 
 bool IsLocalDomainID(uint32_t ID, int32_t& Domain) {

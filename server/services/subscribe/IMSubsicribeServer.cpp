@@ -28,20 +28,24 @@ TImSubscribeServer::TImSubscribeServer(const std::string& DoMainRouterHost, int3
   }
   FWorkQueue = std::make_unique<TTaskQueue<TSubscribeMsg, TSubscribeTask>>(
       [this](TSubscribeMsg m, TSubscribeTask* t) { OnWorkQueueEvent(m, t); });
-  auto on = [this](void (TImSubscribeServer::*Fn)(TIMPacket*)) {
-    return [this, Fn](TSvrNetIoHandler*, TIMPacket* p) { (this->*Fn)(p); };
-  };
-  FTextPacketDisptachor.RegisterProcess("Subscribe", on(&TImSubscribeServer::OnSubscribe));
-  FTextPacketDisptachor.RegisterProcess("SubscribeUpdate", on(&TImSubscribeServer::OnSubscribeUpdate));
-  FTextPacketDisptachor.RegisterProcess("UnSubscribe", on(&TImSubscribeServer::OnUnSubscribe));
-  FTextPacketDisptachor.RegisterProcess("SubscribeKeep", on(&TImSubscribeServer::OnSubscribeKeep));
-  FTextPacketDisptachor.RegisterProcess("PNF", on(&TImSubscribeServer::OnPNF));
+  Commands();  // a repeated command raises here
   FRouterDevice = std::make_unique<TIMRouterDevice>(*FEventEngine);
   FRouterDevice->SetDeviceName(RouterNames::SystemSubscribeServer);
   FRouterDevice->SetRouterHost(DoMainRouterHost);
   FRouterDevice->SetRouterPort(DoMainRouterPort);
   FRouterDevice->AddToGroup(RouterGroups::SubscribeServerGroup);
   FRouterDevice->SetContext(kContext);
+}
+
+const TImSubscribeServer::TPacketCommands& TImSubscribeServer::Commands() {
+  using S = TImSubscribeServer;
+  static const TPacketCommands table({{"Subscribe", &S::OnSubscribe},
+                                      {"SubscribeUpdate", &S::OnSubscribeUpdate},
+                                      {"UnSubscribe", &S::OnUnSubscribe},
+                                      {"SubscribeKeep", &S::OnSubscribeKeep},
+                                      {"PNF", &S::OnPNF}},
+                                     &S::OnUnknownPacket);
+  return table;
 }
 
 TImSubscribeServer::TImSubscribeServer(const TServiceContext& Context)
@@ -83,7 +87,7 @@ void TImSubscribeServer::OnWorkQueueEvent(TSubscribeMsg Msg, TSubscribeTask* Tas
   try {
     switch (Msg) {
       case TSubscribeMsg::Packet:
-        if (!FTextPacketDisptachor.PacketDispatch(nullptr, Task->Packet.get())) OnUnknownPacket(Task->Packet.get());
+        Commands().Dispatch(*this, Task->Packet->Cmd(), Task->Packet.get());
         break;
       case TSubscribeMsg::CleanUp:
         FSubscribeMap.CheckOverdueSubscribe(kOverdueSecond);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "maps/MapClock.h"
-#include "packet/IMServerPacketDisptachor.h"
+#include "packet/CommandTable.h"
 #include "subscribe/IMSubscribeMap.h"
 #include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
@@ -55,6 +55,10 @@ class TImSubscribeServer {
   /// The queue worker's map: read it only after Sync, while nothing else is posted.
   const TIMSubscribeMap& SubscribeMap() const { return FSubscribeMap; }
 
+  /// The commands that come through the router.
+  using TPacketCommands = TCommands<TImSubscribeServer, std::string, TIMPacket*>;
+  static const TPacketCommands& Commands();
+
  private:
   void OnDevicePacket(const std::string& From, TSharedMemory* Content, int32_t MessageType);
   void OnWorkQueueEvent(TSubscribeMsg Msg, TSubscribeTask* Task);
@@ -73,7 +77,6 @@ class TImSubscribeServer {
   std::unique_ptr<TIMRouterDevice> FRouterDevice;
   TIMSubscribeMap FSubscribeMap;
   std::unique_ptr<TTaskQueue<TSubscribeMsg, TSubscribeTask>> FWorkQueue;
-  TIMServerPacketDisptachor FTextPacketDisptachor;
   int32_t FTimerInterval = kTimerInterval;
   TIntervalTimer FTimer;
   std::shared_ptr<TOwnerGate<TImSubscribeServer>> FGate;

@@ -47,13 +47,23 @@ TIMUpdateServer::TIMUpdateServer(const std::string& RouterHost, int32_t RouterPo
     : TIMAppServerBaseEx(RouterHost, RouterPort, {}, kContext, "", AEventEngine),
       FFolder(Folder + "data/clientupdate"),
       FKeyText(std::move(KeyText)) {
-  FPacketDispathor = {
-      {"ChanllengeRevert", &TIMUpdateServer::OnChanllengeRevert},
-      {"HEAT", &TIMUpdateServer::OnHEAT},
-      {"FileLoad", &TIMUpdateServer::OnFileLoad},
-  };
+  Commands();  // a table's repeated command raises here
+  ChallengeCommands();
   std::error_code ec;
   std::filesystem::create_directories(FFolder, ec);
+}
+
+const TIMUpdateServer::TPacketCommands& TIMUpdateServer::Commands() {
+  using S = TIMUpdateServer;
+  static const TPacketCommands table(
+      {{"ChanllengeRevert", &S::OnChanllengeRevert}, {"HEAT", &S::OnHEAT}, {"FileLoad", &S::OnFileLoad}});
+  return table;
+}
+
+const TIMUpdateServer::TPacketCommands& TIMUpdateServer::ChallengeCommands() {
+  using S = TIMUpdateServer;
+  static const TPacketCommands table({{"ChanllengeRevert", &S::OnChanllengeRevert}}, &S::OnNotChallenged);
+  return table;
 }
 
 TIMUpdateServer::TIMUpdateServer(const TServiceContext& Context)
@@ -141,19 +151,13 @@ void TIMUpdateServer::OnSocketAccept(void*, int S, TNetSocketType, const std::st
 
 void TIMUpdateServer::OnIMPacket(TIMServerPacketIO* IO, TIMPacket* Packet) {
   try {
-    if (!IO->IsValidated()) {
-      if (Packet->Cmd() == "ChanllengeRevert")
-        OnChanllengeRevert(IO, Packet);
-      else
-        IO->Close();
-      return;
-    }
-    auto it = FPacketDispathor.find(Packet->Cmd());
-    if (it != FPacketDispathor.end()) (this->*(it->second))(IO, Packet);
+    (IO->IsValidated() ? Commands() : ChallengeCommands()).Dispatch(*this, Packet->Cmd(), IO, Packet);
   } catch (const std::exception& e) {
     SysLog().LogByTime(fmt::format("[{}] {} failed: {}", kContext, SafeLogText(Packet->Cmd()), e.what()));
   }
 }
+
+void TIMUpdateServer::OnNotChallenged(TIMServerPacketIO* IO, TIMPacket*) { IO->Close(); }
 
 void TIMUpdateServer::OnChanllengeRevert(TIMServerPacketIO* IO, TIMPacket* Packet) {
   if (IO->IsValidated()) return;  // answered once

@@ -10,9 +10,9 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "net/IoSession.h"
+#include "packet/CommandTable.h"
 #include "service_base/IMAppServerBaseEx.h"
 #include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
@@ -62,6 +62,12 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   /// Tests shorten it. Any thread.
   void SetSlotIdleTime(int64_t Ms) { FSlotIdleTime.store(Ms); }
 
+  using TPacketCommands = TCommands<TIMUpdateServer, std::string, TIMServerPacketIO*, TIMPacket*>;
+  /// The commands of a connection that answered the challenge; others are ignored.
+  static const TPacketCommands& Commands();
+  /// The commands of a connection before: anything else closes it.
+  static const TPacketCommands& ChallengeCommands();
+
  protected:
   void OnSocketAccept(void* sender, int S, TNetSocketType stype, const std::string& Context) override;
   void DoTicketValidateResult(const TJson&, int32_t, int32_t, const std::string&) override {}
@@ -72,6 +78,7 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   void OnChanllengeRevert(TIMServerPacketIO* IO, TIMPacket* Packet);
   void OnHEAT(TIMServerPacketIO* IO, TIMPacket* Packet);
   void OnFileLoad(TIMServerPacketIO* IO, TIMPacket* Packet);
+  void OnNotChallenged(TIMServerPacketIO* IO, TIMPacket* Packet);
   void RequestWork(TIMServerPacketIO* IO);
   /// Under the lock: IO holds a slot from now on and is told so.
   void GiveSlot(TSvrNetIoHandler* IO);
@@ -83,8 +90,6 @@ class TIMUpdateServer : public TIMAppServerBaseEx {
   void ReleaseWork(TSvrNetIoHandler* IO);
   void RemoveWaiting(TSvrNetIoHandler* IO);
 
-  using THandler = void (TIMUpdateServer::*)(TIMServerPacketIO*, TIMPacket*);
-  std::unordered_map<std::string, THandler> FPacketDispathor;
   std::string FFolder;
   std::string FKeyText;
   std::string FBindIP = ".";

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "packet/BinaryFrameParser.h"
-#include "packet/BinaryPacketDisptachor.h"
 #include "packet/IMBinaryPacket.h"
 #include "sys/SharedMemory.h"
 
@@ -129,18 +128,4 @@ TEST(BinaryFrameParser, UntrustedRefusesBeforeReadingMore) {
   size_t used = 0;
   EXPECT_EQ(p.Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size(), used), TBinaryParseStatus::Bad);
   EXPECT_EQ(used, 12u);
-}
-
-TEST(BinaryPacketDisptachor, LaterRegistrationWinsAndUnknownIsIgnored) {
-  TBinaryPacketDisptachor d;
-  std::string seen;
-  d.RegisterProcess(5, [&](TSvrNetIoHandler*, TIMBinaryPacket*) { seen += "a"; });
-  d.RegisterProcess(5, [&](TSvrNetIoHandler*, TIMBinaryPacket*) { seen += "b"; });
-  auto* p = new TIMBinaryPacket();
-  p->SetCmd(5);
-  EXPECT_TRUE(d.PacketDispatch(nullptr, p));
-  p->SetCmd(6);
-  EXPECT_FALSE(d.PacketDispatch(nullptr, p));
-  EXPECT_EQ(seen, "b");
-  p->Realse();
 }

@@ -1,4 +1,4 @@
-// Text packets held whole: heads, Request-Session, StreamToPacket, TStreamReader, dispatcher.
+// Text packets held whole: heads, Request-Session, StreamToPacket, TStreamReader.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -6,7 +6,6 @@
 
 #include "packet/IMHeads.h"
 #include "packet/IMPacket.h"
-#include "packet/IMServerPacketDisptachor.h"
 #include "packet/PacketText.h"
 #include "packet/StreamReader.h"
 #include "sys/RefCounted.h"
@@ -182,21 +181,4 @@ TEST(StreamReader, LinesRunsAndPositionRestore) {
   r.EndStreamRead();
   b->Release();
   m->Release();
-}
-
-TEST(IMServerPacketDisptachor, RegisterAndDispatch) {
-  TIMServerPacketDisptachor d;
-  int hits = 0;
-  d.RegisterProcess("HEAT", [&](TSvrNetIoHandler*, TIMPacket* p) { hits += p->Cmd() == "HEAT"; });
-  try {
-    d.RegisterProcess("HEAT", {});
-    FAIL() << "no raise";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "TIMServerPacketDisptachor RegisterProcess Error Cmd:HEAT");
-  }
-  auto heat = NewPacket("HEAT");
-  auto lower = NewPacket("heat");
-  EXPECT_TRUE(d.PacketDispatch(nullptr, heat.get()));
-  EXPECT_FALSE(d.PacketDispatch(nullptr, lower.get()));  // case-sensitive
-  EXPECT_EQ(hits, 1);
 }

@@ -1,71 +1,9 @@
 // The whole command table: names in order, refusals without a token, forms of the commands
 // whose data classes come later.
+#include "AdminCommandNames.h"
 #include "AdminFixture.h"
 
 namespace {
-const char* const kTable[] = {"LogIn",
-                              "EnterPriseAdd",
-                              "EnterPriseEdit",
-                              "EnterPriseDelete",
-                              "GetEnterPriseID",
-                              "GetEnterPriseInfo",
-                              "DepartmentAdd",
-                              "DepartmentEdit",
-                              "DepartMentDelete",
-                              "GetDepartmentInfo",
-                              "GetDepartmentInfoStream",
-                              "DepartmentSort",
-                              "DepartmentIdUpdate",
-                              "DepartmentIdDelete",
-                              "DeptEmpByUserListDelete",
-                              "EmployeeAdd",
-                              "EmployeeEdit",
-                              "EmployeeDeleteByID",
-                              "GetEmployeeInfo",
-                              "GetEmployeeInfoStream",
-                              "GetEmployeeInfoByID",
-                              "GetEmployeeNameByID",
-                              "getusers",
-                              "getusersStream",
-                              "EmpInDepts",
-                              "EmpUserNameCheck",
-                              "GetEmpInDeptPowerid",
-                              "SetUserPowerID",
-                              "setuserpassword",
-                              "viewhandle",
-                              "viewlist",
-                              "viewinfo",
-                              "getright",
-                              "getrole",
-                              "setrole",
-                              "getrole_right",
-                              "setrole_right",
-                              "getemp_role",
-                              "setemp_role",
-                              "setemp_roleStream",
-                              "getrightsbyroleid",
-                              "GetUsersByRoleIdStream",
-                              "GetUsersByRoleId",
-                              "getroleinfobyright",
-                              "UpdateRoleUser",
-                              "GetViewsDetail",
-                              "GetDeptEmployee",
-                              "SetIntegrageteInfo",
-                              "GetIntegragePic",
-                              "GetIntegragePicFile",
-                              "SetManagerPassWord",
-                              "GetMsnRecrode",
-                              "GetMsnRecCount",
-                              "MuitiDomainEx",
-                              "GetMuitiDomainEx",
-                              "DisposePubFun",
-                              "PushDataToMap",
-                              "GetID",
-                              "SetID",
-                              "NewPage",
-                              "RoleRightLimit",
-                              "SysMsgBroadCast"};
-
 /// Checks that answer is cmd's refusal form with text.
 void ExpectRefusal(const TDataManagerServer::TCommand& c, const TRef<TIMPacket>& a, const std::string& text) {
   SCOPED_TRACE(c.Name);
@@ -102,8 +40,8 @@ void ExpectRefusal(const TDataManagerServer::TCommand& c, const TRef<TIMPacket>&
 
 TEST_F(AdminFixture, TableHoldsEveryCommandInOrder) {
   const auto& cmds = server->Commands();
-  ASSERT_EQ(cmds.size(), std::size(kTable));
-  for (size_t i = 0; i < cmds.size(); ++i) EXPECT_EQ(cmds[i].Name, kTable[i]) << i;
+  ASSERT_EQ(cmds.size(), kAdminCommandNames.size());
+  for (size_t i = 0; i < cmds.size(); ++i) EXPECT_EQ(cmds[i].Name, kAdminCommandNames[i]) << i;
 }
 
 TEST_F(AdminFixture, EveryCommandButLogInNeedsAValidToken) {

@@ -118,11 +118,12 @@ class GroupChatTest : public ::testing::Test {
 };
 
 TEST_F(GroupChatTest, CreateNotifyAndPersistentMessages) {
-  const std::string id = Create("1001", {{"Name", "Team"},
-                                         {"Owner", "1003"},
-                                         {"Affiche", "周五发布"},
-                                         {"Members", {"1001", "1002", "1003", "1002", "SystemLoginServer"}},
-                                         {"Managers", {"1002"}}});
+  const std::string id =
+      Create("1001", {{"Name", "Team"},
+                      {"Owner", "1003"},
+                      {"Affiche", "周五发布"},
+                      {"Members", {"1001", "1002", "1003", "1002", "SystemLoginServer", "9999999999", "2147483648"}},
+                      {"Managers", {"1002"}}});
   ASSERT_FALSE(id.empty());
   auto added = Wait("GrpAddYouNty", 3);
   std::set<std::string> to;

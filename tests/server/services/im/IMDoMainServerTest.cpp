@@ -57,11 +57,11 @@ class MainServerTest : public ::testing::Test {
 TEST_F(MainServerTest, CommandTablesAndGreeting) {
   std::set<std::string> client = {"LOGIN",          "REG",        "GRP", "MSG", "HEAT", "PresenceRegister", "PublishListUpdate",
                                   "States-Request", "StateGrpUpt"};
-  for (const auto& c : client) EXPECT_TRUE(Server->ClientCommands().IsRegistered(c)) << c;
+  for (const auto& c : client) EXPECT_TRUE(Server->ClientCommands().Has(c)) << c;
   EXPECT_EQ(Server->ClientCommands().Count(), client.size());
   std::set<std::string> router = {"UserValidateResult", "TicketValidate", "SystemEmployeeTotalCountUpdate",
                                   "SystemEmployeeOnlineCountUpdate"};
-  for (const auto& c : router) EXPECT_TRUE(Server->RouterCommands().IsRegistered(c)) << c;
+  for (const auto& c : router) EXPECT_TRUE(Server->RouterCommands().Has(c)) << c;
   EXPECT_EQ(Server->RouterCommands().Count(), router.size());
 
   auto c = Client();

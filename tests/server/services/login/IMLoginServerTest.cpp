@@ -21,7 +21,7 @@ TEST(IMLoginServer, AnswersEveryUserValidateToItsSender) {
   const int port = router.Port();
   {
     TImLoignServer login("127.0.0.1", port, nullptr, binding);
-    EXPECT_TRUE(login.Commands().IsRegistered("UserValidate"));
+    EXPECT_TRUE(login.Commands().Has("UserValidate"));
     EXPECT_EQ(login.Commands().Count(), 1u);
     TTestDevice main(port, "{TEST-MAIN-SERVER}");
     ASSERT_TRUE(WaitFor([&] { return login.RouterDevice()->IsReady() && main.Ready(); }));

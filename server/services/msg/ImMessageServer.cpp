@@ -106,10 +106,9 @@ std::string TImMessageServer::DomainMessageServerName(int32_t Domain) {
 }
 
 const TImMessageServer::TPacketCommands& TImMessageServer::Commands() {
-  static const TPacketCommands table(
-      {{"MsgSvrSend", &TImMessageServer::OnMessageSendPacket},
-       {"MsgConfirm", &TImMessageServer::OnMsgConfirm},
-       {SysMsgWire::kSend, &TImMessageServer::OnSysMsgSend}});
+  static const TPacketCommands table({{"MsgSvrSend", &TImMessageServer::OnMessageSendPacket},
+                                      {"MsgConfirm", &TImMessageServer::OnMsgConfirm},
+                                      {SysMsgWire::kSend, &TImMessageServer::OnSysMsgSend}});
   return table;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "ChildOfTest.h"
 #include "FreePort.h"
 #include "Sockets.h"
 #include "WaitFor.h"
@@ -98,9 +99,11 @@ bool TTestSlapd::Start() {
   const std::string url = "ldap://127.0.0.1:" + std::to_string(FPort) + "/";
   const std::string conf = FFolder + "/slapd.conf";
   const std::string log = FFolder + "/slapd.log";
+  const TTestParent parent = ThisTestParent();
   FPid = ::fork();
   if (FPid < 0) throw std::runtime_error("fork failed");
   if (FPid == 0) {
+    EndWithTheTest(parent);
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       ::dup2(fd, 1);

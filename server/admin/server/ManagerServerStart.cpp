@@ -2,6 +2,7 @@
 
 #include "base/KeyStore.h"
 #include "config/ConfigKey.h"
+#include "db/DomainIdBlock.h"
 #include "log/SysLog.h"
 #include "sys/ServiceContext.h"
 
@@ -15,7 +16,7 @@ constexpr TIntKey HandlerThreads{"DataBaseMainServer", "HandlerThreads", 8, 1, 2
 
 TManagerServerBlock::TManagerServerBlock(const TServiceContext& Context)
     : Pool(TDbIniOptions::Server(Context.Folder + "db.ini")),
-      Centre(Pool, Context.Folder),
+      Centre(Pool, Context.Folder, IdDomain(Context.Config)),
       Server(Centre),
       FConfig(Context.Config) {}
 

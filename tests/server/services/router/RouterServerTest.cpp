@@ -5,16 +5,21 @@
 
 #include "RouterLinkClient.h"
 #include "RouterRig.h"
+#include "TempDir.h"
 #include "TestAgent.h"
 #include "TestDevice.h"
 #include "TestEnvironment.h"
 #include "WaitFor.h"
+#include "base/FileUtils.h"
 #include "base/TimeUtilsEx.h"
+#include "config/PubConfiger.h"
 #include "link/RouterCommands.h"
+#include "net/NetRuntime.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "router/IMDoMainRouter.h"
 #include "router/IMDoMainRouterDevice.h"
+#include "sys/ServiceContext.h"
 
 static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
 
@@ -337,6 +342,46 @@ TEST(SuperRouter, MessagesCrossDomainsToBodiesAndGroups) {
   ASSERT_TRUE(d1.Send("marker", {user}));
   ASSERT_TRUE(a2.Box.WaitCount(2));
   EXPECT_EQ(a2.Box.Got()[1].Content, "marker");
+}
+
+}  // namespace
+
+namespace {
+
+// The super router's settings come from [router] of config.ini; missing keys are written back.
+TEST(SuperRouter, SettingsFromConfigWrittenBack) {
+  TempDir dir;
+  TPubConfiger cfg;
+  cfg.SetConfigFile(dir.file("config.ini"));
+  TServiceContext context{cfg, *TNetRuntime::Current(), nullptr, &TestEngine(), dir.path() + "/"};
+  {
+    TIMDomainRouter defaults(context);
+    EXPECT_FALSE(defaults.IsRootRouter());
+    EXPECT_EQ(defaults.RootRouterHost(), "");
+    EXPECT_EQ(defaults.RootRouterPort(), 9000);
+  }
+  const std::string written = LoadTextFileUtf8(dir.file("config.ini"));
+  for (const char* line : {"RootRouterHost=", "RootRouterPort=9000", "IsRootRouter=0"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+
+  cfg.SetString("router", "RootRouterHost", "10.1.2.3");
+  cfg.SetInteger("router", "RootRouterPort", 9100);
+  cfg.Setboolean("router", "IsRootRouter", true);
+  TIMDomainRouter root(context);
+  EXPECT_TRUE(root.IsRootRouter());
+  EXPECT_EQ(root.RootRouterHost(), "10.1.2.3");
+  EXPECT_EQ(root.RootRouterPort(), 9100);
+}
+
+// A domain router without the super router's host opens no link (and connects nowhere).
+TEST(SuperRouter, NoHostNoLink) {
+  auto r = std::make_unique<TIMDomainRouter>(&TestEngine());
+  r->SetBindIP("127.0.0.1");
+  r->SetBindPort(0);
+  r->SetDistributed(true);
+  r->SetDomainID(1);
+  ASSERT_TRUE(r->Run("Domain1"));
+  EXPECT_EQ(r->SuperRouterAgent(), nullptr);
 }
 
 }  // namespace

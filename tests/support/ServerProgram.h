@@ -30,6 +30,8 @@ class TServerProgram {
 
   /// The process's file-size limit (RLIMIT_FSIZE) in bytes; 0: the test's own. Before Start.
   long long FileSizeLimit = 0;
+  /// The network namespace the process runs in (NetLab.h); empty: the test's own. Before Start.
+  std::string NetNamespace;
   /// Starts `server [Argument]`; an empty argument starts every server.
   void Start(const std::string& Argument = "");
   /// Waits until the start routine has logged its closing line, which comes after every

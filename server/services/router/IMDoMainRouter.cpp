@@ -106,6 +106,7 @@ bool TIMDomainRouter::Run(const std::string& Context) {
     FSuperRouterAgent->SetAgentName(std::to_string(FDomainID));
     FSuperRouterAgent->SetRouterHost(FRootRouterHost);
     FSuperRouterAgent->SetRouterPort(FRootRouterPort);
+    FSuperRouterAgent->SetSilenceTimeOut(kSuperRouterSilence);
     FSuperRouterAgent->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
                                          TSharedMemory* Content,
                                          int32_t MessageType) { OnSuperRouterPacket(SysFlag, From, Content, MessageType); };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,30 +36,68 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
+/// Starts a private server in Folder (the command runs behind Prefix, such as "ip netns exec NS").
+TTestDbServer StartServer(const std::string& Folder, const std::string& Prefix) {
+  TTestDbServer info;
+  info.Folder = Folder;
+  const std::string out = RunCommand(Prefix + Quote(ORV_MARIADB_SCRIPT) + " start " + Quote(Folder) + " --schema " +
+                                     Quote(ORV_SCHEMA_FILE) + " --watch-pid " + std::to_string(::getpid()));
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "host")
+      info.Host = value;
+    else if (key == "port")
+      info.Port = static_cast<uint16_t>(std::stoi(value));
+    else if (key == "password")
+      info.Password = value;
+    else if (key == "socket")
+      info.Socket = value;
+  }
+  if (info.Port == 0 || info.Password.empty()) throw std::runtime_error("private mariadbd did not report");
+  return info;
+}
+
+void StopServer(const std::string& Folder) {
+  std::string cmd = Quote(ORV_MARIADB_SCRIPT) + " stop " + Quote(Folder) + " --remove >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "private mariadbd: stop failed\n");
+}
+
+std::string DbIniText(const TTestDbServer& s, const std::string& database) {
+  return "[Database]\nHost=" + s.Host + "\nPort=" + std::to_string(s.Port) + "\nUID=root\nDatabase=" + database +
+         "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" + s.Password + "\n";
+}
+
+/// Runs sql on database as root through the server's socket: the client's output.
+std::string RunSqlOn(const TTestDbServer& s, const std::string& database, const std::string& sql, const std::string& options) {
+  static std::atomic<int> seq{0};
+  const std::string sqlFile = s.Folder + "/run-" + std::to_string(::getpid()) + "-" + std::to_string(++seq) + ".sql";
+  {
+    std::ofstream f(sqlFile, std::ios::trunc);
+    f << sql;
+  }
+  std::string out;
+  try {
+    out = RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + options + " " + Quote(database) +
+                     " < " + Quote(sqlFile));
+  } catch (...) {
+    std::filesystem::remove(sqlFile);
+    throw;
+  }
+  std::filesystem::remove(sqlFile);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 class TPrivateServer {
  public:
   TPrivateServer() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FInfo.Folder = tmpl;
-    const std::string out = RunCommand(Quote(ORV_MARIADB_SCRIPT) + " start " + Quote(tmpl) + " --schema " +
-                                       Quote(ORV_SCHEMA_FILE) + " --watch-pid " + std::to_string(::getpid()));
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "host")
-        FInfo.Host = value;
-      else if (key == "port")
-        FInfo.Port = static_cast<uint16_t>(std::stoi(value));
-      else if (key == "password")
-        FInfo.Password = value;
-      else if (key == "socket")
-        FInfo.Socket = value;
-    }
-    if (FInfo.Port == 0 || FInfo.Password.empty()) throw std::runtime_error("private mariadbd did not report");
+    FInfo = StartServer(tmpl, "");
     std::atexit(&TPrivateServer::Stop);
   }
   const TTestDbServer& Info() const { return FInfo; }
@@ -71,9 +110,7 @@ class TPrivateServer {
  private:
   static void Stop() {
     TPrivateServer* s = Instance();
-    if (!s) return;
-    std::string cmd = Quote(ORV_MARIADB_SCRIPT) + " stop " + Quote(s->FInfo.Folder) + " --remove >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "private mariadbd: stop failed\n");
+    if (s) StopServer(s->FInfo.Folder);
   }
   TTestDbServer FInfo;
 };
@@ -98,37 +135,29 @@ void CreateTestDatabase(const std::string& name) {
 }
 
 std::string WriteTestDbIni(const std::string& path, const std::string& database) {
-  const TTestDbServer& s = TestDbServer();
   std::ofstream f(path, std::ios::trunc);
-  f << "[Database]\nHost=" << s.Host << "\nPort=" << s.Port << "\nUID=root\nDatabase=" << database
-    << "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" << s.Password << "\n";
+  f << DbIniText(TestDbServer(), database);
   if (!f) throw std::runtime_error("cannot write " + path);
   return path;
 }
 
-void RunTestSql(const std::string& database, const std::string& sql) {
-  const TTestDbServer& s = TestDbServer();
-  const std::string sqlFile = s.Folder + "/run-" + std::to_string(::getpid()) + ".sql";
-  {
-    std::ofstream f(sqlFile, std::ios::trunc);
-    f << sql;
-  }
-  RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " " + Quote(database) + " < " + Quote(sqlFile));
-  std::filesystem::remove(sqlFile);
-}
+void RunTestSql(const std::string& database, const std::string& sql) { RunSqlOn(TestDbServer(), database, sql, ""); }
 
 std::string QueryTestSql(const std::string& database, const std::string& sql) {
-  const TTestDbServer& s = TestDbServer();
-  const std::string sqlFile = s.Folder + "/query-" + std::to_string(::getpid()) + ".sql";
-  {
-    std::ofstream f(sqlFile, std::ios::trunc);
-    f << sql;
-  }
-  std::string out = RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " -N -B " + Quote(database) +
-                               " < " + Quote(sqlFile));
-  std::filesystem::remove(sqlFile);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return RunSqlOn(TestDbServer(), database, sql, " -N -B");
+}
+
+TPrivateDb::TPrivateDb(const std::string& Folder, const std::string& Namespace)
+    : FInfo(StartServer(Folder, Namespace.empty() ? std::string() : "ip netns exec " + Quote(Namespace) + " ")) {}
+
+TPrivateDb::~TPrivateDb() { StopServer(FInfo.Folder); }
+
+std::string TPrivateDb::DbIni(const std::string& Database) const { return DbIniText(FInfo, Database); }
+
+void TPrivateDb::RunSql(const std::string& Database, const std::string& Sql) const { RunSqlOn(FInfo, Database, Sql, ""); }
+
+std::string TPrivateDb::QuerySql(const std::string& Database, const std::string& Sql) const {
+  return RunSqlOn(FInfo, Database, Sql, " -N -B");
 }
 
 void SeedBenchOrganisation(const std::string& database, int employees, int depts, const std::string& adminDigest) {

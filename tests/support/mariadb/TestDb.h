@@ -23,6 +23,26 @@ void RunTestSql(const std::string& database, const std::string& sql);
 /// Runs sql as RunTestSql does; its rows (tab-separated columns, lines joined by \n, no
 /// trailing line feed).
 std::string QueryTestSql(const std::string& database, const std::string& sql);
+/// A private mariadbd of its own in Folder (beside the process's shared one), inside a
+/// network namespace when one is named (NetLab.h), with the schema in database "orv";
+/// stopped and removed with the object, and by the script's watcher when the process dies.
+class TPrivateDb {
+ public:
+  explicit TPrivateDb(const std::string& Folder, const std::string& Namespace = {});
+  ~TPrivateDb();
+  TPrivateDb(const TPrivateDb&) = delete;
+  TPrivateDb& operator=(const TPrivateDb&) = delete;
+  const TTestDbServer& Info() const { return FInfo; }
+  /// db.ini's text for Database on this server (127.0.0.1 of its namespace).
+  std::string DbIni(const std::string& Database = "orv") const;
+  /// As RunTestSql and QueryTestSql, on this server.
+  void RunSql(const std::string& Database, const std::string& Sql) const;
+  std::string QuerySql(const std::string& Database, const std::string& Sql) const;
+
+ private:
+  TTestDbServer FInfo;
+};
+
 /// Fills database with the benchmarks' organisation: company 1 "Bench", manager "admin" of company 0
 /// (password digest given), depts 1000001.. under 20 top ones, employees 2000001.. one per dept in
 /// turn, and the user id counter at 3000000.

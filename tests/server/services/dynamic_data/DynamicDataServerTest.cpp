@@ -21,6 +21,7 @@
 #include "link/RouterCommands.h"
 #include "packet/IMPacket.h"
 #include "packet/ZipContent.h"
+#include "service_base/imServerEntironment.h"
 #include "tessaloy/TessaloyBinding.h"
 
 static auto* const kEnv = InstallTestEnvironment();
@@ -241,6 +242,31 @@ TEST_F(DynamicDataServerTest, FriendGroups) {
   EXPECT_EQ(sub.Received("SubscribeUpdate")[0]["Bodys"], (TJson{"1", "1003", "1004"}));
   EXPECT_EQ(JsonText(sub.Received("SubscribeUpdate")[0], "Name"), user);
   EXPECT_EQ(presence.Received("States-Request").size(), 1u);
+}
+
+// In a domain the subscription and presence services keep their plain names: the members'
+// subscriptions and states go to this domain's own.
+class DynamicDataServerInADomain : public DynamicDataServerTest {
+ protected:
+  void SetUp() override {
+    SetEnvironment(true, 1);
+    DynamicDataServerTest::SetUp();
+  }
+  void TearDown() override {
+    DynamicDataServerTest::TearDown();
+    SetEnvironment(false, -1);
+  }
+};
+
+TEST_F(DynamicDataServerInADomain, FriendsStatesGoToTheDomainsOwnServices) {
+  EXPECT_EQ(FServer->RouterDevice()->DeviceName(), "IMDynamicDataAppServer@1");
+  const std::string user = std::to_string(kUser);
+  auto c = Client("GRPUPT", {{"UID", user}, {"GNM", "team"}, {"BDS", {"1003"}}});
+  TTestDevice sub(FRig.Port(), RouterNames::SystemSubscribeServer), presence(FRig.Port(), RouterNames::SystemPresenceServer);
+  ASSERT_TRUE(sub.WaitReady() && presence.WaitReady());
+  c->SendPacket("FrdsSubStates", {{"UID", user}});
+  ASSERT_TRUE(
+      WaitFor([&] { return sub.Received("SubscribeUpdate").size() == 1 && presence.Received("States-Request").size() == 1; }));
 }
 
 TEST_F(DynamicDataServerTest, TheFirstEmployeeCountsAreMinusOne) {

@@ -28,7 +28,15 @@ TCommandDb::~TCommandDb() {
 
 TDbResult TCommandDb::Open(std::string_view sql, const TDbParams& params) { return FQuery.Open(sql, params); }
 
-uint64_t TCommandDb::Exec(std::string_view sql, const TDbParams& params) { return FQuery.ExecSQL(sql, params); }
+uint64_t TCommandDb::Exec(std::string_view sql, const TDbParams& params) {
+  if (FInTransaction) return FQuery.ExecSQL(sql, params);
+  // A write on its own commits as a transaction of its own, so that a lost answer is looked up too.
+  FQuery.Connection().StartTransaction();
+  FInTransaction = true;
+  const uint64_t affected = FQuery.ExecSQL(sql, params);
+  Commit();
+  return affected;
+}
 
 void TCommandDb::Commit() {
   if (!FInTransaction) return;

@@ -236,15 +236,20 @@ int main(int argc, char** argv) {
   messages.join();
   writes.join();
 
-  // Recovery: from the kill to the answer of the first console write sent after it; and the
-  // longest silence between two acknowledged writes.
+  // Recovery: from the kill to the end of the longest silence between two acknowledged console
+  // writes that ends in the 30 s after it (the cluster evicts the dead node, the pool moves on);
+  // and the longest silence of the whole run.
   const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  long long recovery = -1, longestGap = 0;
+  long long recovery = -1, longestGap = 0, killGap = -1;
   {
     auto& t = console.AckTimes;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (recovery < 0 && t[i].first > killed) recovery = ms(t[i].second - killed);
-      if (i > 0) longestGap = std::max<long long>(longestGap, ms(t[i].second - t[i - 1].second));
+    for (size_t i = 1; i < t.size(); ++i) {
+      const long long gap = ms(t[i].second - t[i - 1].second);
+      longestGap = std::max(longestGap, gap);
+      if (t[i].second > killed && t[i].second < killed + std::chrono::seconds(30) && gap > killGap) {
+        killGap = gap;
+        recovery = ms(t[i].second - killed);
+      }
     }
   }
 

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,7 +146,12 @@ class SitesRoad : public testing::Test {
       }
     for (int site = 1; site <= 2; ++site)
       if (FSites[site].Server) {
-        if (HasFailure()) PrintTail("site " + std::to_string(site), FSites[site].Server->Log());
+        if (HasFailure()) {
+          PrintTail("site " + std::to_string(site), FSites[site].Server->Log());
+          std::ifstream dbLog(FSites[site].Db->Info().Folder + "/error.log");
+          PrintTail("site " + std::to_string(site) + "'s MariaDB",
+                    std::string(std::istreambuf_iterator<char>(dbLog), std::istreambuf_iterator<char>()));
+        }
         EXPECT_EQ(FSites[site].Server->Stop(), 0);
         EXPECT_EQ(FSites[site].Server->Log().find("lost"), std::string::npos);
       }
@@ -264,6 +271,9 @@ TEST_F(SitesRoad, TwoDomainsAcrossTheSuperRouterAndThroughACut) {
   EXPECT_EQ(bob.Id, 0x02000000);
   EXPECT_EQ(bea.Id, 0x02000001);
   for (TUser* u : {&alice, &amy, &bob}) ASSERT_NO_FATAL_FAILURE(LogIn(*u));
+  // A distributed server answers a heartbeat with "HEATRSP", not with the employee counts.
+  alice.Im->Peer->SendPacket("HEAT", TJson::object());
+  EXPECT_TRUE(alice.Im->Peer->ReadPacketOf("HEATRSP", 5000));
 
   // "MSG" both ways across the super router.
   ASSERT_TRUE(Crosses(alice, bob, "hello bob", 30000));

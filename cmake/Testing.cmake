@@ -1,3 +1,9 @@
+# orv_test_program(<target>): what every test program gets, however it is declared: a
+# temporary state folder of its own, where its log goes unless the test gives it a folder.
+function(orv_test_program name)
+  target_link_libraries(${name} PRIVATE orv_test_state)
+endfunction()
+
 # orv_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [MAIN <target>])
 # One GoogleTest executable, registered as one ctest test. MAIN names a library that holds
 # main() in place of gtest_main (the console's tests make their QCoreApplication there).
@@ -8,6 +14,7 @@ function(orv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orv_options orv_testsupport ${T_LIBS} GTest::gtest ${T_MAIN} GTest::gmock)
+  orv_test_program(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -5,6 +5,8 @@
 #include "IdList.h"
 #include "base/FileUtils.h"
 
+namespace tessaloy {
+
 namespace {
 // The decimal text of an id, or nullopt; " 12" and "012" name folder "12".
 std::optional<std::string> IdName(std::string_view Text) {
@@ -51,3 +53,5 @@ bool ReplaceFile(const std::string& FileName, std::string_view Bytes) {
   if (target.has_parent_path() && !MakeFolder(target.parent_path().string())) return false;
   return WriteWholeFile(FileName, Bytes);
 }
+
+}  // namespace tessaloy

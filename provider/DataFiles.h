@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tessaloy {
+
 class TDataFiles {
  public:
   /// Folder: the server's folder, with a trailing '/'.
@@ -35,3 +37,5 @@ class TDataFiles {
 bool ReplaceFile(const std::string& FileName, std::string_view Bytes);
 /// Creates the folder and its parents; false on failure.
 bool MakeFolder(const std::string& Folder);
+
+}  // namespace tessaloy

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace tessaloy {
+
 char* NewResultText(std::string_view text) {
   auto* p = static_cast<char*>(std::malloc(text.size() + 1));
   if (!p) throw std::bad_alloc();
@@ -11,3 +13,5 @@ char* NewResultText(std::string_view text) {
 }
 
 void FreeResultText(void* p) { std::free(p); }
+
+}  // namespace tessaloy

@@ -8,6 +8,8 @@
 
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 /// A new block holding text and a terminating zero, freed by DllFreeMem.
 char* NewResultText(std::string_view text);
 /// Frees a block of NewResultText; nullptr is allowed.
@@ -45,3 +47,5 @@ void GuardProc(const char* name, F&& work) noexcept {
     return 0;
   });
 }
+
+}  // namespace tessaloy

@@ -5,6 +5,8 @@
 
 #include "db/GlobalIdAllocator.h"
 
+namespace tessaloy {
+
 class TGlobalIDService {
  public:
   /// Domain: the domain whose block type 1 ids come from (-1: none).
@@ -18,3 +20,5 @@ class TGlobalIDService {
  private:
   TGlobalIdAllocator FAllocator;
 };
+
+}  // namespace tessaloy

@@ -5,6 +5,8 @@
 
 #include "base/TextUtils.h"
 
+namespace tessaloy {
+
 std::optional<int64_t> DecimalId(std::string_view Text) {
   const std::string t = TrimString(Text);
   if (!IsDecimalText(t) || t.size() > 10) return std::nullopt;
@@ -72,3 +74,5 @@ TDbResult OpenForIds(TDbQuery& Query, std::string_view Head, std::vector<int64_t
   }
   return all;
 }
+
+}  // namespace tessaloy

@@ -10,6 +10,8 @@
 #include "base/SuperObjectEx.h"
 #include "db/DbQuery.h"
 
+namespace tessaloy {
+
 /// The id of a decimal text (spaces around it allowed) of at most 2^31-1; nullopt otherwise.
 std::optional<int64_t> DecimalId(std::string_view Text);
 /// The same for a JSON value read as text (a number or a decimal text).
@@ -29,3 +31,5 @@ constexpr size_t kInListChunk = 1000;
 /// Throws EDbError.
 TDbResult OpenForIds(TDbQuery& Query, std::string_view Head, std::vector<int64_t> Ids, std::string_view Tail,
                      const TDbParams& Before = {});
+
+}  // namespace tessaloy

@@ -18,6 +18,8 @@
 #include "offline/OfflineMessages.h"
 #include "portal/Integrate.h"
 
+using namespace tessaloy;
+
 #define TESSALOY_API __attribute__((visibility("default")))
 
 extern "C" {

@@ -7,6 +7,8 @@
 #include "dbhandle/RequestHandlers.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 TTessaloyLibrary::TTessaloyLibrary()
     : FConnectionPool(TDbIniOptions::Library()),
       FQryPool(FConnectionPool),
@@ -44,3 +46,5 @@ TLibraryHolder gHolder;
 }  // namespace
 
 TTessaloyLibrary& Library() { return *gHolder.library; }
+
+}  // namespace tessaloy

@@ -17,6 +17,8 @@
 #include "login/LoginSettings.h"
 #include "mail/WinMailPlugin.h"
 
+namespace tessaloy {
+
 class TTessaloyLibrary {
  public:
   TTessaloyLibrary();
@@ -58,3 +60,5 @@ class TTessaloyLibrary {
 
 /// The loaded library's state.
 TTessaloyLibrary& Library();
+
+}  // namespace tessaloy

@@ -5,6 +5,8 @@
 #   server/ nor provider/.
 # Include roots: foundation/ ("base/", "net/", "db/" ...), server/services/ ("router/", "link/" ...),
 # server/admin/ ("data/", "centre/", "server/"), provider/ ("login/", "dbhandle/" ...).
+# Its counterpart on the built binaries, tools/check-class-names.py (the ctest layers_class_names),
+# fails when one class name is defined in two libraries that a binary links.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -11,8 +11,14 @@ build="$root/build/normal"
 
 bash tools/setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/orv-ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j4 --target server Tessaloy orv-keys console_shots > /dev/null
+# The run command's build (build/normal, Ninja), configured the same way; on a fresh checkout
+# the build folder does not exist yet.
+mkdir -p "$root/build"
+grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt" || rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target server Tessaloy orv-keys console_shots > "$build.shots.log" 2>&1 \
+  || { cat "$build.shots.log"; exit 1; }
 
 work=$(mktemp -d)
 server_pid=""
@@ -50,10 +56,17 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 printf '[DataBaseMainServer]\nip=127.0.0.1\nport=%s\n' "$port" > "$work/server/config.ini"
 (cd "$work/server" && XDG_STATE_HOME="$work/state" exec ./server manager > "$work/server.out" 2>&1) &
 server_pid=$!
+up=0
 for _ in $(seq 1 300); do
-  if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then break; fi
+  if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then up=1; break; fi
+  kill -0 "$server_pid" 2> /dev/null || break
   sleep 0.1
 done
+if [ "$up" = 0 ]; then
+  echo "console-screenshots: server manager did not start:" >&2
+  cat "$work/server.out" "$work"/state/server.logs/* >&2 2> /dev/null || true
+  exit 1
+fi
 
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1600x1000x24" "$build/tests/console/ui/console_shots" \

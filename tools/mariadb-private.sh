@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# A private mariadbd in a folder of its own: loopback only, a free port, its own socket,
-# root with a generated password, the schema loaded.
+# A private mariadbd in a folder of its own: loopback only, a free port, its own socket, pid
+# file, logs and temporary folder, root with a generated password, the schema loaded. Any number
+# of them may start at once on one machine.
 #
 #   mariadb-private.sh start FOLDER [--schema FILE] [--database NAME] [--db-ini FILE] [--watch-pid PID]
+#                                   [--keep] [--port-leases DIR]
 #       Creates the server in FOLDER (or reuses the one running there) and prints
 #       "host=", "port=", "socket=", "pid=" and "password=" lines (without --db-ini),
 #       or writes a db.ini for it (host, port, password; mode 0600) and prints the other lines.
 #       --watch-pid: the server is stopped and FOLDER removed once that process has ended.
 #       --keep: a stopped server whose data is still in FOLDER is started again on that data
 #       (the run command's database survives restarts); without it the data is made anew.
+#       --port-leases DIR: the port is also leased in DIR (the test kit's machine-wide leases: a
+#       lock on the file named after the port), held by mariadbd for as long as it runs.
 #   mariadb-private.sh load FOLDER DATABASE [SCHEMA]
 #       Drops and creates DATABASE and loads SCHEMA into it (default: the project's schema).
 #   mariadb-private.sh stop FOLDER [--remove]
@@ -20,8 +24,52 @@ default_schema="$here/../server/admin/schema.sql"
 
 die() { echo "mariadb-private: $*" >&2; exit 1; }
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+# Ports are drawn at random below the range the system hands to outgoing connections, where
+# only listeners go: a port taken from that range could be given to a connection before the
+# server binds it.
+draw_port() {
+  python3 -c '
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(200):
+    port = random.randint(10000, low - 1) if low > 11000 else 0
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        print(s.getsockname()[1])
+        break
+    except OSError:
+        pass
+    finally:
+        s.close()
+else:
+    raise SystemExit(1)'
+}
+
+lease_fd=""
+lease_port() {  # leases dir, port: 0 when the port is this script's (lease_fd holds the lock)
+  local dir="$1" port="$2"
+  lease_fd=""
+  [ -n "$dir" ] || return 0
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir" 2>/dev/null || true
+    chmod 1777 "$dir" 2>/dev/null || true
+  fi
+  # Another user's lease file opens for reading only, which is enough to lock it.
+  { exec {lease_fd}<>"$dir/$port"; } 2>/dev/null || { exec {lease_fd}<"$dir/$port"; } 2>/dev/null || {
+    lease_fd=""
+    return 1
+  }
+  if ! flock -n "$lease_fd"; then
+    exec {lease_fd}<&-
+    lease_fd=""
+    return 1
+  fi
+}
+
+release_port() {  # this script's copy of the lease (mariadbd keeps its own while it runs)
+  [ -z "$lease_fd" ] || exec {lease_fd}<&-
+  lease_fd=""
 }
 
 running() {  # pid: alive and not a zombie
@@ -85,27 +133,53 @@ EOF
   fi
 }
 
-start_once() {  # folder port
+bind_failed() {  # folder: the last start found its port taken
+  grep -qE "Can't start server: Bind on TCP/IP port|Address already in use" "$1/error.log" 2>/dev/null
+}
+
+start_once() {  # folder port: the server runs and accepts on its socket
   local folder="$1" port="$2"
   rm -f "$folder/mariadbd.sock" "$folder/error.log"
+  mkdir -p "$folder/tmp"
   setsid mariadbd --no-defaults \
-    --datadir="$folder/data" --socket="$folder/mariadbd.sock" --pid-file="$folder/mariadbd.pid" \
-    --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --log-error="$folder/error.log" \
-    --user="$(id -un)" --skip-log-bin --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
-    --innodb-flush-log-at-trx-commit=2 --max-connections=500 --character-set-server=utf8mb4 \
-    --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1 &
+    --datadir="$folder/data" --tmpdir="$folder/tmp" --socket="$folder/mariadbd.sock" \
+    --pid-file="$folder/mariadbd.pid" --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+    --log-error="$folder/error.log" --user="$(id -un)" --skip-log-bin --innodb-buffer-pool-size=64M \
+    --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1 &
   local spawned=$!
-  for _ in $(seq 1 300); do
+  # A busy machine may take long to start one; the wait ends as soon as it answers or ends.
+  for _ in $(seq 1 1200); do
     if [ -S "$folder/mariadbd.sock" ] && [ -s "$folder/mariadbd.pid" ]; then return 0; fi
     running "$spawned" || return 1
     sleep 0.05
   done
   kill -KILL "$spawned" 2>/dev/null || true
+  echo "mariadb-private: mariadbd did not answer within 60 s" >> "$folder/error.log"
+  return 1
+}
+
+start_server() {  # folder leases: starts on a leased free port, drawn again while the port turns out taken
+  local folder="$1" leases="$2" port="" tries
+  for tries in $(seq 1 10); do
+    port="$(draw_port)" || die "no free port"
+    lease_port "$leases" "$port" || continue
+    if start_once "$folder" "$port"; then
+      release_port
+      started_port="$port"
+      return 0
+    fi
+    release_port
+    stop_server "$folder"
+    bind_failed "$folder" || break
+  done
+  echo "mariadb-private: mariadbd did not start; $folder/error.log:" >&2
+  cat "$folder/error.log" >&2 2>/dev/null || true
   return 1
 }
 
 cmd_start() {
-  local folder="" schema="$default_schema" database="orv" dbini="" watch="" keep=0
+  local folder="" schema="$default_schema" database="orv" dbini="" watch="" keep=0 leases="" started_port=""
   folder="${1:-}"; [ -n "$folder" ] || die "start needs a folder"; shift
   while [ $# -gt 0 ]; do
     case "$1" in
@@ -114,6 +188,7 @@ cmd_start() {
       --db-ini) dbini="$2"; shift 2 ;;
       --watch-pid) watch="$2"; shift 2 ;;
       --keep) keep=1; shift ;;
+      --port-leases) leases="$2"; shift 2 ;;
       *) die "unknown option $1" ;;
     esac
   done
@@ -125,41 +200,30 @@ cmd_start() {
   fi
   stop_server "$folder"
   if [ "$keep" = 1 ] && [ -s "$folder/server.info" ] && [ -d "$folder/data/mysql" ]; then
-    local p
-    for _ in 1 2 3; do
-      p="$(free_port)"
-      if start_once "$folder" "$p"; then
-        sed -i "s/^port=.*/port=$p/" "$folder/server.info"
-        print_info "$folder" "$dbini"
-        return 0
-      fi
-      stop_server "$folder"
-    done
-    die "mariadbd did not start on the kept data (see $folder/error.log)"
+    start_server "$folder" "$leases" || die "mariadbd did not start on the kept data"
+    sed -i "s/^port=.*/port=$started_port/" "$folder/server.info"
+    print_info "$folder" "$dbini"
+    return 0
   fi
-  rm -rf "$folder/data"
+  # Every temporary file of the install's server goes to the folder's own tmp: servers that share
+  # one remove each other's files as they start. mariadb-install-db hands its unknown options to
+  # mariadbd unquoted, so the folder goes through the environment, which keeps a space in it whole.
   local tries
   for tries in 1 2 3; do
-    rm -rf "$folder/data"
-    if mariadb-install-db --no-defaults --datadir="$folder/data" --user="$(id -un)" \
+    rm -rf "$folder/data" "$folder/tmp"
+    mkdir -p "$folder/tmp"
+    if TMPDIR="$folder/tmp" mariadb-install-db --no-defaults --datadir="$folder/data" --user="$(id -un)" \
         --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve \
         >"$folder/install.log" 2>&1; then
       break
     fi
-    if [ "$tries" = 3 ]; then
-      tail -n 20 "$folder/install.log" >&2
-      die "mariadb-install-db failed"
-    fi
+    echo "mariadb-private: mariadb-install-db failed (attempt $tries of 3); $folder/install.log:" >&2
+    cat "$folder/install.log" >&2
+    [ "$tries" != 3 ] || die "mariadb-install-db failed"
   done
 
-  local port=""
-  for _ in 1 2 3 4 5; do
-    port="$(free_port)"
-    if start_once "$folder" "$port"; then break; fi
-    port=""
-    stop_server "$folder"
-  done
-  [ -n "$port" ] || die "mariadbd did not start (see $folder/error.log)"
+  start_server "$folder" "$leases" || die "mariadbd did not start"
+  local port="$started_port"
 
   local password
   password="$(openssl rand -hex 16)"

@@ -14,6 +14,7 @@ packages=(
   openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-noto-cjk
   shellcheck clang-format
+  mosquitto
 )
 
 missing=()

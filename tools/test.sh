@@ -20,8 +20,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 # Ninja starts a target's compiles before the libraries it links are built, which keeps every
 # core busy. Line tables only (-g1): reports and backtraces keep file and line, and the builds
-# compile about a fifth faster than with full debug information. The address sanitizer build uses
-# -O1, as the sanitizers advise: a third less compile time, the same checks.
+# compile about a fifth faster than with full debug information. The sanitizer builds use -O1,
+# as the sanitizers advise: a third less compile time, the same checks.
 configure() {  # folder, optimisation, extra options
   local dir=$1 opt=$2; shift 2
   local flags="$opt -g1 -DNDEBUG"
@@ -65,9 +65,7 @@ start_build build/asan.build.log cmake --build build/asan -j"$jobs"
 
 step "address and undefined-behaviour sanitizer build"
 finish_build build/asan.build.log
-# -O2 here: at -O1 an out-of-line std::string member that libgtest needs pulls the server's packet
-# object into a console test, whose own packet class has the same name.
-configure build/tsan -O2 -DORV_SANITIZE=thread
+configure build/tsan -O1 -DORV_SANITIZE=thread
 start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" --target orv_tsan_tests
 (cd build/asan && ctest -j"$jobs" --timeout 900 -LE nosan)
 

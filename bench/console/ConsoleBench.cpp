@@ -16,6 +16,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "log/SysLog.h"
 
+using namespace corlane;
+
 namespace {
 using Clock = std::chrono::steady_clock;
 

@@ -25,6 +25,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 TOrgSeed BigOrganisation(int Employees, int Depts, int BigDept) {
   const std::string seq =

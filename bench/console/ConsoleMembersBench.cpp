@@ -25,6 +25,8 @@
 #include "console/ui/pages/RoleTreePage.h"
 #include "console/ui/pages/UserBoxDialog.h"
 
+using namespace corlane;
+
 namespace {
 constexpr int32_t kFirstUser = 1000001;
 

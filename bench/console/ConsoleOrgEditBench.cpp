@@ -23,6 +23,8 @@
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// Company 1: 10 with 500 children (10001…), 20 with 199 children (20001…) holding the first
 /// Sub members, 30 holding the next Users, 40 with 1 300 children holding the rest.

@@ -32,6 +32,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 using Clock = std::chrono::steady_clock;
 

@@ -25,6 +25,8 @@
 #include "console/ui/pages/ViewListPage.h"
 #include "console/ui/pages/ViewWizard.h"
 
+using namespace corlane;
+
 namespace {
 TOrgSeed Organisation(int Employees, int Depts, int Companies) {
   const std::string seq = [](int n) {

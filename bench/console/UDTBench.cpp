@@ -25,6 +25,8 @@
 #include "log/SysLog.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 
 void Print(const std::string& name, const TUDTTransferOptions& o, const TUDTTransferResult& r) {
@@ -37,6 +39,7 @@ void Print(const std::string& name, const TUDTTransferOptions& o, const TUDTTran
   std::printf("%s_spurious_resends: %llu datagrams\n", name.c_str(), static_cast<unsigned long long>(r.SpuriousResends));
   std::printf("%s_first_byte: %.1f ms\n", name.c_str(), r.FirstByteMs);
   std::printf("%s_close_to_drop: %.1f ms\n", name.c_str(), r.CloseToDropMs);
+  std::printf("%s_longest_rtt: %.1f ms\n", name.c_str(), r.LongestRTT);
   std::fflush(stdout);
 }
 

@@ -17,6 +17,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "log/SysLog.h"
 
+using namespace corlane;
+
 namespace {
 
 int Usage() {
@@ -67,9 +69,9 @@ int Send(TNetWorkEngine& Net, uint32_t Engine, uint16_t Port, int64_t Bytes, uin
   const TUDTTransferResult r = SendUDTStream(Net, Engine, Port, RelayPort, o);
   std::printf(
       "sent: %lld bytes\nsent_sha256: %s hex\nsender_closed: %d bool\nclose_to_drop: %.1f ms\n"
-      "timer_resends: %llu datagrams\nfast_resends: %llu datagrams\n",
+      "timer_resends: %llu datagrams\nfast_resends: %llu datagrams\nlongest_rtt: %.1f ms\n",
       static_cast<long long>(Bytes), r.SentSha256.c_str(), r.SenderClosed ? 1 : 0, r.CloseToDropMs,
-      static_cast<unsigned long long>(r.TimerResends), static_cast<unsigned long long>(r.FastResends));
+      static_cast<unsigned long long>(r.TimerResends), static_cast<unsigned long long>(r.FastResends), r.LongestRTT);
   return r.SenderClosed && r.CloseToDropMs >= 0 ? 0 : 1;
 }
 

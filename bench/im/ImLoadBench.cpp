@@ -5,6 +5,10 @@
 // measured alone; user i connects to main server i mod K. The login service is a stand-in
 // that accepts every user, or with --provider the login service itself on libTessaloy.so and
 // a private MariaDB holding the users (--validate-mode: [LoginMode] ValidateMode, default 1).
+// With --forwarder the server process is the bare forwarder instead (BareForwarder.h: K threads,
+// each with its own listener, answering LOGIN and REG unchecked and forwarding MSG), the floor;
+// with --mqtt it is Debian's MQTT broker (mosquitto, on the same cores), measured by the same
+// client speaking MQTT 3.1.1 (MqttWire.h): CONNECT and SUBSCRIBE as the login, PUBLISH at QoS 0.
 //
 // One more user per main server logs in first, unmeasured: the first login pays for the login
 // cache's load. Besides logins/s over the whole run, the rate over the middle 80 % of the
@@ -17,7 +21,7 @@
 //
 //   im_load_bench [--smoke] [--users N,N,...] [--messages M] [--concurrency C] [--burst]
 //                 [--mains K] [--client-threads T] [--rates R,R,...] [--logins-only]
-//                 [--provider [--validate-mode V]] [--server-cpus 0-3]
+//                 [--provider [--validate-mode V]] [--forwarder | --mqtt] [--server-cpus 0-3]
 //   im_load_bench [--smoke] --publish-lists   (server memory after 60 publish lists of 3 x 1 MB)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -49,7 +53,9 @@
 #include <thread>
 #include <vector>
 
+#include "BareForwarder.h"
 #include "FreePort.h"
+#include "MqttWire.h"
 #include "RouterRig.h"
 #include "TempDir.h"
 #include "TessaloyHost.h"
@@ -167,6 +173,23 @@ bool PinToCores(const std::string& List) {
   return ::sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
+// The server process of --forwarder: the bare forwarder on Threads threads, until SIGTERM.
+[[noreturn]] void RunForwarder(int writeFd, int threads, const std::string& cpus) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  if (!PinToCores(cpus)) _exit(6);
+  TBareForwarder forwarder(threads);
+  const std::vector<int> ports = forwarder.Ports();
+  const size_t bytes = ports.size() * sizeof(int);
+  if (::write(writeFd, ports.data(), bytes) != static_cast<ssize_t>(bytes)) _exit(5);
+  int sig = 0;
+  while (::sigwait(&term, &sig) != 0) {
+  }
+  _exit(0);
+}
+
 [[noreturn]] void RunServers(const std::string& folder, int writeFd, int mains, bool provider, const std::string& cpus) {
   // Keys, log and configuration come from the parent. SIGTERM is taken by sigwait below, so
   // every thread started from here blocks it.
@@ -234,6 +257,7 @@ struct TConn {
   std::string Challenge;
   std::string Out;
   TIMPacketParser Parser;
+  Mqtt::TFrames Frames;
 };
 
 class TLoad {
@@ -272,6 +296,10 @@ class TLoad {
     ev.data.u32 = static_cast<uint32_t>(i);
     ::epoll_ctl(Ep, EPOLL_CTL_ADD, c.Fd, &ev);
     c.Parser.Begin();
+    if (FMqtt) {
+      c.Out = Mqtt::Connect("u" + std::to_string(FFirstUser + i));  // written once connected
+      c.State = 1;
+    }
   }
 
   /// Runs until every connection is registered, with at most Concurrency logins in flight
@@ -360,6 +388,8 @@ class TLoad {
   /// Spreads the connections over Threads client threads, each with an epoll of its own,
   /// for the message phases (at the first one, unless the logins spread them).
   void SetThreads(int Threads) { FThreads = std::max(1, Threads); }
+  /// Speaks MQTT to a broker instead of the main server's packets. Before the first connect.
+  void SetMqtt(bool On) { FMqtt = On; }
 
   /// Sends Count messages with at most Window in flight (0: paced at Rate per second) from the
   /// client threads; collects latencies.
@@ -399,6 +429,10 @@ class TLoad {
           char body[kBodySize + 1];
           int len = std::snprintf(body, sizeof body, "%d %.3f ", FSeqBase + sq, NowUs());
           std::memset(body + len, 'x', kBodySize - static_cast<size_t>(len));
+          if (FMqtt) {
+            Send(FConns[from], Mqtt::Publish(Mqtt::Topic(kFirstUserId + to), std::string_view(body, kBodySize)));
+            continue;
+          }
           TJson h = NewJsonObject();
           h["Bodys"] = TJson::array({std::to_string(kFirstUserId + to)});
           Send(FConns[from], FormatPacketHead("MSG", &h, kBodySize) + std::string(body, kBodySize));
@@ -424,7 +458,7 @@ class TLoad {
   /// A HEAT round trip on connection i: what was sent before has been handled.
   bool RoundTrip(int i, double timeoutS) {
     const int before = FHeats.load();
-    Send(FConns[i], FormatPacketHead("HEAT", nullptr, 0));
+    Send(FConns[i], FMqtt ? Mqtt::PingReq() : FormatPacketHead("HEAT", nullptr, 0));
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
     while (FHeats == before) {
       if (Clock::now() > end) return false;
@@ -505,6 +539,13 @@ class TLoad {
       ssize_t k = ::recv(c.Fd, buf, sizeof buf, 0);
       if (k <= 0) return;
       size_t off = 0;
+      while (FMqtt && off < static_cast<size_t>(k)) {
+        size_t used = 0;
+        std::string body;
+        const uint8_t type = c.Frames.Feed(reinterpret_cast<uint8_t*>(buf) + off, static_cast<size_t>(k) - off, used, body);
+        off += used;
+        if (type) OnMqtt(c, type, body, w);
+      }
       while (off < static_cast<size_t>(k)) {
         size_t used = 0;
         auto st = c.Parser.Feed(reinterpret_cast<uint8_t*>(buf) + off, static_cast<size_t>(k) - off, used);
@@ -549,32 +590,51 @@ class TLoad {
       Send(c, FormatPacketHead("REG", &h, 0));
       c.State = 2;
     } else if (cmd == "REGRSP") {
-      if (JsonInt(*p->HeadsObject(), "Error", -1) == 0) {
-        c.State = 3;
-        ++FRegistered;
-        const double now = NowUs();
-        (w ? w->LoginLat : FLoginLat).push_back(now - FConnectAt[static_cast<size_t>(c.Index)]);
-        (w ? w->LoginDone : FLoginDone).push_back(now);
-        if (w) ++w->Registered;
-      }
+      if (JsonInt(*p->HeadsObject(), "Error", -1) == 0) OnRegistered(c, w);
     } else if (cmd == "EMP_OTCNTUPT" || cmd == "HEATRSP") {
       ++FHeats;
     } else if (cmd == "MSG") {
-      const std::string body = p->HasContent() ? p->Content()->ToString() : std::string();
-      const int seq = std::atoi(body.c_str());
-      const char* ts = std::strchr(body.c_str(), ' ');
-      const double sentAt = ts ? std::atof(ts + 1) : 0;
-      const int idx = seq - FSeqBase;
-      if (!w || idx < 0 || idx >= FSeenCount) return;  // a late one of an earlier phase
-      if (FSeen[static_cast<size_t>(idx)].exchange(1)) {
-        ++FDuplicated;
-        return;
-      }
-      w->Lat.push_back(NowUs() - sentAt);
-      if (std::getenv("IM_BENCH_TRACE") && NowUs() - sentAt > 5000)
-        std::fprintf(stderr, "slow %.1f ms sent at %.0f ms\n", (NowUs() - sentAt) / 1000, (sentAt - FPhaseStart) / 1000);
-      ++FDelivered;
+      OnDelivered(p->HasContent() ? p->Content()->ToString() : std::string(), w);
     }
+  }
+
+  void OnMqtt(TConn& c, uint8_t Type, const std::string& Body, TWorker* w) {
+    if (Type == Mqtt::CONNACK) {
+      Send(c, Mqtt::Subscribe(Mqtt::Topic(kFirstUserId + FFirstUser + c.Index)));
+      c.State = 2;
+    } else if (Type == Mqtt::SUBACK) {
+      OnRegistered(c, w);
+    } else if (Type == Mqtt::PINGRESP) {
+      ++FHeats;
+    } else if (Type == Mqtt::PUBLISH) {
+      OnDelivered(std::string(Mqtt::PublishPayload(Body)), w);
+    }
+  }
+
+  void OnRegistered(TConn& c, TWorker* w) {
+    c.State = 3;
+    ++FRegistered;
+    const double now = NowUs();
+    (w ? w->LoginLat : FLoginLat).push_back(now - FConnectAt[static_cast<size_t>(c.Index)]);
+    (w ? w->LoginDone : FLoginDone).push_back(now);
+    if (w) ++w->Registered;
+  }
+
+  /// A message's body arrived: its sequence number and the time it was sent.
+  void OnDelivered(const std::string& body, TWorker* w) {
+    const int seq = std::atoi(body.c_str());
+    const char* ts = std::strchr(body.c_str(), ' ');
+    const double sentAt = ts ? std::atof(ts + 1) : 0;
+    const int idx = seq - FSeqBase;
+    if (!w || idx < 0 || idx >= FSeenCount) return;  // a late one of an earlier phase
+    if (FSeen[static_cast<size_t>(idx)].exchange(1)) {
+      ++FDuplicated;
+      return;
+    }
+    w->Lat.push_back(NowUs() - sentAt);
+    if (std::getenv("IM_BENCH_TRACE") && NowUs() - sentAt > 5000)
+      std::fprintf(stderr, "slow %.1f ms sent at %.0f ms\n", (NowUs() - sentAt) / 1000, (sentAt - FPhaseStart) / 1000);
+    ++FDelivered;
   }
 
   std::vector<int> FPorts;
@@ -590,6 +650,7 @@ class TLoad {
   std::atomic<int> FHeats{0};
   int FNextSeq = 0, FSeqBase = 0;
   int FThreads = 1;
+  bool FMqtt = false;
   std::vector<TWorker> FWorkers;
   std::unique_ptr<std::atomic<uint8_t>[]> FSeen;
   int FSeenCount = 0;
@@ -603,6 +664,8 @@ struct TOptions {
   bool Burst = false;
   bool Provider = false;
   bool LoginsOnly = false;
+  bool Forwarder = false;
+  bool Mqtt = false;
   int ValidateMode = 1;
   int Concurrency = 500;
   int Mains = 1;
@@ -625,12 +688,13 @@ void StopServers(pid_t child) {
 }
 
 pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports, bool provider = false,
-                   const std::string& cpus = {}) {
+                   const std::string& cpus = {}, bool forwarder = false) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFd[0]);
+    if (forwarder) RunForwarder(pipeFd[1], mains, cpus);
     RunServers(folder, pipeFd[1], mains, provider, cpus);
   }
   ::close(pipeFd[1]);
@@ -647,22 +711,58 @@ pid_t StartServers(const std::string& folder, int mains, std::vector<int>& ports
   return child;
 }
 
+// Debian's MQTT broker on a free loopback port, on the server's cores; its pid, or -1.
+pid_t StartBroker(const std::string& folder, const std::string& cpus, std::vector<int>& ports) {
+  const int port = FreeTcpPort();
+  const std::string conf = folder + "/mosquitto.conf";
+  std::ofstream(conf) << "listener " << port
+                      << " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\nlog_dest none\n";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!PinToCores(cpus)) _exit(6);
+    ::execl("/usr/sbin/mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (up) {
+      ports = {port};
+      return child;
+    }
+    if (::waitpid(child, nullptr, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::fprintf(stderr, "the broker (/usr/sbin/mosquitto, Debian's mosquitto) did not start\n");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
 int RunOne(const std::string& folder, int users, const TOptions& o) {
   std::vector<int> ports;
-  const pid_t child = StartServers(folder, o.Mains, ports, o.Provider, o.ServerCpus);
+  const pid_t child = o.Mqtt ? StartBroker(folder, o.ServerCpus, ports)
+                             : StartServers(folder, o.Mains, ports, o.Provider, o.ServerCpus, o.Forwarder);
   if (child < 0) return 1;
   int rc = 0;
   const std::string tag = "_n" + std::to_string(users) + (o.Mains > 1 ? "_k" + std::to_string(o.Mains) : std::string()) +
-                          (o.Provider ? "_provider" : "");
+                          (o.Provider ? "_provider" : "") + (o.Forwarder ? "_forwarder" : "") + (o.Mqtt ? "_mqtt" : "");
   {
     // One login first, by a user outside the measured ones, on every main server, so that
     // the figures leave out what only the first login pays (the login cache's load).
     TLoad warm(ports, static_cast<int>(ports.size()), users);
+    warm.SetMqtt(o.Mqtt);
     if (!warm.LoginAll(0, o.Smoke ? 20 : 120)) std::fprintf(stderr, "warm-up login timed out\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rssBefore = RssKb(child);
     TLoad load(ports, users);
     load.SetThreads(o.ClientThreads);
+    load.SetMqtt(o.Mqtt);
     const long overflowsBefore = TcpExtCounter("ListenOverflows");
     const double t0 = NowUs();
     double cpu0 = CpuUs(child);
@@ -798,6 +898,10 @@ int Bench(int argc, char** argv) {
       o.Burst = true;
     else if (a == "--provider")
       o.Provider = true;
+    else if (a == "--forwarder")
+      o.Forwarder = true;
+    else if (a == "--mqtt")
+      o.Mqtt = true;
     else if (a == "--logins-only")
       o.LoginsOnly = true;
     else if (a == "--validate-mode" && i + 1 < argc)

@@ -151,7 +151,7 @@ int Bench(bool Smoke) {
                       TJson{{"Request-Session", P->Heads()["Request-Session"]}, {"result", 0}, {"UserId", 1}});
   });
   issuer.WaitReady();
-  TIMDynamicDataServer data("127.0.0.1", rig.Port(), nullptr, binding, "/tmp/");
+  TIMDynamicDataServer data("127.0.0.1", rig.Port(), nullptr, binding, env->Folder() + "/");
   data.Run("127.0.0.1", 0);
   WaitFor([&] { return data.RouterDevice()->IsReady(); });
   CachedTrees(data, issuer, Smoke ? 2000 : 200000);

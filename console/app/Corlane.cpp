@@ -12,6 +12,8 @@
 #include "console/ui/pages/QtPrompter.h"
 #include "log/SysLog.h"
 
+using namespace corlane;
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   TQtPrompter prompter;

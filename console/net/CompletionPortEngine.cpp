@@ -5,6 +5,8 @@
 
 #include "log/SysLog.h"
 
+namespace corlane {
+
 namespace {
 thread_local const TCompletionPortEngine* tWorkerOf = nullptr;
 
@@ -78,3 +80,5 @@ void TCompletionPortEngine::Work() {
   }
   tWorkerOf = nullptr;
 }
+
+}  // namespace corlane

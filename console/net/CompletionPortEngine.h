@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace corlane {
+
 using TThreadMethod = std::function<void()>;
 using TNotifyEvent = std::function<void(void* Sender)>;
 
@@ -81,3 +83,5 @@ class TCompletionPortEngine {
   // Last, so that it goes first: the handlers it destroys may still unbind their objects.
   asio::io_context FIo;
 };
+
+}  // namespace corlane

@@ -1,5 +1,7 @@
 #include "console/net/ConsoleHeads.h"
 
+namespace corlane {
+
 namespace {
 const TJson* Session(const TJson& Heads) {
   if (!Heads.is_object()) return nullptr;
@@ -38,3 +40,5 @@ std::string GetPktCntStrmId(const TJson& Heads) {
 }
 
 std::string HostPortLabel(const std::string& Host, int Port) { return Host + ":" + std::to_string(Port); }
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 
 #include "packet/IMHeads.h"
 
+namespace corlane {
+
 /// The "Content-Encoding" text.
 std::string GetContentEncoding(const TJson& Heads);
 /// The Boolean "Auto-Decompress" of "Request-Session"; true when the object or member is missing.
@@ -17,3 +19,5 @@ int32_t GetRequestSessionInt(const TJson& Heads, const std::string& Name);
 std::string GetPktCntStrmId(const TJson& Heads);
 /// "host:port", the label a request connection is pooled under.
 std::string HostPortLabel(const std::string& Host, int Port);
+
+}  // namespace corlane

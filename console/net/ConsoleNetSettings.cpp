@@ -2,6 +2,8 @@
 
 #include "config/PubConfiger.h"
 
+namespace corlane {
+
 TConsoleNetSettings TConsoleNetSettings::FromConfig(TPubConfiger& Config) {
   namespace K = ConsoleNetKeys;
   TConsoleNetSettings s;
@@ -18,3 +20,5 @@ TConsoleNetSettings TConsoleNetSettings::FromConfig(TPubConfiger& Config) {
 }
 
 TConsoleNetSettings TConsoleNetSettings::FromConfig() { return FromConfig(PubConfiger()); }
+
+}  // namespace corlane

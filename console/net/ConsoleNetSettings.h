@@ -1,10 +1,13 @@
 #pragma once
 // Settings of the console's network runtime, read once from config.ini [ConsoleNet].
 #include <cstdint>
+#include <functional>
 
 #include "config/ConfigKey.h"
 
 class TPubConfiger;
+
+namespace corlane {
 
 /// The runtime's keys in [ConsoleNet] (times in ms).
 namespace ConsoleNetKeys {
@@ -30,9 +33,12 @@ struct TConsoleNetSettings {
   int32_t PoolIdleTime = ConsoleNetKeys::PoolIdleTime.Default;            // ms an idle pooled connection is kept
   bool UdtLoopback = false;                                               // the UDT engine binds 127.0.0.1 only (tests)
   int64_t MaxContentLength = ConsoleNetKeys::MaxContentLength.Default;    // bytes of one packet's content, declared and inflated
+  std::function<int64_t()> PoolClock;                                     // the request pool's clock (tests); empty: GetTickMs
 
   /// The values of the [ConsoleNet] section of Config (defaults written back when missing).
   static TConsoleNetSettings FromConfig(TPubConfiger& Config);
   /// The same from the process's configuration. Any thread.
   static TConsoleNetSettings FromConfig();
 };
+
+}  // namespace corlane

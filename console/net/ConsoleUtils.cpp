@@ -8,6 +8,8 @@
 #include "console/net/Stream.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 void WaitWhileNonZero(const std::atomic<int32_t>& Value, int32_t Timeout) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -29,3 +31,5 @@ void FreeStreamObject(TSharedMemory* Stream) {
 }
 
 void FreeStreamObject(TStream* Stream) { delete Stream; }
+
+}  // namespace corlane

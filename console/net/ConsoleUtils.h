@@ -6,6 +6,9 @@
 #include <string>
 
 class TSharedMemory;
+
+namespace corlane {
+
 class TStream;
 
 /// Waits while Value is non-zero: ends when Timeout (ms, -1 none) has passed or Value is 0,
@@ -37,3 +40,5 @@ class TThreadSafeStringObject {
   mutable std::mutex FLock;
   std::string FValue;
 };
+
+}  // namespace corlane

@@ -19,6 +19,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 constexpr int32_t kStepWait = 10000;
 
@@ -106,3 +108,5 @@ void TDomainServerConnector::Finish(int s, const std::string& Host, int Port, in
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [this] { delete this; }, Qt::QueuedConnection);
 }
+
+}  // namespace corlane

@@ -7,6 +7,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TNetMessage;
 class TNetMessageBox;
 
@@ -35,3 +37,5 @@ class TDomainServerConnector {
   std::string FServiceName;
   bool FFinished = false;
 };
+
+}  // namespace corlane

@@ -16,6 +16,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 constexpr int32_t kScratchSize = 65536;
 
@@ -258,3 +260,5 @@ void TIMConnectionBase::FreeReadingPacket() {
   TSection g(this);
   TIMPacket::Free(std::exchange(FIMPacket, nullptr));
 }
+
+}  // namespace corlane

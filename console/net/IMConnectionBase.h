@@ -14,6 +14,8 @@
 #include "console/net/NetIOHandler.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 class TIMConnectionBase;
 
 /// (connection, packet): the connection releases the packet after the handler returns.
@@ -82,3 +84,5 @@ class TIMConnectionBase : public TNetIOHandler {
   int64_t FContentLeft = 0;
   std::unique_ptr<uint8_t[]> FScratch;  // reads for a stream target
 };
+
+}  // namespace corlane

@@ -11,6 +11,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 std::string ServerHost;
 int32_t ServerPort = 0;
 std::string AdminToken;
@@ -71,3 +73,5 @@ void TIMHttpTask::Answer(int WMNetMessage, TNetMessage* MessageData) {
   // Nothing of this task is touched after the signal: a handler may delete it.
   emit OnHttpOver(this, answer.get());
 }
+
+}  // namespace corlane

@@ -10,6 +10,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TIMMessageBox;
 class TIMPacket;
 class TNetMessage;
@@ -49,3 +51,5 @@ class TIMHttpTask : public QObject {
   TIMMessageBox* FTaskBox;  // a child of the task
   std::string FRequestCmd;
 };
+
+}  // namespace corlane

@@ -15,6 +15,8 @@
 #include "console/net/SystemHttpConnectionPool.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 namespace {
 // Main thread only.
 std::unordered_set<TIMHttpTaskWorker*> GWorkers;
@@ -138,3 +140,5 @@ void TIMHttpTaskWorker::End() {
   }
   delete this;
 }
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 #include "console/net/IMPacket.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 class TNetMessage;
 class TNetMessageBox;
 class TNetWorkEngine;
@@ -51,3 +53,5 @@ class TIMHttpTaskWorker {
   bool FRedirected = false;
   std::unique_ptr<TNetMessageBox> FConnectBox;
 };
+
+}  // namespace corlane

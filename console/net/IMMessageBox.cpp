@@ -9,6 +9,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 namespace {
 TNetMessageEngine& RunningMessageEngine() {
   TNetWorkEngine* e = NetWorkEngine();
@@ -45,3 +47,5 @@ void TIMTasks::RemoveTask(QObject* Task) {
   auto it = std::find_if(FTasks.begin(), FTasks.end(), [Task](const auto& t) { return t.get() == Task; });
   if (it != FTasks.end()) FTasks.erase(it);
 }
+
+}  // namespace corlane

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace corlane {
+
 class TNetMessage;
 class TNetMessageBox;
 class TNetMessageEngine;
@@ -53,3 +55,5 @@ class TIMTasks {
  private:
   std::vector<std::unique_ptr<QObject>> FTasks;
 };
+
+}  // namespace corlane

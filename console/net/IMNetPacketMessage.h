@@ -3,6 +3,8 @@
 #include "console/net/IMPacket.h"
 #include "console/net/NetMessage.h"
 
+namespace corlane {
+
 class TIMNetPacketMessage : public TNetMessage {
  public:
   /// Takes a new reference of APacket (nil allowed).
@@ -12,3 +14,5 @@ class TIMNetPacketMessage : public TNetMessage {
  protected:
   ~TIMNetPacketMessage() override { TIMPacket::Free(Packet); }
 };
+
+}  // namespace corlane

@@ -11,6 +11,8 @@
 #include "packet/PacketHeadLine.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 std::atomic<int64_t> GLivePackets{0};
 constexpr int64_t kAutoCompressMin = 2048;
@@ -153,3 +155,5 @@ TJson TIMPacket::TransactionContentObject() const {
 }
 
 void TIMPacket::SetTransactionContentObject(const TJson& v) { Heads()["TransactionContentObject"] = v; }
+
+}  // namespace corlane

@@ -13,6 +13,9 @@
 #include "packet/TransactionType.h"
 
 class TSharedMemory;
+
+namespace corlane {
+
 class TFileStream;
 class TIMPacket;
 
@@ -117,3 +120,5 @@ class TIMPacket {
   int64_t FWriteContentFileOffset = 0;
   std::unique_ptr<TFileStream> FWirteContentFileStream;
 };
+
+}  // namespace corlane

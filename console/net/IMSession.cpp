@@ -14,6 +14,8 @@
 #include "log/SysLog.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 constexpr int32_t kConnectWait = 8000;
 constexpr int64_t kCopyPiece = 1 << 20;
@@ -209,3 +211,5 @@ void TIMSession::DispatchMessagePacket(TIMPacket* MessagePacket) {
   }
   if (Events.OnSessionMessage) Events.OnSessionMessage(this, p.get());
 }
+
+}  // namespace corlane

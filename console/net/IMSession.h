@@ -10,10 +10,13 @@
 #include "console/net/IMMessageBox.h"
 #include "sys/RefCounted.h"
 
+class TSharedMemory;
+
+namespace corlane {
+
 class TIMConnectionBase;
 class TIMPacket;
 class TNetMessage;
-class TSharedMemory;
 
 enum class TIMSessionCloseReason {
   scNone,
@@ -108,3 +111,5 @@ class TIMSession {
 
 /// The running runtime's session, or nil. Main thread.
 TIMSession* IMSession();
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include "base/Digest.h"
 #include "console/net/ConsoleUtils.h"
 
+namespace corlane {
+
 namespace {
 std::atomic<int> GUserID{0};
 std::atomic<int> GTicketSN{0};
@@ -68,3 +70,5 @@ TJson StringArrayToJSON(const std::vector<std::string>& Strings) {
   for (const std::string& s : Strings) a.push_back(s);
   return a;
 }
+
+}  // namespace corlane

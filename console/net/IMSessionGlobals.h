@@ -6,6 +6,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 /// The session user id (0 in the console: no ticket heads). Any thread.
 int SessionUserID();
 void SetSessionUserID(int ID);
@@ -26,3 +28,5 @@ void AddTicketHeads(TJson& Heads);
 
 /// A JSON array of the strings in order.
 TJson StringArrayToJSON(const std::vector<std::string>& Strings);
+
+}  // namespace corlane

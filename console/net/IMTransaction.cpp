@@ -10,6 +10,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 TIMTransactionManager::TIMTransactionManager(TNetMessageEngine& Messages, int32_t Interval, std::function<int64_t()> Clock)
     : FMessages(Messages), FClock(Clock ? std::move(Clock) : [] { return GetTickMs(); }) {
   if (Interval > 0) {
@@ -92,3 +94,5 @@ void TIMTransaction::Answer(TIMPacket* Packet) {
   TOnImTransactionResponse h = OnReponse;
   h(this, Packet);
 }
+
+}  // namespace corlane

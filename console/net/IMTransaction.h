@@ -10,6 +10,9 @@
 #include "base/SuperObjectEx.h"
 
 class QTimer;
+
+namespace corlane {
+
 class TIMPacket;
 class TIMTransaction;
 class TNetMessageEngine;
@@ -77,3 +80,5 @@ class TIMTransaction : public QObject {
 
 /// The running runtime's manager, or nil. Main thread.
 TIMTransactionManager* IMTransactionManager();
+
+}  // namespace corlane

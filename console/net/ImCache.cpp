@@ -2,6 +2,8 @@
 
 #include "base/Identifiers.h"
 
+namespace corlane {
+
 TImCache::TImCache(std::function<int64_t()> Clock) : FClock(Clock ? std::move(Clock) : [] { return GetTickMs(); }) {}
 
 void TImCache::SetCache(const std::string& Name, TJson Value, int32_t Alive) {
@@ -27,3 +29,5 @@ size_t TImCache::Count() {
   std::lock_guard g(Flock);
   return FCaches.size();
 }
+
+}  // namespace corlane

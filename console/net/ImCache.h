@@ -8,6 +8,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TImCache {
  public:
   /// Clock: milliseconds (steady time when empty).
@@ -30,3 +32,5 @@ class TImCache {
   std::mutex Flock;
   std::list<TImCacheItem> FCaches;
 };
+
+}  // namespace corlane

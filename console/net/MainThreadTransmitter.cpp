@@ -6,6 +6,8 @@
 #include "console/net/ConsoleUtils.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 TMainThreadTransmitter::TMainThreadTransmitter() = default;
 
 TMainThreadTransmitter::~TMainThreadTransmitter() { Discard(); }
@@ -66,3 +68,5 @@ size_t TMainThreadTransmitter::Pending() const {
   std::lock_guard g(FLock);
   return FDispatchs.size();
 }
+
+}  // namespace corlane

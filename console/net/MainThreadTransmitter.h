@@ -10,6 +10,8 @@
 
 #include "console/net/NetEventDispatch.h"
 
+namespace corlane {
+
 class TMainThreadTransmitter : public QObject {
   Q_OBJECT
 
@@ -39,3 +41,5 @@ class TMainThreadTransmitter : public QObject {
   mutable std::mutex FLock;
   std::deque<std::unique_ptr<TNetEventDispatch>> FDispatchs;
 };
+
+}  // namespace corlane

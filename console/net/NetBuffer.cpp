@@ -13,6 +13,8 @@
 #include "sys/SharedBuffer.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 TNetBufferStream::TNetBufferStream(std::unique_ptr<TStream> AStream, int64_t AOffset, int64_t ACount)
     : TNetBufferBase(TNetBufferType::nbtStream), FStream(std::move(AStream)), FOffset(AOffset) {
   if (!FStream) RaiseError("TNetBufferStream without a stream");
@@ -77,3 +79,5 @@ int64_t TNetBuffers::TotalSize() const {
   for (const auto& b : FBuffers) n += b->Size();
   return n;
 }
+
+}  // namespace corlane

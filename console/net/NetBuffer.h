@@ -10,6 +10,8 @@
 
 class TSharedMemory;
 
+namespace corlane {
+
 enum class TNetBufferType { nbtStream, nbtShareMem, nbtFile, nbtUserTag, nbtSharedBuffer };
 
 class TNetBufferBase {
@@ -146,3 +148,5 @@ class TNetBuffers {
  private:
   std::deque<std::unique_ptr<TNetBufferBase>> FBuffers;
 };
+
+}  // namespace corlane

@@ -23,6 +23,8 @@
 #include "console/net/NetUDTSocket.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 TNetTcpConnectMessage::~TNetTcpConnectMessage() { Discard(); }
 
 void TNetTcpConnectMessage::Discard() {
@@ -184,3 +186,5 @@ void TNetConnector::UdtConnect(const std::string& ABoxID, uint32_t ARemoteEngine
       },
       kUdtConnectTimeOut);
 }
+
+}  // namespace corlane

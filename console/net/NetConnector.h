@@ -7,6 +7,8 @@
 
 #include "console/net/NetMessage.h"
 
+namespace corlane {
+
 class TCompletionPortEngine;
 class TNetMessageEngine;
 class TNetUDTEngine;
@@ -68,3 +70,5 @@ class TNetConnector {
   TNetUDTEngine* FUDTEngine = nullptr;
   std::atomic<uint64_t> FConnects{0};
 };
+
+}  // namespace corlane

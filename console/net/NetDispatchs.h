@@ -7,6 +7,8 @@
 #include "net/NetConsts.h"
 #include "packet/TransactionType.h"
 
+namespace corlane {
+
 /// Delivers a new socket (or -1) to its owner on the main thread, with an empty Context.
 class TNetOnSocketAcceptDispatch : public TNetEventDispatch {
  public:
@@ -22,3 +24,5 @@ class TNetOnSocketAcceptDispatch : public TNetEventDispatch {
   void* FSender;
   TOnSocketAccept FNotify;
 };
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+namespace corlane {
+
 class TNetEventDispatch {
  public:
   virtual ~TNetEventDispatch() = default;
@@ -40,3 +42,5 @@ template <class F>
 TFunctionDispatch<F>* MakeDispatch(F f) {
   return new TFunctionDispatch<F>(std::move(f));
 }
+
+}  // namespace corlane

@@ -12,6 +12,8 @@
 #include "log/SysLog.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 namespace {
 using TOwnerRef = TRef<TNetRefTarget>;
 constexpr int64_t kMaxFileSend = 1 << 20;  // one sendfile operation; the queue issues the rest
@@ -102,3 +104,5 @@ void TNetEventHandler::Complete(uint32_t Transferred) {
   FSendingFile.store(false);
   if (FOntransferred) FOntransferred(Transferred);
 }
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 
 #include "net/NetRefTarget.h"
 
+namespace corlane {
+
 struct TNetSocketCore;
 
 using TSocketTranslatedNotify = std::function<void(uint32_t Transferred)>;
@@ -50,3 +52,5 @@ class TNetEventHandler {
   std::atomic<bool> FSendingFile{false};
   std::atomic<int> FLastError{0};
 };
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 #include "log/SysLog.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 namespace {
 using TOwnerRef = TRef<TNetRefTarget>;
 }  // namespace
@@ -66,3 +68,5 @@ void TNetIOEventHandler::SetActive(bool v) {
 }
 bool TNetIOEventHandler::Pending() const { return FTcpEventHandler ? FTcpEventHandler->Pending() : FPending.load(); }
 bool TNetIOEventHandler::SendingFile() const { return FTcpEventHandler && FTcpEventHandler->SendingFile(); }
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 #include "console/net/NetDispatchs.h"
 #include "console/net/NetEventHandler.h"
 
+namespace corlane {
+
 class TNetUDTSocket;
 
 class TNetIOEventHandler {
@@ -45,3 +47,5 @@ class TNetIOEventHandler {
   std::atomic<bool> FActive{true};
   std::atomic<bool> FPending{false};
 };
+
+}  // namespace corlane

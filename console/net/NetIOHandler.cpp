@@ -23,6 +23,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 std::atomic<int64_t> GLiveConnections{0};
 constexpr int64_t kStreamFileLimit = 65536;  // files up to this size go as a stream
@@ -527,3 +529,5 @@ void TNetIOHandler::EngineGone() {
   int32_t expected = 0;
   if (FClosed.compare_exchange_strong(expected, 1)) Release();  // no notification will come
 }
+
+}  // namespace corlane

@@ -20,10 +20,13 @@
 #include "net/ChunkedBuffer.h"
 #include "net/NetRefTarget.h"
 
+class TSharedMemory;
+
+namespace corlane {
+
 class TNetWorkEngine;
 class TNetIOEventHandler;
 class TNetIOHandler;
-class TSharedMemory;
 class TNetUDTSocket;
 struct TNetSocketCore;
 
@@ -179,3 +182,5 @@ class TNetIOHandler : public TNetRefTarget, private TNetEngineBound {
   std::atomic<int64_t> FCurrentStreamWrited{0};
   std::atomic<int64_t> FSendCacheSize{0};
 };
+
+}  // namespace corlane

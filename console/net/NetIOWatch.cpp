@@ -6,6 +6,8 @@
 #include "console/net/NetIOHandler.h"
 #include "console/net/NetTimer.h"
 
+namespace corlane {
+
 TNetIOWatch::TNetIOWatch(TCompletionPortEngine& AEngine, int32_t Interval) : FTimer(std::make_unique<TNetTimer>(AEngine)) {
   FTimer->SetTag("NetIoWatch");
   FTimer->SetOnTimer([this](TNetTimer*) { Check(); });
@@ -61,3 +63,5 @@ void TNetIOWatch::Check() {
     c->Release();
   }
 }
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+namespace corlane {
+
 class TCompletionPortEngine;
 class TNetIOHandler;
 class TNetTimer;
@@ -35,3 +37,5 @@ class TNetIOWatch {
   bool FStopped = false;
   std::unique_ptr<TNetTimer> FTimer;
 };
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 
 #include "log/SysLog.h"
 
+namespace corlane {
+
 namespace {
 std::atomic<int64_t> GLiveMessages{0};
 }
@@ -33,3 +35,5 @@ void TNetMessage::Dispose(TNetMessage* Msg) {
 }
 
 int64_t TNetMessage::LiveCount() { return GLiveMessages.load(); }
+
+}  // namespace corlane

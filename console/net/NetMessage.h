@@ -7,6 +7,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TNetMessage {
  public:
   /// Created holding one reference.
@@ -42,3 +44,5 @@ class TNetMessageSuperObject : public TNetMessage {
   explicit TNetMessageSuperObject(TJson AValue) : Value(std::move(AValue)) {}
   TJson Value;
 };
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 #include "base/Identifiers.h"
 #include "console/net/NetMessageEngine.h"
 
+namespace corlane {
+
 TNetMessageBox::TNetMessageBox(TNetMessageEngine& AEngine, const std::string& BoxID)
     : FEngine(AEngine), FID(BoxID.empty() ? NewGuidString() : BoxID) {
   FEngine.Register(this);
@@ -36,3 +38,5 @@ void TNetMessageBox::Wait(int32_t TimeOut) {
   FWaitStartTick = GetTickMs();
   FWaitTimeOut = TimeOut;
 }
+
+}  // namespace corlane

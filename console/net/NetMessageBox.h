@@ -8,6 +8,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TNetMessage;
 class TNetMessageBox;
 class TNetMessageEngine;
@@ -52,3 +54,5 @@ class TNetMessageBox {
   bool FRegistered = false;
   std::list<TNetMessageBox*>::iterator FPlace;
 };
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 #include "console/net/NetMessageBox.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 namespace {
 
 /// Carries one message to the main thread; discards it when destroyed undelivered.
@@ -147,3 +149,5 @@ void TNetMessageEngine::Sweep() {
       PostMessage(b->FID, NetMsg::WaitTimedOut, nullptr, false);
   }
 }
+
+}  // namespace corlane

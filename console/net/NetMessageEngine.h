@@ -13,6 +13,9 @@
 #include "base/SuperObjectEx.h"
 
 class QTimer;
+
+namespace corlane {
+
 class TMainThreadTransmitter;
 class TNetMessage;
 class TNetMessageBox;
@@ -71,3 +74,5 @@ class TNetMessageEngine {
   mutable std::mutex FIdLock;
   std::unordered_set<std::string> FIds;  // under FIdLock, for BoxExist off the main thread
 };
+
+}  // namespace corlane

@@ -13,6 +13,8 @@
 #include "console/net/CompletionPortEngine.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 struct TNetTimer::TState : TNetEngineBound, std::enable_shared_from_this<TNetTimer::TState> {
   explicit TState(TCompletionPortEngine& E) : Engine(E), Strand(asio::make_strand(E.Context())), Timer(Strand) {}
 
@@ -163,3 +165,5 @@ std::string TNetTimer::Tag() const {
 }
 
 uint64_t TNetTimer::TickCount() const { return FState->Ticks.load(); }
+
+}  // namespace corlane

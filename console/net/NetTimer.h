@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace corlane {
+
 class TCompletionPortEngine;
 class TNetTimer;
 
@@ -37,3 +39,5 @@ class TNetTimer {
  private:
   std::shared_ptr<TState> FState;
 };
+
+}  // namespace corlane

@@ -20,6 +20,8 @@
 #include "log/SysLog.h"
 #include "udt/NetUDTHeads.h"
 
+namespace corlane {
+
 namespace {
 constexpr int kSocketBufferSize = 0x80000;
 constexpr int32_t kMaxReadFailures = 8196;
@@ -486,3 +488,5 @@ void TNetUDTEngine::OnTimer() {
     }
   }
 }
+
+}  // namespace corlane

@@ -15,6 +15,8 @@
 #include "console/net/UDTSequence.h"
 #include "net/NetConsts.h"
 
+namespace corlane {
+
 class TCompletionPortEngine;
 class TMainThreadTransmitter;
 class TNetTimer;
@@ -131,3 +133,5 @@ class TNetUDTEngine {
   bool FRelayRefusedLogged = false;
   std::mutex FRunLock;
 };
+
+}  // namespace corlane

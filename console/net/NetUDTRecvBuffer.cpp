@@ -6,6 +6,8 @@
 #include "console/net/UDTSequence.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 namespace {
 // Early data beyond this is not kept: the window bounds honest peers far below it.
 constexpr int64_t kEarlyLimit = 2 * TNetUDTRecvBuffer::kBufferSize;
@@ -60,3 +62,5 @@ void TNetUDTRecvBuffer::DropStaleEarly() {
     }
   }
 }
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace corlane {
+
 class TNetUDTRecvBuffer {
  public:
   static constexpr int32_t kBufferSize = 0xFFF6;
@@ -41,3 +43,5 @@ class TNetUDTRecvBuffer {
   std::unordered_map<uint32_t, std::vector<uint8_t>> FQueueedPackets;
   int64_t FEarlyBytes = 0;
 };
+
+}  // namespace corlane

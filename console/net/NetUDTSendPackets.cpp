@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace corlane {
+
 void TNetUDTSendPackets::Add(TItem P) {
   FPayload += P->FDataSize;
   FBytes += P->Size();
@@ -41,3 +43,5 @@ void TNetUDTSendPackets::Pop() {
   FBytes -= FPackets.front()->Size();
   FPackets.pop_front();
 }
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace corlane {
+
 /// One outgoing data datagram: the whole datagram (32 bytes of heads + payload) and its send state.
 struct TNetUDTSendingDataPacket {
   double FBaseRTO = 0;  // ms
@@ -45,3 +47,5 @@ class TNetUDTSendPackets {
   int64_t FPayload = 0;
   int64_t FBytes = 0;
 };
+
+}  // namespace corlane

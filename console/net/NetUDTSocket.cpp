@@ -12,12 +12,13 @@
 #include "log/SysLog.h"
 #include "udt/NetUDTHeads.h"
 
+namespace corlane {
+
 namespace {
 std::atomic<int64_t> GLiveSockets{0};
 constexpr int32_t kInitialCwnd = 1023;
 constexpr int32_t kMaxCwnd = 1 << 24;  // far above any window the 16-bit Wnd allows
 constexpr double kDefaultRTO = 500;
-constexpr double kMinRTO = 200;
 constexpr double kMaxRTO = 5000;
 constexpr uint32_t kSynInterval = 500;
 constexpr uint32_t kSynRcvdLimit = 30000;
@@ -249,7 +250,7 @@ void TNetUDTSocket::SendPacket(TNetUDTSendingDataPacket& P) {
     ++FStats.TimerResends;
   } else {
     // A first send: no estimate yet waits 500 ms; an estimate waits at least 200 ms.
-    P.FBaseRTO = P.FBaseRTO == 0 ? kDefaultRTO : std::clamp(P.FBaseRTO, kMinRTO, kMaxRTO);
+    P.FBaseRTO = P.FBaseRTO == 0 ? kDefaultRTO : std::clamp(P.FBaseRTO, kUDTMinRTO, kMaxRTO);
   }
   P.FTickCount = now;
   ++P.FTryCnt;
@@ -301,6 +302,7 @@ void TNetUDTSocket::GrowWindow() {
 }
 
 void TNetUDTSocket::UpdateRTT(double Sample) {
+  FStats.LongestRTT = std::max(FStats.LongestRTT, Sample);
   FRTTS = FRTTS == 0 ? Sample : 0.875 * FRTTS + 0.125 * Sample;
   FRTTD = FRTTD == 0 ? std::floor(Sample / 2) : 0.75 * FRTTD + 0.25 * std::fabs(FRTTS - Sample);
   FRTO = FRTTS + 4 * FRTTD;
@@ -808,3 +810,5 @@ void TNetUDTSocket::OnTimer() {
   }
   Release();
 }
+
+}  // namespace corlane

@@ -18,9 +18,12 @@
 #include "console/net/NetUDTRecvBuffer.h"
 #include "console/net/NetUDTSendPackets.h"
 
-class TNetUDTEngine;
 struct TNetUDPHead;
 struct TNetUDTHead;
+
+namespace corlane {
+
+class TNetUDTEngine;
 
 enum class TNetUDTState { utsClosed, utsSyn_Send, utsSyn_Rcvd, utsEstablished, utsFinVoluntary, utsFinPassive };
 
@@ -36,7 +39,12 @@ struct TNetUDTStats {
   uint64_t DataReceived = 0;  // data datagrams received (accepted or not)
   uint64_t Duplicates = 0;    // data datagrams whose bytes were here already
   uint64_t Probes = 0;        // window probes sent
+  double LongestRTT = 0;      // ms, the longest round trip measured
 };
+
+/// The least time a datagram waits for its acknowledgement before the timer resends it (ms),
+/// once the connection has an estimate.
+inline constexpr double kUDTMinRTO = 200;
 
 class TNetUDTSocket {
  public:
@@ -214,3 +222,5 @@ class TNetUDTSocket {
   bool FHoldsCreatorRef = false;  // an accepting connection not yet handed to its owner
   TNetUDTStats FStats;
 };
+
+}  // namespace corlane

@@ -7,6 +7,8 @@
 #include "console/net/NetMessageEngine.h"
 #include "console/net/NetUDTEngine.h"
 
+namespace corlane {
+
 namespace {
 TNetUDTEngineSettings UDTSettingsOf(const TConsoleNetSettings& S) {
   TNetUDTEngineSettings u;
@@ -48,3 +50,5 @@ void TNetWorkEngine::Close() {
   // io_context still exists.
   FTransmitter.Discard();
 }
+
+}  // namespace corlane

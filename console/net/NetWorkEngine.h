@@ -6,6 +6,9 @@
 #include "console/net/ConsoleNetSettings.h"
 
 class TChunkPool;
+
+namespace corlane {
+
 class TCompletionPortEngine;
 class TMainThreadTransmitter;
 class TNetConnector;
@@ -50,3 +53,5 @@ class TNetWorkEngine {
   std::unique_ptr<TNetConnector> FConnector;
   bool FClosed = false;
 };
+
+}  // namespace corlane

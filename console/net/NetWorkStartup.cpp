@@ -15,6 +15,8 @@
 #include "log/SysLog.h"
 #include "net/ChunkPool.h"
 
+namespace corlane {
+
 namespace {
 // Not an owner: the object built in main (or a test) owns everything.
 std::atomic<TConsoleNetRuntime*> GRuntime{nullptr};
@@ -30,7 +32,7 @@ TConsoleNetRuntime::TConsoleNetRuntime(const TConsoleNetSettings& Settings, bool
   SetProcessChunkPool(FChunks.get());
   FTransmitter = std::make_unique<TMainThreadTransmitter>();
   InitNetWorkEngine(OnlyEngine);
-  FPool = std::make_unique<TSystemHttpConnectionPool>(Settings.PoolSweepInterval, Settings.PoolIdleTime);
+  FPool = std::make_unique<TSystemHttpConnectionPool>(Settings.PoolSweepInterval, Settings.PoolIdleTime, Settings.PoolClock);
   FTransactions = std::make_unique<TIMTransactionManager>(FEngine->MessageEngine(), 500);
 }
 
@@ -84,3 +86,5 @@ TIMTransactionManager* IMTransactionManager() {
   TConsoleNetRuntime* r = GRuntime.load();
   return r ? &r->Transactions() : nullptr;
 }
+
+}  // namespace corlane

@@ -8,6 +8,9 @@
 #include "console/net/ConsoleNetSettings.h"
 
 class TChunkPool;
+
+namespace corlane {
+
 class TImCache;
 class TIMSession;
 class TIMTransactionManager;
@@ -59,3 +62,5 @@ TNetWorkEngine* NetWorkEngine();
 TImCache* ImCache();
 /// The running request connection pool, or nil. Main thread.
 TSystemHttpConnectionPool* SystemHttpConnectionPool();
+
+}  // namespace corlane

@@ -11,6 +11,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 bool Inflate(TIMPacket& P, int64_t MaxSize) {
   std::string zipped;
@@ -43,3 +45,5 @@ void StartPacketUnCompress(TCompletionPortEngine& Engine, TNetMessageEngine& Mes
     Messages.PostMessage(TaskID, NetMsg::Data, new TPacketUnCompressMessage(p.detach(), ok), false);
   });
 }
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include "console/net/IMPacket.h"
 #include "console/net/NetMessage.h"
 
+namespace corlane {
+
 class TCompletionPortEngine;
 class TNetMessageEngine;
 
@@ -29,3 +31,5 @@ class TPacketUnCompressMessage : public TNetMessage {
 /// stream, one past MaxSize or a failed allocation is reported with Ok false. Any thread.
 void StartPacketUnCompress(TCompletionPortEngine& Engine, TNetMessageEngine& Messages, TIMPacket* Packet,
                            const std::string& TaskID, int64_t MaxSize);
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 
 #include "base/NetWinsock2.h"
 
+namespace corlane {
+
 std::string IPToStr(uint32_t Addr) {
   in_addr a{};
   a.s_addr = Addr;
@@ -39,3 +41,5 @@ int GetSocketLocalPort(int S) {
   if (::getsockname(S, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
   return ntohs(sa.sin_port);
 }
+
+}  // namespace corlane

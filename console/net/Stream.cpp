@@ -12,6 +12,8 @@
 #include "base/TextUtils.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(FileName) {
   if (Mode == TMode::OpenRead) {
     FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,3 +74,5 @@ bool TTempFileStream::SaveToFile(const std::string& AFileName) {
   std::filesystem::copy_file(FFileName, AFileName, std::filesystem::copy_options::overwrite_existing, ec);
   return !ec;
 }
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace corlane {
+
 class TStream {
  public:
   virtual ~TStream() = default;
@@ -49,3 +51,5 @@ class TTempFileStream : public TFileStream {
   /// Copies the file to AFileName, overwriting; false when that fails.
   bool SaveToFile(const std::string& AFileName);
 };
+
+}  // namespace corlane

@@ -7,8 +7,10 @@
 #include "console/net/ConsoleHeads.h"
 #include "log/SysLog.h"
 
-TSystemHttpConnectionPool::TSystemHttpConnectionPool(int32_t SweepInterval, int32_t IdleTime)
-    : FIdleTime(IdleTime), FTimer(std::make_unique<QTimer>()) {
+namespace corlane {
+
+TSystemHttpConnectionPool::TSystemHttpConnectionPool(int32_t SweepInterval, int32_t IdleTime, std::function<int64_t()> Clock)
+    : FIdleTime(IdleTime), FClock(Clock ? std::move(Clock) : [] { return GetTickMs(); }), FTimer(std::make_unique<QTimer>()) {
   QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Sweep(); });
   FTimer->start(SweepInterval);
 }
@@ -99,7 +101,7 @@ void TSystemHttpConnectionPool::Sweep() {
   std::vector<TIMConnectionBase*> gone;
   {
     std::lock_guard g(Flock);
-    const int64_t now = GetTickMs();
+    const int64_t now = FClock();
     for (size_t i = FConnections.size(); i-- > 0;) {
       TIMConnectionBase* c = FConnections[i].IO;
       if (now - c->LastActive() > FIdleTime) {
@@ -110,3 +112,5 @@ void TSystemHttpConnectionPool::Sweep() {
   }
   for (TIMConnectionBase* c : gone) CloseAndRelease(c);
 }
+
+}  // namespace corlane

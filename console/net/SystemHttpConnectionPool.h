@@ -3,6 +3,7 @@
 // server. A pooled connection keeps its packet read armed, bound to the pool: a close by the
 // server or any byte that arrives meanwhile removes it. Main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,10 +14,13 @@
 
 class QTimer;
 
+namespace corlane {
+
 class TSystemHttpConnectionPool {
  public:
-  /// Sweeps every SweepInterval ms: connections idle for more than IdleTime ms are closed.
-  TSystemHttpConnectionPool(int32_t SweepInterval, int32_t IdleTime);
+  /// Sweeps every SweepInterval ms: connections idle for more than IdleTime ms are closed,
+  /// by Clock (ms on GetTickMs's scale, which the connections' activity uses; empty: GetTickMs).
+  TSystemHttpConnectionPool(int32_t SweepInterval, int32_t IdleTime, std::function<int64_t()> Clock = {});
   TSystemHttpConnectionPool(const TSystemHttpConnectionPool&) = delete;
   TSystemHttpConnectionPool& operator=(const TSystemHttpConnectionPool&) = delete;
   /// Clear.
@@ -43,7 +47,10 @@ class TSystemHttpConnectionPool {
   void CloseAndRelease(TIMConnectionBase* IO);
 
   const int32_t FIdleTime;
+  const std::function<int64_t()> FClock;
   mutable std::mutex Flock;
   std::vector<TPooled> FConnections;  // oldest first
   std::unique_ptr<QTimer> FTimer;
 };
+
+}  // namespace corlane

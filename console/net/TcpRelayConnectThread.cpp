@@ -16,6 +16,8 @@
 #include "console/net/NetWorkEngine.h"
 #include "console/net/NetWorkStartup.h"
 
+namespace corlane {
+
 namespace {
 constexpr int kRelayDeadline = 10000;
 
@@ -100,3 +102,5 @@ void TTcpRelayConnectThread::Work() {
   auto job = std::make_shared<TRelayConnectJob>(*e, *this);
   asio::dispatch(job->Strand, [job] { job->Start(); });
 }
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 // one byte; the socket (Tag 1) goes to a mailbox as message 9817. Any failure posts nothing.
 #include <string>
 
+namespace corlane {
+
 class TTcpRelayConnectThread {
  public:
   TTcpRelayConnectThread(const std::string& ASession, const std::string& AHost, int APort, const std::string& ATicket);
@@ -15,3 +17,5 @@ class TTcpRelayConnectThread {
   int Port;
   std::string Ticket;
 };
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace corlane {
+
 /// The wire's millisecond clock.
 using TUDTClock = std::function<uint32_t()>;
 
@@ -28,3 +30,5 @@ inline std::string UDTConnectionKey(uint32_t RemoteHandle, uint32_t Handle, uint
 
 /// The next connection handle of the process (starts at the clock). Any thread.
 uint32_t NextUDTHandle();
+
+}  // namespace corlane

@@ -50,10 +50,11 @@ bool TSvrNetAcceptor::Run(const std::string& BindIP, int BindPort, TOnSocketAcce
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
   st->FSocket = s;
-  // SO_REUSEADDR lets a restarted server bind over TIME_WAIT; SO_REUSEPORT is never set,
-  // so a second listener on the same port fails to bind.
+  // SO_REUSEADDR lets a restarted server bind over TIME_WAIT; without SO_REUSEPORT a second
+  // listener on the same port fails to bind.
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (FReusePort && ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(BindPort));

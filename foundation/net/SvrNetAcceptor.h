@@ -25,6 +25,9 @@ class TSvrNetAcceptor {
   bool Run(const std::string& BindIP, int BindPort, TOnSocketAccept OnSocket, const std::string& Context = {});
   /// Wakes the accept with shutdown and ends the accept thread (joined unless called on it). Any thread.
   void Stop();
+  /// SO_REUSEPORT on the next Run's listener: listeners of one user on the same port share it and
+  /// the kernel spreads new connections over them. Off by default, so a taken port fails to bind.
+  void SetReusePort(bool On) { FReusePort = On; }
   /// The port listened on (useful after binding port 0); 0 when not listening.
   int Port() const { return FPort; }
   bool Running() const { return FState != nullptr; }
@@ -35,4 +38,5 @@ class TSvrNetAcceptor {
   std::shared_ptr<TState> FState;
   std::thread FThread;
   int FPort = 0;
+  bool FReusePort = false;
 };

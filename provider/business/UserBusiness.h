@@ -12,6 +12,8 @@
 #include "login/LoginRequest.h"
 #include "login/LoginSettings.h"
 
+namespace tessaloy {
+
 class TUserBusiness {
  public:
   explicit TUserBusiness(TQryPool& qryPool) : FQryPool(qryPool) {}
@@ -46,3 +48,5 @@ class TUserBusiness {
  private:
   TQryPool& FQryPool;
 };
+
+}  // namespace tessaloy

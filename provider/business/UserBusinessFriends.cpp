@@ -3,6 +3,8 @@
 #include "business/UserBusiness.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 namespace {
 TJson FriendItems(TQryPool& Pool, const std::vector<int64_t>& Ids) {
   TDbQuery q = Pool.Pop();
@@ -38,3 +40,5 @@ std::optional<TJson> TUserBusiness::GetFriendBase(const std::string& UserIdList)
   SysLog().LogByTime("GetFriendBase:" + JsonToAscii(list));
   return list;
 }
+
+}  // namespace tessaloy

@@ -12,6 +12,8 @@
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kEmployeeSql =
     "SELECT userid, password, realname, mobile, mail FROM employee WHERE username = ? ORDER BY userid";
@@ -105,3 +107,5 @@ std::string TUserBusiness::ValidateUserEx(const TLoginRequest& login, const TLog
   }
   return {};
 }
+
+}  // namespace tessaloy

@@ -9,6 +9,8 @@
 #include "org/GetCompanyAndView.h"
 #include "org/ViewsDetail.h"
 
+namespace tessaloy {
+
 namespace {
 // An id that is not a number is -1, which names nothing.
 int64_t IdOrMinusOne(const std::string& Text) { return DecimalId(Text).value_or(-1); }
@@ -112,3 +114,5 @@ std::string TUserBusiness::GetEmployeesByDeptEID(const std::string& Data) {
   }
   return Answer("GetEmployeesByDeptEID:", items);
 }
+
+}  // namespace tessaloy

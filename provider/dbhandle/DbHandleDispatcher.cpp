@@ -5,6 +5,8 @@
 #include "base/TextUtils.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 void TDbHandleDispatcher::RegisterDbHandleFunction(std::string_view name, TDBHandleFunction fun) {
   FFunctions[UpperCase(name)] = TCallFunItem{std::move(fun)};
   FNames.emplace_back(name);
@@ -26,3 +28,5 @@ void TDbHandleDispatcher::Dispatch(const char* heads, const void* data, int32_t 
     SysLog().LogByTime(e.what());
   }
 }
+
+}  // namespace tessaloy

@@ -10,6 +10,8 @@
 
 #include "dbhandle/DbHandleRequest.h"
 
+namespace tessaloy {
+
 using TDBHandleFunction = std::function<void(TDbHandleRequest& request)>;
 
 struct TCallFunItem {
@@ -31,3 +33,5 @@ class TDbHandleDispatcher {
   std::unordered_map<std::string, TCallFunItem> FFunctions;
   std::vector<std::string> FNames;
 };
+
+}  // namespace tessaloy

@@ -4,6 +4,8 @@
 
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 TDbHandleRequest::TDbHandleRequest(TJson heads, const void* data, int32_t size, const char* context, TDbHandleCallback callback)
     : FHeads(std::move(heads)),
       FContent(TRef<TSharedMemory>::Adopt(new TSharedMemory())),
@@ -23,3 +25,5 @@ bool TDbHandleRequest::CallDbHandleCallback(const TJson& heads, const void* body
   FCallback(text.c_str(), body, body ? size : 0, FContext);
   return true;
 }
+
+}  // namespace tessaloy

@@ -8,6 +8,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace tessaloy {
+
 class TDbHandleRequest {
  public:
   TDbHandleRequest(TJson heads, const void* data, int32_t size, const char* context, TDbHandleCallback callback);
@@ -31,3 +33,5 @@ class TDbHandleRequest {
   TDbHandleCallback FCallback;
   bool FAnswered = false;
 };
+
+}  // namespace tessaloy

@@ -12,6 +12,8 @@
 #include "employee/AddressBook.h"
 #include "employee/Employee.h"
 
+namespace tessaloy {
+
 void TRequestHandlers::OnGetSetAddressBook(TDbHandleRequest& r) {
   const TJson& heads = r.Heads();
   // The user id names a folder: nothing at all happens for one that is not a decimal id.
@@ -73,3 +75,5 @@ void TRequestHandlers::OnGetNewPage(TDbHandleRequest& r) {
   }
   ReplyEcho(r, page);
 }
+
+}  // namespace tessaloy

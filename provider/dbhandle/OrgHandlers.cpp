@@ -10,6 +10,8 @@
 #include "org/Company.h"
 #include "org/Department.h"
 
+namespace tessaloy {
+
 namespace {
 TEmployee Employee() { return TEmployee(Library().QryPool(), Library().Folder()); }
 }  // namespace
@@ -58,3 +60,5 @@ void TRequestHandlers::OnUIDRealName(TDbHandleRequest& r) {
   Employee().RequestUserIDRealName(company, JsonText(r.Heads(), "MD5"), names);
   Reply(r, {{"requestvalue", company}, {"ResponseNo", 200}}, names.View());
 }
+
+}  // namespace tessaloy

@@ -3,6 +3,8 @@
 #include "dbhandle/RequestHandlers.h"
 #include "portal/Integrate.h"
 
+namespace tessaloy {
+
 void TRequestHandlers::OnWebAndMessagePortalConfig(TDbHandleRequest& r) {
   TIntegrate portal(Library().QryPool(), Library().Folder());
   const std::string items =
@@ -18,3 +20,5 @@ void TRequestHandlers::OnWebAndMessagePortalPicture(TDbHandleRequest& r) {
   heads["ResponseNo"] = 200;
   Reply(r, heads, picture);
 }
+
+}  // namespace tessaloy

@@ -5,6 +5,8 @@
 #include "dbhandle/RequestHandlers.h"
 #include "msn/Msn.h"
 
+namespace tessaloy {
+
 void TRequestHandlers::OnSetMsnMessage(TDbHandleRequest& r) {
   if (r.Content().Size() == 0) throw std::runtime_error("SetMsnMessage: no body");
   const std::string result = TMsn(Library().QryPool(), Library().GlobalIDs()).PushMsnRecord(r.Content());
@@ -15,3 +17,5 @@ void TRequestHandlers::OnMsgRecordMonitor(TDbHandleRequest& r) {
   const std::string result = TMsn(Library().QryPool(), Library().GlobalIDs()).StoreMessageRecord(r.Heads());
   ReplyEcho(r, {{"SetMsnMessage", result}});
 }
+
+}  // namespace tessaloy

@@ -2,6 +2,8 @@
 
 #include "base/TextUtils.h"
 
+namespace tessaloy {
+
 void TRequestHandlers::RegisterAll(TDbHandleDispatcher& d) {
   d.RegisterDbHandleFunction("BlurSearchUserInfo", OnBlurSearchUserInfo);
   d.RegisterDbHandleFunction("SearchDeptRecursiveInfo", OnSearchDeptRecursiveInfo);
@@ -47,3 +49,5 @@ void Reply(TDbHandleRequest& Request, const TJson& Heads, std::string_view Body)
 }
 
 void ReplyEcho(TDbHandleRequest& Request, const TJson& Heads) { Reply(Request, Heads, Request.Content().View()); }
+
+}  // namespace tessaloy

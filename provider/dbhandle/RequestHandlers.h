@@ -7,6 +7,8 @@
 
 #include "dbhandle/DbHandleDispatcher.h"
 
+namespace tessaloy {
+
 class TRequestHandlers {
  public:
   /// Registers every request type. Load time only.
@@ -42,3 +44,5 @@ bool HeadBool(const TJson& Heads, std::string_view Name);
 void Reply(TDbHandleRequest& Request, const TJson& Heads, std::string_view Body);
 /// Sends Heads with the request's own body as the reply.
 void ReplyEcho(TDbHandleRequest& Request, const TJson& Heads);
+
+}  // namespace tessaloy

@@ -5,6 +5,8 @@
 #include "dbhandle/RequestHandlers.h"
 #include "employee/Employee.h"
 
+namespace tessaloy {
+
 namespace {
 TEmployee Employee() { return TEmployee(Library().QryPool(), Library().Folder()); }
 
@@ -87,3 +89,5 @@ void TRequestHandlers::OnAddCodeAndSerialNumber(TDbHandleRequest& r) {
   Employee().GetAddCodeAndSerialNumber(UserIdOf(r.Heads()), answer);
   ReplyEcho(r, answer);
 }
+
+}  // namespace tessaloy

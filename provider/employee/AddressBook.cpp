@@ -5,6 +5,8 @@
 #include "base/FileUtils.h"
 #include "base/SuperObjectEx.h"
 
+namespace tessaloy {
+
 TAddressBook::TAddressBook(std::string Folder, std::string UserId) : FFolder(std::move(Folder)), FUserId(std::move(UserId)) {}
 
 std::string TAddressBook::ReadAddressBookMd5() const {
@@ -22,3 +24,5 @@ bool TAddressBook::Replace(const std::string& Book) {
   digest["userid"] = FUserId;
   return ReplaceFile(FFolder + "/md5_" + FUserId, JsonToAscii(digest));
 }
+
+}  // namespace tessaloy

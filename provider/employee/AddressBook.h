@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace tessaloy {
+
 class TAddressBook {
  public:
   /// Largest book accepted after inflating an upload.
@@ -24,3 +26,5 @@ class TAddressBook {
  private:
   std::string FFolder, FUserId;
 };
+
+}  // namespace tessaloy

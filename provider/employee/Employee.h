@@ -14,6 +14,8 @@
 
 class TWinMailPlugin;
 
+namespace tessaloy {
+
 /// Contact code types of "GetUserOperatCommonCode".
 enum class TOperatCommonOption { ocSms = 0, ocMeet = 1, ocTts = 2, ocFax = 3, ocPhoneWhile = 4, ocMail = 5 };
 
@@ -81,3 +83,5 @@ class TEmployee {
   TDataFiles FFiles;
   TWinMailPlugin* FMail;
 };
+
+}  // namespace tessaloy

@@ -7,6 +7,8 @@
 #include "employee/Employee.h"
 #include "employee/TelephonySettings.h"
 
+namespace tessaloy {
+
 void TEmployee::GetAddCodeAndSerialNumber(int64_t UserId, TJson& Answer) {
   TDbQuery q = FQryPool.Pop();
   const TDbResult r = q.Open("SELECT addcode, serialnumber FROM AddCode WHERE userid = ?", {UserId});
@@ -30,3 +32,5 @@ std::string TEmployee::GetMsn(const TJson& Heads) {
     return {};
   }
 }
+
+}  // namespace tessaloy

@@ -11,6 +11,8 @@
 #include "employee/Employee.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 namespace {
 // A dot followed by letters and digits only.
 bool IsFileExtension(const std::string& s) {
@@ -86,3 +88,5 @@ std::string TEmployee::RequestFaceInfo(int64_t UserId, TSharedMemory& Stream) {
     if (auto bytes = LoadFileBytes(*file)) Stream.Write(*bytes);
   return face;
 }
+
+}  // namespace tessaloy

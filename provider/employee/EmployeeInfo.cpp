@@ -9,6 +9,8 @@
 #include "log/SysLog.h"
 #include "mail/WinMailPlugin.h"
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kModifyBaseInfoSql =
     "UPDATE employee SET realname = ?, sex = ?, age = ?, duty = ?, telphone = ?, mobile = ?, fax = ?, mail = ?, "
@@ -120,3 +122,5 @@ void TEmployee::ReadUserFaceFile(int64_t UserId, const std::string& ClientFile, 
   TDbQuery q = FQryPool.Pop();
   Answer["GetUserInfo_FileName"] = FaceId(q, UserId) == ClientFile ? ClientFile : std::string();
 }
+
+}  // namespace tessaloy

@@ -6,6 +6,8 @@
 #include "base/TextUtils.h"
 #include "employee/Employee.h"
 
+namespace tessaloy {
+
 TEmployee::TEmployee(TQryPool& QryPool, std::string Folder, TWinMailPlugin* Mail)
     : FQryPool(QryPool), FFiles(std::move(Folder)), FMail(Mail) {}
 
@@ -102,3 +104,5 @@ void TEmployee::RequetUserOperateCommoninfo(int CodeType, bool IsMobile, TShared
   Stream.Write(JsonToAscii(list));
   Stream.SetPosition(0);
 }
+
+}  // namespace tessaloy

@@ -6,6 +6,8 @@
 #include "employee/Employee.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 void TEmployee::GetUserRoleAndRight(const std::string& CompanyId, const std::string& UserId, TJson& Answer) {
   Answer["right"] = NewJsonArray();
   Answer["count"] = NewJsonArray();
@@ -50,3 +52,5 @@ void TEmployee::GetUserRoleAndRight(const std::string& CompanyId, const std::str
   const std::string file = *FFiles.RoleFile(CompanyId, UserId);
   if (!ReplaceFile(file, JsonToAscii(Answer))) SysLog().LogByTime("TEmployee.GetUserRoleAndRight: cannot write " + file);
 }
+
+}  // namespace tessaloy

@@ -7,6 +7,8 @@
 #include "config/ConfigKey.h"
 #include "config/PubConfiger.h"
 
+namespace tessaloy {
+
 namespace {
 // The keys of communication.ini.
 namespace TelephonyKeys {
@@ -29,3 +31,5 @@ TTelephonySettings TTelephonySettings::FromFile(const std::string& Folder) {
   if (!existed) ::chmod(file.c_str(), 0600);
   return s;
 }
+
+}  // namespace tessaloy

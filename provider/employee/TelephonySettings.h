@@ -3,6 +3,8 @@
 // (missing keys are written back with their defaults).
 #include <string>
 
+namespace tessaloy {
+
 struct TTelephonySettings {
   std::string VoipUserID;
   std::string VOIPPassWord;
@@ -12,3 +14,5 @@ struct TTelephonySettings {
   /// since it holds a password. Any thread.
   static TTelephonySettings FromFile(const std::string& Folder);
 };
+
+}  // namespace tessaloy

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace tessaloy {
+
 std::string EscapeDnValue(std::string_view user) {
   std::string out;
   out.reserve(user.size() + 8);
@@ -51,3 +53,5 @@ int32_t AuthLDAPUser(const std::string& server, const std::string& baseDN, const
   ldap_unbind_ext_s(ld, nullptr, nullptr);
   return rc == LDAP_SUCCESS ? 1 : 0;
 }
+
+}  // namespace tessaloy

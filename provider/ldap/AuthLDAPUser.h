@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tessaloy {
+
 /// Non-zero when the directory accepts the bind. An empty user or password is refused
 /// without asking the directory (an unauthenticated bind would succeed). Any thread.
 int32_t AuthLDAPUser(const std::string& server, const std::string& baseDN, const std::string& user, const std::string& password,
@@ -11,3 +13,5 @@ int32_t AuthLDAPUser(const std::string& server, const std::string& baseDN, const
 
 /// user written as an RFC 4514 attribute value (special characters escaped).
 std::string EscapeDnValue(std::string_view user);
+
+}  // namespace tessaloy

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kTableSql =
     "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = ?";
@@ -32,3 +34,5 @@ void TEmpAnalysStore::SaveEmpAnalysLastActive(const TJson& obj) {
   a.UserObj["userid"] = obj.value("userid", TJson());
   a.UserObj["lastactive"] = obj.value("lastactive", TJson());
 }
+
+}  // namespace tessaloy

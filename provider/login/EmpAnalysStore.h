@@ -4,6 +4,8 @@
 #include "base/SuperObjectEx.h"
 #include "db/QryPool.h"
 
+namespace tessaloy {
+
 struct TAnalys {
   TJson UserObj;
 };
@@ -21,3 +23,5 @@ class TEmpAnalysStore {
  private:
   bool FTabeExist = false;
 };
+
+}  // namespace tessaloy

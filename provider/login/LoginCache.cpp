@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kLoadSql =
     "SELECT DISTINCT a.userid, a.username, a.password, a.realname, a.mobile, a.mail, b.companyid "
@@ -66,3 +68,5 @@ void TLoginCache::Reload() {
   std::lock_guard g(FSwapLock);
   old = std::exchange(FUsers, std::move(users));
 }
+
+}  // namespace tessaloy

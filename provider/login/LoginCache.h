@@ -13,6 +13,8 @@
 #include "db/QryPool.h"
 #include "login/UserInfor.h"
 
+namespace tessaloy {
+
 class TLoginCache {
  public:
   using TUserMap = std::unordered_map<std::string, TUserInfor>;
@@ -41,3 +43,5 @@ class TLoginCache {
   std::shared_ptr<const TUserMap> FUsers;
   bool FCreated = false;
 };
+
+}  // namespace tessaloy

@@ -2,6 +2,8 @@
 
 #include "base/TextUtils.h"
 
+namespace tessaloy {
+
 TLoginRequest TLoginRequest::Parse(const TJson& login) {
   TLoginRequest r;
   if (!login.is_object()) return r;
@@ -35,3 +37,5 @@ bool SameDigest(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
+
+}  // namespace tessaloy

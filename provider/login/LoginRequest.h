@@ -6,6 +6,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace tessaloy {
+
 struct TLoginRequest {
   std::string UserName;  // trimmed
   std::string Password;  // the client's digest: MD5 of (stored digest + challenge code)
@@ -21,3 +23,5 @@ struct TLoginRequest {
 
 /// Digests compared without an early exit.
 bool SameDigest(std::string_view a, std::string_view b);
+
+}  // namespace tessaloy

@@ -6,6 +6,8 @@
 #include "config/IniFile.h"
 #include "config/PubConfiger.h"
 
+namespace tessaloy {
+
 TLoginSettingValues TLoginSettings::Values() {
   // The library's configuration file does not move while it is loaded.
   std::call_once(FFileOnce, [this] { FFile = PubConfiger().ConfigFile(); });
@@ -41,3 +43,5 @@ std::optional<TLoginSettings::TStamp> TLoginSettings::StampOf(const std::string&
                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                 static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
+
+}  // namespace tessaloy

@@ -9,6 +9,8 @@
 
 #include "config/ConfigKey.h"
 
+namespace tessaloy {
+
 /// The library's keys of config.ini.
 namespace LoginKeys {
 inline constexpr TIntKey ValidateMode{"LoginMode", "ValidateMode", 1, INT32_MIN, INT32_MAX};
@@ -55,3 +57,5 @@ class TLoginSettings {
   std::optional<TStamp> FStamp;  // the file the values were read from
   TLoginSettingValues FValues;
 };
+
+}  // namespace tessaloy

@@ -9,6 +9,8 @@
 #include "log/SafeLogText.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 std::string ValidateUserByCache(const TLoginRequest& login, const TLoginSettingValues& settings, int32_t& userId) {
   userId = -1;
   if (login.UserName.empty()) return "{}";
@@ -109,3 +111,5 @@ char* ValidateLogin(std::string_view data) {
     }
   });
 }
+
+}  // namespace tessaloy

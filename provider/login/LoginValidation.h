@@ -8,6 +8,8 @@
 #include "login/LoginRequest.h"
 #include "login/LoginSettings.h"
 
+namespace tessaloy {
+
 /// The cache path: "{}" when refused, else the answer; userId gets the user's id or -1.
 std::string ValidateUserByCache(const TLoginRequest& login, const TLoginSettingValues& settings, int32_t& userId);
 /// The cache path as a result block; nil on an error (logged).
@@ -16,3 +18,5 @@ char* ValidateUserExCache(const TLoginRequest& login, const TLoginSettingValues&
 char* ValidateUserExByDb(const TLoginRequest& login, const TLoginSettingValues& settings);
 /// The whole check of one login text; nil when the mode refuses every login. Never throws.
 char* ValidateLogin(std::string_view data);
+
+}  // namespace tessaloy

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tessaloy {
+
 struct TUserInfor {
   int32_t UserID = 0;
   std::string UserName;
@@ -12,3 +14,5 @@ struct TUserInfor {
   std::string Mail;
   int32_t CompanyID = 0;
 };
+
+}  // namespace tessaloy

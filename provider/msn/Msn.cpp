@@ -8,6 +8,8 @@
 #include "db/DbConnection.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kInsertMsn =
     " insert into msn(id,messagemail,  messagecontent,messagedatetime,messagetype,RecMail)values  ";
@@ -107,3 +109,5 @@ std::string TMsn::StoreMessageRecord(const TJson& Record) {
   }
   return "成功";
 }
+
+}  // namespace tessaloy

@@ -9,6 +9,8 @@
 #include "db/QryPool.h"
 #include "sys/SharedMemory.h"
 
+namespace tessaloy {
+
 class TMsn {
  public:
   /// Rows per insert statement.
@@ -30,3 +32,5 @@ class TMsn {
   TQryPool& FQryPool;
   TGlobalIDService& FIds;
 };
+
+}  // namespace tessaloy

@@ -11,6 +11,8 @@
 #include "base/TimeUtilsEx.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kStoreLog = "OfflineMessageStore: Error -";
 
@@ -215,3 +217,5 @@ void TOfflineMessages::Confirm(int64_t UserId, const TJson& MsgIds) {
     SysLog().LogByTime(std::string("OfflineMessageConfirm  error:") + e.what());
   }
 }
+
+}  // namespace tessaloy

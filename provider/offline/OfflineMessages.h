@@ -11,6 +11,8 @@
 #include "config/ConfigKey.h"
 #include "db/QryPool.h"
 
+namespace tessaloy {
+
 namespace OfflineMessageKeys {
 inline constexpr TBoolKey ToFile{"DataServer", "OfflineMessageToFile", false};
 }
@@ -51,3 +53,5 @@ class TOfflineMessages {
 
 /// A user id of a JSON value (a number or a decimal text); -1 for anything else.
 int64_t OfflineUserId(const TJson& Value);
+
+}  // namespace tessaloy

@@ -3,6 +3,8 @@
 #include "base/SuperObjectEx.h"
 #include "db/QryPool.h"
 
+namespace tessaloy {
+
 class TCompany {
  public:
   explicit TCompany(TQryPool& QryPool) : FQryPool(QryPool) {}
@@ -12,3 +14,5 @@ class TCompany {
  private:
   TQryPool& FQryPool;
 };
+
+}  // namespace tessaloy

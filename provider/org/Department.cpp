@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+namespace tessaloy {
+
 TJson TDepartment::GetDeptRecursiveInfo(TJson Items) {
   if (!Items.is_array()) return NewJsonArray();
   TDbQuery q = FQryPool.Pop();
@@ -35,3 +37,5 @@ TJson TDepartment::GetDeptRecursiveInfo(TJson Items) {
   }
   return Items;
 }
+
+}  // namespace tessaloy

@@ -6,6 +6,8 @@
 #include "base/SuperObjectEx.h"
 #include "db/QryPool.h"
 
+namespace tessaloy {
+
 /// One department row.
 struct TNewDeptRec {
   std::string deptid, superid, caption;
@@ -24,3 +26,5 @@ class TDepartment {
  private:
   TQryPool& FQryPool;
 };
+
+}  // namespace tessaloy

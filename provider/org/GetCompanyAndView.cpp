@@ -3,6 +3,8 @@
 #include "IdList.h"
 #include "log/SysLog.h"
 
+namespace tessaloy {
+
 namespace {
 constexpr const char* kUpdateTagSql = "SELECT tag FROM updatetag ORDER BY id LIMIT 1";
 constexpr const char* kCompanysSql =
@@ -172,3 +174,5 @@ void TGetCompanyAndView::LoadCompanyViews(const TDbResult& r) {
     AddViewEntry(view, company, sum < 0);
   }
 }
+
+}  // namespace tessaloy

@@ -14,6 +14,8 @@
 #include "base/SuperObjectEx.h"
 #include "db/QryPool.h"
 
+namespace tessaloy {
+
 class TGetCompanyAndView;
 
 /// One department of the user's companies.
@@ -83,3 +85,5 @@ class TGetCompanyAndView {
   std::unordered_map<std::string, TDeptViewNodeItem*> ViewNodeMap;
   std::vector<std::unique_ptr<TDeptViewNodeItem>> ViewNodeList;
 };
+
+}  // namespace tessaloy

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "FreePort.h"
+#include "SuiteSetUp.h"
 #include "TestSlapd.h"
 #include "ldap/AuthLDAPUser.h"
+
+using namespace tessaloy;
 
 namespace {
 
@@ -31,13 +34,17 @@ TEST(EscapeDnValueTest, SpecialCharactersAreEscaped) {
 class AuthLDAPUserTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FSlapd = std::make_unique<TTestSlapd>(std::vector<TTestSlapdUser>{
-        {"alice", "secret"}, {"o,malley+x", "quoted"}, {"#tag \\ \"q\" ;<>", "odd"}, {"名字", "中文"}});
+    Shared.Run([] {
+      FSlapd = std::make_unique<TTestSlapd>(std::vector<TTestSlapdUser>{
+          {"alice", "secret"}, {"o,malley+x", "quoted"}, {"#tag \\ \"q\" ;<>", "odd"}, {"名字", "中文"}});
+    });
   }
   static void TearDownTestSuite() { FSlapd.reset(); }
+  void SetUp() override { ASSERT_TRUE(Shared.Ready()); }
   static int32_t Auth(const std::string& user, const std::string& password) {
     return AuthLDAPUser(FSlapd->Address(), TTestSlapd::kPeople, user, password);
   }
+  static inline TSuiteSetUp Shared;
   static std::unique_ptr<TTestSlapd> FSlapd;
 };
 std::unique_ptr<TTestSlapd> AuthLDAPUserTest::FSlapd;

@@ -7,6 +7,8 @@
 #include "dbhandle/DbHandleDispatcher.h"
 #include "dbhandle/RequestHandlers.h"
 
+using namespace tessaloy;
+
 namespace {
 
 struct TReply {

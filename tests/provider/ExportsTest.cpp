@@ -103,8 +103,25 @@ TEST_F(ExportsTest, ExportsWithoutWorkAnswerNothingAndDllFreeMemTakesNil) {
   e.OfflineFileStore(nullptr);
   e.OfflineFileConfirm(nullptr);
   e.OfflineFileStoreRelation(nullptr);
-  EXPECT_EQ(FBinding.OfflineMessagePickUp("{\"userid\":1}"), std::nullopt);
   EXPECT_FALSE(FBinding.AnalysLastActive("{\"userid\":1}"));
+}
+
+// The pick-up has work: the messages waiting for the user, as a text block the host frees
+// with DllFreeMem; an empty list when none waits.
+TEST_F(ExportsTest, OfflineMessagePickUpAnswersWhatWaitsInTheDatabase) {
+  UseDatabase();
+  Load();
+  const TTessaloyExportTable& e = FBinding.Exports();
+  const char* stored = R"({"sender":"1001","userid":["1"],"msgid":"m1","content":"hello","createtime":46000.5,"orderid":0})";
+  ASSERT_EQ(e.OfflineMessageStore(stored, TessaloyToken::OfflineMessageStore), 1);
+  char* waiting = e.OfflineMessagePickUp("{\"userid\":1}", TessaloyToken::OfflineMessagePickUp);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_STREQ(waiting, R"(["hello"])");
+  e.DllFreeMem(waiting);
+  char* none = e.OfflineMessagePickUp("{\"userid\":2}", TessaloyToken::OfflineMessagePickUp);
+  ASSERT_NE(none, nullptr);
+  EXPECT_STREQ(none, "[]");
+  e.DllFreeMem(none);
 }
 
 TEST_F(ExportsTest, DbhandleTakesEveryRequestTypeAndBadInputWithoutAnswering) {

@@ -3,6 +3,8 @@
 #include "base/SuperObjectEx.h"
 #include "login/LoginRequest.h"
 
+using namespace tessaloy;
+
 namespace {
 // The log text as a copy of the login without its password members would print.
 std::string CopiedLogText(const TJson& login) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProviderFixture.h"
+#include "SuiteSetUp.h"
 #include "TestSlapd.h"
 #include "base/Digest.h"
 #include "base/FileUtils.h"
@@ -24,12 +25,15 @@ const char* kSpecialUser = "o,malley+x=\\#";
 class LoginTest : public ProviderTest {
  protected:
   static void SetUpTestSuite() {
-    FSlapd = std::make_unique<TTestSlapd>(
-        std::vector<TTestSlapdUser>{{"alice", "alice-dir"}, {kSpecialUser, "om-dir"}, {"bob", "bob-dir"}});
+    Shared.Run([] {
+      FSlapd = std::make_unique<TTestSlapd>(
+          std::vector<TTestSlapdUser>{{"alice", "alice-dir"}, {kSpecialUser, "om-dir"}, {"bob", "bob-dir"}});
+    });
   }
   static void TearDownTestSuite() { FSlapd.reset(); }
 
   void SetUp() override {
+    ASSERT_TRUE(Shared.Ready());
     ProviderTest::SetUp();
     UseDatabase();
     Sql("INSERT INTO employee (userid, username, password, realname, mobile, mail) VALUES "
@@ -86,6 +90,7 @@ class LoginTest : public ProviderTest {
     return UserValidateAnswerHeads(FBinding.ValidateUserEx(LoginText(user, company, typed, check)));
   }
 
+  static inline TSuiteSetUp Shared;
   static std::unique_ptr<TTestSlapd> FSlapd;
   std::set<std::string> FSecrets;
 };

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -38,18 +40,29 @@ int EphemeralLow() {
 
 // A drawn port is held for the rest of the process: by this process (a port is never handed out
 // twice, though nothing listens on it yet) and against the other test processes on the machine,
-// by a lock on a file named after it that the system drops when the process ends.
+// those of other clones and users too, by a lock on a file named after it that the system drops
+// when the process ends. The files are opened for reading only (a lock needs no more), so that
+// one user's lease file serves every other user; a file that cannot be read is another user's
+// lease, and a lease that cannot be made at all stops the test rather than go unheld.
 bool Lease(uint16_t Port) {
   static std::set<uint16_t> held;
   if (held.count(Port)) return false;
   static const std::string folder = [] {
     const std::string f = kPortLeaseFolder;
-    ::mkdir(f.c_str(), 0777);
-    ::chmod(f.c_str(), 01777);
+    if (::mkdir(f.c_str(), 01777) == 0) ::chmod(f.c_str(), 01777);  // past the umask, for every user
+    struct stat st {};
+    if (::lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw std::runtime_error("port leases: " + f + " is not a folder");
     return f;
   }();
-  const int fd = ::open((folder + "/" + std::to_string(Port)).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const std::string file = folder + "/" + std::to_string(Port);
+  const int fd = ::open(file.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (err == EACCES && ::lstat(file.c_str(), &st) == 0) return false;  // another user's, unreadable
+    throw std::runtime_error("port leases: cannot open " + file + ": " + std::strerror(err));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
   }

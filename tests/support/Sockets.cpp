@@ -138,3 +138,28 @@ int TTcpListener::Accept(int Ms) {
   if (!Readable(FFd, Ms)) return -1;
   return ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
 }
+
+TBoundTcpPort::TBoundTcpPort() {
+  FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (FFd >= 0) ::close(FFd);
+    throw std::runtime_error("bind failed");
+  }
+  FPort = ntohs(a.sin_port);
+}
+
+TBoundTcpPort::~TBoundTcpPort() { ::close(FFd); }
+
+void TBoundTcpPort::Listen() {
+  if (::listen(FFd, SOMAXCONN) != 0) throw std::runtime_error("listen failed");
+}
+
+int TBoundTcpPort::Accept(int Ms) {
+  if (!Readable(FFd, Ms)) return -1;
+  return ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+}

@@ -39,3 +39,22 @@ class TTcpListener {
   int FFd = -1;
   int FPort = 0;
 };
+
+/// A port on 127.0.0.1 held by a bound socket that does not listen yet: connects to it are
+/// refused, and nothing else can take the port, until Listen.
+class TBoundTcpPort {
+ public:
+  TBoundTcpPort();
+  ~TBoundTcpPort();
+  TBoundTcpPort(const TBoundTcpPort&) = delete;
+  TBoundTcpPort& operator=(const TBoundTcpPort&) = delete;
+  int Port() const { return FPort; }
+  /// Starts listening: connects are queued from now on.
+  void Listen();
+  /// The next connection, or -1 after Ms.
+  int Accept(int Ms = 10000);
+
+ private:
+  int FFd = -1;
+  int FPort = 0;
+};

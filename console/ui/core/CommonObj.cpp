@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+namespace corlane {
+
 namespace {
 TDepartment* Find(const std::unordered_map<std::string, TDepartment*>& Hash, const std::string& Key) {
   auto it = Hash.find(Key);
@@ -257,3 +259,5 @@ int32_t TCommonObj::getStyleID(const std::string& StyleDesc) {
   if (StyleDesc == "消息门户") return 1;
   return -1;
 }
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 
 #include "console/ui/core/OrgModel.h"
 
+namespace corlane {
+
 /// Progress 0..100 (empty: no progress shown).
 using TGauge = std::function<void(int)>;
 
@@ -52,3 +54,5 @@ class TCommonObj {
   static void RemoveOne(TOrgModel& M, TDepartment* D);
   static void DeleteSubtree(TOrgModel& M, TDepartment* D);
 };
+
+}  // namespace corlane

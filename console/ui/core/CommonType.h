@@ -7,6 +7,8 @@
 
 #include "console/ui/core/Record.h"
 
+namespace corlane {
+
 /// A company (tag 1), a department (tag 2) or a node of a view.
 struct TDepartment : TRecord {
   std::string bm;       // department id (empty for a company)
@@ -66,3 +68,5 @@ struct TUserRight {
   int32_t userid = 0, viewid = 0;
   int32_t right = 0;
 };
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 
 #include "base/FileUtils.h"
 
+namespace corlane {
+
 namespace {
 std::unique_ptr<TConsoleFolder>& Current() {
   static std::unique_ptr<TConsoleFolder> f;
@@ -22,3 +24,5 @@ const TConsoleFolder& ConsoleFolder() {
 }
 
 void SetConsoleFolder(const std::string& Folder) { Current() = std::make_unique<TConsoleFolder>(Folder); }
+
+}  // namespace corlane

@@ -3,6 +3,8 @@
 // zvserver.ini, iplist, keys.ini and img. Main thread.
 #include <string>
 
+namespace corlane {
+
 class TConsoleFolder {
  public:
   /// Folder with or without a trailing '/'.
@@ -22,3 +24,5 @@ class TConsoleFolder {
 /// The process's folder: the program's unless a test set another.
 const TConsoleFolder& ConsoleFolder();
 void SetConsoleFolder(const std::string& Folder);
+
+}  // namespace corlane

@@ -1,5 +1,7 @@
 #include "console/ui/core/ConsoleGlobals.h"
 
+namespace corlane {
+
 int32_t LoginCompanyID = 0;
 int32_t AdminCompanyID = 0;
 bool LoginSucceeded = false;
@@ -22,3 +24,5 @@ void ResetConsoleGlobals() {
   CurrUserLoginName.clear();
   UserMoveMode = 0;
 }
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace corlane {
+
 extern int32_t LoginCompanyID;     // the company id typed at login (0: several companies)
 extern int32_t AdminCompanyID;     // the same, read by the role and password pages
 extern bool LoginSucceeded;        // the login was accepted (and the load completed)
@@ -19,3 +21,5 @@ extern int32_t UserMoveMode;  // 0 none, 1 cut, 2 copy
 
 /// Back to the values of a fresh start (tests).
 void ResetConsoleGlobals();
+
+}  // namespace corlane

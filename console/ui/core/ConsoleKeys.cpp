@@ -4,6 +4,8 @@
 #include "base/KeyStore.h"
 #include "base/StringCipher.h"
 
+namespace corlane {
+
 namespace {
 TConsoleKeys GKeys;
 }
@@ -34,3 +36,5 @@ std::string TConsoleKeys::LoginPassword(const std::string& Password) const {
 
 const TConsoleKeys& ConsoleKeys() { return GKeys; }
 void SetConsoleKeys(const TConsoleKeys& Keys) { GKeys = Keys; }
+
+}  // namespace corlane

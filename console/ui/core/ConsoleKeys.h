@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace corlane {
+
 struct TConsoleKeys {
   std::string LoginKeyText;
   std::string CipherIV;
@@ -20,3 +22,5 @@ struct TConsoleKeys {
 /// The keys the running console loaded (set once at start). Main thread.
 const TConsoleKeys& ConsoleKeys();
 void SetConsoleKeys(const TConsoleKeys& Keys);
+
+}  // namespace corlane

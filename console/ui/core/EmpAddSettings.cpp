@@ -2,6 +2,8 @@
 
 #include "config/IniFile.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kDefaultInitPassword = "pond_480273";
 }
@@ -12,3 +14,5 @@ std::string ReadInitPassword(const TConsoleFolder& Folder) {
   if (!v || v->empty()) return kDefaultInitPassword;
   return *v;
 }
+
+}  // namespace corlane

@@ -5,5 +5,9 @@
 
 #include "console/ui/core/ConsoleFolder.h"
 
+namespace corlane {
+
 /// The initial password ("pond_480273" when the key is missing or empty).
 std::string ReadInitPassword(const TConsoleFolder& Folder);
+
+}  // namespace corlane

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace corlane {
+
 void DropEmployees(TOrgModel& M, const std::function<bool(const TEmployee&)>& Which) {
   auto& list = M.EmpList;
   auto keep = std::stable_partition(list.begin(), list.end(), [&](TEmployee* e) { return !Which(*e); });
@@ -27,3 +29,5 @@ void MoveDeptEmployees(TOrgModel& M, int32_t Eid, const std::string& From, const
   }
   M.DeptLoadedHash.erase(DeptKey(Eid, From));
 }
+
+}  // namespace corlane

@@ -2,6 +2,8 @@
 
 #include <QMimeData>
 
+namespace corlane {
+
 TEmpListModel::TEmpListModel(QObject* AParent) : QAbstractTableModel(AParent) {}
 
 void TEmpListModel::Clear() {
@@ -84,3 +86,5 @@ QMimeData* TEmpListModel::mimeData(const QModelIndexList& indexes) const {
   m->setData(UsersMimeType, ids);
   return m;
 }
+
+}  // namespace corlane

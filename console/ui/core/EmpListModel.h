@@ -6,6 +6,8 @@
 
 #include "console/ui/core/CommonType.h"
 
+namespace corlane {
+
 class TEmpListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -38,3 +40,5 @@ class TEmpListModel : public QAbstractTableModel {
  private:
   std::vector<int32_t> FRows;  // record references
 };
+
+}  // namespace corlane

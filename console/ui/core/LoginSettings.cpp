@@ -7,6 +7,8 @@
 #include "config/IniFile.h"
 #include "console/ui/core/RememberedPassword.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSection = "login";
 
@@ -78,3 +80,5 @@ bool SaveServerList(const TConsoleFolder& Folder, const std::vector<std::string>
   for (const std::string& s : Items) text += s + "\r\n";
   return WriteWholeFile(Folder.IpList(), text, 0644);
 }
+
+}  // namespace corlane

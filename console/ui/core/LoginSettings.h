@@ -6,6 +6,8 @@
 
 #include "console/ui/core/ConsoleFolder.h"
 
+namespace corlane {
+
 struct TLoginSettings {
   std::string ip = "127.0.0.1";
   int32_t port = 211;
@@ -33,3 +35,5 @@ bool WriteLoginSettings(const TConsoleFolder& Folder, const TLoginSave& Values);
 std::vector<std::string> LoadServerList(const TConsoleFolder& Folder);
 /// Rewrites iplist with Items, one a line.
 bool SaveServerList(const TConsoleFolder& Folder, const std::vector<std::string>& Items);
+
+}  // namespace corlane

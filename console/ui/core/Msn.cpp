@@ -4,6 +4,8 @@
 #include "base/TextUtils.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 TMsn::TMsn(QObject* AOwner) : QObject(AOwner), HttpTask(new TRequestQueue(this)) {
   connect(HttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { Over(p); });
 }
@@ -48,3 +50,5 @@ std::string MsnPassword(const std::string& MsnPs, const std::string& KeyText, co
     return {};
   }
 }
+
+}  // namespace corlane

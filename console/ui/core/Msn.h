@@ -9,6 +9,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -39,3 +41,5 @@ class TMsn : public QObject {
 /// The clear password of a stored "msnps" (MIME Base64 of the cipher's hex under KeyText and
 /// IVHex); empty when it does not decode.
 std::string MsnPassword(const std::string& MsnPs, const std::string& KeyText, const std::string& IVHex);
+
+}  // namespace corlane

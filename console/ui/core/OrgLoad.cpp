@@ -6,6 +6,8 @@
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
 
+namespace corlane {
+
 namespace {
 // The load's arrays are large: read as SAX events straight into rows, one element at a time,
 // without a document of the whole answer (nlohmann's parser keeps its own stack, so nesting
@@ -239,3 +241,5 @@ std::unique_ptr<TRole> RoleFromRow(const TJson& Row) {
   r->eid = JsonInt(Row, "companyid");
   return r;
 }
+
+}  // namespace corlane

@@ -10,6 +10,8 @@
 #include "base/SuperObjectEx.h"
 #include "console/ui/core/CommonObj.h"
 
+namespace corlane {
+
 struct TCompanyItem {
   int32_t id = 0;
   std::string cn;
@@ -52,3 +54,5 @@ std::unique_ptr<TRole> RoleFromRow(const TJson& Row);
 void GetCompanyInfoByeidResponse(TOrgModel& M, std::string_view compjson);
 void GetDepartmentInfoStreamResp(TOrgModel& M, std::string_view aStream, int32_t eid, const TGauge& pb = {});
 void GetUserInfoStreamRespon(TOrgModel& M, std::string_view astream, int32_t eid, const TGauge& pb = {});
+
+}  // namespace corlane

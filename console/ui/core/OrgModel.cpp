@@ -1,5 +1,7 @@
 #include "console/ui/core/OrgModel.h"
 
+namespace corlane {
+
 std::string DeptKey(int32_t Eid, std::string_view Bm) {
   std::string k = std::to_string(Eid);
   k += '_';
@@ -72,3 +74,5 @@ TDepartment* TOrgModel::Department(int32_t Eid, std::string_view Bm) const {
   auto it = DepartmentHash.find(DeptKey(Eid, Bm));
   return it == DepartmentHash.end() ? nullptr : it->second;
 }
+
+}  // namespace corlane

@@ -12,6 +12,8 @@
 
 #include "console/ui/core/CommonType.h"
 
+namespace corlane {
+
 /// "<eid>_<bm>": a department (and, with an empty bm, its company's top level).
 std::string DeptKey(int32_t Eid, std::string_view Bm);
 inline std::string DeptKey(const TDepartment& D) { return DeptKey(D.eid, D.bm); }
@@ -74,3 +76,5 @@ class TOrgModel {
   std::unordered_map<TEmployee*, std::unique_ptr<TEmployee>> FEmployees;
   std::unordered_map<TRoleUser*, std::unique_ptr<TRoleUser>> FRoleUsers;
 };
+
+}  // namespace corlane

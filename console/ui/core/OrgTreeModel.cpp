@@ -2,6 +2,8 @@
 
 #include <QMimeData>
 
+namespace corlane {
+
 struct TOrgTreeModel::TNode {
   int32_t Ref = 0;
   int32_t Eid = 0;
@@ -133,3 +135,5 @@ QMimeData* TOrgTreeModel::mimeData(const QModelIndexList& indexes) const {
   m->setData(DeptMimeType, QByteArray::number(Node(indexes.first())->Ref));
   return m;
 }
+
+}  // namespace corlane

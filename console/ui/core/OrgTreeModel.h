@@ -9,6 +9,8 @@
 
 #include "console/ui/core/OrgModel.h"
 
+namespace corlane {
+
 class TOrgTreeModel : public QAbstractItemModel {
   Q_OBJECT
 
@@ -55,3 +57,5 @@ class TOrgTreeModel : public QAbstractItemModel {
   std::unique_ptr<TNode> FRoot;
   bool FExpandSingle = false;
 };
+
+}  // namespace corlane

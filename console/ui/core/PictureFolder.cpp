@@ -6,6 +6,8 @@
 #include "base/FileUtils.h"
 #include "console/ui/core/ConsoleFolder.h"
 
+namespace corlane {
+
 std::string PictureFolder() {
   const std::string folder = ConsoleFolder().ImgFolder();
   std::error_code ec;
@@ -31,3 +33,5 @@ void DeletePicture(const std::string& Name) {
     std::filesystem::remove(*path, ec);
   }
 }
+
+}  // namespace corlane

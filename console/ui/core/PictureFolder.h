@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace corlane {
+
 /// The name of the default icon, never fetched, listed or deleted.
 constexpr const char* kDefaultPicture = "default.bmp";
 
@@ -17,3 +19,5 @@ std::optional<std::string> PicturePath(const std::string& Name);
 std::string PictureFileName(const std::string& Path);
 /// Deletes the picture Name when it exists and is not the default icon.
 void DeletePicture(const std::string& Name);
+
+}  // namespace corlane

@@ -1,5 +1,7 @@
 #include "console/ui/core/Prompter.h"
 
+namespace corlane {
+
 namespace {
 class TSilentPrompter : public Prompter {
  public:
@@ -12,3 +14,5 @@ Prompter* GPrompter = &GSilent;
 
 Prompter& ConsolePrompter() { return *GPrompter; }
 void SetConsolePrompter(Prompter* P) { GPrompter = P ? P : &GSilent; }
+
+}  // namespace corlane

@@ -3,6 +3,8 @@
 // Main thread.
 #include <string>
 
+namespace corlane {
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -16,3 +18,5 @@ class Prompter {
 Prompter& ConsolePrompter();
 /// Not owned; nil restores the built-in one that answers nothing (OK to every question).
 void SetConsolePrompter(Prompter* P);
+
+}  // namespace corlane

@@ -14,6 +14,8 @@
 #include "console/net/NetWorkStartup.h"
 #include "log/SysLog.h"
 
+namespace corlane {
+
 TPushDataSender::TPushDataSender(QObject* AOwner) : QObject(AOwner) {}
 
 TPushDataSender::~TPushDataSender() = default;
@@ -67,3 +69,5 @@ bool TPushDataSender::WaitWritten(int Ms) {
   while (FWritten->load() < FSent && t.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return FWritten->load() >= FSent;
 }
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace corlane {
+
 class TNetMessage;
 class TNetMessageBox;
 
@@ -29,3 +31,5 @@ class TPushDataSender : public QObject {
   std::shared_ptr<std::atomic<int>> FWritten = std::make_shared<std::atomic<int>>(0);
   std::vector<std::unique_ptr<TNetMessageBox>> FBoxes;
 };
+
+}  // namespace corlane

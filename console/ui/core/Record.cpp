@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+namespace corlane {
+
 namespace {
 std::unordered_map<int32_t, TRecord*>& Registry() {
   static std::unordered_map<int32_t, TRecord*> r;
@@ -20,3 +22,5 @@ TRecord* FindRecord(int32_t Ref) {
 }
 
 size_t LiveRecordCount() { return Registry().size(); }
+
+}  // namespace corlane

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corlane {
+
 class TRecord {
  public:
   TRecord();
@@ -28,3 +30,5 @@ T* RecordByRef(int32_t Ref) {
 }
 /// Records alive (for leak checks).
 size_t LiveRecordCount();
+
+}  // namespace corlane

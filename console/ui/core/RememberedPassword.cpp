@@ -12,6 +12,8 @@
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
 
+namespace corlane {
+
 namespace {
 constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 
@@ -93,3 +95,5 @@ TRememberedPassword UnprotectPassword(std::string_view Stored) {
     return Legacy(Stored);
   return {plain, false};
 }
+
+}  // namespace corlane

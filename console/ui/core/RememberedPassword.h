@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace corlane {
+
 /// The key file's path.
 std::string RememberKeyFile();
 /// The protected form of Plain; empty when the key cannot be made or written.
@@ -17,3 +19,5 @@ struct TRememberedPassword {
 };
 /// The password of a stored value.
 TRememberedPassword UnprotectPassword(std::string_view Stored);
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 #include "console/ui/core/SessionGuard.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 std::function<void(TIMPacket*)> GObserver;
 std::function<void(TIMPacket*, TIMPacket*)> GAnswerObserver;
@@ -78,3 +80,5 @@ std::string PacketBody(TIMPacket* Packet) {
   TSharedMemory* m = Packet->Content();
   return m ? m->ToString() : std::string();
 }
+
+}  // namespace corlane

@@ -11,6 +11,8 @@
 #include "console/net/IMPacket.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 class TIMHttpTask;
 
 class TRequestQueue : public QObject {
@@ -48,3 +50,5 @@ void SetAnswerObserver(std::function<void(TIMPacket* Request, TIMPacket* Answer)
 std::string PacketBody(TIMPacket* Packet);
 /// A new request packet: Cmd, Heads and "CurrProcessState" State (the caller releases it).
 TIMPacket* NewRequest(const std::string& Cmd, TJson Heads, int32_t State);
+
+}  // namespace corlane

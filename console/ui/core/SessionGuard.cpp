@@ -2,6 +2,8 @@
 
 #include "console/net/IMPacket.h"
 
+namespace corlane {
+
 bool TSessionGuard::IsTokenRefusal(const TIMPacket* Packet) {
   if (!Packet || !Packet->HeadObj()) return false;
   const TJson& h = *Packet->HeadObj();
@@ -19,3 +21,5 @@ TSessionGuard& SessionGuard() {
   static TSessionGuard* g = new TSessionGuard();  // lives for the program
   return *g;
 }
+
+}  // namespace corlane

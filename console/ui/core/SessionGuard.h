@@ -3,6 +3,8 @@
 // "未登录") and says so once, until the next accepted login. Main thread.
 #include <QObject>
 
+namespace corlane {
+
 class TIMPacket;
 
 class TSessionGuard : public QObject {
@@ -26,3 +28,5 @@ class TSessionGuard : public QObject {
 
 /// The console's guard.
 TSessionGuard& SessionGuard();
+
+}  // namespace corlane

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+namespace corlane {
+
 TSliceRunner::TSliceRunner(QObject* AOwner) : QObject(AOwner) {
   FTimer.setSingleShot(false);
   FTimer.setInterval(0);
@@ -42,3 +44,5 @@ TOffThread::~TOffThread() { Join(); }
 void TOffThread::Join() {
   if (FThread.joinable()) FThread.join();
 }
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+namespace corlane {
+
 class TSliceRunner : public QObject {
  public:
   /// One unit of work; false when there is nothing left.
@@ -53,3 +55,5 @@ class TOffThread : public QObject {
   void Join();
   std::thread FThread;
 };
+
+}  // namespace corlane

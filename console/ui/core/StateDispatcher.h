@@ -7,6 +7,8 @@
 #include "console/net/ConsoleHeads.h"
 #include "console/net/IMPacket.h"
 
+namespace corlane {
+
 class TStateDispatcher {
  public:
   /// (the answer, the request it answers).
@@ -38,3 +40,5 @@ class TStateDispatcher {
   std::map<int32_t, THandler> FHandlers;
   std::map<int32_t, TNoAnswer> FNoAnswer;
 };
+
+}  // namespace corlane

@@ -1,5 +1,7 @@
 #include "console/ui/core/UserRowsModel.h"
 
+namespace corlane {
+
 TUserRowsModel::TUserRowsModel(QObject* AParent) : QAbstractTableModel(AParent) {}
 
 void TUserRowsModel::SetRows(const std::vector<TRoleUser*>& Rows) {
@@ -39,3 +41,5 @@ QVariant TUserRowsModel::headerData(int section, Qt::Orientation orientation, in
   static const char* kCaptions[] = {"用户名称", "登录名称", "ID标识"};
   return section >= 0 && section < 3 ? QString::fromUtf8(kCaptions[section]) : QVariant();
 }
+
+}  // namespace corlane

@@ -7,6 +7,8 @@
 
 #include "console/ui/core/CommonType.h"
 
+namespace corlane {
+
 class TUserRowsModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -26,3 +28,5 @@ class TUserRowsModel : public QAbstractTableModel {
  private:
   std::vector<int32_t> FRows;  // record references
 };
+
+}  // namespace corlane

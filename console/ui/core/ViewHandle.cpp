@@ -3,6 +3,8 @@
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 TView_Handle::TView_Handle(QObject* Owner, int32_t viewright)
     : QObject(Owner), fviewright(viewright), FTask(new TRequestQueue(this)) {
   connect(FTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { Over(p); });
@@ -88,3 +90,5 @@ void TView_Handle::Over(TIMPacket* Packet) {
       break;
   }
 }
+
+}  // namespace corlane

@@ -10,6 +10,8 @@
 
 #include "base/SuperObjectEx.h"
 
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -60,3 +62,5 @@ class TView_Handle : public QObject {
   TEventCallback FOnEvent;
   TListCallback FOnList;
 };
+
+}  // namespace corlane

@@ -1,5 +1,7 @@
 #include "console/ui/core/ViewRight.h"
 
+namespace corlane {
+
 namespace {
 constexpr int32_t kDisableBit = 1 << 8;
 constexpr int32_t kHideBit = 1 << 9;
@@ -16,3 +18,5 @@ TViewRight IntToViewRight(int32_t Value) {
   r.Hide = (Value & kHideBit) != 0;
   return r;
 }
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 // Hide in bit 9, every other bit 0.
 #include <cstdint>
 
+namespace corlane {
+
 struct TViewRight {
   uint8_t Level = 0;     // 0-255; a lower level is visible to a higher one
   bool Hide = false;     // invisible to everyone else in the view
@@ -15,3 +17,5 @@ struct TViewRight {
 int32_t ViewRightToInt(const TViewRight& Right);
 /// Reads only bits 0-9 of Value.
 TViewRight IntToViewRight(int32_t Value);
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+namespace corlane {
+
 std::string ViewUserKey(int32_t ViewId, int32_t UserId) { return std::to_string(ViewId) + "_" + std::to_string(UserId); }
 
 namespace {
@@ -97,3 +99,5 @@ TJson BuildViewDelete(const std::string& Name, int32_t ViewId, int32_t CompanyId
   j["right"] = 0;
   return j;
 }
+
+}  // namespace corlane

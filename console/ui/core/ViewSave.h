@@ -9,6 +9,8 @@
 #include "base/SuperObjectEx.h"
 #include "console/ui/core/CommonType.h"
 
+namespace corlane {
+
 /// View node kinds (the `tag` of a view node's record).
 enum TViewNodeKind : int32_t {
   vkView = -1,
@@ -44,3 +46,5 @@ TJson BuildViewSave(const std::vector<TViewSaveNode>& Nodes, const TViewRightHas
                     int32_t CompanyId);
 /// The delete object of a view.
 TJson BuildViewDelete(const std::string& Name, int32_t ViewId, int32_t CompanyId);
+
+}  // namespace corlane

@@ -3,6 +3,8 @@
 // owned by the main window. Main thread.
 #include <QDialog>
 
+namespace corlane {
+
 class TfrmAppForm : public QDialog {
   Q_OBJECT
 
@@ -11,3 +13,5 @@ class TfrmAppForm : public QDialog {
       : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                              Qt::WindowCloseButtonHint) {}
 };
+
+}  // namespace corlane

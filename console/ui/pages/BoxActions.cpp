@@ -10,6 +10,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 }  // namespace
@@ -95,3 +97,5 @@ void InstallBoxActions(TfrmMain& Main) {
   QObject::connect(vst->selectionModel(), &QItemSelectionModel::currentChanged, &Main,
                    [&Main](const QModelIndex& Now) { Main.box_deptadd->setEnabled(Now.isValid()); });
 }
+
+}  // namespace corlane

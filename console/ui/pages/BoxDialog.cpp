@@ -27,6 +27,8 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 
@@ -609,3 +611,5 @@ void Tfrmbox::OnEmpDelete(TIMPacket* Packet, TIMPacket* Request) {
   ConsolePrompter().Information(kSys, "删除用户信息成功！");
   accept();
 }
+
+}  // namespace corlane

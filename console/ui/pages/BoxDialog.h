@@ -16,6 +16,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+
+namespace corlane {
+
 class TOrgModel;
 class TOrgPage;
 class TRequestQueue;
@@ -111,3 +114,5 @@ class Tfrmbox : public TfrmAppForm {
   TDepartment* FOrigParent = nullptr;  // the edited department's parent when opened
   TDepartment* FEdited = nullptr;
 };
+
+}  // namespace corlane

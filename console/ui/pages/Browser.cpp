@@ -3,4 +3,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+namespace corlane {
+
 bool OpenURLInBrowser(const std::string& Url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(Url))); }
+
+}  // namespace corlane

@@ -13,6 +13,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/OrgPage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 
@@ -169,3 +171,5 @@ void TDeptDelete::Finish(const std::string& Result) {
   FDone = nullptr;
   deleteLater();
 }
+
+}  // namespace corlane

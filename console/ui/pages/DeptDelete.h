@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TOrgPage;
@@ -48,3 +50,5 @@ class TDeptDelete : public QObject {
   std::vector<int32_t> FMulUsers;   // confirmed users kept elsewhere
   std::vector<int32_t> FDelUsers;   // users the server deleted entirely
 };
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/OrgTreeModel.h"
 
+namespace corlane {
+
 namespace {
 /// Whether T is D or lies below it.
 bool Below(const TOrgModel& M, const TDepartment* D, const TDepartment* T) {
@@ -67,3 +69,5 @@ void Tfrmdeptinfo::btn_okClick() {
   FResult = d;
   accept();
 }
+
+}  // namespace corlane

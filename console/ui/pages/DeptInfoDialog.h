@@ -5,6 +5,9 @@
 #include <string>
 
 class QTreeView;
+
+namespace corlane {
+
 class TOrgModel;
 class TOrgTreeModel;
 struct TDepartment;
@@ -32,3 +35,5 @@ class Tfrmdeptinfo : public QDialog {
   const TDepartment* FExcluded;
   TDepartment* FResult = nullptr;
 };
+
+}  // namespace corlane

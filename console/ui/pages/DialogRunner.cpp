@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+namespace corlane {
+
 namespace {
 class TExecRunner : public DialogRunner {
  public:
@@ -13,3 +15,5 @@ DialogRunner* GRunner = &GExec;
 
 DialogRunner& ConsoleDialogRunner() { return *GRunner; }
 void SetConsoleDialogRunner(DialogRunner* R) { GRunner = R ? R : &GExec; }
+
+}  // namespace corlane

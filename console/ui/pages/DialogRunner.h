@@ -1,7 +1,10 @@
 #pragma once
 // DialogRunner: how the console shows its modal dialogs (the login form among them), so that
 // tests can drive them. Main thread.
+
 class QDialog;
+
+namespace corlane {
 
 class DialogRunner {
  public:
@@ -14,3 +17,5 @@ class DialogRunner {
 DialogRunner& ConsoleDialogRunner();
 /// Not owned; nil restores the built-in one.
 void SetConsoleDialogRunner(DialogRunner* R);
+
+}  // namespace corlane

@@ -24,6 +24,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/OrgPage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kBmRole = Qt::UserRole + 1;
@@ -291,3 +293,5 @@ void TfrmEmpAdd::closeEvent(QCloseEvent* Event) {
   tv_dept2->clear();
   Event->accept();
 }
+
+}  // namespace corlane

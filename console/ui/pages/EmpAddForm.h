@@ -18,6 +18,9 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTreeView;
+
+namespace corlane {
+
 class TOrgModel;
 class TOrgPage;
 class TOrgTreeModel;
@@ -72,3 +75,5 @@ class TfrmEmpAdd : public TfrmAppForm {
   TRequestQueue* IMHttpTask;
   TStateDispatcher FDispatch;
 };
+
+}  // namespace corlane

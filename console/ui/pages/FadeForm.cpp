@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <algorithm>
 
+namespace corlane {
+
 namespace {
 constexpr int kFadeTick = 15;  // ms
 
@@ -74,3 +76,5 @@ void TFadeForm::FadeOutTick() {
     close();
   }
 }
+
+}  // namespace corlane

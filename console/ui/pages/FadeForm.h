@@ -6,6 +6,8 @@
 
 class QTimer;
 
+namespace corlane {
+
 class TFadeForm : public QWidget {
   Q_OBJECT
 
@@ -31,3 +33,5 @@ class TFadeForm : public QWidget {
   int WorkBottom() const;
   QSize FSize;
 };
+
+}  // namespace corlane

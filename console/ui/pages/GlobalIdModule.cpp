@@ -6,6 +6,8 @@
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 TDataModule_GetID::TDataModule_GetID(QObject* AOwner) : QObject(AOwner), IMHttpTask_GlobalID(new TRequestQueue(this)) {
   connect(IMHttpTask_GlobalID, &TRequestQueue::OnHttpOver, this,
           [this](TIMPacket* p, TIMPacket* r) { IMHttpTask_GlobalIDHttpOver(p, r); });
@@ -54,3 +56,5 @@ void TDataModule_GetID::IMHttpTask_GlobalIDHttpOver(TIMPacket* Packet, TIMPacket
   FReady = true;
   emit ViewIdsArrived();
 }
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <cstdint>
 
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -41,3 +43,5 @@ class TDataModule_GetID : public QObject {
   int32_t FNextViewID = 0;  // the last id handed out (NextViewID mirrors it)
   bool FSetIdDue = false;   // the server is to hear of the last id handed out
 };
+
+}  // namespace corlane

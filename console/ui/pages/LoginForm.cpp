@@ -28,6 +28,8 @@
 #include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
 
+namespace corlane {
+
 namespace {
 constexpr int kShort = 400, kTall = 582, kWidth = 440;
 constexpr const char* kTitle = "登录提示";
@@ -166,7 +168,7 @@ void TfrmLogin::FormCreate() {
 
 void TfrmLogin::LoadServerList(const std::string& Address) {
   cmb_Ip->clear();
-  for (const std::string& a : ::LoadServerList(ConsoleFolder())) cmb_Ip->addItem(QString::fromStdString(a));
+  for (const std::string& a : corlane::LoadServerList(ConsoleFolder())) cmb_Ip->addItem(QString::fromStdString(a));
   if (cmb_Ip->count() == 0) cmb_Ip->addItem(QString::fromStdString(Address));
   const int at = cmb_Ip->findText(QString::fromStdString(Address));
   if (at >= 0) cmb_Ip->setCurrentIndex(at);
@@ -177,7 +179,7 @@ void TfrmLogin::SaveServerList() {
   if (cmb_Ip->findText(address) < 0) cmb_Ip->addItem(address);
   std::vector<std::string> items;
   for (int i = 0; i < cmb_Ip->count(); ++i) items.push_back(cmb_Ip->itemText(i).toStdString());
-  ::SaveServerList(ConsoleFolder(), items);
+  corlane::SaveServerList(ConsoleFolder(), items);
 }
 
 void TfrmLogin::SaveLoginSettings() {
@@ -502,3 +504,5 @@ void TfrmLogin::reject() {
   IMHttpTask_Login->Clear();
   QDialog::reject();
 }
+
+}  // namespace corlane

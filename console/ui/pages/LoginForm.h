@@ -19,6 +19,9 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace corlane {
+
 class TDataModule_GetID;
 class TIMPacket;
 class TOffThread;
@@ -105,3 +108,5 @@ class TfrmLogin : public QDialog {
   int32_t FCompanyId = 0;  // the company id of the login under way
   std::vector<std::string> FSent;
 };
+
+}  // namespace corlane

@@ -40,6 +40,8 @@
 #include "console/ui/pages/ViewListPage.h"
 #include "console/ui/pages/WebIntegration.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 }
@@ -257,3 +259,5 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
   FModel.Clear();
   Event->accept();
 }
+
+}  // namespace corlane

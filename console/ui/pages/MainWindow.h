@@ -15,6 +15,9 @@
 class QAction;
 class QMenu;
 class QTabWidget;
+
+namespace corlane {
+
 class TDataModule_GetID;
 class TOrgPage;
 class TPageHost;
@@ -105,3 +108,5 @@ class TfrmMain : public QMainWindow {
   int FReLogins = 0;
   std::vector<QPointer<TfrmEmpAdd>> FEmpAdds;
 };
+
+}  // namespace corlane

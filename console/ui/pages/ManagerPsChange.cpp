@@ -14,6 +14,8 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 
@@ -96,3 +98,5 @@ void TfrmManagerPsChange::OnAnswer(TIMPacket* Packet) {
   ConsolePrompter().Information(kSys, "密码修改成功");
   accept();
 }
+
+}  // namespace corlane

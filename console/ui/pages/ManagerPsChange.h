@@ -6,6 +6,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -31,3 +34,5 @@ class TfrmManagerPsChange : public QDialog {
 
   TRequestQueue* IMHttpTask;
 };
+
+}  // namespace corlane

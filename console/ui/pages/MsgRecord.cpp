@@ -18,6 +18,8 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 enum TColumn { cSender, cReceiver, cContent, cTime, cDate };
@@ -223,3 +225,5 @@ void TfrmMsgRecord::RowClick(QTreeWidgetItem* Item) {
   lbl_time->setText(QString::fromUtf8("时间：%1").arg(Item->text(cTime)));
   mem_Msg->setPlainText(Item->text(cContent));
 }
+
+}  // namespace corlane

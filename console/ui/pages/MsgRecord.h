@@ -13,6 +13,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -61,3 +64,5 @@ class TfrmMsgRecord : public QWidget {
   TRequestQueue* IMHttpTask;
   std::string FMail;  // the account searched for
 };
+
+}  // namespace corlane

@@ -20,6 +20,8 @@
 #include "console/ui/pages/MultiSelectDialog.h"
 #include "console/ui/pages/ViewDropTree.h"
 
+namespace corlane {
+
 namespace {
 constexpr int kRefRole = Qt::UserRole;
 constexpr const char* kSys = "系统提示";
@@ -300,3 +302,5 @@ void TfrmMultiDomainEx::Button8Click() {
   if (MD5String(MuiltViewJSON) == MD5String(MuiltViewJSONOld)) return;
   Send(mdSave);
 }
+
+}  // namespace corlane

@@ -16,6 +16,9 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TDataModule_GetID;
 class TIMPacket;
 class TOrgModel;
@@ -86,3 +89,5 @@ class TfrmMultiDomainEx : public QWidget {
   TJson FSetting;  // MuiltViewJSON parsed (null: empty)
   int FAnswers = 0;
 };
+
+}  // namespace corlane

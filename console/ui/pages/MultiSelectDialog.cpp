@@ -8,6 +8,8 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 
+namespace corlane {
+
 int32_t HeadOfficeID = 0;
 std::string HeadOfficeName;
 
@@ -47,3 +49,5 @@ void TfrmMulitSelect::btn_okClick() {
   HeadOfficeName = Gnode->text(0).toStdString();
   accept();
 }
+
+}  // namespace corlane

@@ -8,6 +8,9 @@
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TOrgModel;
 
 /// The head office chosen last (0 and empty: none).
@@ -26,3 +29,5 @@ class TfrmMulitSelect : public QDialog {
   /// "确定": the pressed company becomes the head office.
   void btn_okClick();
 };
+
+}  // namespace corlane

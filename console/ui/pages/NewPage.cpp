@@ -17,6 +17,8 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kDefaultWidth = 618, kDefaultHeight = 440;
@@ -168,3 +170,5 @@ void TfrmNewPage::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
   edt_Width->setText(QString::number(JsonInt(page, "Width")));
   Edt_Height->setText(QString::number(JsonInt(page, "Height")));
 }
+
+}  // namespace corlane

@@ -11,6 +11,9 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -45,3 +48,5 @@ class TfrmNewPage : public QWidget {
 
   TRequestQueue* IMHttpTask;
 };
+
+}  // namespace corlane

@@ -21,6 +21,8 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr const char* kMove = "移动部门";
@@ -435,3 +437,5 @@ bool TOrgDragDrop::eventFilter(QObject* Watched, QEvent* Event) {
   }
   return true;
 }
+
+}  // namespace corlane

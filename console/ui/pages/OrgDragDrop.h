@@ -15,6 +15,9 @@ class QAction;
 class QMenu;
 class QModelIndex;
 class QWidget;
+
+namespace corlane {
+
 class TOrgModel;
 class TOrgPage;
 class TRequestQueue;
@@ -78,3 +81,5 @@ class TOrgDragDrop : public QObject {
   TOrgPage* FPage;
   TRequestQueue* FTask;
 };
+
+}  // namespace corlane

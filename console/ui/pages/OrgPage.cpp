@@ -26,6 +26,8 @@
 #include "console/ui/pages/UserPasswordPage.h"
 #include "console/ui/pages/UserRolePage.h"
 
+namespace corlane {
+
 TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
     : QWidget(AParent), FModel(Model), FTask(Task), IMHttpTask_GetUserDetailInfo(new TRequestQueue(this)) {
   setObjectName("ts_userinfor");
@@ -267,3 +269,5 @@ void TOrgPage::RefreshUserTab() {
   if (row && rc_userinfoPg->currentWidget() == ts_role) ts_role->AskRoles(row->userid, 1);
   if (row && rc_userinfoPg->currentWidget() == ts_Msn) ts_Msn->ShowMsn(row->userid);
 }
+
+}  // namespace corlane

@@ -10,6 +10,10 @@ class QMenu;
 class QTabWidget;
 class QToolBar;
 class QTreeView;
+class QAction;
+
+namespace corlane {
+
 class TEmpListModel;
 class TIMPacket;
 struct TDepartment;
@@ -22,7 +26,6 @@ class TUserMsnPage;
 class TUserFriendInitPage;
 class TUserPasswordPage;
 class TUserRolePage;
-class QAction;
 
 enum TOrgPageState : int32_t { opDeptUsers = 5 };
 
@@ -73,3 +76,5 @@ class TOrgPage : public QWidget {
   TRequestQueue* IMHttpTask_GetUserDetailInfo;
   QMenu* FTreeMenu = nullptr;
 };
+
+}  // namespace corlane

@@ -4,6 +4,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace corlane {
+
 TPageHost::TPageHost(QTabWidget* Main, QWidget* LoadPage) : FMain(Main), FLoadPage(LoadPage) {
   if (!FLoadPage->layout()) new QVBoxLayout(FLoadPage);
   FLoadPage->layout()->setContentsMargins(0, 0, 0, 0);
@@ -36,3 +38,5 @@ QWidget* TPageHost::Host(const std::string& Name, const std::function<QWidget*()
   page->show();
   return page;
 }
+
+}  // namespace corlane

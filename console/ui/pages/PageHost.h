@@ -10,6 +10,8 @@
 
 class QTabWidget;
 
+namespace corlane {
+
 class TPageHost {
  public:
   /// Pages go into LoadPage, the page of Main that becomes active.
@@ -27,3 +29,5 @@ class TPageHost {
   QWidget* FLoadPage;
   std::map<std::string, std::unique_ptr<QWidget>> FPages;
 };
+
+}  // namespace corlane

@@ -10,6 +10,8 @@
 #include "base/TextUtils.h"
 #include "console/ui/pages/Browser.h"
 
+namespace corlane {
+
 TFrmPopMessage::TFrmPopMessage() : TFadeForm(462, 286) {
   setObjectName("FrmPopMessage");
   setWindowTitle(QString::fromUtf8("消息提醒"));
@@ -57,3 +59,5 @@ TFrmPopMessage* ShowPopMessage(const std::string& Content, const std::string& Ti
   pop->FadeShow(TimeOut);
   return pop;
 }
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 class QLabel;
 class QToolButton;
 
+namespace corlane {
+
 class TFrmPopMessage : public TFadeForm {
   Q_OBJECT
 
@@ -25,3 +27,5 @@ class TFrmPopMessage : public TFadeForm {
 /// Shows Content (trimmed, CR LF pairs removed) under Title in a new pop-up for TimeOut ms.
 /// Does nothing off the main thread. Returns the window, or nil.
 TFrmPopMessage* ShowPopMessage(const std::string& Content, const std::string& Title, int TimeOut);
+
+}  // namespace corlane

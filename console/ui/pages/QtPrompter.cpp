@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+namespace corlane {
+
 namespace {
 QWidget* Parent() { return QApplication::activeWindow(); }
 }  // namespace
@@ -15,3 +17,5 @@ bool TQtPrompter::Confirm(const std::string& Title, const std::string& Text) {
   return QMessageBox::information(Parent(), QString::fromStdString(Title), QString::fromStdString(Text),
                                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
+
+}  // namespace corlane

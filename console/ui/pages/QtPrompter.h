@@ -4,8 +4,12 @@
 
 class QWidget;
 
+namespace corlane {
+
 class TQtPrompter : public Prompter {
  public:
   void Information(const std::string& Title, const std::string& Text) override;
   bool Confirm(const std::string& Title, const std::string& Text) override;
 };
+
+}  // namespace corlane

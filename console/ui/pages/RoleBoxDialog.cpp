@@ -17,6 +17,8 @@
 #include "console/ui/pages/RoleRightOptionDialog.h"
 #include "console/ui/pages/RoleTreePage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 }
@@ -205,3 +207,5 @@ void Tfrmrole_box::OnLimitAnswer(TIMPacket* Packet) {
 void Tfrmrole_box::Finish() {
   if (gTag == 2 && FStored && FLimitPending == 0) accept();
 }
+
+}  // namespace corlane

@@ -12,6 +12,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 class Tfrmrole_tree;
@@ -60,3 +63,5 @@ class Tfrmrole_box : public QDialog {
   int FLimitPending = 0;
   bool FStored = false;  // the rights answered "成功"; an edit closes once the limits answered
 };
+
+}  // namespace corlane

@@ -17,6 +17,8 @@
 #include "console/ui/core/CommonType.h"
 #include "console/ui/core/RequestQueue.h"
 
+namespace corlane {
+
 namespace {
 struct TLimitBox {
   const char *Key, *Name, *Label, *Default;
@@ -165,3 +167,5 @@ std::string Tfrmrole_right_option::SaveLimitOptionToRoleToJson() const {
   }
   return JsonToAscii(list);
 }
+
+}  // namespace corlane

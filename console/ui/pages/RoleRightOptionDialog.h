@@ -13,6 +13,9 @@
 class QComboBox;
 class QPushButton;
 class QTreeWidget;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 struct TRightRec;
@@ -49,3 +52,5 @@ class Tfrmrole_right_option : public QDialog {
   TRequestQueue* IMHttpTask_Limit;
   bool FLimitsRead = false;
 };
+
+}  // namespace corlane

@@ -34,6 +34,8 @@
 #include "console/ui/pages/UserBoxDialog.h"
 #include "records/UserIDRec.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kRecRole = Qt::UserRole;        // the node's TRightRec
@@ -829,3 +831,5 @@ void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
   Tfrmroles_select box(FModel, eid, user, tag, this, UserRoleBox, this);
   ConsoleDialogRunner().Run(box);
 }
+
+}  // namespace corlane

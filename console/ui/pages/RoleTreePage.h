@@ -26,6 +26,9 @@ class QTabWidget;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -196,3 +199,5 @@ class Tfrmrole_tree : public QWidget {
   TSliceRunner* FFill;                       // lists a large role in slices
   std::vector<TRoleUser*> FFillRows;         // the rows of that role, in order
 };
+
+}  // namespace corlane

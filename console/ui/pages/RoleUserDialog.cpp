@@ -14,6 +14,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/RoleTreePage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 
@@ -148,3 +150,5 @@ void Tfrmrole_user::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
   lbl_progress->clear();
   accept();
 }
+
+}  // namespace corlane

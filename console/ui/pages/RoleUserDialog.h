@@ -14,6 +14,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -61,3 +64,5 @@ class Tfrmrole_user : public QDialog {
   Tfrmrole_tree& FPage;
   TRequestQueue* IMHttpTask;
 };
+
+}  // namespace corlane

@@ -15,6 +15,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/RoleTreePage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 
@@ -163,3 +165,5 @@ void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
   for (auto& r : stored) FModel.UserRoleList.push_back(std::move(r));
   accept();
 }
+
+}  // namespace corlane

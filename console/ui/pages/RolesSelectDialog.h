@@ -11,6 +11,9 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -54,3 +57,5 @@ class Tfrmroles_select : public QDialog {
   QListWidget* FRoleBox;
   TRequestQueue* IMHttpTask;
 };
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace corlane {
+
 TSideBar::TSideBar(QWidget* AParent) : QWidget(AParent), FLayout(new QVBoxLayout(this)) {
   setObjectName("sFrameLookBar1");
   FLayout->setContentsMargins(4, 4, 4, 4);
@@ -47,3 +49,5 @@ void TSideBar::Open(int Index) {
   const int at = FLayout->indexOf(FHeaders[static_cast<size_t>(Index)]);
   FLayout->insertWidget(at + 1, item.Frame);
 }
+
+}  // namespace corlane

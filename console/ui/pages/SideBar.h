@@ -10,6 +10,8 @@ class QAction;
 class QPushButton;
 class QVBoxLayout;
 
+namespace corlane {
+
 class TSideBar : public QWidget {
  public:
   explicit TSideBar(QWidget* AParent = nullptr);
@@ -30,3 +32,5 @@ class TSideBar : public QWidget {
   std::vector<TItem> FItems;
   std::vector<QPushButton*> FHeaders;
 };
+
+}  // namespace corlane

@@ -14,6 +14,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/PopMessage.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr const char* kSucceeded = "成功!";
@@ -189,3 +191,5 @@ void TfrmSysMSgBroadCast::Finish() {
   }
   ShowPopMessage(text, kSys, 5000);
 }
+
+}  // namespace corlane

@@ -13,6 +13,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -60,3 +63,5 @@ class TfrmSysMSgBroadCast : public QWidget {
   std::string FLastState;                                    // the last answer's state
   std::vector<std::pair<std::string, std::string>> FFailed;  // (company, state)
 };
+
+}  // namespace corlane

@@ -24,6 +24,8 @@
 #include "records/UserIDRec.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kKindRole = Qt::UserRole;    // department-tree nodes: 1 company, 2 department, -4 user
@@ -450,3 +452,5 @@ void Tfrmuser_box::OnStream(TIMPacket* Packet) {
   lbl_progress->clear();
   accept();
 }
+
+}  // namespace corlane

@@ -21,6 +21,9 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeView;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -116,3 +119,5 @@ class Tfrmuser_box : public QDialog {
   std::string FLastKey;
   std::deque<TStep> FSteps;
 };
+
+}  // namespace corlane

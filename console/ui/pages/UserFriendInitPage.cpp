@@ -8,6 +8,8 @@
 #include "console/ui/core/Msn.h"
 #include "console/ui/core/Prompter.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 }
@@ -37,3 +39,5 @@ void TUserFriendInitPage::Execute() {
     ConsolePrompter().Information(kSys, result == "OK" ? "初始化成功!" : result);
   });
 }
+
+}  // namespace corlane

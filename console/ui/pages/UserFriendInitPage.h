@@ -7,6 +7,9 @@
 
 class QAction;
 class QToolButton;
+
+namespace corlane {
+
 struct TEmployee;
 
 class TUserFriendInitPage : public QWidget {
@@ -26,3 +29,5 @@ class TUserFriendInitPage : public QWidget {
  private:
   std::function<TEmployee*()> FSelected;
 };
+
+}  // namespace corlane

@@ -23,6 +23,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 
@@ -443,3 +445,5 @@ void TUserInfoPage::OnPowerID(TIMPacket* Packet, TIMPacket* Request) {
     if (FRows && FRows->RowOf(e) >= 0) FRows->RowChanged(FRows->RowOf(e));
   }
 }
+
+}  // namespace corlane

@@ -14,6 +14,9 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeView;
+
+namespace corlane {
+
 class TEmpListModel;
 class TIMPacket;
 class TOrgModel;
@@ -100,3 +103,5 @@ class TUserInfoPage : public QWidget {
   int FDirty = 0;
   bool FShowing = false;  // filling the edits, not an edit
 };
+
+}  // namespace corlane

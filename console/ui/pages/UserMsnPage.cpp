@@ -11,6 +11,8 @@
 #include "console/ui/core/Msn.h"
 #include "console/ui/core/Prompter.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 }
@@ -68,3 +70,5 @@ void TUserMsnPage::btn_MsnClick() {
     ConsolePrompter().Information(kSys, std::string("MSN信息更新") + (ok ? "成功" : "失败"));
   });
 }
+
+}  // namespace corlane

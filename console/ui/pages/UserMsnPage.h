@@ -8,6 +8,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace corlane {
+
 struct TEmployee;
 
 class TUserMsnPage : public QWidget {
@@ -29,3 +32,5 @@ class TUserMsnPage : public QWidget {
  private:
   std::function<TEmployee*()> FSelected;
 };
+
+}  // namespace corlane

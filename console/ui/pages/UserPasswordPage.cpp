@@ -14,6 +14,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/StateDispatcher.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kTitle = "修改密码提示";
 
@@ -91,3 +93,5 @@ void TUserPasswordPage::OnSetPassword(TIMPacket* Packet, TIMPacket*) {
   }
   ConsolePrompter().Information(kTitle, "密码修改成功！");
 }
+
+}  // namespace corlane

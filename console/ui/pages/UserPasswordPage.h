@@ -7,6 +7,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 class TStateDispatcher;
@@ -36,3 +39,5 @@ class TUserPasswordPage : public QWidget {
 
   TRequestQueue* FTask;
 };
+
+}  // namespace corlane

@@ -14,6 +14,8 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/RolesSelectDialog.h"
 
+namespace corlane {
+
 namespace {
 /// The array Name of an answer's content (empty when absent).
 TJson Rows(TIMPacket* Packet, const char* Name) {
@@ -84,3 +86,5 @@ void TUserRolePage::btn_roleaddClick() {
   Tfrmroles_select box(FModel, CurrCompanyID, row->userid, 1, RolePage ? RolePage() : nullptr, lb_role, this);
   ConsoleDialogRunner().Run(box);
 }
+
+}  // namespace corlane

@@ -9,6 +9,9 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+
+namespace corlane {
+
 class TIMPacket;
 class TOrgModel;
 class TRequestQueue;
@@ -47,3 +50,5 @@ class TUserRolePage : public QWidget {
   int32_t FAsk = 0;      // the latest ask: answers of earlier ones are dropped
   int32_t FRolesOf = 0;  // the user whose roles the lists hold (0: none yet)
 };
+
+}  // namespace corlane

@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <functional>
 
+namespace corlane {
+
 class TViewDropTree : public QTreeWidget {
  public:
   /// (the dragged node, the tree it came from, the node under the mouse).
@@ -46,3 +48,5 @@ class TViewDropTree : public QTreeWidget {
     if (from && (target || AcceptEmpty) && OnDrop) OnDrop(from->currentItem(), from, target);
   }
 };
+
+}  // namespace corlane

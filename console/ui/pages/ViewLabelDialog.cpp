@@ -7,6 +7,8 @@
 
 #include "console/ui/core/Prompter.h"
 
+namespace corlane {
+
 TfrmView_adddept::TfrmView_adddept(QWidget* AParent) : QDialog(AParent) {
   setWindowTitle(QString::fromUtf8("创建标签节点名称"));
   setObjectName("frmView_adddept");
@@ -31,3 +33,5 @@ void TfrmView_adddept::btn_okClick() {
   }
   accept();
 }
+
+}  // namespace corlane

@@ -5,6 +5,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace corlane {
+
 class TfrmView_adddept : public QDialog {
  public:
   explicit TfrmView_adddept(QWidget* AParent = nullptr);
@@ -16,3 +18,5 @@ class TfrmView_adddept : public QDialog {
   /// "确定(&O)": an empty name is refused.
   void btn_okClick();
 };
+
+}  // namespace corlane

@@ -15,6 +15,8 @@
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/ViewWizard.h"
 
+namespace corlane {
+
 namespace {
 constexpr int kRefRole = Qt::UserRole;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -188,3 +190,5 @@ void Tfrmview::ViewSaved(int32_t Mode, const TDepartment& Root, const std::strin
   d->viewjson = Json;
   node->setText(0, Q(d->name));
 }
+
+}  // namespace corlane

@@ -14,6 +14,9 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TDataModule_GetID;
 class TOrgModel;
 
@@ -60,3 +63,5 @@ class Tfrmview : public QWidget {
   std::vector<std::unique_ptr<TDepartment>> FRecs;
   int FEditorRuns = 0;
 };
+
+}  // namespace corlane

@@ -33,6 +33,8 @@
 #include "console/ui/pages/ViewLabelDialog.h"
 #include "console/ui/pages/ViewListPage.h"
 
+namespace corlane {
+
 namespace {
 constexpr int kRefRole = Qt::UserRole;        // the node's record
 constexpr int kImageRole = Qt::UserRole + 1;  // its image
@@ -924,3 +926,5 @@ void Tfrmviewinfo::Finish() {
 void Tfrmviewinfo::Cancel() {
   if (ConsolePrompter().Confirm("视图提示", "视图向导还没有完成配置，您是否确定要取消视图配置？")) reject();
 }
+
+}  // namespace corlane

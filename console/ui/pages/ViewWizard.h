@@ -26,6 +26,9 @@ class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TDataModule_GetID;
 class TIMPacket;
 class TRequestQueue;
@@ -162,3 +165,5 @@ class Tfrmviewinfo : public QDialog {
   QTreeWidgetItem* FRightUser = nullptr;                        // the user node whose right is shown
   bool FShowing = false;                                        // putting stored values into the controls
 };
+
+}  // namespace corlane

@@ -19,6 +19,8 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/WebIntegrationInfo.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kImageRole = Qt::UserRole;
@@ -264,3 +266,5 @@ void TfrmWebIntegration::btn_editClick() {
   editor.btn_OK->setEnabled(false);
   ConsoleDialogRunner().Run(editor);
 }
+
+}  // namespace corlane

@@ -12,6 +12,9 @@
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -76,3 +79,5 @@ class TfrmWebIntegration : public QWidget {
 
   TRequestQueue* IMHttpTask_Web;
 };
+
+}  // namespace corlane

@@ -28,6 +28,8 @@
 #include "console/ui/core/RequestQueue.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kLowestMessageId = 1024;  // ids up to this one are the system's own
@@ -360,3 +362,5 @@ void TfrmWebIntegrationInfo::ResetForNext() {
     if (p.load(Q(*path))) Image->setPixmap(p);
   }
 }
+
+}  // namespace corlane

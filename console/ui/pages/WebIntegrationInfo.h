@@ -15,6 +15,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+
+namespace corlane {
+
 class TIMPacket;
 class TRequestQueue;
 
@@ -65,3 +68,5 @@ class TfrmWebIntegrationInfo : public QDialog {
   TRequestQueue* IMHttpTask_WebInte;
   bool FPicChosen = false;  // an icon file was chosen in this editor
 };
+
+}  // namespace corlane

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/FileUtils.h"
 #include "base/Identifiers.h"
 #include "base/NetWinsock2.h"
@@ -32,6 +35,7 @@ TIMDoMainServer::TIMDoMainServer(const TServiceContext& Context) : TIMDoMainServ
   PresenceServerHost = "127.0.0.1";
   PresenceServerPort = ServiceAddresses::PresencePort.Read(Context.Config);
   IdFolder = Context.Folder;
+  ReusePort = ServiceAddresses::IMServerReusePort.Read(Context.Config);
 }
 
 TIMDoMainServer::TIMDoMainServer(TSvrCompletionPortEngine* AEventEngine, TPubConfiger& Config)
@@ -121,9 +125,39 @@ void TIMDoMainServer::RegisterCommands() {
 }
 
 bool TIMDoMainServer::Start() {
-  if (Run("MainServer")) return true;
-  SysLog().LogByTime(fmt::format("主服务器运行失败: cannot listen on {}:{}", BindIP, BindPort));
-  return false;
+  if (!Run("MainServer")) {
+    SysLog().LogByTime(fmt::format("主服务器运行失败: cannot listen on {}:{}", BindIP, BindPort));
+    return false;
+  }
+  return CheckLinks();
+}
+
+bool TIMDoMainServer::CheckLinks() {
+  const int64_t deadline = GetTickMs() + LinkCheckMs;
+  // A refusal may be a restart's: the router has not yet seen the old link close. It counts
+  // only when it still holds at the end, after the links' own retries.
+  while (!(RouterActive() && FPresenceAgent->CanIO()) && GetTickMs() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (RouterActive() && FPresenceAgent->CanIO()) return true;
+  const auto why = [](TRouterLinkRefusal r) {
+    return r == TRouterLinkRefusal::Key     ? "its key differs from this process's keys.ini"
+           : r == TRouterLinkRefusal::Login ? "another live main server holds this id"
+                                            : "";
+  };
+  const TRouterLinkRefusal router = FRouterAgent->Refusal(), presence = FPresenceAgent->Refusal();
+  if (router != TRouterLinkRefusal::None || presence != TRouterLinkRefusal::None) {
+    const bool onRouter = router != TRouterLinkRefusal::None;
+    SysLog().LogByTime(fmt::format(
+        "主服务器运行失败: error: the {} at 127.0.0.1:{} refuses main server [{}] (DoMainServer.ID in {}): {}; every main "
+        "server on one router needs its own DoMainServer.ID and the keys.ini of the process that runs the router",
+        onRouter ? "router" : "presence server", onRouter ? DoMainRouterPort : PresenceServerPort, FServerName,
+        IdFolder.empty() ? ProgramFolder() : IdFolder, why(onRouter ? router : presence)));
+    return false;
+  }
+  SysLog().LogByTime(fmt::format("主服务器: the {} at 127.0.0.1:{} is not reachable yet; the main server keeps trying",
+                                 RouterActive() ? "presence server" : "router",
+                                 RouterActive() ? PresenceServerPort : DoMainRouterPort));
+  return true;
 }
 
 bool TIMDoMainServer::Run(const std::string& Context) {
@@ -133,6 +167,7 @@ bool TIMDoMainServer::Run(const std::string& Context) {
   FLoginServerName = RouterNames::SystemLoginServer;
   FFilter = std::make_unique<TIMReceiverFilter>(FServerId, FServerName);
 
+  FAcceptor.SetReusePort(ReusePort);
   if (!FAcceptor.Run(BindIP, BindPort,
                      GateSocket(FGate, [](TIMDoMainServer& s, int S, const std::string& Ctx) { s.OnSocketAccept(S, Ctx); }),
                      Context)) {

@@ -73,10 +73,16 @@ class TIMDoMainServer {
   int64_t LoginDeadlineMs = 60000;
   /// Where DoMainServer.ID lives (the program's folder when empty).
   std::string IdFolder;
+  /// Listen with SO_REUSEPORT, so that several main servers share one client port ([imserver] ReusePort).
+  bool ReusePort = false;
+  /// How long Start waits for the router and presence links: a link still refused then fails the start.
+  int64_t LinkCheckMs = 8000;
 
   /// Opens the listener (false when it cannot) and starts the links and the timer. Once.
   bool Run(const std::string& Context);
-  /// Run with the context "MainServer" (a failure logged as 主服务器运行失败).
+  /// Run with the context "MainServer", then waits up to LinkCheckMs for the links: false (logged
+  /// as 主服务器运行失败) when the listener cannot open or a link is still refused (another main
+  /// server holds this id, or the keys differ); true once both are up or while they are only unreachable.
   bool Start();
   /// The id the server goes by on the router and towards clients (after Run).
   const std::string& ServerName() const { return FServerName; }
@@ -110,6 +116,8 @@ class TIMDoMainServer {
   void PostRouterMap(TUserMapMsg Msg, std::unique_ptr<TMainTask> Task = {});
   void RegisterCommands();
   void TimerLoop(std::stop_token Stop);
+  /// Start's wait for the links; false when one is still refused at the end.
+  bool CheckLinks();
   void CheckPendingLogins();
   /// Closes the connections greeted LoginDeadlineMs ago and not logged in. IO queue only.
   void CloseUnloggedConnections();

@@ -62,7 +62,10 @@ void TIMRouterAgent::OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO) 
       SysLog().LogByTime(fmt::format("[{}] Agent Router Socket:{},链接成功", LinkContext(), IO->LogSocket()));
       break;
     case TRouterLinkEvent::LoginRefused:
-      SysLog().LogByTime(fmt::format("[{}] socket:{},CMDS2SLoginResult 登录失败！", LinkContext(), IO->LogSocket()));
+      SysLog().LogByTime(
+          fmt::format("[{}] socket:{},CMDS2SLoginResult 登录失败！ error: the router refused the agent name "
+                      "[{}]: another live agent holds it (each main server needs its own DoMainServer.ID)",
+                      LinkContext(), IO->LogSocket(), FAgentName));
       break;
     case TRouterLinkEvent::Closed:
       SysLog().LogByTime(fmt::format("[{}]  socket:{},设备客户端链接关闭，AND Decrement FActiveRefCount={}", LinkContext(),

@@ -71,6 +71,7 @@ void TRouterLink::OnConnected(int S, const std::string& SocketContext) {
   FReloginRefCount.store(0);
   FActiveRefCount.store(0);
   FLastHeardMs.store(NetNowMs());
+  FAwaitingResult.store(false);
   SetRouterSocketNoDelay(S);
   TIMBinaryPacketIO* io = nullptr;
   try {
@@ -128,6 +129,7 @@ void TRouterLink::OnKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
     std::lock_guard g(FLock);
     FLoginKey = LinkKeyTicket(query.Key, FSetup.KeyName);
   }
+  FAwaitingResult.store(true);
   SendKeyReply(IO, false);
   OnLinkEvent(TRouterLinkEvent::KeyAnswered, IO);
   if (!FSetup.KeepAliveFromLogin) IO->SetKeepAlive(true);
@@ -136,7 +138,9 @@ void TRouterLink::OnKeyQuery(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
 void TRouterLink::OnLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
   TCMDS2SLoginResult result;
   ReadCMDS2SLoginResult(*Packet->Head(), result);
+  FAwaitingResult.store(false);
   if (!result.ret) {
+    FRefusal.store(TRouterLinkRefusal::Login);
     OnLinkEvent(TRouterLinkEvent::LoginRefused, IO);
     if (FSetup.CloseOnRefusedLogin)
       IO->Close();
@@ -144,6 +148,7 @@ void TRouterLink::OnLoginResult(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) 
       FReloginRefCount.fetch_add(1);
     return;
   }
+  FRefusal.store(TRouterLinkRefusal::None);
   if (FSetup.KeepAliveFromLogin) IO->SetKeepAlive(true);
   OnLoggedIn(IO, result);
 }
@@ -154,6 +159,16 @@ void TRouterLink::OnClose(TIMBinaryPacketIO* IO) {
   {
     std::lock_guard g(FLock);
     if (FConnection.get() == IO) old = std::move(FConnection);
+  }
+  // A peer that finds the key ticket wrong closes without a word: the two processes were
+  // given different keys.ini files. Logged once per series of refusals.
+  if (old && FAwaitingResult.exchange(false)) {
+    if (FRefusal.exchange(TRouterLinkRefusal::Key) != TRouterLinkRefusal::Key)
+      SysLog().LogByTime(
+          fmt::format("[{}] {} error: {}:{} closed the link after the key reply: its {} is not the one in "
+                      "this process's keys.ini (copy keys.ini from the process that runs it)",
+                      FContext, FSetup.LogName, FHost, FPort, FSetup.KeyName));
+    OnLinkEvent(TRouterLinkEvent::KeyRefused, IO);
   }
   OnLinkEvent(TRouterLinkEvent::Closed, IO);
   if (FSetup.DelayFreeTime > 0) IO->DelayFree(FSetup.DelayFreeTime);
@@ -170,6 +185,7 @@ void TRouterLink::OnKeepAlive(TIMBinaryPacketIO* IO) {
   if (silence > 0 && quiet >= silence) {
     SysLog().LogByTime(fmt::format("[{}] {} Socket:{}: nothing heard from {}:{} for {} ms; closing the link to connect again",
                                    FContext, FSetup.LogName, IO->LogSocket(), FHost, FPort, quiet));
+    FAwaitingResult.store(false);  // closed here, not refused by the peer
     IO->Close();
     return;
   }

@@ -46,9 +46,17 @@ enum class TRouterLinkEvent {
   Connected,     // the connection is current and reading
   KeyAnswered,   // the key reply went out
   LoginRefused,  // the peer refused the key reply
+  KeyRefused,    // the peer closed the connection after the key reply, without a login result
   Relogin,       // the key reply went out again at a keep-alive tick
   Closed,        // the connection closed and is no longer current
   Freed,         // the connection was freed; connecting again
+};
+
+/// Why the peer last turned the link down; None once a login is accepted.
+enum class TRouterLinkRefusal {
+  None,
+  Key,    // closed after the key reply: the peer holds another key text (keys.ini)
+  Login,  // the login result said no (the name is taken, or not valid there)
 };
 
 class TRouterLink {
@@ -78,6 +86,8 @@ class TRouterLink {
   /// Any thread.
   int32_t ActiveRefCount() const { return FActiveRefCount.load(); }
   bool IsReady() const { return ActiveRefCount() == 1; }
+  /// Why the peer turned the last try down (None after an accepted login). Any thread.
+  TRouterLinkRefusal Refusal() const { return FRefusal.load(); }
 
  protected:
   TRouterLink(TSvrCompletionPortEngine& Engine, const TRouterLinkSetup& Setup);
@@ -129,6 +139,9 @@ class TRouterLink {
   std::atomic<int32_t> FSilenceTimeOut{0};
   std::atomic<int64_t> FLastHeardMs{0};
   std::atomic<int32_t> FReloginRefCount{0};
+  std::atomic<TRouterLinkRefusal> FRefusal{TRouterLinkRefusal::None};
+  /// The key reply went out on the current connection and no login result came yet.
+  std::atomic<bool> FAwaitingResult{false};
   mutable std::mutex FLock;  // FLoginKey, FConnection
   std::string FLoginKey;
   TRef<TIMBinaryPacketIO> FConnection;

@@ -14,6 +14,7 @@
 #include "base/KeyStore.h"
 #include "link/IMRouterDevice.h"
 #include "link/RouterCommands.h"
+#include "log/SafeLogText.h"
 #include "log/SysLog.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
@@ -292,7 +293,9 @@ void TIMPresenceServer::DoAgentRegister(TIMBinaryPacketIO* IO, TIMBinaryPacket* 
   ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
   if (!SameSecret(MD5String(IO->Guid() + FKeyText), reply.KeyTicket)) {
     SysLog().LogByTime(
-        fmt::format("[{}] 状态代理Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(), IO->RemoteHost()));
+        fmt::format("[{}] 状态代理Key验证失败，关闭链接 Socket:{} Host:{}: error: the peer's {} is not the one in this "
+                    "process's keys.ini",
+                    FContext, IO->LogSocket(), IO->RemoteHost(), Keys::PresenceKeyText));
     IO->Close();
     return;
   }
@@ -302,9 +305,17 @@ void TIMPresenceServer::DoAgentRegister(TIMBinaryPacketIO* IO, TIMBinaryPacket* 
   if (reply.ClientName.empty()) {
     SysLog().LogByTime(fmt::format("[{}] 状态代理登录被拒绝: 名称为空 Socket:{}", FContext, IO->LogSocket()));
   } else if (TRef<TSvrNetIoHandler> older = FAgentMap->Read_UseRouter(reply.ClientName)) {
-    SysLog().LogByTime(
-        fmt::format("[{}] 状态代理 [{}] 已登录，关闭旧链接并拒绝 Socket:{}", FContext, reply.ClientName, IO->LogSocket()));
-    older->Close();
+    // A live main server keeps its presences; a connection already closing gives the name up.
+    if (!older->isClosing()) {
+      SysLog().LogByTime(fmt::format(
+          "[{}] 状态代理 [{}] 已由在线的链接持有 (Socket:{})，拒绝新链接 Socket:{}: error: two main servers share one "
+          "DoMainServer.ID",
+          FContext, SafeLogText(reply.ClientName), older->LogSocket(), IO->LogSocket()));
+    } else {
+      SysLog().LogByTime(fmt::format("[{}] 状态代理 [{}] 已登录，关闭旧链接并拒绝 Socket:{}", FContext,
+                                     SafeLogText(reply.ClientName), IO->LogSocket()));
+      older->Close();
+    }
   } else {
     IO->SetTrusty(true);
     FAgentMap->Write_UpdateRouter(reply.ClientName, "", "", IO, 0, 1);

@@ -43,6 +43,11 @@ void TIMPresenceAgent::OnLinkEvent(TRouterLinkEvent Event, TIMBinaryPacketIO* IO
   if (Event == TRouterLinkEvent::KeyAnswered) {
     SysLog().LogByTime(
         fmt::format("IMPresenceAgent Socket:{},REV CMDS2SKeyQuery AND TO SEND CMDS2SKeyQueryReply ", IO->LogSocket()));
+  } else if (Event == TRouterLinkEvent::LoginRefused) {
+    SysLog().LogByTime(
+        fmt::format("IMPresenceAgent Socket:{} error: the presence server refused the name [{}]: another "
+                    "live main server holds it (each main server needs its own DoMainServer.ID)",
+                    IO->LogSocket(), DeviceName));
   } else if (Event == TRouterLinkEvent::Closed) {
     FCanIO.store(false);
     auto t = std::make_unique<TTask>();

@@ -9,6 +9,7 @@
 
 #include "base/Digest.h"
 #include "base/Identifiers.h"
+#include "base/KeyStore.h"
 #include "base/SuperObjectEx.h"
 #include "base/TextUtils.h"
 #include "link/IMRouterAgent.h"
@@ -301,8 +302,10 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
   TCMDS2SKeyQueryReply reply;
   ReadCMDS2SKeyQueryReply(*Packet->Head(), reply);
   if (!SameSecret(RouterKeyTicket(IO->Guid()), reply.KeyTicket)) {
-    SysLog().LogByTime(
-        fmt::format("[{}] 路由服务器Key验证失败，关闭链接 Socket:{} Host:{}", FContext, IO->LogSocket(), IO->RemoteHost()));
+    SysLog().LogByTime(fmt::format(
+        "[{}] 路由服务器Key验证失败，关闭链接 Socket:{} Host:{} Name:[{}]: error: the peer's {} is not the one in this "
+        "process's keys.ini (every process on one router needs the same keys.ini)",
+        FContext, IO->LogSocket(), IO->RemoteHost(), SafeLogText(reply.ClientName), Keys::RouterKeyText));
     IO->Close();
     return;
   }
@@ -316,7 +319,16 @@ void TIMDomainRouter::OnDeviceRegister(TIMRouterIO* IO, TIMBinaryPacket* Packet)
   } else if (name.empty() || (device && IsDecimalText(name))) {
     SysLog().LogByTime(fmt::format("[{}] 路由登录被拒绝: 名称无效 [{}] Socket:{}", FContext, SafeLogText(name), IO->LogSocket()));
   } else if (TRef<TSvrNetIoHandler> holder = FRouterMap->Read_UseRouter(name)) {
-    CloseIOByID(holder.get());
+    // A live main server keeps its id (and its users); a device's name goes to the newcomer at
+    // its next try, as a restarted service's does.
+    if (agent && !holder->isClosing()) {
+      SysLog().LogByTime(fmt::format(
+          "[{}] 路由登录被拒绝: 主服务器 [{}] 已由在线的链接持有 (Socket:{})，新链接 Socket:{} Host:{} 被拒绝: error: two "
+          "main servers share one DoMainServer.ID; give each its own",
+          FContext, SafeLogText(name), holder->LogSocket(), IO->LogSocket(), IO->RemoteHost()));
+    } else {
+      CloseIOByID(holder.get());
+    }
   } else {
     IO->SetTrusty(true);
     result.ret = true;

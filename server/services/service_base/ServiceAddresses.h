@@ -10,6 +10,8 @@ inline constexpr TTextKey RouterIP{"router", "ip", "127.0.0.1"};
 inline constexpr TIntKey RouterPort{"router", "port", 9000, 0, 65535};
 inline constexpr TTextKey IMServerIP{"imserver", "ip", "."};
 inline constexpr TIntKey IMServerPort{"imserver", "port", 9901, 0, 65535};
+// Several main servers (one per process) listen on the one port and the kernel spreads the clients.
+inline constexpr TBoolKey IMServerReusePort{"imserver", "ReusePort", false};
 inline constexpr TTextKey PresenceIP{"PresenceServer", "ip", "."};
 inline constexpr TIntKey PresencePort{"PresenceServer", "port", 9101, 0, 65535};
 inline constexpr TTextKey RelayIP{"relayserver", "ip", "."};

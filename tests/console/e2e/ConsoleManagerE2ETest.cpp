@@ -21,6 +21,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 constexpr const char* kDb = "console_e2e";
 

@@ -22,6 +22,8 @@
 #include "sys/SharedBuffer.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 
 std::string RandomBytes(size_t n, unsigned seed) {

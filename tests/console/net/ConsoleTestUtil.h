@@ -23,6 +23,8 @@
 #include "console/net/NetUDTSocket.h"
 #include "console/net/NetWorkStartup.h"
 
+namespace corlane {
+
 /// Runs the main thread's events until Pred holds or TimeoutMs passed; Pred's last value.
 inline bool WaitForEvents(const std::function<bool()>& Pred, int TimeoutMs = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
@@ -92,3 +94,5 @@ class TUdtLoopbackTest : public ::testing::Test {
   }
   std::unique_ptr<TConsoleNetRuntime> FRuntime;
 };
+
+}  // namespace corlane

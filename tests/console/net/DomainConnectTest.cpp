@@ -23,6 +23,8 @@
 #include "console/net/NetWorkEngine.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 
 /// Accepts relay lines: checks the "connect" line, then answers one byte ("byte") or closes.

@@ -17,6 +17,8 @@
 #include "console/net/NetTimer.h"
 #include "console/net/NetWorkEngine.h"
 
+using namespace corlane;
+
 namespace {
 
 TEST(ConsoleEngine, DefaultWorkerCountIsProcessorsTimesTwoPlusFour) {
@@ -52,22 +54,19 @@ TEST(ConsoleEngine, PostsFromFourThreadsRunOnceEachOnWorkers) {
 
 TEST(ConsoleEngine, CloseJoinsTheWorkersAndDroppedWorkReleasesWhatItHolds) {
   auto held = std::make_shared<int>(7);
-  std::atomic<bool> started{false}, release{false}, finished{false};
+  std::atomic<bool> started{false}, finished{false};
   {
     TCompletionPortEngine e(2);
+    // The work in hand lasts until the close has begun, and a little longer.
     e.PostExecuteEvent([&] {
       started = true;
-      while (!release.load()) std::this_thread::yield();
+      while (e.Active()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       finished = true;
     });
     ASSERT_TRUE(WaitForEvents([&] { return started.load(); }));
-    std::thread releaser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      release = true;
-    });
     e.Close();  // waits for the work in hand
     EXPECT_TRUE(finished.load());
-    releaser.join();
     std::atomic<bool> ran{false};
     e.PostExecuteEvent([&ran, held] { ran = true; });
     EXPECT_EQ(held.use_count(), 2);
@@ -92,7 +91,7 @@ TEST(ConsoleEngine, CloseOnAWorkerOnlyStops) {
 TEST(ConsoleTimer, TicksUntilDestroyedAndDestroyWaitsForARunningTick) {
   TCompletionPortEngine e(2);
   std::atomic<int> ticks{0};
-  std::atomic<bool> inTick{false}, release{false}, tickDone{false};
+  std::atomic<bool> inTick{false}, tickDone{false};
   auto t = std::make_unique<TNetTimer>(e);
   t->SetTag("test");
   t->SetOnTimer([&](TNetTimer* sender) {
@@ -100,7 +99,10 @@ TEST(ConsoleTimer, TicksUntilDestroyedAndDestroyWaitsForARunningTick) {
     EXPECT_EQ(sender->Tag(), "test");
     if (ticks.fetch_add(1) == 3) {
       inTick = true;
-      while (!release.load()) std::this_thread::yield();
+      // The tick lasts until the destruction has begun (it disables the timer first; the
+      // object stays whole while its destructor waits), and a little longer.
+      while (sender->Enable()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       tickDone = true;
     }
   });
@@ -108,13 +110,8 @@ TEST(ConsoleTimer, TicksUntilDestroyedAndDestroyWaitsForARunningTick) {
   t->SetInterval(10);
   t->SetEnable(true);
   ASSERT_TRUE(WaitForEvents([&] { return inTick.load(); }));
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    release = true;
-  });
   t.reset();
   EXPECT_TRUE(tickDone.load());
-  releaser.join();
   const int after = ticks.load();
   RunEventsFor(60);
   EXPECT_EQ(ticks.load(), after);
@@ -241,7 +238,8 @@ TEST_F(ConsoleBoxes, WaitTimesOutOnceWithNilDataAfterTheTimeOut) {
   EXPECT_TRUE(box.Waiting());
   ASSERT_TRUE(WaitForEvents([&] { return !got.empty(); }));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  // The box counts whole milliseconds of the tick clock: its start may lie up to 1 ms before ours.
+  EXPECT_GE(waited, std::chrono::milliseconds(299));
   RunEventsFor(200);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, NetMsg::WaitTimedOut);

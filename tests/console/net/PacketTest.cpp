@@ -16,6 +16,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 
 constexpr int64_t kBound = 1 << 20;  // the content bound of these tests

@@ -3,17 +3,21 @@
 // handlers, the token, and nothing left alive afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "ConsoleTestUtil.h"
 #include "RequestTestUtil.h"
 #include "ScriptedServer.h"
+#include "base/Identifiers.h"
 #include "console/net/ConsoleHeads.h"
 #include "console/net/IMHttpTaskWorker.h"
 #include "console/net/NetConnector.h"
 #include "console/net/NetWorkEngine.h"
 #include "console/net/SystemHttpConnectionPool.h"
 #include "log/SysLog.h"
+
+using namespace corlane;
 
 namespace {
 
@@ -207,15 +211,27 @@ TEST_F(ConsoleRequest, AServerThatRedirectsForEverIsLeftAfterTheTimeOut) {
 }
 
 TEST_F(ConsoleRequest, PooledConnectionsAreReusedWithinTheIdleTimeAndSweptAfter) {
+  // The pool's clock runs ahead of the connections' by what the test adds: 10 s of idle time
+  // pass when the test says, however slow the machine.
+  auto ahead = std::make_shared<std::atomic<int64_t>>(0);
+  TConsoleNetSettings s = RequestSettings();
+  s.PoolIdleTime = 10000;
+  s.PoolClock = [ahead] { return GetTickMs() + ahead->load(); };
+  page.reset();
+  rt.reset();
+  rt = std::make_unique<TConsoleNetRuntime>(s, false);
+  page = std::make_unique<TTestPage>();
   page->Send("A", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(1));
-  RunEventsFor(1000);  // 5 s of the real pool
+  ahead->store(5000);
+  Pool().Sweep();
+  EXPECT_EQ(Pool().Count(), 1u);
   page->Send("B", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(2));
   EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 1);
   EXPECT_EQ(server->Accepted(), 1);
-  RunEventsFor(2600);  // 13 s
-  EXPECT_EQ(Pool().Count(), 0u);
+  ahead->store(10001);  // idle for longer than 10 s: the next sweep of the timer closes it
+  ASSERT_TRUE(WaitForEvents([&] { return Pool().Count() == 0; }));
   page->Send("C", TJson::object(), server->Port());
   ASSERT_TRUE(WaitAnswers(3));
   EXPECT_EQ(JsonInt(page->Last()->Heads(), "Conn"), 2);

@@ -10,6 +10,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 class TTestPage : public QObject {
  public:
   TTestPage() : Task(new TIMHttpTask(this)) {
@@ -33,3 +35,5 @@ class TTestPage : public QObject {
   std::vector<TRef<TIMPacket>> Answers;  // nil entries for failures
   std::function<void(TIMPacket*)> OnAnswer;
 };
+
+}  // namespace corlane

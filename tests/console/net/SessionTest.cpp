@@ -21,6 +21,8 @@
 #include "console/net/NetWorkEngine.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 
 TConsoleNetSettings SessionSettings() {

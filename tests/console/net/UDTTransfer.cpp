@@ -17,6 +17,8 @@
 #include "sys/RefCounted.h"
 #include "sys/SharedMemory.h"
 
+namespace corlane {
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -191,8 +193,9 @@ TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_
     while (!c->Done.load() && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (c->Done.load()) {
       r.SenderClosed = true;
-      while (!s->Destroyed() && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const TClock::time_point closedAt{TClock::duration(c->At.load())};
+      const auto dropBy = std::min(deadline, closedAt + std::chrono::milliseconds(Options.DropWaitMs));
+      while (!s->Destroyed() && TClock::now() < dropBy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (s->Destroyed()) r.CloseToDropMs = std::chrono::duration<double, std::milli>(TClock::now() - closedAt).count();
     }
     const TNetUDTStats st = s->Stats();
@@ -200,6 +203,7 @@ TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_
     r.TimerResends = st.TimerResends;
     r.FastResends = st.FastResends;
     r.RTO = s->RTO();
+    r.LongestRTT = st.LongestRTT;
     if (!c->Done.load()) h->Close();
     s->Release();
   } else {
@@ -209,6 +213,8 @@ TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_
   data->Release();
   return r;
 }
+
+bool TimerResendsFollowLateAcks(uint64_t Resends, double LongestRTT) { return Resends == 0 || LongestRTT >= kUDTMinRTO; }
 
 TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions& Options) {
   std::unique_ptr<TUDTTestRelay> relay;
@@ -229,3 +235,5 @@ TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions
   receiver.Collect(r, Options.Bytes, r.Connecting, relay ? relay->Stats().Duplicated : 0);
   return r;
 }
+
+}  // namespace corlane

@@ -9,6 +9,8 @@
 
 #include "UDTTestRelay.h"
 
+namespace corlane {
+
 class TNetWorkEngine;
 
 struct TUDTTransferOptions {
@@ -17,6 +19,10 @@ struct TUDTTransferOptions {
   uint16_t RelayPort = 0;  // a relay on 127.0.0.1 (the relay service, say); 0: a test relay with Faults
   TUDTRelayFaults Faults;
   int TimeoutMs = 120000;
+  /// How long the sender waits for its connection's drop after its close: less than the 15 s
+  /// a closing connection waits for its last acknowledgement, so a drop within it followed the
+  /// acknowledgement of the end.
+  int DropWaitMs = 10000;
 };
 
 struct TUDTTransferResult {
@@ -27,13 +33,14 @@ struct TUDTTransferResult {
   bool EndAfterLastByte = false;  // the end came only after the last byte
   double Seconds = 0;             // connect to last byte
   double FirstByteMs = 0;         // connect to first byte
-  double CloseToDropMs = -1;      // the sender's close to its connection's drop
+  double CloseToDropMs = -1;      // the sender's close to its connection's drop; -1: none within DropWaitMs
   bool SenderClosed = false;      // the sender's connection ended
   uint64_t DataSent = 0;          // data datagrams, resends included
   uint64_t TimerResends = 0;
   uint64_t FastResends = 0;
   uint64_t SpuriousResends = 0;  // datagrams that arrived twice, relay duplicates aside
   double RTO = 0;
+  double LongestRTT = 0;                               // ms, the sender's longest round trip
   std::chrono::steady_clock::time_point Connecting{};  // when the sender began to connect
 };
 
@@ -72,5 +79,13 @@ std::string UDTTransferSha256(int64_t Bytes);
 TUDTTransferResult SendUDTStream(TNetWorkEngine& Net, uint32_t EngineID, uint16_t Port, uint16_t RelayPort,
                                  const TUDTTransferOptions& Options);
 
+/// Whether Resends timer resends agree with a path that lost nothing: the timer resends only
+/// a datagram whose acknowledgement took the least resend time-out or longer, and on such a
+/// path that acknowledgement still arrives and is measured, so a resend shows a round trip that
+/// long.
+bool TimerResendsFollowLateAcks(uint64_t Resends, double LongestRTT);
+
 /// Both ends in this process. Net's UDT engine must be running.
 TUDTTransferResult RunUDTTransfer(TNetWorkEngine& Net, const TUDTTransferOptions& Options);
+
+}  // namespace corlane

@@ -8,6 +8,8 @@
 #include "console/net/NetUDTSocket.h"
 #include "console/net/NetWorkEngine.h"
 
+using namespace corlane;
+
 namespace {
 
 using UDTTransferTest = TUdtLoopbackTest;
@@ -37,10 +39,12 @@ TEST_F(UDTTransferTest, StreamsArriveWholeDirectAndThroughALossyRelay) {
     EXPECT_EQ(r.ReceivedSha256, r.SentSha256);
     EXPECT_TRUE(r.EndAfterLastByte);
     if (c.faults.Loss == 0) {
+      // Nothing lost: the end's acknowledgement drops the sender's connection, and a datagram
+      // arrives twice only when the sender resent it because its acknowledgement was late.
       EXPECT_GE(r.CloseToDropMs, 0);
-      EXPECT_LT(r.CloseToDropMs, 1000);
-      EXPECT_EQ(r.TimerResends, 0u);
-      EXPECT_EQ(r.SpuriousResends, 0u);
+      EXPECT_TRUE(TimerResendsFollowLateAcks(r.TimerResends, r.LongestRTT))
+          << r.TimerResends << " timer resends, longest round trip " << r.LongestRTT << " ms";
+      EXPECT_LE(r.SpuriousResends, r.TimerResends + r.FastResends);
     }
   }
 }

@@ -21,6 +21,8 @@
 #include "console/net/NetUDTSocket.h"
 #include "udt/NetUDTHeads.h"
 
+namespace corlane {
+
 using TBytes = std::vector<uint8_t>;
 
 inline uint32_t LoopbackIP() { return htonl(INADDR_LOOPBACK); }
@@ -133,21 +135,24 @@ class TFakePeer {
   uint16_t FPort = 0;
 };
 
+/// How the harness's clock moves: only when the test says (Held), or one millisecond on every
+/// read with the engine's own timer running (Ticking: a round trip always takes a millisecond
+/// or more, however fast the machine, and never more than the reads in between, however slow).
+enum class THarnessClock { Held, Ticking };
+
 /// An engine on loopback, its clock in the test's hand and its timer stepped by hand.
 class TUDTHarness {
  public:
-  explicit TUDTHarness(uint32_t Start = 1000000, bool AllowRelay = false, int32_t ReadSize = 65535, bool RealClock = false,
-                       bool TakeAccepts = true) {
+  explicit TUDTHarness(uint32_t Start = 1000000, bool AllowRelay = false, int32_t ReadSize = 65535,
+                       THarnessClock Clock = THarnessClock::Held, bool TakeAccepts = true) {
     FClock->store(Start);
     TNetUDTEngineSettings s;
     s.Loopback = true;
     s.TimerEnabled = false;
     s.AllowRelay = AllowRelay;
     s.ReadSize = ReadSize;
-    if (RealClock) {
-      // Steady time moved by Start: two engines can disagree by any amount.
-      const uint32_t offset = Start - SteadyUDTClock();
-      s.Clock = [offset] { return SteadyUDTClock() + offset; };
+    if (Clock == THarnessClock::Ticking) {
+      s.Clock = [c = FClock] { return c->fetch_add(1); };
       s.TimerEnabled = true;
     } else {
       s.Clock = [c = FClock] { return c->load(); };
@@ -228,3 +233,5 @@ inline TConnected ConnectToPeer(TUDTHarness& H, TFakePeer& Peer, uint32_t PeerHa
   EXPECT_TRUE(c.S->Established());
   return c;
 }
+
+}  // namespace corlane

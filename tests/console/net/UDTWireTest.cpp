@@ -9,6 +9,8 @@
 
 #include "UDTWireHarness.h"
 
+using namespace corlane;
+
 namespace {
 
 constexpr uint32_t kPeerHandle = 0x0A0B0C0D;
@@ -221,7 +223,7 @@ TEST(UDTHandshake, ConnectingSideRequestsAcknowledgesAndReacknowledges) {
 }
 
 TEST(UDTHandshake, EngineWithoutAcceptHandlerClosesTheConnection) {
-  TUDTHarness h(1000000, false, 65535, false, false);
+  TUDTHarness h(1000000, false, 65535, THarnessClock::Held, false);
   TFakePeer peer;
   h.Inject(peer, MakeDatagram(udtConnectRequest, kPeerHandle, 0, {h.Engine->UDTEngineID(), kPeerISN, 42, 30000}));
   auto reply = peer.Recv();
@@ -620,8 +622,10 @@ TEST(UDTEngineLife, DestroyDuringAReceiveCompletesItWithZero) {
   EXPECT_EQ(TNetUDTSocket::LiveCount(), 0);
 }
 
+// Each side measures round trips on its own clock, so the estimate stays a few ticks long
+// however far apart the two clocks are (a sample taken across them would be 2^31 ms).
 TEST(UDTEngineLife, ClocksHalfACircleApartKeepTheRTOShort) {
-  TUDTHarness a(1000, false, 65535, true), b(1000 + 0x80000000u, false, 65535, true);
+  TUDTHarness a(1000, false, 65535, THarnessClock::Ticking), b(1000 + 0x80000000u, false, 65535, THarnessClock::Ticking);
   TNetUDTSocket* s = TNetUDTSocket::Create(*a.Engine, b.Engine->UDTEngineID(), LoopbackIP(), b.Port(), false, 0, 0);
   ASSERT_TRUE(s->Connect(5000));
   ASSERT_TRUE(WaitUntil([&] { return b.AcceptedCount() == 1; }));
@@ -631,10 +635,12 @@ TEST(UDTEngineLife, ClocksHalfACircleApartKeepTheRTOShort) {
     ASSERT_TRUE(WaitUntil([&] { return s->Send(data.data(), 991) > 0; }));
     TBytes out(2000);
     int32_t got = 0;
-    while (got < 991) got += t->Recv(out.data(), 2000, 1000);
+    for (int k = 0; got < 991 && k < 10; ++k) got += t->Recv(out.data(), 2000, 1000);
+    ASSERT_EQ(got, 991);
   }
   EXPECT_GT(s->RTO(), 0);
   EXPECT_LT(s->RTO(), 1000);
+  EXPECT_GT(t->RTO(), 0);
   EXPECT_LT(t->RTO(), 1000);
   TNetUDTSocket::CloseSocket(s);
   TNetUDTSocket::CloseSocket(t);

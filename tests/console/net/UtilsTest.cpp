@@ -13,6 +13,8 @@
 #include "console/net/GMTToLocal.h"
 #include "console/net/Stream.h"
 
+using namespace corlane;
+
 namespace {
 
 /// TZ set for one scope.

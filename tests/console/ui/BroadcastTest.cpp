@@ -32,6 +32,8 @@
 #include "console/ui/pages/PopMessage.h"
 #include "console/ui/pages/SysMsgBroadCast.h"
 
+using namespace corlane;
+
 /// The test's browser: records the URLs it is asked to open.
 class TUrlRecorder : public QObject {
   Q_OBJECT
@@ -89,6 +91,7 @@ class BroadcastTest : public QObject {
     TOrgSeed seed = ThreeCompanies();
     seed.Sql += "DELETE FROM deptemp WHERE companyid = 2;";
     TConsoleUiFixture f("ui_broadcast", seed, 5000);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     f.Main()->sys_sysmsgSend->trigger();
     auto* page = qobject_cast<TfrmSysMSgBroadCast*>(f.Main()->PageHost()->Find("sys_msg_broadcast"));
@@ -182,9 +185,13 @@ class BroadcastTest : public QObject {
     const QRect in(area.x() + area.width() - 462 - 4, area.y() + area.height() - 286, 462, 286);
     QVERIFY(pop->y() >= in.y());
     QVERIFY(WaitEvents([&] { return pop && pop->geometry() == in; }));
+    // The stay runs on the form's own timer, started by the tick that put it in place: what
+    // is left of it now is the least time until it slides out.
+    QCOMPARE(pop->StayTimer->interval(), 1500);
     QElapsedTimer stay;
     stay.start();
-    QVERIFY(!pop->StayTimer->isActive() || pop->StayTimer->interval() == 1500);
+    const qint64 left = pop->StayTimer->isActive() ? pop->StayTimer->remainingTime() : 0;
+    QVERIFY(left <= 1500);
 
     emit pop->htmlLable->linkActivated("http://portal.example.com/x");
     emit pop->htmlLable->linkActivated("ftp://f/");
@@ -192,7 +199,7 @@ class BroadcastTest : public QObject {
 
     // Stays for its time-out, then slides out and is freed.
     QVERIFY(WaitEvents([&] { return !pop || pop->y() > in.y(); }));
-    QVERIFY2(stay.elapsed() >= 1000, std::to_string(stay.elapsed()).c_str());
+    QVERIFY2(stay.elapsed() >= left, (std::to_string(stay.elapsed()) + " ms of " + std::to_string(left)).c_str());
     QVERIFY(WaitEvents([&] { return Gone(pop); }));
 
     // A time-out of 0 stays until its close button.

@@ -56,6 +56,8 @@
 #include "console/ui/pages/WebIntegration.h"
 #include "console/ui/pages/WebIntegrationInfo.h"
 
+using namespace corlane;
+
 namespace {
 bool Save(QWidget& W, const QString& File) {
   W.raise();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "FreePort.h"
 #include "Sockets.h"
@@ -36,6 +37,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserInfoPage.h"
+
+namespace corlane {
 
 bool WaitEvents(const std::function<bool()>& Pred, int Ms) {
   QElapsedTimer t;
@@ -110,6 +113,14 @@ TOrgSeed ThreeCompanies() {
 }
 
 TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut) : FDb(Name) {
+  try {
+    SetUp(Seed, RequestTimeOut);
+  } catch (const std::exception& e) {
+    FSetUpFailure = std::string("the fixture's set-up failed: ") + e.what();
+  }
+}
+
+void TConsoleUiFixture::SetUp(const TOrgSeed& Seed, int RequestTimeOut) {
   FKeys = InstallTestKeys(FKeysDir.path());
   CreateTestDatabase(FDb);
   RunTestSql(FDb, Seed.Sql);
@@ -119,7 +130,7 @@ TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Se
   FPort = FreeTcpPort();
   FServer->WriteFile("config.ini", "[DataBaseMainServer]\nip=127.0.0.1\nport=" + std::to_string(FPort) + "\n");
   FServer->Start("manager");
-  if (!FServer->WaitStarted()) qFatal("server manager did not start: %s", FServer->Log().c_str());
+  if (!FServer->WaitStarted()) throw std::runtime_error("server manager did not start:\n" + FServer->Log());
 
   // The console's folder: its keys.ini (the server's), zvserver.ini, its own per-user folder.
   std::filesystem::copy_file(FKeys, FFolder.file("keys.ini"));
@@ -127,10 +138,11 @@ TConsoleUiFixture::TConsoleUiFixture(const std::string& Name, const TOrgSeed& Se
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   SetConsoleFolder(FFolder.path());
   if (const char* x = std::getenv("XDG_CONFIG_HOME")) FOldXdg = x;
+  FXdgSet = true;
   ::setenv("XDG_CONFIG_HOME", FFolder.file("config").c_str(), 1);
   std::string error;
   auto keys = TConsoleKeys::Load(FFolder.file("keys.ini"), error);
-  if (!keys) qFatal("%s", error.c_str());
+  if (!keys) throw std::runtime_error(error);
   SetConsoleKeys(*keys);
   ResetConsoleGlobals();
   SetConsolePrompter(&Prompts);
@@ -152,16 +164,16 @@ TConsoleUiFixture::~TConsoleUiFixture() {
   FRuntime.reset();
   SetConsoleDialogRunner(nullptr);
   SetConsolePrompter(nullptr);
-  if (FOldXdg.empty())
+  if (FXdgSet && FOldXdg.empty())
     ::unsetenv("XDG_CONFIG_HOME");
-  else
+  else if (FXdgSet)
     ::setenv("XDG_CONFIG_HOME", FOldXdg.c_str(), 1);
   if (FServer) FServer->Stop();
   ServerHost.clear();
   ServerPort = 0;
 }
 
-void TConsoleUiFixture::RestartServer() {
+bool TConsoleUiFixture::RestartServer() {
   FServer->Stop();
   FServer->Start("manager");
   // The log holds the first start's line already: wait until the port answers.
@@ -173,7 +185,7 @@ void TConsoleUiFixture::RestartServer() {
         return true;
       },
       30000, 20);
-  if (!up || !FServer->Running()) qFatal("server manager did not start again: %s", FServer->Log().c_str());
+  return up && FServer->Running();
 }
 
 void TConsoleUiFixture::StopServer() { FServer->Stop(); }
@@ -209,3 +221,5 @@ std::vector<std::string> TConsoleUiFixture::SentCommands() const {
   for (const auto& p : Sent) out.push_back(p->Cmd());
   return out;
 }
+
+}  // namespace corlane

@@ -16,6 +16,8 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "sys/RefCounted.h"
 
+namespace corlane {
+
 class TConsoleNetRuntime;
 class TDataModule_GetID;
 class TfrmLogin;
@@ -70,15 +72,22 @@ TOrgSeed ThreeCompanies();
 class TConsoleUiFixture {
  public:
   /// A database of its own (Name), the seed, `server manager`, the console's folder and
-  /// runtime (RequestTimeOut Ms).
+  /// runtime (RequestTimeOut Ms). What could not be made is told by Ready; a test begins with
+  /// QVERIFY2(f.Ready(), f.SetUpFailure()).
   TConsoleUiFixture(const std::string& Name, const TOrgSeed& Seed, int RequestTimeOut = 30000);
   ~TConsoleUiFixture();
+
+  /// Whether the database, the server and the console's runtime were all made.
+  bool Ready() const { return FSetUpFailure.empty(); }
+  /// What went wrong in the set-up ("" when Ready).
+  const char* SetUpFailure() const { return FSetUpFailure.c_str(); }
 
   int Port() const { return FPort; }
   const std::string& Folder() const { return FFolder.path(); }
   TServerProgram& Server() { return *FServer; }
-  /// Stops `server manager` and starts it again on the same port (its sessions are gone).
-  void RestartServer();
+  /// Stops `server manager` and starts it again on the same port (its sessions are gone);
+  /// false when it did not answer again.
+  bool RestartServer();
   /// Stops it for good.
   void StopServer();
   /// The rows of sql on the fixture's database (QueryTestSql).
@@ -102,6 +111,8 @@ class TConsoleUiFixture {
   std::vector<std::string> SentCommands() const;
 
  private:
+  void SetUp(const TOrgSeed& Seed, int RequestTimeOut);
+  std::string FSetUpFailure;
   std::string FDb;
   TempDir FKeysDir;
   std::string FKeys;
@@ -109,7 +120,10 @@ class TConsoleUiFixture {
   std::unique_ptr<TServerProgram> FServer;
   int FPort = 0;
   std::string FOldXdg;
+  bool FXdgSet = false;
   std::unique_ptr<TConsoleNetRuntime> FRuntime;
   std::unique_ptr<TDataModule_GetID> FGetID;
   std::unique_ptr<TfrmMain> FMain;
 };
+
+}  // namespace corlane

@@ -18,6 +18,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// 研发部 15 holds 测试组 16 and 产品组 17 (holding 设计组 18); 101 is in 15, 17 and company 11;
 /// 106 only in 17.
@@ -65,6 +67,7 @@ class DeleteTest : public QObject {
  private slots:
   void OnlyTheDepartment() {
     TConsoleUiFixture f("ui_del_only", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -110,6 +113,7 @@ class DeleteTest : public QObject {
 
   void EverythingBelowCancelKeepsTheUser() {
     TConsoleUiFixture f("ui_del_all_cancel", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgModel& m = f.Main()->Model();
     f.Prompts.ConfirmAnswer = false;
@@ -129,6 +133,7 @@ class DeleteTest : public QObject {
 
   void EverythingBelowOkDeletesTheUserFromTheCompany() {
     TConsoleUiFixture f("ui_del_all_ok", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgModel& m = f.Main()->Model();
     DeleteDept(f, "1_17", true);
@@ -141,6 +146,7 @@ class DeleteTest : public QObject {
 
   void DeletesUsers() {
     TConsoleUiFixture f("ui_del_users", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();

@@ -17,6 +17,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// Company 1's 研发部 (15) gets a second child 产品组 (17) after 测试组 (16).
 TOrgSeed Seed() {
@@ -76,6 +78,7 @@ class DeptDialogTest : public QObject {
  private slots:
   void AddsLastAndBeforeSiblings() {
     TConsoleUiFixture f("ui_dept_add", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -137,6 +140,7 @@ class DeptDialogTest : public QObject {
 
   void EditsNameParentAndPosition() {
     TConsoleUiFixture f("ui_dept_edit", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -220,6 +224,7 @@ class DeptDialogTest : public QObject {
 
   void RenamesACompany() {
     TConsoleUiFixture f("ui_company", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     Select(page, "1_15");

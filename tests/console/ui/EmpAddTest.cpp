@@ -23,6 +23,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 /// The add form the last "添加用户" opened.
 TfrmEmpAdd* OpenForm(TConsoleUiFixture& F, const std::string& Key) {
@@ -57,6 +59,7 @@ class EmpAddTest : public QObject {
  private slots:
   void AddsToTwoDepartments() {
     TConsoleUiFixture f("ui_emp_add", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -154,6 +157,7 @@ class EmpAddTest : public QObject {
 
   void OpensFromACompanyWithTheConfiguredPassword() {
     TConsoleUiFixture f("ui_emp_add_company", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     {
       std::ofstream ini(f.Folder() + "/zvserver.ini", std::ios::app);
       ini << "[EmpAdd]\nInitPassword=Start_2024\n";

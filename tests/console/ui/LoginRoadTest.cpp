@@ -33,6 +33,8 @@
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 constexpr const char* kWrong = "请确定您输入的用户名或密码是否正确？";
 constexpr const char* kNoAnswer = "服务器无响应，请检查服务器地址和端口！";
@@ -96,6 +98,7 @@ class LoginRoadTest : public QObject {
 
   void RoadSequenceTokensAndTree() {
     TConsoleUiFixture f("ui_road", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     QCOMPARE(f.SentCommands(), (std::vector<std::string>{"LogIn", "GetEnterPriseInfo", "GetDepartmentInfoStream",
                                                          "GetDepartmentInfoStream", "GetDepartmentInfoStream", "getusersStream",
@@ -137,6 +140,7 @@ class LoginRoadTest : public QObject {
   void NoCompanyOpensAnEmptyTree() {
     TConsoleUiFixture f("ui_empty",
                         {"INSERT INTO manager_user (logname, password, companyid) VALUES ('admin', UPPER(MD5('secret')), 0);"});
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     QCOMPARE(f.SentCommands(), (std::vector<std::string>{"LogIn", "GetEnterPriseInfo", "GetID"}));
     QCOMPARE(f.Main()->ts_userinfor->vstModel->rowCount(), 0);
@@ -144,6 +148,7 @@ class LoginRoadTest : public QObject {
 
   void WrongPasswordAndEmptyFields() {
     TConsoleUiFixture f("ui_wrong", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     TfrmMain main(nullptr);
     bool unlocked = false;
     f.Runner.Script = [&](QDialog& d) {
@@ -173,6 +178,7 @@ class LoginRoadTest : public QObject {
   void ServerDownAndSilentServer() {
     QFETCH(bool, silent);
     TConsoleUiFixture f(silent ? "ui_silent" : "ui_down", ThreeCompanies(), 3000);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     TSilentListener listener;
     const int port = silent ? listener.Port() : FreeTcpPort();
     TfrmMain main(nullptr);
@@ -192,6 +198,7 @@ class LoginRoadTest : public QObject {
 
   void CancelInTheMiddleOfTheLoad() {
     TConsoleUiFixture f("ui_cancel", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     TfrmMain main(nullptr);
     bool lockedWhileLoading = false;
     f.Runner.Script = [&](QDialog& d) {
@@ -211,6 +218,7 @@ class LoginRoadTest : public QObject {
 
   void SettingsFile() {
     TConsoleUiFixture f("ui_settings", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     TOrgModel model;
     {
       TfrmLogin fresh(model, nullptr, nullptr);
@@ -273,10 +281,11 @@ class LoginRoadTest : public QObject {
 
   void ReLoginAfterServerRestart() {
     TConsoleUiFixture f("ui_relogin", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TfrmMain& m = *f.Main();
     TOrgPage& page = *m.ts_userinfor;
-    f.RestartServer();
+    QVERIFY2(f.RestartServer(), f.Server().Log().c_str());
     bool fixedFields = false;
     f.Runner.Script = [&](QDialog& d) {
       auto& form = static_cast<TfrmLogin&>(d);
@@ -309,6 +318,7 @@ class LoginRoadTest : public QObject {
 
   void CompanyRuleRefusalShowsNoLogin() {
     TConsoleUiFixture f("ui_rule", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TfrmMain& m = *f.Main();
     QCOMPARE(Captions(*m.ts_userinfor->vstModel), QString("甲[1](研发部(测试组))"));

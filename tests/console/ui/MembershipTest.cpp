@@ -35,6 +35,8 @@
 #include "records/UserIDRec.h"
 #include "sys/SharedMemory.h"
 
+using namespace corlane;
+
 namespace {
 constexpr int32_t kFirstNew = 3001, kNewUsers = 2500;
 
@@ -123,6 +125,7 @@ class MembershipTest : public QObject {
  private slots:
   void PickerSendsStreamsOfAThousand() {
     TConsoleUiFixture f("ui_members_many", MemberSeed(true));
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f, 1, 3);
     QVERIFY(page);
@@ -174,6 +177,7 @@ class MembershipTest : public QObject {
 
   void FailedStreamKeepsThePickerOpen() {
     TConsoleUiFixture f("ui_members_fail", MemberSeed(true), 5000);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f, 1, 3);
     QVERIFY(page);
@@ -209,6 +213,7 @@ class MembershipTest : public QObject {
 
   void UnchoosingChangesNothingUntilConfirmed() {
     TConsoleUiFixture f("ui_members_unchoose", MemberSeed(false));
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f, 1, 3);
     QVERIFY(page);
@@ -271,6 +276,7 @@ class MembershipTest : public QObject {
 
   void CutCopyAndDeleteKeepOtherCompanies() {
     TConsoleUiFixture f("ui_members_move", MemberSeed(false));
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmrole_tree* page = OpenPage(f, 1, 3);
     QVERIFY(page);
@@ -336,6 +342,7 @@ class MembershipTest : public QObject {
 
   void MemberDragComesInOverAnyNode() {
     TConsoleUiFixture f("ui_members_drag", MemberSeed(false));
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmrole_tree* page = OpenPage(f, 1, 3);
     QVERIFY(page);
@@ -372,6 +379,7 @@ class MembershipTest : public QObject {
 
   void RolePickerFromBothPages() {
     TConsoleUiFixture f("ui_members_roles", MemberSeed(false));
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& org = *f.Main()->ts_userinfor;
     ShowUser(org, "1_15", 101);

@@ -25,6 +25,8 @@
 #include "console/ui/pages/OrgDragDrop.h"
 #include "console/ui/pages/OrgPage.h"
 
+using namespace corlane;
+
 namespace {
 using TSource = TOrgDragDrop::TSource;
 
@@ -177,6 +179,7 @@ class MoveTest : public QObject {
  private slots:
   void MovesDepartments() {
     TConsoleUiFixture f("ui_move_dept", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -267,6 +270,7 @@ class MoveTest : public QObject {
 
   void MovesUsers() {
     TConsoleUiFixture f("ui_move_users", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();
@@ -320,6 +324,7 @@ class MoveTest : public QObject {
 
   void NoAnswerMovesNothing() {
     TConsoleUiFixture f("ui_move_none", Seed(), 1500);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgModel& m = f.Main()->Model();
     const std::string before = DumpModel(m);
@@ -334,6 +339,7 @@ class MoveTest : public QObject {
 
   void RealDropRunsTheSameSlots() {
     TConsoleUiFixture f("ui_move_drop", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgDragDrop& dd = *f.Main()->DragDrop;

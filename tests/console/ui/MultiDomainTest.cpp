@@ -12,6 +12,8 @@
 #include "console/ui/pages/MultiSelectDialog.h"
 #include "console/ui/pages/PageHost.h"
 
+using namespace corlane;
+
 namespace {
 TOrgSeed Seed() {
   TOrgSeed s = ThreeCompanies();
@@ -53,6 +55,7 @@ class MultiDomainTest : public QObject {
  private slots:
   void InitialiseAddRemoveSaveReload() {
     TConsoleUiFixture f("ui_multidomain", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     // Views belong to one company: not for the manager of several.
     f.Main()->user_view_set->trigger();
@@ -120,6 +123,7 @@ class MultiDomainTest : public QObject {
 
   void ARefusedSettingLeavesThePageEmpty() {
     TConsoleUiFixture f("ui_multidomain_refused", Seed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     f.Main()->act_user_MultiDom->trigger();
     auto* page = dynamic_cast<TfrmMultiDomainEx*>(f.Main()->PageHost()->Find("multidomainEx"));

@@ -10,6 +10,8 @@
 #include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgTreeModel.h"
 
+using namespace corlane;
+
 namespace {
 /// Loads "eid:bm>superbm ..." (space separated, in answer order) and builds the tree.
 void Load(TOrgModel& M, const std::string& Spec) {

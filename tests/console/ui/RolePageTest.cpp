@@ -16,6 +16,8 @@
 #include "console/ui/pages/RoleRightOptionDialog.h"
 #include "console/ui/pages/RoleTreePage.h"
 
+using namespace corlane;
+
 namespace {
 TOrgSeed RoleSeed() {
   TOrgSeed s = ThreeCompanies();
@@ -58,6 +60,7 @@ class RolePageTest : public QObject {
  private slots:
   void TreesMembersAndRightsOfACompany() {
     TConsoleUiFixture f("ui_role_tree", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);
@@ -94,6 +97,7 @@ class RolePageTest : public QObject {
 
   void LateMemberAnswerFillsOnlyItsRole() {
     TConsoleUiFixture f("ui_role_late", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);
@@ -111,6 +115,7 @@ class RolePageTest : public QObject {
 
   void RenameAndDelete() {
     TConsoleUiFixture f("ui_role_edit", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);
@@ -158,6 +163,7 @@ class RolePageTest : public QObject {
 
   void RoleDialogStoresRightsAndLimits() {
     TConsoleUiFixture f("ui_role_box", RoleSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     Tfrmrole_tree* page = OpenPage(f);
     QVERIFY(page);

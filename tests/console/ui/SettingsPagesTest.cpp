@@ -25,6 +25,8 @@
 #include "console/ui/pages/NewPage.h"
 #include "console/ui/pages/PageHost.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
@@ -85,6 +87,7 @@ class SettingsPagesTest : public QObject {
     TOrgSeed seed = ThreeCompanies();
     seed.Sql += "INSERT INTO company (companyid, caption) VALUES (12, '乙');";
     TConsoleUiFixture f("ui_new_page", seed);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TAnswerCount answers;
     answers.Answers = f.Sent.size();
@@ -146,6 +149,7 @@ class SettingsPagesTest : public QObject {
 
   void SingleCompanyIsReadAtOnce() {
     TConsoleUiFixture f("ui_new_page_one", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TfrmNewPage* page = OpenNewPage(f);
     QVERIFY(page);
@@ -161,6 +165,7 @@ class SettingsPagesTest : public QObject {
 
   void ManagerPasswordChangeThenLogin() {
     TConsoleUiFixture f("ui_manager_ps", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     // A remembered login password follows the change (and only a change that succeeded).
     TLoginSettings login = ReadLoginSettings(ConsoleFolder());
@@ -216,6 +221,7 @@ class SettingsPagesTest : public QObject {
 
   void RecordsPageByPage() {
     TConsoleUiFixture f("ui_msg_record", RecordSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TAnswerCount answers;
     answers.Answers = f.Sent.size();

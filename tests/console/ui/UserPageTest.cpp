@@ -18,6 +18,8 @@
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/UserInfoPage.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
@@ -53,6 +55,7 @@ class UserPageTest : public QObject {
  private slots:
   void SecondDisplayComesFromTheCache() {
     TConsoleUiFixture f("ui_user_cache", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     ClickDept(page, "1_15", 2);
@@ -68,6 +71,7 @@ class UserPageTest : public QObject {
 
   void ClearingTheMobileClearsTheColumn() {
     TConsoleUiFixture f("ui_user_mobile", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserInfoPage& user = *page.ts_user;
@@ -92,6 +96,7 @@ class UserPageTest : public QObject {
 
   void RefusedNameKeepsTheEdits() {
     TConsoleUiFixture f("ui_user_name", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserInfoPage& user = *page.ts_user;
@@ -116,6 +121,7 @@ class UserPageTest : public QObject {
 
   void MembershipShowsOnceTheServerTookIt() {
     TConsoleUiFixture f("ui_user_member", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserInfoPage& user = *page.ts_user;
@@ -143,6 +149,7 @@ class UserPageTest : public QObject {
 
   void LateAnswerForAnotherDepartmentFillsNoList() {
     TConsoleUiFixture f("ui_user_late", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TOrgModel& m = f.Main()->Model();

@@ -25,6 +25,8 @@
 #include "console/ui/pages/UserPasswordPage.h"
 #include "console/ui/pages/UserRolePage.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
@@ -38,6 +40,7 @@ class UserPagesTest : public QObject {
  private slots:
   void PasswordIsStoredAsDigestAndMailed() {
     TConsoleUiFixture f("ui_user_password", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserPasswordPage& ps = *page.ts_ps;
@@ -86,6 +89,7 @@ class UserPagesTest : public QObject {
 
   void RefusedPasswordSaysSo() {
     TConsoleUiFixture f("ui_user_password_no", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     TOrgPage& page = *f.Main()->ts_userinfor;
     ShowUser(page, "1_15", 101);
@@ -100,6 +104,7 @@ class UserPagesTest : public QObject {
 
   void FriendInitialisation() {
     TConsoleUiFixture f("ui_user_friends", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     QVERIFY(f.Main()->sys_UserFriendInit->isEnabled());
@@ -120,6 +125,7 @@ class UserPagesTest : public QObject {
 
   void MsnAccountIsStoredAndReadBack() {
     TConsoleUiFixture f("ui_user_msn", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     TUserMsnPage& msn = *page.ts_Msn;
@@ -172,6 +178,7 @@ class UserPagesTest : public QObject {
         "11, '');"
         "INSERT INTO emp_role (userid, roleid, companyid) VALUES (101, 501, 1), (101, 701, 11), (102, 502, 1);";
     TConsoleUiFixture f("ui_user_roles", seed);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TOrgPage& page = *f.Main()->ts_userinfor;
     page.rc_userinfoPg->setCurrentWidget(page.ts_role);  // no row yet: nothing asked

@@ -5,6 +5,8 @@
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/core/ViewSave.h"
 
+using namespace corlane;
+
 namespace {
 struct TTree {
   TDepartment Root, Dept, Label;

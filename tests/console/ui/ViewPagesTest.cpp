@@ -26,6 +26,8 @@
 #include "console/ui/pages/ViewListPage.h"
 #include "console/ui/pages/ViewWizard.h"
 
+using namespace corlane;
+
 namespace {
 const char* kRows =
     "SELECT CONCAT_WS(',', viewid, caption, description, companyid, defaultright) FROM view_info UNION ALL "
@@ -89,6 +91,7 @@ class ViewPagesTest : public QObject {
  private slots:
   void StoredReopenedAndStoredAgain() {
     TConsoleUiFixture f("ui_views", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmview* page = OpenList(f, 0);
     QVERIFY(page);
@@ -228,6 +231,7 @@ class ViewPagesTest : public QObject {
         "INSERT INTO view_node (nodeid, nodetype, nodedataid, viewid, companyid) VALUES "
         "(11, 3, '', 1000000001, 1), (12, 3, '', 1000000001, 1);";
     TConsoleUiFixture f("ui_views_two", seed);
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain("1", "boss", "secret"));
     Tfrmview* page = OpenList(f, 2);
     QVERIFY(page);
@@ -294,6 +298,7 @@ class ViewPagesTest : public QObject {
 
   void ALoginWithoutViewIdsAsksAgain() {
     TConsoleUiFixture f("ui_views_noid", ThreeCompanies());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     // The login's "GetID" finds no server: no answer.
     int savedPort = 0;
     SetAnswerObserver([&](TIMPacket* Request, TIMPacket*) {

@@ -24,6 +24,8 @@
 #include "console/ui/pages/WebIntegration.h"
 #include "console/ui/pages/WebIntegrationInfo.h"
 
+using namespace corlane;
+
 namespace {
 int Count(const std::vector<std::string>& Cmds, const std::string& Cmd) {
   return static_cast<int>(std::count(Cmds.begin(), Cmds.end(), Cmd));
@@ -77,6 +79,7 @@ class WebIntegrationTest : public QObject {
  private slots:
   void MissingIconsAreAllFetchedAndTheSystemEntryIsKept() {
     TConsoleUiFixture f("ui_web_icons", PortalSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     std::filesystem::create_directories(f.Server().File("data/webimg"));
     WriteBmp(f.Server().File("data/webimg/a.bmp"), Qt::red);
     WriteBmp(f.Server().File("data/webimg/b.bmp"), Qt::green);
@@ -121,6 +124,7 @@ class WebIntegrationTest : public QObject {
 
   void EntriesAreAddedWithTheirIconAndLowIdsRefused() {
     TConsoleUiFixture f("ui_web_add", PortalSeed());
+    QVERIFY2(f.Ready(), f.SetUpFailure());
     QVERIFY(f.StartMain());
     TfrmWebIntegration* page = OpenPage(f);
     QVERIFY(page);

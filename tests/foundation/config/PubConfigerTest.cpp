@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LogText.h"
 #include "TempDir.h"
 #include "TestKeys.h"
 #include "base/FileUtils.h"
@@ -106,7 +107,7 @@ TEST_F(PubConfigerTest, AFailedWriteIsLoggedWithoutTheValue) {
   blocked.SetConfigFile(dir.file("plain/config.ini"));  // its folder cannot be made
   EXPECT_EQ(blocked.GetInteger("router", "port", 9000), 9000);
   blocked.SetString("secret", "password", "hunter2");
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   EXPECT_NE(log.find("TPubConfiger: cannot write [router] port to " + dir.file("plain/config.ini")), std::string::npos);
   EXPECT_NE(log.find("cannot write [secret] password"), std::string::npos);
   EXPECT_EQ(log.find("hunter2"), std::string::npos);

@@ -10,14 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
-#include "FreePort.h"
+#include "LogText.h"
 #include "Sockets.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
@@ -214,10 +212,7 @@ int OutOfDescriptorsChild() {
   acc.Stop();
   ::close(c);
   ::close(spare);
-  std::ifstream log(SysLog().CurrentFileName());
-  std::stringstream text;
-  text << log.rdbuf();
-  std::string all = text.str();
+  const std::string all = ProcessLogText();
   size_t n = 0;
   for (size_t p = all.find("[emfile] TSvrNetAcceptor accept failed"); p != std::string::npos;
        p = all.find("[emfile] TSvrNetAcceptor accept failed", p + 1))
@@ -233,31 +228,40 @@ TEST(SvrNetAcceptorDeathTest, OutOfDescriptorsBacksOffAndLogsOnce) {
   EXPECT_EXIT(std::_Exit(OutOfDescriptorsChild()), ::testing::ExitedWithCode(0), "");
 }
 
+namespace {
+/// Whether the log holds the connector's report of a first failed attempt for Context.
+bool AttemptFailed(const std::string& Context, int Port) {
+  return ProcessLogText().find("[" + Context + "] Device connect to ip:127.0.0.1,port:" + std::to_string(Port) + " failed") !=
+         std::string::npos;
+}
+}  // namespace
+
 TEST_F(ConnectorFixture, RetriesUntilSomethingListens) {
-  int port = FreeTcpPort();
+  TBoundTcpPort port;  // refuses until it listens
   Sockets out;
   TSvrNetConnector con;
-  con.Connect("127.0.0.1", port, out.Handler(), "retry", 300, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // two or three refused attempts
+  con.Connect("127.0.0.1", port.Port(), out.Handler(), "retry", 300, 0);
+  ASSERT_TRUE(WaitFor([&] { return AttemptFailed("retry", port.Port()); }));
   EXPECT_EQ(out.Count(), 0u);
-  Sockets in;  // outlives the acceptor's thread
-  TSvrNetAcceptor acc;
-  ASSERT_TRUE(acc.Run("127.0.0.1", port, in.Handler()));
+  port.Listen();
   ASSERT_TRUE(WaitFor([&] { return out.Count() == 1; }));
   EXPECT_GE(out.At(0), 0);
-  EXPECT_TRUE(WaitFor([&] { return in.Count() == 1; }));
+  const int accepted = port.Accept();
+  EXPECT_GE(accepted, 0);
+  if (accepted >= 0) ::close(accepted);
   con.Stop();
 }
 
 TEST_F(ConnectorFixture, SingleAttemptReportsMinusOneOnce) {
   const char* targets[] = {"127.0.0.1", "no.such.host.invalid", "0.0.0.0", "999.1.1.1"};
-  int port = FreeTcpPort();
+  TBoundTcpPort refusing;
+  const int port = refusing.Port();
   for (const char* ip : targets) {
     Sockets out;
     TSvrNetConnector con;
     con.Connect(ip, port, out.Handler(), "once", INFINITE, 0);
     ASSERT_TRUE(WaitFor([&] { return out.Count() == 1; })) << ip;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitFor([&] { return !con.Running(); })) << ip;  // its attempt is over: no later event
     EXPECT_EQ(out.Count(), 1u) << ip;
     EXPECT_EQ(out.At(0), -1) << ip;
   }
@@ -274,9 +278,10 @@ TEST_F(ConnectorFixture, SecondConnectEndsTheFirstAndStopInsideOnSocket) {
   ASSERT_TRUE(acc.Run("127.0.0.1", 0, in.Handler()));
   Sockets first;
   TSvrNetConnector con;
-  // The first attempt sits in its long pause between retries.
-  con.Connect("127.0.0.1", FreeTcpPort(), first.Handler(), "first", 60000, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The first attempt is refused and sits in its long pause between retries.
+  TBoundTcpPort refusing;
+  con.Connect("127.0.0.1", refusing.Port(), first.Handler(), "first", 60000, 0);
+  ASSERT_TRUE(WaitFor([&] { return AttemptFailed("first", refusing.Port()); }));
   std::atomic<int> calls{0};
   std::vector<int> got;
   std::mutex lock;
@@ -305,7 +310,8 @@ TEST_F(ConnectorFixture, SecondConnectEndsTheFirstAndStopInsideOnSocket) {
 TEST_F(ConnectorFixture, StopEndsADelayedAttemptWithoutEvent) {
   Sockets out;
   TSvrNetConnector con;
-  con.Connect("127.0.0.1", FreeTcpPort(), out.Handler(), "delayed", 1000, 60000);
+  TBoundTcpPort refusing;
+  con.Connect("127.0.0.1", refusing.Port(), out.Handler(), "delayed", 1000, 60000);
   EXPECT_TRUE(con.Running());
   con.Stop();  // the delay is interrupted
   EXPECT_FALSE(con.Running());

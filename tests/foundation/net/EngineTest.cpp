@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -368,8 +369,13 @@ TEST(SvrCompletionPortEngine, WaitWritableSeesTheDrainedSocketTheBoundAndTheClos
   // A wait in progress ends at the close, long before its bound; later ones at once.
   const auto t0 = std::chrono::steady_clock::now();
   std::atomic<int> writable{-1};
-  std::thread waiter([&, fd = a] { writable = engine->WaitWritable(fd, 120000) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> waiting{0};
+  std::thread waiter([&, fd = a] {
+    waiting = CurrentThreadId();
+    writable = engine->WaitWritable(fd, 120000) ? 1 : 0;
+  });
+  EXPECT_TRUE(WaitFor([&] { return waiting.load() != 0; }));
+  EXPECT_TRUE(WaitForThreadBlockedIn(waiting.load(), SYS_poll));
   engine->Close();
   waiter.join();
   EXPECT_EQ(writable.load(), 0);

@@ -82,7 +82,11 @@ TEST_F(IoFixture, LinesAcrossReceivesAndTheLengthLimit) {
   };
   io->ReadLine(512);  // from a foreign thread: carried out on the worker
   SendAll(peer, "hello\r\nwor");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // "hello" is out, so the receive that held "wor" is done: the rest comes in a later one.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(lock);
+    return lines.size() == 1;
+  }));
   std::string many;
   for (int i = 0; i < 2000; ++i) many += "l" + std::to_string(i) + "\r\n";
   SendAll(peer, "ld\r\n" + many);
@@ -180,38 +184,63 @@ TEST_F(IoFixture, ObjectOutlivesTheWatchersClose) {
 TEST_F(IoFixture, DelayFreeHoldsForTheFirstCallsTimeOut) {
   int peer;
   std::atomic<bool> freed{false};
+  std::atomic<int64_t> freedAfter{-1};
   TNetStopwatch since;
   {
     TIo io = Open(peer);
-    io->OnFree = [&](TSvrNetIoHandler*) { freed = true; };
+    io->OnFree = [&](TSvrNetIoHandler*) {
+      freedAfter = since.ElapsedMilliseconds();
+      freed = true;
+    };
     io->DelayFree(2500);
     io->DelayFree(60000);  // ignored
     io->Close();
   }
-  // The socket is closed after about a second; the delayed reference keeps the object.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-  EXPECT_FALSE(freed.load());
-  ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 4000));
-  EXPECT_GE(since.ElapsedMilliseconds(), 2500);
+  // The socket is closed after about a second; the delayed reference keeps the object for
+  // the first call's 2.5 s, and the second call's minute never applies.
+  ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 30000));
+  EXPECT_GE(freedAfter.load(), 2500);
 }
 
 TEST_F(IoFixture, IdleTimeOutClosesWithinTimeOutPlusOneSecond) {
+  TNetStopwatch before;  // started before the idle connection's own clock
   int peer;
   TIo idle = Open(peer);
-  TNetStopwatch since;
+  TNetStopwatch after;  // started after it
   std::atomic<int64_t> closedAt{-1};
-  idle->OnClose = [&](TSvrNetIoHandler*) { closedAt = since.ElapsedMilliseconds(); };
+  idle->OnClose = [&](TSvrNetIoHandler*) { closedAt = before.ElapsedMilliseconds(); };
   idle->SetTimeout(1200);  // after the event: the watcher reads the time-out first
   int peer2;
   TIo alive = Open(peer2);
-  std::atomic<int> keepAlives{0};
-  alive->OnKeepAlive = [&](TSvrNetIoHandler*) { ++keepAlives; };
+  // Its keep-alive (100 ms, under the watcher's interval of a second) fires on every pass of
+  // the watcher, just before the pass looks at the idle connection, which it watched first.
+  struct TPass {
+    int64_t At;
+    bool IdleOpen;
+  };
+  std::mutex lock;
+  std::vector<TPass> passes;
+  alive->OnKeepAlive = [&](TSvrNetIoHandler*) {
+    std::lock_guard g(lock);
+    passes.push_back({after.ElapsedMilliseconds(), !idle->isClosing()});
+  };
   alive->SetKeepAliveTime(100);
   alive->SetKeepAlive(true);
-  ASSERT_TRUE(WaitFor([&] { return closedAt.load() >= 0; }, 4000));
+  // Until a pass found it closed.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard g(lock);
+        return !passes.empty() && !passes.back().IdleOpen;
+      },
+      10000));
+  ASSERT_TRUE(WaitFor([&] { return closedAt.load() >= 0; }));
   EXPECT_GE(closedAt.load(), 1200);
-  EXPECT_LE(closedAt.load(), 1200 + 1000 + 250);  // a pass per second, plus scheduling slack
-  EXPECT_GE(keepAlives.load(), 1);
+  // A pass that came 1.2 s after the connection's last activity closed it: the next pass finds it closed.
+  std::lock_guard g(lock);
+  for (size_t i = 0; i + 1 < passes.size(); ++i) {
+    if (passes[i].At < 1200) continue;
+    EXPECT_FALSE(passes[i + 1].IdleOpen) << "pass " << i << " at " << passes[i].At << " ms";
+  }
   EXPECT_FALSE(alive->isClosing());
   alive->Close();
 }

@@ -89,14 +89,22 @@ TEST(TIMBinaryPacketIO, TrustedBigFrameBothWays) {
 TEST(TIMBinaryPacketIO, TrustAppliesFromTheNextFrame) {
   TSvrCompletionPortEngine engine;
   TBinaryLink l(engine, false);
-  l.io->OnIMBinaryPacket = [&](TSvrNetIoHandler*, TIMBinaryPacket* p) {
+  auto keep = l.io->OnIMBinaryPacket;
+  l.io->OnIMBinaryPacket = [&, keep](TSvrNetIoHandler* s, TIMBinaryPacket* p) {
     if (p->Cmd() == 1) l.io->SetTrusty(true);  // the login frame
-    l.io->ReadPacket();
+    keep(s, p);
   };
   l.io->ReadPacket();
+  // In one write: the frame with content, which only a trusted peer may send, is read with
+  // the login frame, before the login frame's handler made the peer trusted.
   l.Send(Frame(1, 4, 0, "auth") + Frame(2, 1, 3, "hccc"));
-  EXPECT_TRUE(WaitFor([&] { return l.io->ReadState() == TIMBinaryPacketReadState::rsCommand; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return l.Count() == 2 || l.Closed(); }, 120000));
+  EXPECT_FALSE(l.Closed());
+  ASSERT_EQ(l.Count(), 2u);
+  const auto frames = l.Packets();
+  EXPECT_EQ(frames[1]->Cmd(), 2);
+  EXPECT_EQ(frames[1]->Head()->ToString(), "h");
+  EXPECT_EQ(frames[1]->Content()->ToString(), "ccc");
   EXPECT_FALSE(l.Closed());
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "sys/IntervalTimer.h"
 #include "sys/OwnerGate.h"
 #include "sys/TaskQueue.h"
@@ -63,8 +64,10 @@ TEST(OwnerGate, NoCallbackReachesTheOwnerAfterShutAndShutWaitsForOneInside) {
   busy.join();
   EXPECT_TRUE(shut.load());
   EXPECT_EQ(owner->Calls.load(), 3);
+  callback(5);  // the callable keeps the gate, which is shut: nothing runs
+  EXPECT_EQ(owner->Calls.load(), 3);
   owner.reset();
-  callback(5);   // the callable keeps the gate, which is shut: nothing runs
+  callback(6);   // nor once the owner is gone
   gate->Shut();  // idempotent
 }
 
@@ -83,10 +86,11 @@ TEST(OwnerGate, CallbacksNestAndRunOnManyThreadsAtOnce) {
 }
 
 TEST(OwnerGate, AnExceptionLeavesTheGate) {
-  TCounter owner;
-  auto gate = TOwnerGate<TCounter>::Create(owner);
+  auto owner = std::make_shared<TCounter>();
+  auto gate = TOwnerGate<TCounter>::Create(*owner);
   EXPECT_THROW(gate->With([](TCounter&) { throw std::runtime_error("handler failed"); }), std::runtime_error);
-  gate->Shut();  // returns: the throwing callback is not counted inside any more
+  // Shut returns: the throwing callback is not counted inside any more.
+  EXPECT_TRUE(EndsWithin([gate, owner] { gate->Shut(); }));
 }
 
 TEST(TaskQueue, RunsInPostingOrderAndDeletesEveryTaskOnce) {
@@ -141,9 +145,9 @@ TEST(TaskQueue, TasksLeftAtCloseAndPostedAfterAreDeletedUnrun) {
 }
 
 TEST(TaskQueue, SyncReturnsOnAClosedQueue) {
-  TTaskQueue<TTestMsg, TCountedTask> q([](TTestMsg, TCountedTask*) {});
-  q.Close();
-  q.Sync();
+  auto q = std::make_shared<TTaskQueue<TTestMsg, TCountedTask>>([](TTestMsg, TCountedTask*) {});
+  q->Close();
+  EXPECT_TRUE(EndsWithin([q] { q->Sync(); }));
 }
 
 TEST(WorkerPool, ABoundedQueueRefusesWhenFullAndDrainRunsWhatWaits) {

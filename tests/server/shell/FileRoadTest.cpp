@@ -17,6 +17,7 @@
 #include "ImClient.h"
 #include "ServerProgram.h"
 #include "Sockets.h"
+#include "SuiteSetUp.h"
 #include "TempDir.h"
 #include "TestDb.h"
 #include "TestEnvironment.h"
@@ -98,7 +99,9 @@ TStreamed StreamLoad(TTextPacketClient& C, const TJson& Request, const std::func
 
 class FileRoad : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { Shared.Run(&StartServer); }
+  void SetUp() override { ASSERT_TRUE(Shared.Ready()); }
+  static void StartServer() {
     Keys = new TempDir();
     KeysFile = InstallTestKeys(Keys->path());
     CreateTestDatabase(kDb);
@@ -130,18 +133,22 @@ class FileRoad : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     Bob.reset();
-    EXPECT_EQ(Server->Stop(), 0);
-    const std::string log = Server->Log();
-    for (const char* line : {"中转服务器运行成功！", "文件服务器运行成功！", "文件服务器A运行成功！", "更新服务器运行成功！"})
-      EXPECT_NE(log.find(line), std::string::npos) << line;
-    for (const char* f : {"sentinel", "data/sentinel", "data/groups/sentinel"}) {
-      std::ifstream in(Server->File(f));
-      std::string s;
-      in >> s;
-      EXPECT_EQ(s, "keep") << f;
+    if (!Shared.Failed()) {
+      EXPECT_EQ(Server->Stop(), 0);
+      const std::string log = Server->Log();
+      for (const char* line : {"中转服务器运行成功！", "文件服务器运行成功！", "文件服务器A运行成功！", "更新服务器运行成功！"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+      for (const char* f : {"sentinel", "data/sentinel", "data/groups/sentinel"}) {
+        std::ifstream in(Server->File(f));
+        std::string s;
+        in >> s;
+        EXPECT_EQ(s, "keep") << f;
+      }
     }
     delete Server;
+    Server = nullptr;
     delete Keys;
+    Keys = nullptr;
   }
   static std::string Config(int FilePort, int PicturePort) {
     const auto n = [](int p) { return std::to_string(p); };
@@ -175,6 +182,7 @@ class FileRoad : public ::testing::Test {
     return P.File("data/OfflineFileBag/" + Id.substr(0, 4) + "/" + Id.substr(4, 2) + "/" + Id.substr(6, 2) + "/" + Id.substr(8));
   }
 
+  static inline TSuiteSetUp Shared;
   static inline TempDir* Keys = nullptr;
   static inline std::string KeysFile;
   static inline TServerProgram* Server = nullptr;

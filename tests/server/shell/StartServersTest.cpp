@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "LogText.h"
 #include "TempDir.h"
 #include "base/FileUtils.h"
 #include "log/SysLog.h"
@@ -19,7 +20,7 @@ struct Fixture {
               return std::make_shared<int>(1);
             }};
   }
-  std::string Log() { return LoadTextFileUtf8(SysLog().CurrentFileName()); }
+  std::string Log() { return ProcessLogText(); }
 };
 }  // namespace
 

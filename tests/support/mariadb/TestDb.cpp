@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FreePort.h"
+
 namespace {
 
 std::string Quote(const std::string& s) {
@@ -24,24 +26,55 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-std::string RunCommand(const std::string& command) {
-  FILE* p = ::popen(command.c_str(), "r");
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::ostringstream out;
+  out << f.rdbuf();
+  return out.str();
+}
+
+/// Runs command through the shell; its output. Its error output goes to ErrorFile, whose text
+/// the exception carries when the command fails.
+std::string RunCommand(const std::string& command, const std::string& errorFile = "") {
+  FILE* p = ::popen((errorFile.empty() ? command : command + " 2> " + Quote(errorFile)).c_str(), "r");
   if (!p) throw std::runtime_error("cannot run " + command);
   std::string out;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (rc != 0) throw std::runtime_error("command failed: " + command);
+  const int rc = ::pclose(p);
+  if (rc != 0) {
+    const std::string report = errorFile.empty() ? std::string() : ReadFile(errorFile);
+    throw std::runtime_error("command failed: " + command + (report.empty() ? "" : "\n" + report));
+  }
   return out;
 }
 
-/// Starts a private server in Folder (the command runs behind Prefix, such as "ip netns exec NS").
-TTestDbServer StartServer(const std::string& Folder, const std::string& Prefix) {
-  TTestDbServer info;
-  info.Folder = Folder;
-  const std::string out = RunCommand(Prefix + Quote(ORV_MARIADB_SCRIPT) + " start " + Quote(Folder) + " --schema " +
-                                     Quote(ORV_SCHEMA_FILE) + " --watch-pid " + std::to_string(::getpid()));
+std::string Script() { return Quote(ORV_MARIADB_SCRIPT); }
+
+std::mutex& StartLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+TPrivateDb::TPrivateDb(const std::string& Folder, const std::string& Namespace) {
+  FInfo.Folder = Folder;
+  // Beside the folder: a failed start removes the folder.
+  const std::string err = Folder + ".err";
+  const std::string prefix = Namespace.empty() ? std::string() : "ip netns exec " + Quote(Namespace) + " ";
+  std::string out;
+  try {
+    out = RunCommand(prefix + Script() + " start " + Quote(Folder) + " --schema " + Quote(ORV_SCHEMA_FILE) + " --port-leases " +
+                         Quote(kPortLeaseFolder) + " --watch-pid " + std::to_string(::getpid()),
+                     err);
+  } catch (...) {
+    std::filesystem::remove(err);
+    Stop();
+    throw;
+  }
+  std::filesystem::remove(err);
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -49,29 +82,38 @@ TTestDbServer StartServer(const std::string& Folder, const std::string& Prefix) 
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "host")
-      info.Host = value;
+      FInfo.Host = value;
     else if (key == "port")
-      info.Port = static_cast<uint16_t>(std::stoi(value));
+      FInfo.Port = static_cast<uint16_t>(std::stoi(value));
     else if (key == "password")
-      info.Password = value;
+      FInfo.Password = value;
     else if (key == "socket")
-      info.Socket = value;
+      FInfo.Socket = value;
   }
-  if (info.Port == 0 || info.Password.empty()) throw std::runtime_error("private mariadbd did not report");
-  return info;
+  if (FInfo.Port == 0 || FInfo.Password.empty()) {
+    Stop();
+    throw std::runtime_error("private mariadbd did not report its port and password");
+  }
 }
 
-void StopServer(const std::string& Folder) {
-  std::string cmd = Quote(ORV_MARIADB_SCRIPT) + " stop " + Quote(Folder) + " --remove >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "private mariadbd: stop failed\n");
+TPrivateDb::~TPrivateDb() { Stop(); }
+
+bool TPrivateDb::Stop() {
+  if (FStopped) return true;
+  FStopped = true;
+  const std::string cmd = Script() + " stop " + Quote(FInfo.Folder) + " --remove >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
 }
+
+namespace {
 
 std::string DbIniText(const TTestDbServer& s, const std::string& database) {
   return "[Database]\nHost=" + s.Host + "\nPort=" + std::to_string(s.Port) + "\nUID=root\nDatabase=" + database +
          "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" + s.Password + "\n";
 }
 
-/// Runs sql on database as root through the server's socket: the client's output.
+/// Runs sql on database as root through the server's socket: the client's output, without
+/// trailing line feeds.
 std::string RunSqlOn(const TTestDbServer& s, const std::string& database, const std::string& sql, const std::string& options) {
   static std::atomic<int> seq{0};
   const std::string sqlFile = s.Folder + "/run-" + std::to_string(::getpid()) + "-" + std::to_string(++seq) + ".sql";
@@ -92,65 +134,7 @@ std::string RunSqlOn(const TTestDbServer& s, const std::string& database, const 
   return out;
 }
 
-class TPrivateServer {
- public:
-  TPrivateServer() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FInfo = StartServer(tmpl, "");
-    std::atexit(&TPrivateServer::Stop);
-  }
-  const TTestDbServer& Info() const { return FInfo; }
-
-  static TPrivateServer*& Instance() {
-    static TPrivateServer* instance = nullptr;
-    return instance;
-  }
-
- private:
-  static void Stop() {
-    TPrivateServer* s = Instance();
-    if (s) StopServer(s->FInfo.Folder);
-  }
-  TTestDbServer FInfo;
-};
-
-std::mutex& StartLock() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
-
-const TTestDbServer& TestDbServer() {
-  std::lock_guard<std::mutex> lock(StartLock());
-  auto& instance = TPrivateServer::Instance();
-  if (!instance) instance = new TPrivateServer();  // lives until exit; Stop runs from atexit
-  return instance->Info();
-}
-
-void CreateTestDatabase(const std::string& name) {
-  const TTestDbServer& s = TestDbServer();
-  RunCommand(Quote(ORV_MARIADB_SCRIPT) + " load " + Quote(s.Folder) + " " + Quote(name) + " " + Quote(ORV_SCHEMA_FILE));
-}
-
-std::string WriteTestDbIni(const std::string& path, const std::string& database) {
-  std::ofstream f(path, std::ios::trunc);
-  f << DbIniText(TestDbServer(), database);
-  if (!f) throw std::runtime_error("cannot write " + path);
-  return path;
-}
-
-void RunTestSql(const std::string& database, const std::string& sql) { RunSqlOn(TestDbServer(), database, sql, ""); }
-
-std::string QueryTestSql(const std::string& database, const std::string& sql) {
-  return RunSqlOn(TestDbServer(), database, sql, " -N -B");
-}
-
-TPrivateDb::TPrivateDb(const std::string& Folder, const std::string& Namespace)
-    : FInfo(StartServer(Folder, Namespace.empty() ? std::string() : "ip netns exec " + Quote(Namespace) + " ")) {}
-
-TPrivateDb::~TPrivateDb() { StopServer(FInfo.Folder); }
 
 std::string TPrivateDb::DbIni(const std::string& Database) const { return DbIniText(FInfo, Database); }
 
@@ -158,6 +142,67 @@ void TPrivateDb::RunSql(const std::string& Database, const std::string& Sql) con
 
 std::string TPrivateDb::QuerySql(const std::string& Database, const std::string& Sql) const {
   return RunSqlOn(FInfo, Database, Sql, " -N -B");
+}
+
+const TTestDbServer& TestDbServer() {
+  std::lock_guard<std::mutex> lock(StartLock());
+  // Lives until exit, where it is stopped; a start that failed is not tried again.
+  static TPrivateDb* server = nullptr;
+  static std::string failure;
+  if (!failure.empty()) throw std::runtime_error(failure);
+  if (!server) {
+    std::string folder = (std::filesystem::temp_directory_path() / "orvdb-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
+    try {
+      server = new TPrivateDb(folder);
+    } catch (const std::exception& e) {
+      failure = std::string("the private MariaDB did not start: ") + e.what();
+      throw std::runtime_error(failure);
+    }
+    std::atexit([] {
+      if (!server->Stop()) std::fprintf(stderr, "private mariadbd: stop failed\n");
+    });
+  }
+  return server->Info();
+}
+
+void CreateTestDatabase(const std::string& name) {
+  const TTestDbServer& s = TestDbServer();
+  RunCommand(Script() + " load " + Quote(s.Folder) + " " + Quote(name) + " " + Quote(ORV_SCHEMA_FILE));
+}
+
+std::string WriteTestDbIni(const std::string& path, const std::string& database) {
+  const TTestDbServer& s = TestDbServer();
+  std::ofstream f(path, std::ios::trunc);
+  f << "[Database]\nHost=" << s.Host << "\nPort=" << s.Port << "\nUID=root\nDatabase=" << database
+    << "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" << s.Password << "\n";
+  if (!f) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+void RunTestSql(const std::string& database, const std::string& sql) {
+  const TTestDbServer& s = TestDbServer();
+  const std::string sqlFile = s.Folder + "/run-" + std::to_string(::getpid()) + ".sql";
+  {
+    std::ofstream f(sqlFile, std::ios::trunc);
+    f << sql;
+  }
+  RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " " + Quote(database) + " < " + Quote(sqlFile));
+  std::filesystem::remove(sqlFile);
+}
+
+std::string QueryTestSql(const std::string& database, const std::string& sql) {
+  const TTestDbServer& s = TestDbServer();
+  const std::string sqlFile = s.Folder + "/query-" + std::to_string(::getpid()) + ".sql";
+  {
+    std::ofstream f(sqlFile, std::ios::trunc);
+    f << sql;
+  }
+  std::string out = RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + " -N -B " + Quote(database) +
+                               " < " + Quote(sqlFile));
+  std::filesystem::remove(sqlFile);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 void SeedBenchOrganisation(const std::string& database, int employees, int depts, const std::string& adminDigest) {

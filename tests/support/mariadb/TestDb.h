@@ -1,6 +1,7 @@
 #pragma once
 // The tests' private MariaDB: one mariadbd per test process, started on first use with
 // tools/mariadb-private.sh, stopped at exit (and by the script's watcher when the process dies).
+// Its port is leased as FreeTcpPort's are, for as long as the server runs.
 #include <cstdint>
 #include <string>
 
@@ -12,7 +13,33 @@ struct TTestDbServer {
   std::string Folder;
 };
 
-/// The process's server; the first call starts it (a few seconds) and throws when it cannot.
+/// A private mariadbd of its own in Folder (made when missing), started by the constructor,
+/// which throws with the script's report when it cannot; stopped and Folder removed on
+/// destruction. Inside network namespace Namespace when one is named (NetLab.h): it listens
+/// on 127.0.0.1 of that namespace.
+class TPrivateDb {
+ public:
+  explicit TPrivateDb(const std::string& Folder, const std::string& Namespace = {});
+  ~TPrivateDb();
+  TPrivateDb(const TPrivateDb&) = delete;
+  TPrivateDb& operator=(const TPrivateDb&) = delete;
+  const TTestDbServer& Info() const { return FInfo; }
+  /// db.ini's text for Database on this server.
+  std::string DbIni(const std::string& Database = "orv") const;
+  /// As RunTestSql and QueryTestSql, on this server (through its socket).
+  void RunSql(const std::string& Database, const std::string& Sql) const;
+  std::string QuerySql(const std::string& Database, const std::string& Sql) const;
+  /// Stops the server (KILL: its data is thrown away) and removes its folder; false when the
+  /// script failed. Safe to call twice.
+  bool Stop();
+
+ private:
+  TTestDbServer FInfo;
+  bool FStopped = false;
+};
+
+/// The process's server; the first call starts it (a few seconds) and throws when it cannot,
+/// and so does every later call, at once and with the same report.
 const TTestDbServer& TestDbServer();
 /// Drops and recreates database name ([A-Za-z0-9_]) with the project's schema loaded.
 void CreateTestDatabase(const std::string& name);
@@ -23,26 +50,6 @@ void RunTestSql(const std::string& database, const std::string& sql);
 /// Runs sql as RunTestSql does; its rows (tab-separated columns, lines joined by \n, no
 /// trailing line feed).
 std::string QueryTestSql(const std::string& database, const std::string& sql);
-/// A private mariadbd of its own in Folder (beside the process's shared one), inside a
-/// network namespace when one is named (NetLab.h), with the schema in database "orv";
-/// stopped and removed with the object, and by the script's watcher when the process dies.
-class TPrivateDb {
- public:
-  explicit TPrivateDb(const std::string& Folder, const std::string& Namespace = {});
-  ~TPrivateDb();
-  TPrivateDb(const TPrivateDb&) = delete;
-  TPrivateDb& operator=(const TPrivateDb&) = delete;
-  const TTestDbServer& Info() const { return FInfo; }
-  /// db.ini's text for Database on this server (127.0.0.1 of its namespace).
-  std::string DbIni(const std::string& Database = "orv") const;
-  /// As RunTestSql and QueryTestSql, on this server.
-  void RunSql(const std::string& Database, const std::string& Sql) const;
-  std::string QuerySql(const std::string& Database, const std::string& Sql) const;
-
- private:
-  TTestDbServer FInfo;
-};
-
 /// Fills database with the benchmarks' organisation: company 1 "Bench", manager "admin" of company 0
 /// (password digest given), depts 1000001.. under 20 top ones, employees 2000001.. one per dept in
 /// turn, and the user id counter at 3000000.

@@ -13,6 +13,7 @@
 #include "FreePort.h"
 #include "Sockets.h"
 #include "WaitFor.h"
+#include "base/FileUtils.h"
 #include "base/TextUtils.h"
 
 namespace fs = std::filesystem;
@@ -36,9 +37,6 @@ bool Accepts(uint16_t port) {
   return fd >= 0;
 }
 
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
 }  // namespace
 
 TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
@@ -76,8 +74,26 @@ TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
            << "userPassword:: " << Base64Encode(u.Password) << "\n\n";
     }
   }
-  Run("slapadd -q -f " + FFolder + "/slapd.conf -l " + FFolder + "/directory.ldif > " + FFolder + "/slapadd.log 2>&1");
+  try {
+    const std::string slapadd = FFolder + "/slapadd.log";
+    if (std::system(
+            ("slapadd -q -f " + FFolder + "/slapd.conf -l " + FFolder + "/directory.ldif > " + slapadd + " 2>&1").c_str()) != 0)
+      throw std::runtime_error("slapadd failed:\n" + LoadTextFileUtf8(slapadd));
+    // A port found free may be taken before slapd binds it: then another one.
+    for (int tries = 1;; ++tries) {
+      if (Start()) return;
+      const std::string log = LoadTextFileUtf8(FFolder + "/slapd.log");
+      if (tries == 5 || log.find("errno=98") == std::string::npos) throw std::runtime_error("slapd did not start:\n" + log);
+    }
+  } catch (...) {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(FFolder, ec);
+    throw;
+  }
+}
 
+bool TTestSlapd::Start() {
   FPort = FreeTcpPort();
   const std::string url = "ldap://127.0.0.1:" + std::to_string(FPort) + "/";
   const std::string conf = FFolder + "/slapd.conf";
@@ -90,7 +106,8 @@ TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
-    ::execl("/usr/sbin/slapd", "slapd", "-f", conf.c_str(), "-h", url.c_str(), "-d", "0", static_cast<char*>(nullptr));
+    // Level 256 (stats) logs why a start failed, and each connection.
+    ::execl("/usr/sbin/slapd", "slapd", "-f", conf.c_str(), "-h", url.c_str(), "-d", "256", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   bool ended = false;
@@ -100,14 +117,14 @@ TTestSlapd::TTestSlapd(const std::vector<TTestSlapdUser>& users) {
         ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
         return ended || Accepts(FPort);
       },
-      10000, 50);
+      30000, 50);
   if (ended) {
     FPid = -1;
-    throw std::runtime_error("slapd did not start (see " + log + ")");
+    return false;
   }
-  if (listening) return;
+  if (listening) return true;
   Stop();
-  throw std::runtime_error("slapd did not listen in time");
+  throw std::runtime_error("slapd did not listen within 30 s:\n" + LoadTextFileUtf8(log));
 }
 
 TTestSlapd::~TTestSlapd() {

@@ -17,7 +17,8 @@ class TTestSlapd {
   static constexpr const char* kSuffix = "dc=orv,dc=test";
   static constexpr const char* kPeople = "ou=people,dc=orv,dc=test";
 
-  /// Builds the directory with the users under kPeople and starts slapd; throws when it cannot.
+  /// Builds the directory with the users under kPeople and starts slapd; throws with slapd's
+  /// report when it cannot (and leaves nothing behind).
   explicit TTestSlapd(const std::vector<TTestSlapdUser>& users);
   ~TTestSlapd();
   TTestSlapd(const TTestSlapd&) = delete;
@@ -30,6 +31,8 @@ class TTestSlapd {
   void Stop();
 
  private:
+  /// Starts slapd on a free port; false when it ended at once (its log says why).
+  bool Start();
   std::string FFolder;
   uint16_t FPort = 0;
   pid_t FPid = -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "LogText.h"
 #include "TempDir.h"
 #include "TestDb.h"
 #include "TestKeys.h"
@@ -102,7 +103,7 @@ class AdminFixture : public ::testing::Test {
                                        {"ps", ps},
                                        {"dept", depts}}));
   }
-  std::string LogText() { return LoadTextFileUtf8(SysLog().CurrentFileName()); }
+  std::string LogText() { return ProcessLogText(); }
   std::string MailCalls() { return LoadTextFileUtf8(dir.file("mail_calls.txt")); }
 
   TempDir dir;

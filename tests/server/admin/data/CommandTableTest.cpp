@@ -196,8 +196,13 @@ TEST_F(AdminFixture, NoAnswerEchoesAPassword) {
     for (const std::string& token : {std::string(), bToken, rootToken}) {
       SCOPED_TRACE(c.Name + (token.empty() ? " without a token" : token == bToken ? " as company 2" : " as company 0"));
       TRef<TIMPacket> a = Call(c.Name, heads, token);
-      if (!a) continue;
-      EXPECT_EQ(JsonToAscii(a->Heads()).find("SECRET"), std::string::npos);
+      if (c.Kind == TAnswerKind::None) {
+        EXPECT_FALSE(a);
+        continue;
+      }
+      ASSERT_TRUE(a);
+      EXPECT_EQ(JsonToAscii(a->Heads()).find("SECRET"), std::string::npos) << JsonToAscii(a->Heads());
+      EXPECT_EQ(Content(a).find("SECRET"), std::string::npos) << Content(a);
     }
   }
 }

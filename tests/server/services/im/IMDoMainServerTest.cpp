@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "ImClient.h"
 #include "ImTestRig.h"
+#include "LogText.h"
 #include "RecordBytes.h"
 #include "TestEnvironment.h"
 #include "base/FileUtils.h"
@@ -31,7 +33,7 @@ class MainServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Rig = std::make_unique<TImRig>(kUsers);
-    Server = Rig->StartMainServer(IdDir, 1500);
+    Server = Rig->StartMainServer(IdDir);
   }
   void TearDown() override {
     Server.reset();
@@ -112,10 +114,15 @@ TEST_F(MainServerTest, LoginRefusals) {
 }
 
 TEST_F(MainServerTest, LoginNotAnsweredClosesTheConnection) {
-  Rig->Login.reset();  // nobody answers "UserValidate"
-  auto c = Client();
+  TempDir id;
+  auto server = Rig->StartMainServer(id, 1500);  // a login waits 1.5 s for its answer
+  Rig->Login.reset();                            // nobody answers "UserValidate"
+  auto c = TImClient::Connect(server->ListenPort());
+  ASSERT_TRUE(c);
+  const auto sent = std::chrono::steady_clock::now();
   c->SendLogin("alice", "alice-pw", c->CCode());
-  EXPECT_TRUE(c->Peer->WaitClosed(6000));
+  EXPECT_TRUE(c->Peer->WaitClosed(30000));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
 }
 
 TEST_F(MainServerTest, DeliveryOnOneServer) {
@@ -266,9 +273,11 @@ TEST_F(MainServerTest, BadInputClosesOnlyThatConnection) {
 
 TEST_F(MainServerTest, NotLoggedInAfterTheDeadlineIsClosed) {
   TempDir id;
-  auto server = Rig->StartMainServer(id, 1500, 2000);
+  // 5 s: the logged-in client's login and registration fit in it on a loaded machine.
+  auto server = Rig->StartMainServer(id, 15000, 5000);
   auto alice = TImClient::Connect(server->ListenPort());
   ASSERT_TRUE(alice && alice->LoginAndRegister("alice", "alice-pw"));
+  const auto beforeGreeting = std::chrono::steady_clock::now();
   auto idle = TImClient::Connect(server->ListenPort());
   auto dribbler = TImClient::Connect(server->ListenPort());
   ASSERT_TRUE(idle && dribbler);
@@ -281,14 +290,14 @@ TEST_F(MainServerTest, NotLoggedInAfterTheDeadlineIsClosed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  EXPECT_TRUE(dribbler->Peer->WaitClosed(15000));
-  EXPECT_TRUE(idle->Peer->WaitClosed(15000));
+  EXPECT_TRUE(dribbler->Peer->WaitClosed(60000));
+  EXPECT_TRUE(idle->Peer->WaitClosed(60000));
+  EXPECT_GE(std::chrono::steady_clock::now() - beforeGreeting, std::chrono::milliseconds(5000));
   stop.store(true);
   drip.join();
   // The logged-in client, greeted first, is kept.
   EXPECT_TRUE(alice->RoundTrip());
-  EXPECT_NE(LoadTextFileUtf8(SysLog().CurrentFileName()).find("not logged in 2000 ms after its greeting, closed"),
-            std::string::npos);
+  EXPECT_NE(ProcessLogText().find("not logged in 5000 ms after its greeting, closed"), std::string::npos);
 }
 
 TEST_F(MainServerTest, GroupsAreBoundedInCountAndNameLength) {
@@ -323,7 +332,7 @@ TEST_F(MainServerTest, GroupsAreBoundedInCountAndNameLength) {
   auto m = alice->Peer->ReadPacketOf("MSG");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Content, "now in");
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   const std::string cap = "is in 1000 groups; further groups are ignored";
   EXPECT_NE(log.find(cap), std::string::npos);
   EXPECT_EQ(log.find(cap), log.rfind(cap)) << "logged more than once";
@@ -357,7 +366,7 @@ TEST_F(MainServerTest, UnknownCommandsReachTheLogMadeSafe) {
       "ev\0il\r[00:00:00.000] 0\r\n{}\r\n";
   alice->Peer->Send(std::string(raw, sizeof raw - 1));
   ASSERT_TRUE(alice->RoundTrip());
-  const std::string log = LoadTextFileUtf8(SysLog().CurrentFileName());
+  const std::string log = ProcessLogText();
   EXPECT_NE(log.find(R"(unknown command "\x1B[2J\x07ev\x00il\x0D[00:00:00.000]")"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
   EXPECT_EQ(log.find('\x07'), std::string::npos);

@@ -5,6 +5,7 @@
 #include "FreePort.h"
 #include "ImClient.h"
 #include "RouterRig.h"
+#include "SuiteSetUp.h"
 #include "TempDir.h"
 #include "TessaloyHost.h"
 #include "TestDb.h"
@@ -27,7 +28,9 @@ TTessaloyBinding* volatile gKeptBinding = nullptr;
 
 class ImRoad : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { Shared.Run(&LoadBinding); }
+  void SetUp() override { ASSERT_TRUE(Shared.Ready()); }
+  static void LoadBinding() {
     Folder = HostFolder();
     InstallTestKeys(Folder);
     CreateTestDatabase("im_road");
@@ -50,6 +53,7 @@ class ImRoad : public ::testing::Test {
     gKeptBinding = Binding.release();
   }
 
+  static inline TSuiteSetUp Shared;
   static std::string Folder;
   static std::unique_ptr<TTessaloyBinding> Binding;
 };

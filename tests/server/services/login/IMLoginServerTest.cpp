@@ -59,36 +59,35 @@ TEST(IMLoginServer, HandsTheLoginTextOverAndTheAnswerBack) {
     TImLoignServer login("127.0.0.1", port, nullptr, binding);
     TTestDevice main(port, "{TEST-MAIN-SERVER}");
     ASSERT_TRUE(WaitFor([&] { return login.RouterDevice()->IsReady() && main.Ready(); }));
-    const TJson cases[] = {
-        TJson{{"username", "echo"},
-              {"password", "D1"},
-              {"ExInfo", "\xe4\xb8\xad \"q\" \\ \t"},
-              {"ChallengeCode", "{G}"},
-              {"companyid", 10},
-              {"Request-Session", {{"io", "G1"}}}},
-        TJson{{"username", "echo"}, {"pw", "bad \xff"}, {"companyid", "7"}, {"ChallengeCode", 5}},
+    struct Case {
+      TJson Heads;
+      const char* Login;  // the text ValidateUserEx gets: five members as strings, compact, ASCII
     };
-    for (const TJson& c : cases) main.SendPacket("SystemLoginServer", "UserValidate", c);
+    const Case cases[] = {
+        {TJson{{"username", "echo"},
+               {"password", "D1"},
+               {"ExInfo", "\xe4\xb8\xad \"q\" \\ \t"},
+               {"ChallengeCode", "{G}"},
+               {"companyid", 10},
+               {"Request-Session", {{"io", "G1"}}}},
+         R"({"username":"echo","companyid":"10","extinfo":"\u4e2d \"q\" \\ \t","password":"D1","challengecode":"{G}"})"},
+        // Missing heads are empty texts; the enciphered password for the directory, when sent, comes last.
+        {TJson{{"username", "echo"}, {"pw", "bad \xff"}, {"companyid", "7"}, {"ChallengeCode", 5}},
+         R"({"username":"echo","companyid":"7","extinfo":"","password":"","challengecode":"5","pw":"bad \ufffd"})"},
+    };
+    for (const Case& c : cases) main.SendPacket("SystemLoginServer", "UserValidate", c.Heads);
     ASSERT_TRUE(WaitFor([&] { return main.Received("UserValidateResult").size() == 2; }));
     const auto answers = main.Received("UserValidateResult");
-    for (size_t i = 0; i < 2; ++i) {
-      const TJson& c = cases[i];
-      TJson sent = NewJsonObject();
-      sent["username"] = JsonText(c, "username");
-      sent["companyid"] = JsonText(c, "companyid");
-      sent["extinfo"] = JsonText(c, "ExInfo");
-      sent["password"] = JsonText(c, "password");
-      sent["challengecode"] = JsonText(c, "ChallengeCode");
-      if (c.contains("pw")) sent["pw"] = JsonText(c, "pw");
+    for (const Case& c : cases) {
       const TJson* a = nullptr;
       for (const auto& x : answers)
-        if (JsonText(x["UserInfo"], "login") == JsonToAscii(sent)) a = &x;
-      ASSERT_NE(a, nullptr) << JsonToAscii(sent);
+        if (JsonText(x["UserInfo"], "login") == c.Login) a = &x;
+      ASSERT_NE(a, nullptr) << c.Login;
       std::vector<std::string> keys;
       for (const auto& [k, v] : a->items()) keys.push_back(k);
       const std::vector<std::string> want =
-          c.contains("Request-Session") ? std::vector<std::string>{"Request-Session", "UserPassword", "UserInfo", "Result"}
-                                        : std::vector<std::string>{"UserPassword", "UserInfo", "Result"};
+          c.Heads.contains("Request-Session") ? std::vector<std::string>{"Request-Session", "UserPassword", "UserInfo", "Result"}
+                                              : std::vector<std::string>{"UserPassword", "UserInfo", "Result"};
       EXPECT_EQ(keys, want);
       EXPECT_EQ(JsonText(*a, "UserPassword"), "K");
       EXPECT_EQ(JsonInt(*a, "Result", 0), 9);

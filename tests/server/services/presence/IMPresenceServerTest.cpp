@@ -156,17 +156,19 @@ TEST_F(PresenceServerTest, AgentLoginKeyAndNames) {
     ASSERT_TRUE(wrong.Link);
     EXPECT_TRUE(wrong.Link->ClosedWithoutData(8000));
   }
-  // A first agent logs in; a second of the same name closes it and is refused; the next
-  // connection of that name succeeds.
-  TRawAgent first(Server->BindPort(), "{MAIN-A}");
-  ASSERT_TRUE(first.LoggedIn());
-  EXPECT_EQ(first.Result->ClientName, "{MAIN-A}");
-  EXPECT_NEAR(first.Result->ServerTime, Now(), 0.001);
+  // A first agent logs in; a second of the same name is refused while the first lives, and
+  // the first keeps its link; once the first has gone, the name is free again.
+  auto first = std::make_unique<TRawAgent>(Server->BindPort(), "{MAIN-A}");
+  ASSERT_TRUE(first->LoggedIn());
+  EXPECT_EQ(first->Result->ClientName, "{MAIN-A}");
+  EXPECT_NEAR(first->Result->ServerTime, Now(), 0.001);
   TRawAgent second(Server->BindPort(), "{MAIN-A}");
   ASSERT_TRUE(second.Result);
   EXPECT_FALSE(second.Result->ret);
-  EXPECT_TRUE(first.Link->WaitClosed(8000));
   second.Link->Close();
+  first->Link->SendFrame(Cmd::CMDKeepAlive, {});
+  EXPECT_TRUE(first->Link->ReadFrameOf(Cmd::CMDKeepAliveReply, 8000));
+  first.reset();
   std::unique_ptr<TRawAgent> third;
   ASSERT_TRUE(WaitFor([&] {
     third = std::make_unique<TRawAgent>(Server->BindPort(), "{MAIN-A}");

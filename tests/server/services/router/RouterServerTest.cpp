@@ -135,6 +135,31 @@ TEST_F(RouterServerTest, SecondDeviceOfSameNameClosesFirst) {
   ASSERT_TRUE(second.Box.WaitCount(1));
 }
 
+TEST_F(RouterServerTest, SecondAgentOfSameNameIsRefusedWhileTheFirstLives) {
+  auto first = std::make_unique<TTestAgent>(Port, "MainA");
+  ASSERT_TRUE(first->WaitActive());
+  ASSERT_TRUE(first->Register("1001"));
+  // A copy of the first main server's folder: the same id. Refused, at every try, and the first
+  // keeps its link and its user.
+  TRouterLinkClient twin(Port);
+  auto res = twin.Login("Agent", "MainA");
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->ret);
+  TTestDevice probe(Port, "Probe");
+  ASSERT_TRUE(probe.WaitReady());
+  ASSERT_TRUE(probe.Send("still yours", {"1001"}));
+  ASSERT_TRUE(first->Box.WaitCount(1));
+  EXPECT_TRUE(first->Agent->Active());
+  EXPECT_EQ(first->Agent->Refusal(), TRouterLinkRefusal::None);
+  // Once the first has gone, the name is free.
+  first.reset();
+  ASSERT_TRUE(WaitFor([&] {
+    TRouterLinkClient next(Port);
+    auto r = next.Login("Agent", "MainA");
+    return r && r->ret;
+  }));
+}
+
 TEST_F(RouterServerTest, TwoAgentsRegisteringOneUser) {
   TTestAgent x(Port, "MainA"), y(Port, "MainB");
   ASSERT_TRUE(x.WaitActive() && y.WaitActive());

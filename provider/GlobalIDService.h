@@ -9,7 +9,8 @@ namespace tessaloy {
 
 class TGlobalIDService {
  public:
-  explicit TGlobalIDService(TConnectionPool& pool) : FAllocator(pool) {}
+  /// Domain: the domain whose block type 1 ids come from (-1: none).
+  TGlobalIDService(TConnectionPool& pool, int32_t Domain) : FAllocator(pool, Domain) {}
   /// The next id of the type (stored at once), or -1 when the type has no row or the
   /// database cannot be reached. Any thread.
   int32_t GetGlobalID(int32_t idType) { return FAllocator.NextId(idType); }

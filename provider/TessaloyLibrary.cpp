@@ -3,6 +3,7 @@
 #include "base/FileUtils.h"
 #include "base/KeyStore.h"
 #include "config/PubConfiger.h"
+#include "db/DomainIdBlock.h"
 #include "dbhandle/RequestHandlers.h"
 #include "log/SysLog.h"
 
@@ -11,7 +12,7 @@ namespace tessaloy {
 TTessaloyLibrary::TTessaloyLibrary()
     : FConnectionPool(TDbIniOptions::Library()),
       FQryPool(FConnectionPool),
-      FGlobalIDs(FConnectionPool),
+      FGlobalIDs(FConnectionPool, IdDomain(PubConfiger())),
       FLoginCache(FQryPool),
       FFolder(ProgramFolder()) {
   TRequestHandlers::RegisterAll(FDispatcher);

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# demo-org.sh CLIENT.CNF DATABASE : loads a small demo organisation (one company, two
-# departments, three staff members, one administrator, a small rights catalogue and one
+# demo-org.sh CLIENT.CNF DATABASE [CONFIG.INI] : loads a small demo organisation (one company,
+# two departments, three staff members, one administrator, a small rights catalogue and one
 # role holding the staff) with generated passwords, and prints the logins once. Does
-# nothing when the database already has a company.
+# nothing when the database already has a company. When CONFIG.INI puts the server in a
+# domain ([Environment] Distributed=1, Domain=d), the ids start at the domain's block.
 set -euo pipefail
-cnf="$1" db="$2"
+cnf="$1" db="$2" config="${3:-}"
 q() { mariadb --defaults-extra-file="$cnf" -N -B "$db" -e "$1"; }
 
 if [ "$(q 'SELECT COUNT(*) FROM company')" != "0" ]; then
   exit 0
+fi
+
+environment() {  # key: its value in [Environment] of config.ini (sections and keys in any case)
+  [ -f "$config" ] || return 0
+  awk -F= -v key="$1" '
+    /^[[:space:]]*\[/ { s = tolower($0); gsub(/[[:space:]\[\]]/, "", s); next }
+    s == "environment" { k = tolower($1); gsub(/[[:space:]]/, "", k); if (k == tolower(key)) { v = $2; gsub(/[[:space:]\r]/, "", v); print v } }
+  ' "$config" | tail -n 1
+}
+domain="$(environment Domain)"
+if [ "$(environment Distributed)" = 1 ] && [[ "$domain" =~ ^[0-9]+$ ]] && [ "$domain" -ge 1 ] && [ "$domain" -le 58 ]; then
+  # A domain's companies and employees carry it in the top byte of their ids.
+  q "UPDATE global_value SET KeyValue = GREATEST(KeyValue, $(( (domain << 24) - 1 ))) WHERE typeid = 1;"
 fi
 
 digest() { printf '%s' "$1" | md5sum | cut -d' ' -f1 | tr 'a-f' 'A-F'; }

@@ -36,7 +36,7 @@ if [ -z "${DB_HOST:-}" ] && { [ ! -f "$run/db.ini" ] || [ -f "$private_db/server
   echo "run: starting the private MariaDB in $private_db"
   bash tools/mariadb-private.sh start "$private_db" --keep --db-ini "$run/db.ini" > /dev/null
   database=$(sed -n 's/^database=//p' "$private_db/server.info")
-  bash tools/demo-org.sh "$private_db/client.cnf" "$database"
+  bash tools/demo-org.sh "$private_db/client.cnf" "$database" "$run/config.ini"
   started_db=1
 fi
 

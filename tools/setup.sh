@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev nlohmann-json3-dev libssl-dev zlib1g-dev libfmt-dev
   libmariadb-dev mariadb-server mariadb-client
+  galera-4 rsync iproute2
   libpugixml-dev
   libldap-dev slapd ldap-utils
   openssl

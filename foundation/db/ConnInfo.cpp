@@ -20,8 +20,9 @@ struct TDbIniKey {
   const char* def;
 };
 constexpr TDbIniKey kKeys[] = {
-    {"Host", nullptr},  {"Port", "3306"},      {"UID", "root"},         {"Database", "orv"},   {"DataBaseType", "MySQL"},
-    {"PWDecrypt", "0"}, {"Password", nullptr}, {"ConnectTimeout", "5"}, {"ReadTimeout", "60"}, {"WriteTimeout", "60"},
+    {"Host", nullptr},         {"Port", "3306"},       {"UID", "root"},       {"Database", "orv"},
+    {"DataBaseType", "MySQL"}, {"PWDecrypt", "0"},     {"Password", nullptr}, {"ConnectTimeout", "5"},
+    {"ReadTimeout", "60"},     {"WriteTimeout", "60"}, {"FailoverHosts", ""},
 };
 
 int ToInt(const std::string& text, int def) {
@@ -38,6 +39,24 @@ unsigned ToSeconds(const std::string& text, unsigned def) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, int>> ParseHostList(const std::string& List, int DefaultPort) {
+  std::vector<std::pair<std::string, int>> hosts;
+  size_t at = 0;
+  while (at <= List.size()) {
+    size_t end = List.find(',', at);
+    if (end == std::string::npos) end = List.size();
+    const std::string item = TrimString(List.substr(at, end - at));
+    at = end + 1;
+    if (item.empty()) continue;
+    const size_t colon = item.rfind(':');
+    std::string host = colon == std::string::npos ? item : TrimString(item.substr(0, colon));
+    const int port = colon == std::string::npos ? DefaultPort : ToInt(item.substr(colon + 1), -1);
+    if (host.empty() || port <= 0 || port > 65535) continue;
+    hosts.emplace_back(std::move(host), port);
+  }
+  return hosts;
+}
 
 TDbIniOptions TDbIniOptions::Server(std::string fileName) { return TDbIniOptions{std::move(fileName), "127.0.0.1", true}; }
 
@@ -62,6 +81,7 @@ bool ReadDbIni(const TDbIniOptions& options, TConnInfoRecord& info) {
   info.ConnectTimeout = ToSeconds(read("ConnectTimeout").value_or(""), 5);
   info.ReadTimeout = ToSeconds(read("ReadTimeout").value_or(""), 60);
   info.WriteTimeout = ToSeconds(read("WriteTimeout").value_or(""), 60);
+  info.FailoverHosts = ParseHostList(read("FailoverHosts").value_or(""), info.Port);
 
   const int pwDecrypt = ToInt(read("PWDecrypt").value_or(""), 0);
   auto stored = read("Password");

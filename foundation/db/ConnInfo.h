@@ -1,11 +1,16 @@
 #pragma once
 // db.ini: where a pool finds its database. Read again for every new connection.
 #include <string>
+#include <utility>
+#include <vector>
 
 /// One connection attempt's settings, read from db.ini [Database].
 struct TConnInfoRecord {
   std::string HostName;
   int Port = 3306;
+  /// FailoverHosts: further servers of the same database (nodes of one cluster), tried in
+  /// turn after HostName:Port, as "host" or "host:port" (Port when none) separated by commas.
+  std::vector<std::pair<std::string, int>> FailoverHosts;
   std::string UserName;
   std::string DBName;
   std::string MyDataBase;  // the driver id: DataBaseType upper-cased ("MYSQL")
@@ -34,3 +39,5 @@ struct TDbIniOptions {
 /// text of keys.ini; other values than 0 and 1 leave the password empty.
 /// False (logged, without the password) when the password cannot be deciphered.
 bool ReadDbIni(const TDbIniOptions& options, TConnInfoRecord& info);
+/// "host[:port]" items of a comma list; an item without a port takes DefaultPort, a bad one is skipped.
+std::vector<std::pair<std::string, int>> ParseHostList(const std::string& List, int DefaultPort);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include "log/SysLog.h"
 
 TConnectionPool::TConnectionPool(TDbIniOptions options) : FOptions(std::move(options)) {}
@@ -54,18 +56,47 @@ bool TConnectionPool::ReadConnInfo(TConnInfoRecord& info) {
 TDbConnectionPtr TConnectionPool::GetConnection() {
   TConnInfoRecord info;
   if (!ReadConnInfo(info)) return nullptr;
-  SysLog().LogByTime(fmt::format("Con Connection Params:DriverName:{},UserName:{},Password:{},server:{},database:{},port:{}",
-                                 info.MyDataBase, info.UserName, "", info.HostName, info.DBName, info.Port));
-  SysLog().LogByTime(
-      fmt::format("con.ConnectionString:DriverID={};User_Name={};Server={};Database={};Port={};CharacterSet=utf8mb4",
-                  info.MyDataBase, info.UserName, info.HostName, info.DBName, info.Port));
-  auto connection = std::make_unique<TDbConnection>();
-  try {
-    connection->Open(info);
+  std::vector<std::pair<std::string, int>> servers{{info.HostName, info.Port}};
+  servers.insert(servers.end(), info.FailoverHosts.begin(), info.FailoverHosts.end());
+  const size_t first = FPreferred.load() % servers.size();
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const size_t at = (first + i) % servers.size();
+    std::tie(info.HostName, info.Port) = servers[at];
+    SysLog().LogByTime(fmt::format("Con Connection Params:DriverName:{},UserName:{},Password:{},server:{},database:{},port:{}",
+                                   info.MyDataBase, info.UserName, "", info.HostName, info.DBName, info.Port));
+    SysLog().LogByTime(
+        fmt::format("con.ConnectionString:DriverID={};User_Name={};Server={};Database={};Port={};CharacterSet=utf8mb4",
+                    info.MyDataBase, info.UserName, info.HostName, info.DBName, info.Port));
+    auto connection = std::make_unique<TDbConnection>();
+    try {
+      connection->Open(info);
+    } catch (const EDbError& e) {
+      SysLog().LogByTime(fmt::format("MySqlConPool.GetConnection false erro :{}", e.what()));
+      continue;
+    }
+    if (!ServerReady(*connection)) {
+      SysLog().LogByTime(
+          fmt::format("MySqlConPool.GetConnection {}:{} is a cluster node not ready to serve", info.HostName, info.Port));
+      continue;
+    }
+    if (at != first) SysLog().LogByTime(fmt::format("MySqlConPool.GetConnection now on {}:{}", info.HostName, info.Port));
+    FPreferred.store(at);
     return connection;
+  }
+  return nullptr;
+}
+
+bool TConnectionPool::ServerReady(TDbConnection& connection) {
+  try {
+    // A server that is no cluster node reports wsrep_ready OFF as well.
+    TDbResult r = connection.Query(
+        "SELECT @@GLOBAL.wsrep_on, (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+        "'WSREP_READY')");
+    return r.Empty() || r.Int(0, 0, 0) == 0 || r.Text(0, 1) == "ON";
   } catch (const EDbError& e) {
-    SysLog().LogByTime(fmt::format("MySqlConPool.GetConnection false erro :{}", e.what()));
-    return nullptr;
+    if (e.Code() == 1193) return true;  // a server built without the cluster's variables
+    SysLog().LogByTime(fmt::format("MySqlConPool.ServerReady failed, code {}", e.Code()));
+    return false;
   }
 }
 

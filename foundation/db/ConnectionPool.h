@@ -1,5 +1,12 @@
 #pragma once
 // TConnectionPool: idle connections, handed out last in, first out, each tested first.
+//
+// db.ini may name further servers of the same database (FailoverHosts, the nodes of a Galera
+// cluster): a new connection goes to the server the last one reached, and moves on to the
+// next in turn when that server cannot be reached or is not ready to serve (a cluster node
+// outside the primary component, or still joining). Staying on one node while it lives keeps
+// every writer of the process on one node, so no two of them conflict at certification.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -28,7 +35,8 @@ class TConnectionPool {
   std::string GetDbType() const { return FDbType; }
   /// Opens a new connection and tests it. Any thread.
   bool Test();
-  /// A new open connection (not taken from the list), or nullptr (logged). Any thread.
+  /// A new open connection (not taken from the list) to the first server that serves, from
+  /// the one the last connection reached on; nullptr (logged) when none does. Any thread.
   TDbConnectionPtr GetConnection();
   /// Reads db.ini into info; false when it is unusable. Any thread.
   bool ReadConnInfo(TConnInfoRecord& info);
@@ -41,6 +49,10 @@ class TConnectionPool {
  private:
   const TDbIniOptions FOptions;
   const std::string FDbType = "MYSQL";
+  /// Whether an open connection's server serves: a Galera node only while wsrep_ready is ON.
+  static bool ServerReady(TDbConnection& connection);
+  /// The server (0: Host, then FailoverHosts) the last connection reached.
+  std::atomic<size_t> FPreferred{0};
   mutable std::mutex FLock;
   std::vector<TDbConnectionPtr> FConList;  // back() is the most recently pushed
 };

@@ -295,6 +295,14 @@ CREATE TABLE IF NOT EXISTS AddCode (
   PRIMARY KEY (userid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- A transaction of the administration server names itself here while it commits, so that one
+-- whose commit answer was lost (its database node failed) can be looked up on another node.
+CREATE TABLE IF NOT EXISTS commit_check (
+  token  VARCHAR(40) NOT NULL,
+  at     TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (token)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The pools' liveness test deletes nothing from this table.
 CREATE TABLE IF NOT EXISTS dbcon (
   id int(11) NOT NULL DEFAULT 0,

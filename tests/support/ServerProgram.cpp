@@ -12,6 +12,7 @@
 
 #include "ChildOfTest.h"
 #include "FreePort.h"
+#include "NetLab.h"
 #include "WaitFor.h"
 #include "base/FileUtils.h"
 
@@ -42,10 +43,12 @@ void TServerProgram::CopyIn(const std::string& Source, const std::string& Name) 
 void TServerProgram::Start(const std::string& Argument) {
   const std::string program = File("server");
   const std::string state = File("state");
+  const std::string netns = NetNamespace.empty() ? std::string() : NetNamespacePath(NetNamespace);
   const TTestParent parent = ThisTestParent();
   FPid = ::fork();
   if (FPid == 0) {
     EndWithTheTest(parent);
+    if (!netns.empty() && !EnterNetNamespace(netns.c_str())) ::_exit(126);
     // The server logs to its daily file and echoes to stdout; the file is what tests read.
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;

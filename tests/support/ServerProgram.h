@@ -32,6 +32,8 @@ class TServerProgram {
   long long FileSizeLimit = 0;
   /// The process's soft and hard descriptor limits (prlimit --nofile=N:N); 0: the test's own. Before Start.
   long long DescriptorLimit = 0;
+  /// The network namespace the process runs in (NetLab.h); empty: the test's own. Before Start.
+  std::string NetNamespace;
   /// Starts `server [Argument]`; an empty argument starts every server.
   void Start(const std::string& Argument = "");
   /// Waits until the start routine has logged its closing line, which comes after every

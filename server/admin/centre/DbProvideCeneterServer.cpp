@@ -13,10 +13,10 @@
 #include "db/Common.h"
 #include "log/SysLog.h"
 
-TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::string ServerFolder)
+TDbProvideCeneterServer::TDbProvideCeneterServer(TConnectionPool& Pool, std::string ServerFolder, int32_t IdDomain)
     : FServerFolder(std::move(ServerFolder)),
       FQryPool(Pool),
-      FIds(Pool),
+      FIds(Pool, IdDomain),
       FMail(FServerFolder, FOutsideLock),
       FSvr(FServerFolder + "svr.so"),
       FFriends(FServerFolder) {

@@ -33,8 +33,8 @@
 class TDbProvideCeneterServer {
  public:
   /// Pool: the server's connection pool; ServerFolder: where data/ and the outside
-  /// libraries live (trailing '/').
-  TDbProvideCeneterServer(TConnectionPool& Pool, std::string ServerFolder);
+  /// libraries live (trailing '/'); IdDomain: the domain whose ids it hands out (-1: none).
+  TDbProvideCeneterServer(TConnectionPool& Pool, std::string ServerFolder, int32_t IdDomain = -1);
   TDbProvideCeneterServer(const TDbProvideCeneterServer&) = delete;
   TDbProvideCeneterServer& operator=(const TDbProvideCeneterServer&) = delete;
 

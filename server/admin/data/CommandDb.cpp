@@ -1,8 +1,12 @@
 #include "CommandDb.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
+#include "CommitCheck.h"
 #include "IdList.h"
+#include "log/SysLog.h"
 
 TCommandDb::TCommandDb(const TAdminDataEnv& Env, const TManagerScope& Scope, bool Transaction)
     : FEnv(Env), FScope(Scope), FQuery(Env.Qry->Pop()) {
@@ -24,12 +28,32 @@ TCommandDb::~TCommandDb() {
 
 TDbResult TCommandDb::Open(std::string_view sql, const TDbParams& params) { return FQuery.Open(sql, params); }
 
-uint64_t TCommandDb::Exec(std::string_view sql, const TDbParams& params) { return FQuery.ExecSQL(sql, params); }
+uint64_t TCommandDb::Exec(std::string_view sql, const TDbParams& params) {
+  if (FInTransaction) return FQuery.ExecSQL(sql, params);
+  // A write on its own commits as a transaction of its own, so that a lost answer is looked up too.
+  FQuery.Connection().StartTransaction();
+  FInTransaction = true;
+  const uint64_t affected = FQuery.ExecSQL(sql, params);
+  Commit();
+  return affected;
+}
 
 void TCommandDb::Commit() {
   if (!FInTransaction) return;
-  FQuery.Connection().Commit();
+  TDbConnection& db = FQuery.Connection();
+  const std::string token = CommitCheck::Mark(db);
+  try {
+    db.Commit();
+  } catch (const EDbError& e) {
+    if (!db.Broken()) throw;
+    // The server went during COMMIT: ask another whether the transaction made it.
+    FInTransaction = false;
+    if (!CommitCheck::Committed(*FEnv.Qry, token)) throw;
+    SysLog().LogByTime(fmt::format("TCommandDb.Commit: the answer was lost (code {}), the transaction is committed", e.Code()));
+    return;
+  }
   FInTransaction = false;
+  CommitCheck::Forget(db, token);
 }
 
 void TCommandDb::RequireCompany(int64_t CompanyId) const {

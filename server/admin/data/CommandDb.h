@@ -20,7 +20,10 @@ class TCommandDb {
   TCommandDb& operator=(const TCommandDb&) = delete;
 
   TDbResult Open(std::string_view sql, const TDbParams& params = {});
+  /// A write; outside a transaction it commits at once, as Commit does.
   uint64_t Exec(std::string_view sql, const TDbParams& params = {});
+  /// Commits; when the answer to COMMIT is lost with the connection, asks another connection
+  /// whether the transaction committed (data/CommitCheck.h) and throws only when it did not.
   void Commit();
 
   const TManagerScope& Scope() const { return FScope; }

@@ -2,6 +2,8 @@
 
 #include "base/KeyStore.h"
 #include "config/ConfigKey.h"
+#include "data/CommitCheck.h"
+#include "db/DomainIdBlock.h"
 #include "log/SysLog.h"
 #include "sys/ServiceContext.h"
 
@@ -15,7 +17,7 @@ constexpr TIntKey HandlerThreads{"DataBaseMainServer", "HandlerThreads", 8, 1, 2
 
 TManagerServerBlock::TManagerServerBlock(const TServiceContext& Context)
     : Pool(TDbIniOptions::Server(Context.Folder + "db.ini")),
-      Centre(Pool, Context.Folder),
+      Centre(Pool, Context.Folder, IdDomain(Context.Config)),
       Server(Centre),
       FConfig(Context.Config) {}
 
@@ -23,6 +25,7 @@ bool TManagerServerBlock::Start() {
   // Keys the commands need: a missing one ends the program now, not at the first login.
   KeyStore().Require(Keys::ConsoleLoginKeyText);
   KeyStore().Require(Keys::MailAccessCode);
+  CommitCheck::EnsureTable(Centre.QryPool());
   const std::string ip = ManagerKeys::IP.Read(FConfig);
   const int port = ManagerKeys::Port.Read(FConfig);
   const int threads = ManagerKeys::HandlerThreads.Read(FConfig);

@@ -13,7 +13,6 @@
 #include "packet/IMPacket.h"
 #include "records/NetParser.h"
 #include "service_base/ClientLimits.h"
-#include "service_base/imServerEntironment.h"
 #include "sys/SharedMemory.h"
 #include "tessaloy/TessaloyBinding.h"
 
@@ -193,11 +192,12 @@ void TIMDynamicDataServer::OnFrdsSubStates(TSvrNetIoHandler*, TIMPacket* Packet)
   sub->SetCmd("SubscribeUpdate");
   sub->Heads()["Bodys"] = StringsToJsonArray(&members);
   sub->Heads()["Name"] = user;
-  SendPacket(DomainName(RouterNames::SystemSubscribeServer), sub.get());
+  // Both keep their plain names in every domain.
+  SendPacket(RouterNames::SystemSubscribeServer, sub.get());
 
   auto states = TRef<TIMPacket>::Adopt(new TIMPacket());
   states->SetCmd("States-Request");
   WriteStreamString(*states->Content(), user);
   WriteStreamStrings(*states->Content(), members);
-  SendPacket(DomainName(RouterNames::SystemPresenceServer), states.get());
+  SendPacket(RouterNames::SystemPresenceServer, states.get());
 }

@@ -9,6 +9,7 @@
 #include "link/RouterKey.h"
 #include "link/RouterPacket.h"
 #include "log/SysLog.h"
+#include "net/NetClock.h"
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 
@@ -67,6 +68,7 @@ void TRouterLink::OnConnected(int S, const std::string& SocketContext) {
   if (S < 0) return;
   FReloginRefCount.store(0);
   FActiveRefCount.store(0);
+  FLastHeardMs.store(NetNowMs());
   FAwaitingResult.store(false);
   SetRouterSocketNoDelay(S);
   TIMBinaryPacketIO* io = nullptr;
@@ -95,6 +97,7 @@ void TRouterLink::OnConnected(int S, const std::string& SocketContext) {
 }
 
 void TRouterLink::OnPacket(TIMBinaryPacketIO* IO, TIMBinaryPacket* Packet) {
+  FLastHeardMs.store(NetNowMs(), std::memory_order_relaxed);
   if (FSetup.ReadAhead && !IO->isClosing()) IO->ReadPacket();
   Packet->Head()->SetPosition(0);
   Packet->Content()->SetPosition(0);
@@ -175,6 +178,15 @@ void TRouterLink::OnFree(TIMBinaryPacketIO* IO) {
 }
 
 void TRouterLink::OnKeepAlive(TIMBinaryPacketIO* IO) {
+  const int32_t silence = FSilenceTimeOut.load();
+  const int64_t quiet = NetNowMs() - FLastHeardMs.load(std::memory_order_relaxed);
+  if (silence > 0 && quiet >= silence) {
+    SysLog().LogByTime(fmt::format("[{}] {} Socket:{}: nothing heard from {}:{} for {} ms; closing the link to connect again",
+                                   FContext, FSetup.LogName, IO->LogSocket(), FHost, FPort, quiet));
+    FAwaitingResult.store(false);  // closed here, not refused by the peer
+    IO->Close();
+    return;
+  }
   if (FReloginRefCount.load() > 0) {
     FReloginRefCount.fetch_sub(1);
     SendKeyReply(IO, true);

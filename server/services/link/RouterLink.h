@@ -74,6 +74,11 @@ class TRouterLink {
   /// Names the link's connections in the log.
   const std::string& LinkContext() const { return FContext; }
   void SetContext(const std::string& v) { FContext = v; }
+  /// A link that hears nothing from its peer for this many ms (keep-alive answers included)
+  /// is closed and connects again; 0: it waits for the socket to fail (a silent peer whose
+  /// host is cut off then takes as long as TCP's retransmissions to notice).
+  int32_t SilenceTimeOut() const { return FSilenceTimeOut.load(); }
+  void SetSilenceTimeOut(int32_t Ms) { FSilenceTimeOut.store(Ms); }
 
   /// The current connection with a reference taken, or nil. Any thread.
   TRef<TIMBinaryPacketIO> CurrentConnection() const;
@@ -135,6 +140,8 @@ class TRouterLink {
   int32_t FPort = 0;
   std::string FContext;
   std::atomic<int32_t> FActiveRefCount{0};
+  std::atomic<int32_t> FSilenceTimeOut{0};
+  std::atomic<int64_t> FLastHeardMs{0};
   std::atomic<int32_t> FReloginRefCount{0};
   std::atomic<TRouterLinkRefusal> FRefusal{TRouterLinkRefusal::None};
   /// The key reply went out on the current connection and no login result came yet.

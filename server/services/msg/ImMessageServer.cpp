@@ -212,7 +212,7 @@ void TImMessageServer::OnMessageSendPacket(TIMPacket* Packet) {
     }
     SortUniqueStrings(targets);
     const bool split = h.contains("_MsgDMNChk") && h["_MsgDMNChk"].is_boolean() && h["_MsgDMNChk"].get<bool>();
-    if (!split && !remote.empty()) ForwardToDomains(Packet, remote, targets, wire, offlineOnly);
+    if (!split && !remote.empty()) ForwardToDomains(Packet, remote, targets, sender, wire, offlineOnly);
   }
 
   const bool storable = IsValidUtf8(wire);
@@ -248,11 +248,14 @@ void TImMessageServer::Deliver(const std::string& Wire, const TStringList& Users
 }
 
 void TImMessageServer::ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets,
-                                        const std::string& Wire, bool OfflineOnly) {
+                                        const std::string& Sender, const std::string& Wire, bool OfflineOnly) {
   auto copy = TRef<TIMPacket>::Adopt(new TIMPacket());
   copy->SetCmd(Request->Cmd());
   copy->SetHeads(Request->Heads());
   copy->Heads()["_MsgDMNChk"] = true;
+  if (!Sender.empty()) copy->Heads()["_MSGSND"] = Sender;
+  // The service that holds the remote receivers acknowledges their part to the requester.
+  if (Request->TransatcionType() == TNetTransactionType::taRequest) copy->Heads()[kAckToHead] = Request->From();
   SetContentEncoding(copy->Heads(), "");
   std::string names;
   for (const auto& r : Remote) names += r + "\r\n";
@@ -264,13 +267,17 @@ void TImMessageServer::ForwardToDomains(TIMPacket* Request, const TStringList& R
 }
 
 void TImMessageServer::SendMsgAck(TIMPacket* Request) {
+  // A copy from another domain's service is acknowledged to its requester; a user names no one else.
+  std::string to = Request->From();
+  const std::string ackTo = JsonText(Request->Heads(), kAckToHead);
+  if (!ackTo.empty() && !IsDecimalText(to)) to = ackTo;
   auto ack = TRef<TIMPacket>::Adopt(new TIMPacket(false));
   ack->SetCmd("MsgAck");
   CopyRequestSession(Request->Heads(), ack->Heads());
   ack->Heads()["_MSGID"] = JsonText(Request->Heads(), "_MSGID");
   ack->SetTransatcionType(TNetTransactionType::taResponse);
   ack->SetTransactionID(Request->TransactionID());
-  SendPacket(Request->From(), ack.get());
+  SendPacket(to, ack.get());
 }
 
 void TImMessageServer::OnMsgConfirm(TIMPacket* Packet) {

@@ -3,7 +3,10 @@
 // "MsgSvrSend" names receivers and carries one text packet, which is delivered to each of
 // them; every receiver's "MsgConfirm" is awaited 20000 ms, and what stays unconfirmed is
 // stored offline through the provider, from which the receiver collects it later through
-// the dynamic data service. Services hand it system messages ("SysMsgSend") the same way.
+// the dynamic data service. In distributed mode receivers of other domains go, in one copy
+// per domain, to those domains' message services; each service that holds receivers of a
+// message acknowledges it, so a sender to several domains gets one "MsgAck" from each. Services hand it
+// system messages ("SysMsgSend") the same way.
 //
 // The held messages live on one work queue (no lock); stores run on the save queue.
 #include <atomic>
@@ -34,6 +37,8 @@ struct TMessageTask {
 class TImMessageServer : public TIMAppServerBaseEx {
  public:
   static constexpr const char* kDeviceName = "SystemMessageServer";
+  /// Head of a copy for another domain: who asked for the acknowledgement.
+  static constexpr const char* kAckToHead = "_MsgAckTo";
   /// Inflated size bound of a "MsgSvrSend" content.
   static constexpr int64_t kMaxContent = 4 * 1024 * 1024;
   static constexpr int32_t kMaxOrderID = 2147482646;
@@ -75,8 +80,8 @@ class TImMessageServer : public TIMAppServerBaseEx {
   void CheckTimeOut(bool All);
   void SendMsgAck(TIMPacket* Request);
   void Deliver(const std::string& Wire, const TStringList& Users);
-  void ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets, const std::string& Wire,
-                        bool OfflineOnly);
+  void ForwardToDomains(TIMPacket* Request, const TStringList& Remote, const TStringList& Targets, const std::string& Sender,
+                        const std::string& Wire, bool OfflineOnly);
 
   const TTessaloyBinding& FBinding;
   TTaskQueue<TMessageWork, TMessageTask> FMessageWorkQueue;

@@ -22,6 +22,7 @@
 #include "net/SocketGate.h"
 #include "net/SvrCompletionPortEngine.h"
 #include "router/IMDoMainRouterDevice.h"
+#include "router/SuperRouterKeys.h"
 #include "service_base/ServiceAddresses.h"
 #include "service_base/imServerEntironment.h"
 #include "sys/ServiceContext.h"
@@ -94,18 +95,27 @@ TIMDomainRouter::~TIMDomainRouter() {
 TIMDomainRouter::TIMDomainRouter(const TServiceContext& Context) : TIMDomainRouter(Context.Engine) {
   FBindIP = ServiceAddresses::RouterIP.Read(Context.Config);
   FBindPort = ServiceAddresses::RouterPort.Read(Context.Config);
+  FRootRouterHost = SuperRouterKeys::RootRouterHost.Read(Context.Config);
+  FRootRouterPort = SuperRouterKeys::RootRouterPort.Read(Context.Config);
+  FisRootRouter = SuperRouterKeys::IsRootRouter.Read(Context.Config);
 }
 
 bool TIMDomainRouter::Start() { return Run("MainRoter"); }
 
 bool TIMDomainRouter::Run(const std::string& Context) {
   FContext = Context;
-  // Made before anything can read it; it connects only once the listener is open.
-  if (!FisRootRouter && FDistributed && FDomainID > 0) {
+  // Made before anything can read it; it connects only once the listener is open. Without the
+  // super router's host there is nothing to link to: other domains stay out of reach.
+  const bool linked = !FisRootRouter && FDistributed && FDomainID > 0;
+  if (linked && FRootRouterHost.empty())
+    SysLog().LogByTime(
+        fmt::format("[{}] domain {}: no [router] RootRouterHost, so no link to the super router", Context, FDomainID));
+  if (linked && !FRootRouterHost.empty()) {
     FSuperRouterAgent = std::make_unique<TIMRouterAgent>(*FEventEngine);
     FSuperRouterAgent->SetAgentName(std::to_string(FDomainID));
     FSuperRouterAgent->SetRouterHost(FRootRouterHost);
     FSuperRouterAgent->SetRouterPort(FRootRouterPort);
+    FSuperRouterAgent->SetSilenceTimeOut(kSuperRouterSilence);
     FSuperRouterAgent->OnPacket = [this](int32_t SysFlag, const std::string& From, const TStringArray&, const TStringArray&,
                                          TSharedMemory* Content,
                                          int32_t MessageType) { OnSuperRouterPacket(SysFlag, From, Content, MessageType); };
@@ -118,6 +128,11 @@ bool TIMDomainRouter::Run(const std::string& Context) {
     return false;
   }
   FBindPort = FAcceptor.Port();
+  if (FisRootRouter)
+    SysLog().LogByTime(fmt::format("[{}] super router: the domains' routers link to {}:{}", Context, FBindIP, FBindPort));
+  else if (FSuperRouterAgent)
+    SysLog().LogByTime(fmt::format("[{}] domain {}: linking to the super router at {}:{}", Context, FDomainID, FRootRouterHost,
+                                   FRootRouterPort));
   StartTimer();
   // The own device reaches the listener on loopback unless it listens on one address only.
   const bool any = FBindIP.empty() || FBindIP == "." || FBindIP == "0.0.0.0";

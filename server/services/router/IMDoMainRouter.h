@@ -52,6 +52,9 @@ class TIMDomainRouter {
   static constexpr int32_t kRouterMapSize = 100000;
   static constexpr int32_t kTimerInterval = 1000;
   static constexpr int32_t kRegisterWait = 3000;
+  /// The super-router link gives up a super router it has not heard for this long (about
+  /// three keep-alives) and connects again: a cut to another host shows no socket error.
+  static constexpr int32_t kSuperRouterSilence = 10000;
 
   /// On AEventEngine, or on an engine of its own when nil; the properties are set by the owner.
   explicit TIMDomainRouter(TSvrCompletionPortEngine* AEventEngine = nullptr);

@@ -5,15 +5,10 @@
 
 #include "base/DecimalId.h"
 #include "base/TextUtils.h"
-#include "config/ConfigKey.h"
+#include "config/EnvironmentKeys.h"
 #include "config/PubConfiger.h"
 
 namespace {
-
-namespace EnvironmentKeys {
-constexpr TBoolKey Distributed{"Environment", "Distributed", false};
-constexpr TIntKey Domain{"Environment", "Domain", -1, -1, 255};
-}  // namespace EnvironmentKeys
 
 struct TEnvironmentValues {
   std::mutex Lock;
@@ -66,7 +61,7 @@ int32_t GetDomainID() {
   return Env().Domain.load();
 }
 
-uint32_t DomainOfID(uint32_t ID) { return ID >> 24; }
+uint32_t DomainOfID(uint32_t ID) { return ID >> kDomainIdShift; }
 
 int32_t DomainOfName(std::string_view Name) {
   const auto at = Name.find('@');

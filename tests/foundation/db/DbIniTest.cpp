@@ -116,4 +116,32 @@ TEST_F(DbIniTest, DbHostReplacesHostForTheServerPoolOnly) {
   EXPECT_NE(library.GetConnection(), nullptr);
 }
 
+// FailoverHosts: further servers tried in turn when Host is down; the next connection starts
+// at the server that served the last one.
+TEST_F(DbIniTest, FailoverHostsAreTriedInTurn) {
+  const TTestDbServer& s = TestDbServer();
+  const std::string file = FDir.file("cluster.ini");
+  WriteFile(file, "[Database]\nHost=127.0.0.2\nPort=" + std::to_string(s.Port) + "\nDatabase=" + FDatabase +
+                      "\nPWDecrypt=0\nPassword=" + s.Password +
+                      "\nConnectTimeout=2\nFailoverHosts=127.0.0.3, 127.0.0.1:" + std::to_string(s.Port) + "\n");
+  TConnectionPool pool(TDbIniOptions::Server(file));
+  auto c = pool.GetConnection();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Query("SELECT DATABASE()").Text(0, 0), FDatabase);
+  auto again = pool.GetConnection();
+  ASSERT_NE(again, nullptr);
+  // Without failover hosts the dead Host is all there is.
+  WriteFile(file,
+            "[Database]\nHost=127.0.0.2\nPort=" + std::to_string(s.Port) + "\nPassword=" + s.Password + "\nConnectTimeout=2\n");
+  EXPECT_EQ(TConnectionPool(TDbIniOptions::Server(file)).GetConnection(), nullptr);
+}
+
+TEST(DbHostList, ItemsWithAndWithoutPorts) {
+  using TList = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(ParseHostList("", 3306), TList{});
+  EXPECT_EQ(ParseHostList("a", 3306), (TList{{"a", 3306}}));
+  EXPECT_EQ(ParseHostList(" a:3307 , b ,, 10.0.0.4:1", 3306), (TList{{"a", 3307}, {"b", 3306}, {"10.0.0.4", 1}}));
+  EXPECT_EQ(ParseHostList("a:x,b:0,c:70000,:5,d", 3306), (TList{{"d", 3306}}));
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "DbTestFixture.h"
+#include "config/PubConfiger.h"
 #include "db/GlobalIdAllocator.h"
 
 namespace {
@@ -109,6 +111,77 @@ TEST_F(GlobalIdAllocatorTest, TwoProcessesNeverCollide) {
   EXPECT_EQ(all.size(), static_cast<size_t>(2 * kEach));
   EXPECT_EQ(all.count(-1), 0u);
   EXPECT_EQ(Stored(*FPool, 9), 2 * kEach);
+}
+
+}  // namespace
+
+namespace {
+
+using DomainIdsTest = DbTest;
+
+// Each domain keeps its own database and counter: its company and employee ids carry the
+// domain in their top byte, from the first id of its block to the last, and never leave it.
+TEST_F(DomainIdsTest, TypeOneIdsStayInTheDomainsBlock) {
+  TGlobalIdAllocator domain2(*FPool, 2);
+  EXPECT_EQ(domain2.NextId(1), 0x02000000);  // a counter below the block starts at its first id
+  EXPECT_EQ(domain2.NextId(1), 0x02000001);
+  EXPECT_EQ(domain2.NextId(3), 1) << "other types count as before";
+  // The other deliverable of the same domain (the library), or a restart, goes on from there.
+  TGlobalIdAllocator again(*FPool, 2);
+  EXPECT_EQ(again.NextId(1), 0x02000002);
+  EXPECT_EQ(static_cast<uint32_t>(again.NextId(1)) >> kDomainIdShift, 2u);
+
+  // The block's last id, then refusals: the counter is left as it was.
+  auto c = FPool->Pop();
+  c->Execute("UPDATE global_value SET KeyValue = ? WHERE typeid = 1", {int64_t{0x02FFFFFE}});
+  FPool->Push(std::move(c));
+  EXPECT_EQ(domain2.NextId(1), 0x02FFFFFF);
+  EXPECT_EQ(domain2.NextId(1), -1);
+  EXPECT_EQ(Stored(*FPool, 1), 0x02FFFFFF);
+  // The same database moved to domain 3 starts at that domain's block.
+  EXPECT_EQ(TGlobalIdAllocator(*FPool, 3).NextId(1), 0x03000000);
+}
+
+TEST(DomainIdBlocks, BlocksStayBelowTheViewIds) {
+  const struct {
+    int32_t Domain;
+    std::optional<TIdBlock> Block;
+  } cases[] = {
+      {-1, TIdBlock{1, INT32_MAX}},
+      {0, TIdBlock{1, 0x00FFFFFF}},
+      {1, TIdBlock{0x01000000, 0x01FFFFFF}},
+      {kMaxIdDomain, TIdBlock{int64_t{kMaxIdDomain} << 24, (int64_t{kMaxIdDomain} << 24) + 0xFFFFFF}},
+      {kMaxIdDomain + 1, std::nullopt},
+      {255, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Domain);
+    const auto b = DomainIdBlock(c.Domain);
+    ASSERT_EQ(b.has_value(), c.Block.has_value());
+    if (!b) continue;
+    EXPECT_EQ(b->First, c.Block->First);
+    EXPECT_EQ(b->Last, c.Block->Last);
+  }
+  EXPECT_LT(DomainIdBlock(kMaxIdDomain)->Last, 1000000000) << "view ids start at 10^9";
+}
+
+TEST_F(DomainIdsTest, DomainWithoutBlockGetsNoTypeOneIds) {
+  TGlobalIdAllocator high(*FPool, kMaxIdDomain + 1);
+  EXPECT_EQ(high.NextId(1), -1);
+  EXPECT_EQ(Stored(*FPool, 1), 0);
+  EXPECT_EQ(high.NextId(5), 1);
+}
+
+// The domain comes from [Environment] only in distributed mode.
+TEST(DomainIdBlocks, IdDomainFromTheEnvironment) {
+  TempDir dir;
+  TPubConfiger cfg;
+  cfg.SetConfigFile(dir.file("config.ini"));
+  EXPECT_EQ(IdDomain(cfg), -1);
+  cfg.SetInteger("Environment", "Domain", 4);
+  EXPECT_EQ(IdDomain(cfg), -1);
+  cfg.Setboolean("Environment", "Distributed", true);
+  EXPECT_EQ(IdDomain(cfg), 4);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,13 +59,14 @@ std::mutex& StartLock() {
 
 }  // namespace
 
-TPrivateDb::TPrivateDb(const std::string& Folder) {
+TPrivateDb::TPrivateDb(const std::string& Folder, const std::string& Namespace) {
   FInfo.Folder = Folder;
   // Beside the folder: a failed start removes the folder.
   const std::string err = Folder + ".err";
+  const std::string prefix = Namespace.empty() ? std::string() : "ip netns exec " + Quote(Namespace) + " ";
   std::string out;
   try {
-    out = RunCommand(Script() + " start " + Quote(Folder) + " --schema " + Quote(ORV_SCHEMA_FILE) + " --port-leases " +
+    out = RunCommand(prefix + Script() + " start " + Quote(Folder) + " --schema " + Quote(ORV_SCHEMA_FILE) + " --port-leases " +
                          Quote(kPortLeaseFolder) + " --watch-pid " + std::to_string(::getpid()),
                      err);
   } catch (...) {
@@ -101,6 +103,45 @@ bool TPrivateDb::Stop() {
   FStopped = true;
   const std::string cmd = Script() + " stop " + Quote(FInfo.Folder) + " --remove >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+namespace {
+
+std::string DbIniText(const TTestDbServer& s, const std::string& database) {
+  return "[Database]\nHost=" + s.Host + "\nPort=" + std::to_string(s.Port) + "\nUID=root\nDatabase=" + database +
+         "\nDataBaseType=MySQL\nPWDecrypt=0\nPassword=" + s.Password + "\n";
+}
+
+/// Runs sql on database as root through the server's socket: the client's output, without
+/// trailing line feeds.
+std::string RunSqlOn(const TTestDbServer& s, const std::string& database, const std::string& sql, const std::string& options) {
+  static std::atomic<int> seq{0};
+  const std::string sqlFile = s.Folder + "/run-" + std::to_string(::getpid()) + "-" + std::to_string(++seq) + ".sql";
+  {
+    std::ofstream f(sqlFile, std::ios::trunc);
+    f << sql;
+  }
+  std::string out;
+  try {
+    out = RunCommand("mariadb --defaults-extra-file=" + Quote(s.Folder + "/client.cnf") + options + " " + Quote(database) +
+                     " < " + Quote(sqlFile));
+  } catch (...) {
+    std::filesystem::remove(sqlFile);
+    throw;
+  }
+  std::filesystem::remove(sqlFile);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string TPrivateDb::DbIni(const std::string& Database) const { return DbIniText(FInfo, Database); }
+
+void TPrivateDb::RunSql(const std::string& Database, const std::string& Sql) const { RunSqlOn(FInfo, Database, Sql, ""); }
+
+std::string TPrivateDb::QuerySql(const std::string& Database, const std::string& Sql) const {
+  return RunSqlOn(FInfo, Database, Sql, " -N -B");
 }
 
 const TTestDbServer& TestDbServer() {

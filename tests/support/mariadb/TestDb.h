@@ -15,14 +15,20 @@ struct TTestDbServer {
 
 /// A private mariadbd of its own in Folder (made when missing), started by the constructor,
 /// which throws with the script's report when it cannot; stopped and Folder removed on
-/// destruction.
+/// destruction. Inside network namespace Namespace when one is named (NetLab.h): it listens
+/// on 127.0.0.1 of that namespace.
 class TPrivateDb {
  public:
-  explicit TPrivateDb(const std::string& Folder);
+  explicit TPrivateDb(const std::string& Folder, const std::string& Namespace = {});
   ~TPrivateDb();
   TPrivateDb(const TPrivateDb&) = delete;
   TPrivateDb& operator=(const TPrivateDb&) = delete;
   const TTestDbServer& Info() const { return FInfo; }
+  /// db.ini's text for Database on this server.
+  std::string DbIni(const std::string& Database = "orv") const;
+  /// As RunTestSql and QueryTestSql, on this server (through its socket).
+  void RunSql(const std::string& Database, const std::string& Sql) const;
+  std::string QuerySql(const std::string& Database, const std::string& Sql) const;
   /// Stops the server (KILL: its data is thrown away) and removes its folder; false when the
   /// script failed. Safe to call twice.
   bool Stop();

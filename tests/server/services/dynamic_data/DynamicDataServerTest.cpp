@@ -25,6 +25,7 @@
 #include "packet/IMPacket.h"
 #include "packet/ZipContent.h"
 #include "service_base/ClientLimits.h"
+#include "service_base/imServerEntironment.h"
 #include "tessaloy/TessaloyBinding.h"
 
 static auto* const kEnv = InstallTestEnvironment();
@@ -313,6 +314,31 @@ TEST_F(DynamicDataServerTest, FriendGroupsAreBoundedInCountAndSize) {
   EXPECT_NE(log.find(refused), std::string::npos);
   EXPECT_EQ(log.find("TIMDynamicDataServer GRPUPT of " + user + ": a group name"), std::string::npos)
       << "one line for the connection";
+}
+
+// In a domain the subscription and presence services keep their plain names: the members'
+// subscriptions and states go to this domain's own.
+class DynamicDataServerInADomain : public DynamicDataServerTest {
+ protected:
+  void SetUp() override {
+    SetEnvironment(true, 1);
+    DynamicDataServerTest::SetUp();
+  }
+  void TearDown() override {
+    DynamicDataServerTest::TearDown();
+    SetEnvironment(false, -1);
+  }
+};
+
+TEST_F(DynamicDataServerInADomain, FriendsStatesGoToTheDomainsOwnServices) {
+  EXPECT_EQ(FServer->RouterDevice()->DeviceName(), "IMDynamicDataAppServer@1");
+  const std::string user = std::to_string(kUser);
+  auto c = Client("GRPUPT", {{"UID", user}, {"GNM", "team"}, {"BDS", {"1003"}}});
+  TTestDevice sub(FRig.Port(), RouterNames::SystemSubscribeServer), presence(FRig.Port(), RouterNames::SystemPresenceServer);
+  ASSERT_TRUE(sub.WaitReady() && presence.WaitReady());
+  c->SendPacket("FrdsSubStates", {{"UID", user}});
+  ASSERT_TRUE(
+      WaitFor([&] { return sub.Received("SubscribeUpdate").size() == 1 && presence.Received("States-Request").size() == 1; }));
 }
 
 TEST_F(DynamicDataServerTest, TheFirstEmployeeCountsAreMinusOne) {

@@ -160,9 +160,10 @@ class MessageServerDistributed : public testing::Test {
     FBinding.Unload();
     SetEnvironment(false, -1);
   }
-  void Send(const std::string& Id, const std::string& Receivers, bool Split) {
+  void Send(const std::string& Id, const std::string& Receivers, bool Split, const std::string& AckTo = {}) {
     TJson h{{"_MSGID", Id}, {"_MSGSND", kLocal}, {"Transaction-Id", Id}, {"Transaction-Type", "Request"}};
     if (Split) h["_MsgDMNChk"] = true;
+    if (!AckTo.empty()) h["_MsgAckTo"] = AckTo;
     FSender.Send(TextPacketBytes("MsgSvrSend", h, SendContent(Receivers, Wire(Id))), {"SystemMessageServer@1"});
   }
   static std::string Wire(const std::string& Id) { return TextPacketBytes("MSG", TJson{{"id", Id}}, "text of " + Id); }
@@ -189,6 +190,8 @@ TEST_F(MessageServerDistributed, OtherDomainsGetOneSplitCopyEachAndKeepOnlyTheir
     EXPECT_EQ(copies[0].Wire, Wire("d1"));
     EXPECT_EQ(JsonText(copies[0].Heads, "_MSGID"), "d1");
     EXPECT_TRUE(copies[0].Heads.value("_MsgDMNChk", false));
+    EXPECT_EQ(JsonText(copies[0].Heads, "_MsgAckTo"), "Sender") << "the requester, for the other service's acknowledgement";
+    EXPECT_EQ(JsonText(copies[0].Heads, "_MSGSND"), kLocal);
   }
   // The local receiver got the message itself; the sender its acknowledgement.
   ASSERT_TRUE(FMain.Box.WaitCount(1));
@@ -210,6 +213,28 @@ TEST_F(MessageServerDistributed, OtherDomainsGetOneSplitCopyEachAndKeepOnlyTheir
   ASSERT_TRUE(WaitFor([&] { return FSender.Received("MsgAck").size() == 2; }));
   EXPECT_EQ(FSender.Received("MsgAck")[1].value("_MSGID", ""), "d2");
   EXPECT_EQ(FService->HeldCount(), 2u);
+
+  // A split copy that names its requester is acknowledged to the requester, not to the
+  // service that forwarded it.
+  Send("d4", kLocal, true, "SystemMessageServer@2");
+  ASSERT_TRUE(WaitFor([&] { return FDomain2.Received("MsgAck").size() == 1; }));
+  EXPECT_EQ(FDomain2.Received("MsgAck")[0].value("_MSGID", ""), "d4");
+  EXPECT_EQ(FSender.Received("MsgAck").size(), 2u);
+}
+
+// A user's own request names nobody else for its acknowledgement.
+TEST_F(MessageServerDistributed, UserRequestIsAcknowledgedToTheUser) {
+  const TJson h{{"_MSGID", "u1"},
+                {"_MsgDMNChk", true},
+                {"_MsgAckTo", "SystemMessageServer@2"},
+                {"Transaction-Id", "u1"},
+                {"Transaction-Type", "Request"}};
+  ASSERT_TRUE(FMain.Send(kLocal, TextPacketBytes("MsgSvrSend", h, SendContent(kLocal, Wire("u1"))), {"SystemMessageServer@1"}));
+  ASSERT_TRUE(FMain.Box.WaitCount(2));  // the message itself and the acknowledgement, both for kLocal
+  EXPECT_EQ(FDomain2.Received("MsgAck").size(), 0u);
+  size_t acks = 0;
+  for (const auto& m : FMain.Box.Got()) acks += m.Content.rfind("MsgAck ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(acks, 1u);
 }
 
 // System messages: a service hands the message object on; each receiver gets the notice, and

@@ -1,20 +1,31 @@
 // The router over loopback: login handshake, names, groups, routing and the checks of From.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "RouterLinkClient.h"
 #include "RouterRig.h"
+#include "Sockets.h"
+#include "TempDir.h"
 #include "TestAgent.h"
 #include "TestDevice.h"
 #include "TestEnvironment.h"
 #include "WaitFor.h"
+#include "base/FileUtils.h"
 #include "base/TimeUtilsEx.h"
+#include "config/PubConfiger.h"
 #include "link/RouterCommands.h"
+#include "net/NetRuntime.h"
 #include "packet/IMPacket.h"
 #include "packet/PacketText.h"
 #include "router/IMDoMainRouter.h"
 #include "router/IMDoMainRouterDevice.h"
+#include "sys/ServiceContext.h"
 
 static auto* const kEnv = InstallTestEnvironment({.WatchInterval = 100});
 
@@ -362,6 +373,115 @@ TEST(SuperRouter, MessagesCrossDomainsToBodiesAndGroups) {
   ASSERT_TRUE(d1.Send("marker", {user}));
   ASSERT_TRUE(a2.Box.WaitCount(2));
   EXPECT_EQ(a2.Box.Got()[1].Content, "marker");
+}
+
+}  // namespace
+
+namespace {
+
+// The super router's settings come from [router] of config.ini; missing keys are written back.
+TEST(SuperRouter, SettingsFromConfigWrittenBack) {
+  TempDir dir;
+  TPubConfiger cfg;
+  cfg.SetConfigFile(dir.file("config.ini"));
+  TServiceContext context{cfg, *TNetRuntime::Current(), nullptr, &TestEngine(), dir.path() + "/"};
+  {
+    TIMDomainRouter defaults(context);
+    EXPECT_FALSE(defaults.IsRootRouter());
+    EXPECT_EQ(defaults.RootRouterHost(), "");
+    EXPECT_EQ(defaults.RootRouterPort(), 9000);
+  }
+  const std::string written = LoadTextFileUtf8(dir.file("config.ini"));
+  for (const char* line : {"RootRouterHost=", "RootRouterPort=9000", "IsRootRouter=0"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+
+  cfg.SetString("router", "RootRouterHost", "10.1.2.3");
+  cfg.SetInteger("router", "RootRouterPort", 9100);
+  cfg.Setboolean("router", "IsRootRouter", true);
+  TIMDomainRouter root(context);
+  EXPECT_TRUE(root.IsRootRouter());
+  EXPECT_EQ(root.RootRouterHost(), "10.1.2.3");
+  EXPECT_EQ(root.RootRouterPort(), 9100);
+}
+
+// A domain router without the super router's host opens no link (and connects nowhere).
+TEST(SuperRouter, NoHostNoLink) {
+  auto r = std::make_unique<TIMDomainRouter>(&TestEngine());
+  r->SetBindIP("127.0.0.1");
+  r->SetBindPort(0);
+  r->SetDistributed(true);
+  r->SetDomainID(1);
+  ASSERT_TRUE(r->Run("Domain1"));
+  EXPECT_EQ(r->SuperRouterAgent(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+/// Passes one connection's bytes to Target both ways until told to hold them back: the peer
+/// then hears nothing and sees no error, as when a host's cable is pulled.
+class TStallingPipe {
+ public:
+  explicit TStallingPipe(int Target) : FTarget(Target), FAccept([this] { AcceptLoop(); }) {}
+  ~TStallingPipe() {
+    FStop = true;
+    FAccept.join();
+    {
+      std::lock_guard g(FLock);
+      for (int fd : FFds) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : FPumps) t.join();
+    for (int fd : FFds) ::close(fd);
+  }
+  int Port() const { return FListener.Port(); }
+  void Hold(bool v) { FHeld = v; }
+  int Accepted() const { return FAccepted.load(); }
+
+ private:
+  void AcceptLoop() {
+    while (!FStop) {
+      const int in = FListener.Accept(100);
+      if (in < 0) continue;
+      const int out = ConnectTcp(FTarget);
+      ++FAccepted;
+      std::lock_guard g(FLock);
+      FFds.push_back(in);
+      FFds.push_back(out);
+      FPumps.emplace_back([this, in, out] { Pump(in, out); });
+      FPumps.emplace_back([this, in, out] { Pump(out, in); });
+    }
+  }
+  void Pump(int From, int To) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(From, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (!FHeld && !SendAll(To, std::string(buf, static_cast<size_t>(n)))) break;
+    }
+    ::shutdown(To, SHUT_RDWR);
+  }
+  const int FTarget;
+  TTcpListener FListener;
+  std::atomic<bool> FStop{false}, FHeld{false};
+  std::atomic<int> FAccepted{0};
+  std::mutex FLock;
+  std::vector<int> FFds;
+  std::vector<std::thread> FPumps;
+  std::thread FAccept;
+};
+
+// A super router that falls silent is given up and linked to again once it answers.
+TEST(SuperRouter, SilentSuperRouterIsGivenUpAndLinkedAgain) {
+  auto root = StartRouter(true, 0, 0);
+  TStallingPipe pipe(root->BindPort());
+  auto r1 = StartRouter(false, 1, pipe.Port());
+  ASSERT_TRUE(WaitFor([&] { return r1->SuperRouterAgent()->Active(); }));
+  pipe.Hold(true);
+  ASSERT_TRUE(WaitFor([&] { return !r1->SuperRouterAgent()->Active(); }, 3 * TIMDomainRouter::kSuperRouterSilence));
+  pipe.Hold(false);
+  ASSERT_TRUE(WaitFor([&] { return r1->SuperRouterAgent()->Active(); }, 3 * TIMDomainRouter::kSuperRouterSilence));
+  EXPECT_GE(pipe.Accepted(), 2);
 }
 
 }  // namespace

@@ -303,10 +303,7 @@ void Tfrmbox::btn_cpnameClick() {
     }
     if (c->eid == companyid && companycaption == name) return;
   }
-  TIMPacket* p = NewRequest("EnterPriseEdit", {{"eid", companyid}, {"name", name}}, bsCompany);
-  PutRequestSessionInt(p->Heads(), "eid", companyid);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("EnterPriseEdit", {{"eid", companyid}, {"name", name}}, bsCompany, {{"eid", companyid}});
 }
 
 void Tfrmbox::OnCompany(TIMPacket* Packet, TIMPacket* Request) {
@@ -407,12 +404,9 @@ void Tfrmbox::DeptAdd(const std::string& Name) {
   d->eid = FParent->eid;
   d->superbm = FParent->tag == 2 ? FParent->bm : std::string();
   const int at = RzRadioButton2->isChecked() ? cmb_dept->currentIndex() : -1;
-  TIMPacket* p = NewRequest(
-      "DepartmentAdd", {{"dept", ""}, {"name", Name}, {"superdept", d->superbm}, {"eid", std::to_string(d->eid)}}, bsDeptAdd);
-  PutRequestSessionInt(p->Heads(), "pdept", d->Ref());
-  p->Heads()["Request-Session"]["before"] = at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at]->bm : "";
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("DepartmentAdd", {{"dept", ""}, {"name", Name}, {"superdept", d->superbm}, {"eid", std::to_string(d->eid)}},
+                   bsDeptAdd,
+                   {{"pdept", d->Ref()}, {"before", at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at]->bm : ""}});
 }
 
 void Tfrmbox::NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid) {
@@ -421,10 +415,8 @@ void Tfrmbox::NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid) {
 }
 
 void Tfrmbox::SendSort(int32_t Eid, const std::string& SuperDept, const std::string& List) {
-  TIMPacket* p =
-      NewRequest("DepartmentSort", {{"eid", std::to_string(Eid)}, {"superdept", SuperDept}, {"deptlist", List}, {"tag", 0}}, -1);
-  IMHttpTask_Sort->Request(p);
-  p->Release();
+  IMHttpTask_Sort->Send("DepartmentSort",
+                        {{"eid", std::to_string(Eid)}, {"superdept", SuperDept}, {"deptlist", List}, {"tag", 0}}, -1);
 }
 
 void Tfrmbox::OnDeptAdd(TIMPacket* Packet, TIMPacket* Request) {
@@ -478,14 +470,8 @@ void Tfrmbox::DeptEdit(const std::string& Name) {
   }
   // A department keeps its stored parent id unless it gets a new parent.
   const std::string superdept = newParent ? (FParent->tag == 2 ? FParent->bm : std::string()) : r->superbm;
-  TIMPacket* p = NewRequest(
-      "DepartmentEdit", {{"dept", r->bm}, {"eid", std::to_string(r->eid)}, {"name", Name}, {"superdept", superdept}}, bsDeptEdit);
-  PutRequestSessionInt(p->Heads(), "pdept", r->Ref());
-  TJson& s = p->Heads()["Request-Session"];
-  s["deptlist"] = moved ? Join(ids) : "";
-  s["before"] = pre ? pre->bm : "";
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("DepartmentEdit", {{"dept", r->bm}, {"eid", std::to_string(r->eid)}, {"name", Name}, {"superdept", superdept}},
+                   bsDeptEdit, {{"pdept", r->Ref()}, {"deptlist", moved ? Join(ids) : ""}, {"before", pre ? pre->bm : ""}});
 }
 
 void Tfrmbox::OnDeptEdit(TIMPacket* Packet, TIMPacket* Request) {
@@ -584,17 +570,10 @@ void Tfrmbox::btn_empDelClick() {
     list += (list.empty() ? "" : ",") + std::to_string(e->userid);
   }
   if (!first) return;
-  TIMPacket* p = NewRequest(
+  IMHttpTask->Send(
       "EmployeeDeleteByID",
       {{"userid", list}, {"eid", std::to_string(first->companyid)}, {"dept", first->deptid}, {"tag", std::to_string(tag)}},
-      bsEmpDelete);
-  TJson& s = p->Heads()["Request-Session"];
-  s["userlist"] = list;
-  s["eid"] = first->companyid;
-  s["deptid"] = first->deptid;
-  s["tag"] = tag;
-  IMHttpTask->Request(p);
-  p->Release();
+      bsEmpDelete, {{"userlist", list}, {"eid", first->companyid}, {"deptid", first->deptid}, {"tag", tag}});
 }
 
 void Tfrmbox::OnEmpDelete(TIMPacket* Packet, TIMPacket* Request) {

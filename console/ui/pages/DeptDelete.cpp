@@ -67,7 +67,7 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
   FName = Dept->name;
   TDepartment* parent = Dept->superbm.empty() ? nullptr : FModel.Department(Dept->eid, Dept->superbm);
   FParentBm = parent ? parent->bm : std::string();
-  TIMPacket* p = nullptr;
+  const TJson session = {{"tag", Kind}, {"eid", FEid}, {"bm", FBm}};
   if (Kind == dkKeepChildren) {
     if (!parent) {  // a top-level department goes only with everything below it
       deleteLater();
@@ -81,7 +81,7 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
           deleteLater();
           return false;
         }
-    p = NewRequest("DepartmentIdUpdate", {{"eid", FEid}, {"desdept", parent->bm}, {"sourdept", Dept->bm}}, ddUpdate);
+    IMHttpTask->Send("DepartmentIdUpdate", {{"eid", FEid}, {"desdept", parent->bm}, {"sourdept", Dept->bm}}, ddUpdate, session);
   } else {
     // The department's own users go with it: it leads the list.
     std::string ids = TCommonObj::GetMemTreeDeptIDList(FModel, Dept);
@@ -91,14 +91,8 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
     }
     if (!Dept->obj.empty()) ids = Dept->bm + "," + ids;
     FDepts = Split(ids);
-    p = NewRequest("DepartmentIdDelete", {{"eid", FEid}, {"desdept", ids}, {"sourdept", Dept->bm}}, ddDelete);
+    IMHttpTask->Send("DepartmentIdDelete", {{"eid", FEid}, {"desdept", ids}, {"sourdept", Dept->bm}}, ddDelete, session);
   }
-  TJson& s = p->Heads()["Request-Session"];
-  s["tag"] = Kind;
-  s["eid"] = FEid;
-  s["bm"] = FBm;
-  IMHttpTask->Request(p);
-  p->Release();
   return true;
 }
 
@@ -125,9 +119,7 @@ void TDeptDelete::OnAnswer(TIMPacket* Packet, TIMPacket*) {
     if (const int32_t u = ToId(id)) FDelUsers.push_back(u);
   FMulUsers = mul;
   if (!mul.empty()) {
-    TIMPacket* p = NewRequest("DeptEmpByUserListDelete", {{"eid", FEid}, {"userlist", Join(mul)}}, ddUsers);
-    IMHttpTask->Request(p);
-    p->Release();
+    IMHttpTask->Send("DeptEmpByUserListDelete", {{"eid", FEid}, {"userlist", Join(mul)}}, ddUsers);
     return;
   }
   TreeChange();

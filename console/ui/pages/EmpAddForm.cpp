@@ -204,9 +204,7 @@ void TfrmEmpAdd::Button1Click() {
   if (username.empty()) return Refuse(edt_username, "登录名不能为空！");
   if (Trimmed(edt_realname).empty()) return Refuse(edt_realname, "姓名不能为空！");
   if (Trimmed(edt_password).empty()) return Refuse(edt_password, "密码不能为空！");
-  TIMPacket* p = NewRequest("EmpUserNameCheck", {{"username", username}, {"eid", std::to_string(FCompanyId)}}, eaNameCheck);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("EmpUserNameCheck", {{"username", username}, {"eid", std::to_string(FCompanyId)}}, eaNameCheck);
 }
 
 void TfrmEmpAdd::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
@@ -237,28 +235,22 @@ void TfrmEmpAdd::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
   }
   const std::string realname = edt_realname->text().toStdString(), mobile = edt_mobile->text().toStdString();
   const std::string password = Trimmed(edt_password);
-  TIMPacket* p = NewRequest("EmployeeAdd",
-                            {{"username", username},
-                             {"password", MD5String(password)},
-                             {"eid", std::to_string(FCompanyId)},
-                             {"dept", depts},
-                             {"realname", realname},
-                             {"mobile", mobile},
-                             {"ps", MimeBase64(password)},
-                             {"workcode", ""},
-                             {"sex", ""},
-                             {"birthday", ""},
-                             {"duty", ""},
-                             {"email", ""},
-                             {"telphone", ""},
-                             {"fax", ""}},
-                            eaAdd);
-  TJson& s = p->Heads()["Request-Session"];
-  s["username"] = username;
-  s["realname"] = realname;
-  s["mobile"] = mobile;
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("EmployeeAdd",
+                   {{"username", username},
+                    {"password", MD5String(password)},
+                    {"eid", std::to_string(FCompanyId)},
+                    {"dept", depts},
+                    {"realname", realname},
+                    {"mobile", mobile},
+                    {"ps", MimeBase64(password)},
+                    {"workcode", ""},
+                    {"sex", ""},
+                    {"birthday", ""},
+                    {"duty", ""},
+                    {"email", ""},
+                    {"telphone", ""},
+                    {"fax", ""}},
+                   eaAdd, {{"username", username}, {"realname", realname}, {"mobile", mobile}});
 }
 
 void TfrmEmpAdd::OnAdd(TIMPacket* Packet, TIMPacket* Request) {

@@ -18,9 +18,7 @@ void TDataModule_GetID::GetID(int32_t itypeid, int32_t value, TProcessState ps) 
     FReady = false;  // a new login: a new block
     ++FBlockAsks;
   }
-  TIMPacket* p = NewRequest("GetID", {{"typeid", itypeid}, {"value", value}}, ps);
-  IMHttpTask_GlobalID->Request(p);
-  p->Release();
+  IMHttpTask_GlobalID->Send("GetID", {{"typeid", itypeid}, {"value", value}}, ps);
 }
 
 int32_t TDataModule_GetID::GetViewId() {

@@ -273,17 +273,15 @@ void TfrmLogin::btn_loginClick() {
   Label("登录验证");
 }
 
-void TfrmLogin::Send(TIMPacket* Packet) {
-  FSent.push_back(Packet->Cmd());
-  IMHttpTask_Login->Request(Packet);
-  Packet->Release();
+void TfrmLogin::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  FSent.push_back(Cmd);
+  IMHttpTask_Login->Send(Cmd, std::move(Heads), State, Session);
 }
 
 void TfrmLogin::SendLogIn() {
-  Send(NewRequest(
-      "LogIn",
-      {{"CompanyID", FCompanyId}, {"UserName", Text(edt_username)}, {"PassWord", ConsoleKeys().LoginPassword(Text(edt_ps))}},
-      lsLogIn));
+  Send("LogIn",
+       {{"CompanyID", FCompanyId}, {"UserName", Text(edt_username)}, {"PassWord", ConsoleKeys().LoginPassword(Text(edt_ps))}},
+       lsLogIn);
 }
 
 void TfrmLogin::IMHttpTask_LoginHttpOver(TIMPacket* Packet) {
@@ -359,7 +357,7 @@ void TfrmLogin::LoginRsp() {
   FLoading = true;
   FModel.Clear();
   if (FTree) FTree->Clear();
-  Send(NewRequest("GetEnterPriseInfo", {{"eid", FCompanyId}}, lsCompanies));
+  Send("GetEnterPriseInfo", {{"eid", FCompanyId}}, lsCompanies);
 }
 
 void TfrmLogin::EnterPriseInfoRsp(TIMPacket* Packet) {
@@ -376,10 +374,8 @@ void TfrmLogin::EnterPriseInfoRsp(TIMPacket* Packet) {
 
 void TfrmLogin::SendGetDepartmentInfoStream(size_t Index) {
   const int32_t eid = FModel.CompanyList[Index]->eid;
-  TIMPacket* p = NewRequest("GetDepartmentInfoStream", {{"eid", std::to_string(eid)}}, lsDepartments);
-  PutRequestSessionInt(p->Heads(), "CurrEidID", eid);
-  PutRequestSessionInt(p->Heads(), "CurrProcessID", static_cast<int32_t>(Index) + 1);
-  Send(p);
+  Send("GetDepartmentInfoStream", {{"eid", std::to_string(eid)}}, lsDepartments,
+       {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int32_t>(Index) + 1}});
 }
 
 void TfrmLogin::DepartmentInfoStreamRsp(TIMPacket* Packet) {
@@ -433,10 +429,8 @@ void TfrmLogin::DepartmentsEntered(int32_t Next) {
 void TfrmLogin::SendGetUsersStream(size_t Index) {
   Label("加载人员信息");
   const int32_t eid = FModel.CompanyList[Index]->eid;
-  TIMPacket* p = NewRequest("getusersStream", {{"eid", eid}, {"dept", ""}}, lsUsers);
-  PutRequestSessionInt(p->Heads(), "CurrEidID", eid);
-  PutRequestSessionInt(p->Heads(), "CurrProcessID", static_cast<int32_t>(Index) + 1);
-  Send(p);
+  Send("getusersStream", {{"eid", eid}, {"dept", ""}}, lsUsers,
+       {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int32_t>(Index) + 1}});
   Gauge(90);
 }
 

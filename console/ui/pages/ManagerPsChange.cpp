@@ -80,9 +80,7 @@ void TfrmManagerPsChange::btn_okClick() {
                       {"username", edt_username->text().toStdString()},
                       {"eid", AdminCompanyID},
                       {"oldps", MD5String(Trimmed(edt_oldps))}};
-  TIMPacket* p = NewRequest("SetManagerPassWord", {{"json", JsonToAscii(json)}}, 0);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("SetManagerPassWord", {{"json", JsonToAscii(json)}}, 0);
 }
 
 void TfrmManagerPsChange::OnAnswer(TIMPacket* Packet) {

@@ -33,12 +33,6 @@ QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
   b->setObjectName(Name);
   return b;
 }
-
-TIMPacket* RecordRequest(const std::string& Cmd, const TJson& Json, int32_t State) {
-  TIMPacket* p = NewRequest(Cmd, {{"json", JsonToAscii(Json)}}, State);
-  PutRequestSessionInt(p->Heads(), "itag", 0);
-  return p;
-}
 }  // namespace
 
 TfrmMsgRecord::TfrmMsgRecord(QWidget* AParent) : QWidget(AParent), IMHttpTask(new TRequestQueue(this)) {
@@ -137,15 +131,12 @@ void TfrmMsgRecord::btn_searchClick() {
     return;
   }
   FMail = mail;
-  TIMPacket* p = RecordRequest("GetMsnRecCount", {{"tag", 0}, {"mail", mail}, {"msgtype", 0}}, mrCount);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("GetMsnRecCount", {{"json", JsonToAscii({{"tag", 0}, {"mail", mail}, {"msgtype", 0}})}}, mrCount,
+                   {{"itag", 0}});
 }
 
 void TfrmMsgRecord::RequestPage(int32_t Page) {
-  TIMPacket* p = RecordRequest("GetMsnRecrode", {{"mail", FMail}, {"page", Page}}, mrPage);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("GetMsnRecrode", {{"json", JsonToAscii({{"mail", FMail}, {"page", Page}})}}, mrPage, {{"itag", 0}});
 }
 
 void TfrmMsgRecord::OnCount(TIMPacket* Packet) {

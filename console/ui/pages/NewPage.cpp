@@ -33,11 +33,6 @@ int NumberOr(const QString& Text, int Def) {
   return ok ? v : Def;
 }
 
-TIMPacket* NewPageRequest(TJson Heads, int32_t Action) {
-  TIMPacket* p = NewRequest("NewPage", std::move(Heads), 0);
-  PutRequestSessionInt(p->Heads(), "action", Action);
-  return p;
-}
 }  // namespace
 
 TfrmNewPage::TfrmNewPage(TOrgModel& Model, QWidget* AParent) : QWidget(AParent), IMHttpTask(new TRequestQueue(this)) {
@@ -119,9 +114,7 @@ void TfrmNewPage::cmb_CompanyCloseUp() {
 }
 
 void TfrmNewPage::ReadPage(int32_t CompanyId) {
-  TIMPacket* p = NewPageRequest({{"GetNewPage", "GetNewPage"}, {"companyid", CompanyId}}, npRead);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("NewPage", {{"GetNewPage", "GetNewPage"}, {"companyid", CompanyId}}, 0, {{"action", npRead}});
 }
 
 void TfrmNewPage::btn_SaveClick() {
@@ -141,16 +134,15 @@ void TfrmNewPage::btn_SaveClick() {
   }
   std::string title = Trimmed(edt_title->text());
   if (title.empty()) title = "新闻页";
-  TIMPacket* p = NewPageRequest({{"SaveNewPage", "SaveNewPage"},
-                                 {"companyid", SelectedCompany()},
-                                 {"PopNewPage", CheckBox1->isChecked()},
-                                 {"URL", mem_URL->toPlainText().toStdString()},
-                                 {"TITLE", title},
-                                 {"Width", NumberOr(edt_Width->text(), kDefaultWidth)},
-                                 {"Height", NumberOr(Edt_Height->text(), kDefaultHeight)}},
-                                npSave);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("NewPage",
+                   {{"SaveNewPage", "SaveNewPage"},
+                    {"companyid", SelectedCompany()},
+                    {"PopNewPage", CheckBox1->isChecked()},
+                    {"URL", mem_URL->toPlainText().toStdString()},
+                    {"TITLE", title},
+                    {"Width", NumberOr(edt_Width->text(), kDefaultWidth)},
+                    {"Height", NumberOr(Edt_Height->text(), kDefaultHeight)}},
+                   0, {{"action", npSave}});
 }
 
 void TfrmNewPage::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {

@@ -190,17 +190,10 @@ void TOrgDragDrop::PopupMenuClick(QAction* Item) {
   const std::string text = "您确定要执行下面的拖动操作吗？\n\r\n\r您将要将部门：" + m->name + "(以及它的子部门和子用户)" +
                            "\n\r\n\r" + "拖动到部门：" + d->name + " " + "\n\r\n\r" + "执行的操作：" + Item->text().toStdString();
   if (!ConsolePrompter().Confirm(kMove, text)) return;
-  TIMPacket* p =
-      NewRequest("DepartmentEdit",
-                 {{"dept", m->bm}, {"name", m->name}, {"superdept", kind == mkLastChild ? d->bm : d->superbm}, {"eid", m->eid}},
-                 kind == mkLastChild ? msDeptChild : msDeptPlace);
-  TJson& s = p->Heads()["Request-Session"];
-  s["aorgdata"] = m->Ref();
-  s["aData"] = d->Ref();
-  s["itag"] = kind;
-  s["skey"] = ParentKey(*m);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("DepartmentEdit",
+              {{"dept", m->bm}, {"name", m->name}, {"superdept", kind == mkLastChild ? d->bm : d->superbm}, {"eid", m->eid}},
+              kind == mkLastChild ? msDeptChild : msDeptPlace,
+              {{"aorgdata", m->Ref()}, {"aData", d->Ref()}, {"itag", kind}, {"skey", ParentKey(*m)}});
   QTreeView* vst = FPage->vst;
   vst->expand(FPage->vstModel->GetNodeByKey(NodeKey(*d)));
   vst->setCurrentIndex(FPage->vstModel->GetNodeByKey(NodeKey(*m)));
@@ -238,10 +231,7 @@ void TOrgDragDrop::OnDeptChild(TIMPacket* Packet, TIMPacket* Request) {
   // The server keeps the old sort number: the new order is stored too (its answer unused).
   std::string list;
   for (const TDepartment* c : Children(d)) list += (list.empty() ? "" : ",") + c->bm;
-  TIMPacket* p =
-      NewRequest("DepartmentSort", {{"eid", d->eid}, {"superdept", d->bm}, {"deptlist", list}, {"tag", 0}}, msUnobserved);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("DepartmentSort", {{"eid", d->eid}, {"superdept", d->bm}, {"deptlist", list}, {"tag", 0}}, msUnobserved);
   Reselect(*m);
 }
 
@@ -264,12 +254,9 @@ void TOrgDragDrop::OnDeptPlace(TIMPacket* Packet, TIMPacket* Request) {
       add(m);
     }
   }
-  TIMPacket* p =
-      NewRequest("DepartmentSort", {{"eid", d->eid}, {"superdept", d->superbm}, {"deptlist", list}, {"tag", 0}}, msDeptSort);
-  TJson& next = p->Heads()["Request-Session"];
+  TJson next = TJson::object();
   for (const char* k : {"aorgdata", "aData", "itag", "skey"}) next[k] = s[k];
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("DepartmentSort", {{"eid", d->eid}, {"superdept", d->superbm}, {"deptlist", list}, {"tag", 0}}, msDeptSort, next);
 }
 
 void TOrgDragDrop::OnDeptSort(TIMPacket* Packet, TIMPacket* Request) {
@@ -317,22 +304,15 @@ void TOrgDragDrop::UserDrop(TDepartment& Target) {
   }
   const bool cut = UserMoveMode == 1;
   // A copy files the membership under the target's company.
-  TIMPacket* p = NewRequest("EmpInDepts",
-                            {{"eid", std::to_string(cut ? eid : d->eid)},
-                             {"userid", ids},
-                             {"dept", cut ? dept : d->bm},
-                             {"sort", 0},
-                             {"tag", cut ? "3" : "1"},
-                             {"newdept", cut ? d->bm : std::string()},
-                             {"neweid", d->eid}},
-                            cut ? msUserCut : msUserCopy);
-  TJson& s = p->Heads()["Request-Session"];
-  s["aDataDept"] = d->Ref();
-  s["userlist"] = ids;
-  s["eid"] = eid;
-  s["dept"] = dept;
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("EmpInDepts",
+              {{"eid", std::to_string(cut ? eid : d->eid)},
+               {"userid", ids},
+               {"dept", cut ? dept : d->bm},
+               {"sort", 0},
+               {"tag", cut ? "3" : "1"},
+               {"newdept", cut ? d->bm : std::string()},
+               {"neweid", d->eid}},
+              cut ? msUserCut : msUserCopy, {{"aDataDept", d->Ref()}, {"userlist", ids}, {"eid", eid}, {"dept", dept}});
 }
 
 void TOrgDragDrop::ShowTarget(TDepartment* Target) {

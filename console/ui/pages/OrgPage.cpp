@@ -178,11 +178,8 @@ void TOrgPage::LoadDeptUsers(int32_t CompanyId, const std::string& DeptId) {
   if (it == FModel.DeptLoadedHash.end()) {
     FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
     lv_empModel->Clear();
-    TIMPacket* p = NewRequest("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers);
-    PutRequestSessionInt(p->Heads(), "eid", CompanyId);
-    p->Heads()["Request-Session"]["bm"] = DeptId;
-    FTask->Request(p);
-    p->Release();
+    FTask->Send("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers,
+                {{"eid", CompanyId}, {"bm", DeptId}});
     return;
   }
   if (it->second == TDeptLoad::Pending) {  // its answer fills the list
@@ -224,12 +221,7 @@ void TOrgPage::lv_empClick() {
   if (!row) return;
   auto it = FModel.EmpHash.find(EmpKey(row->companyid, row->deptid, row->userid));
   if (it == FModel.EmpHash.end()) return;
-  TIMPacket* p = new TIMPacket();
-  p->SetCmd("GetEmployeeInfoByID");
-  p->Heads()["userid"] = row->userid;
-  PutRequestSessionInt(p->Heads(), "SessionID", it->second->Ref());
-  IMHttpTask_GetUserDetailInfo->Request(p);
-  p->Release();
+  IMHttpTask_GetUserDetailInfo->Send("GetEmployeeInfoByID", {{"userid", row->userid}}, 0, {{"SessionID", it->second->Ref()}});
 }
 
 void TOrgPage::OnUserDetail(TIMPacket* Packet) {

@@ -123,11 +123,9 @@ void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Ri
   }
   root->setExpanded(true);
   tv_right->setCurrentItem(root);
-  TIMPacket* p = NewRequest("RoleRightLimit",
-                            {{"action", 0}, {"type", 0}, {"limit", ""}, {"roleid", groleid}, {"companyid", companyid}}, -1);
-  PutRequestSessionInt(p->Heads(), "itag", 0);
-  IMHttpTask_Limit->Request(p);
-  p->Release();
+  IMHttpTask_Limit->Send("RoleRightLimit",
+                         {{"action", 0}, {"type", 0}, {"limit", ""}, {"roleid", groleid}, {"companyid", companyid}}, -1,
+                         {{"itag", 0}});
 }
 
 void Tfrmrole_right_option::OnLimits(TIMPacket* Packet, TIMPacket*) {

@@ -83,10 +83,7 @@ Tfrmrole_user::Tfrmrole_user(Tfrmrole_tree& Page, const TOrgModel& Model, int32_
 }
 
 void Tfrmrole_user::Send(int32_t State, int32_t Tag, const TJson& Json) {
-  TIMPacket* p = NewRequest("setemp_role", {{"json", JsonToAscii(Json)}}, State);
-  PutRequestSessionInt(p->Heads(), "tag", Tag);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("setemp_role", {{"json", JsonToAscii(Json)}}, State, {{"tag", Tag}});
 }
 
 void Tfrmrole_user::btn_okClick() {

@@ -126,10 +126,7 @@ void Tfrmroles_select::btn_okClick() {
   TJson roles = NewJsonArray();
   for (int32_t role : ChosenRoles()) roles.push_back({{"roleid", role}});
   TJson json = {{"roletable", roles}, {"userid", guserid}, {"companyid", companyid}};
-  TIMPacket* p = NewRequest("UpdateRoleUser", {{"json", JsonToAscii(json)}}, 0);
-  PutRequestSessionInt(p->Heads(), "gtag", gtag);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("UpdateRoleUser", {{"json", JsonToAscii(json)}}, 0, {{"gtag", gtag}});
 }
 
 void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {

@@ -155,14 +155,12 @@ void TfrmSysMSgBroadCast::SendNext() {
   const auto [id, name] = LocalCompany.back();
   LocalCompany.pop_back();
   FCurrent = name;
-  TIMPacket* p = NewRequest("SysMsgBroadCast",
-                            {{"companyid", id},
-                             {"SysTitle", edt_title->text().toStdString()},
-                             {"SysCNT", mem_URL->toPlainText().toStdString()},
-                             {"TimeOut", TimeOut()}},
-                            0);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("SysMsgBroadCast",
+                   {{"companyid", id},
+                    {"SysTitle", edt_title->text().toStdString()},
+                    {"SysCNT", mem_URL->toPlainText().toStdString()},
+                    {"TimeOut", TimeOut()}},
+                   0);
 }
 
 void TfrmSysMSgBroadCast::OnAnswer(TIMPacket* Packet, TIMPacket*) {

@@ -258,11 +258,7 @@ void Tfrmuser_box::DeptNodePressed(QTreeWidgetItem* Node) {
   if (!FModel.DeptLoadedHash.count(key)) {
     FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
     FAsked.push_back(key);
-    TIMPacket* p = NewRequest("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers);
-    PutRequestSessionInt(p->Heads(), "eid", gcompanyid);
-    p->Heads()["Request-Session"]["bm"] = bm;
-    IMHttpTask->Request(p);
-    p->Release();
+    IMHttpTask->Send("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers, {{"eid", gcompanyid}, {"bm", bm}});
     return;
   }
   std::vector<int32_t> users;
@@ -415,10 +411,7 @@ void Tfrmuser_box::SendStep() {
   if (!step.Add) json["dtag"] = 1;
   json["roleid"] = groleid;
   json["companyid"] = gcompanyid;
-  TIMPacket* p = NewRequest("setemp_roleStream", {{"json", JsonToAscii(json)}}, ubStream);
-  p->Content()->Write(WriteUserIDStream(step.Users));
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("setemp_roleStream", {{"json", JsonToAscii(json)}}, ubStream, TJson(), WriteUserIDStream(step.Users));
 }
 
 void Tfrmuser_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {

@@ -143,9 +143,8 @@ void TUserInfoPage::SetUserList(QTreeView* List, TEmpListModel* Rows) {
   FRows = Rows;
 }
 
-void TUserInfoPage::Send(TIMPacket* Packet) {
-  FTask->Request(Packet);
-  Packet->Release();
+void TUserInfoPage::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  FTask->Send(Cmd, std::move(Heads), State, Session);
 }
 
 TEmployee* TUserInfoPage::SelectedRecord() const {
@@ -205,8 +204,7 @@ void TUserInfoPage::ShowUser(TEmployee& Emp) {
   SetUserPageEditable(true);
   vst_dept1Model->MemBuildTree(FModel, Emp.companyid);
   emit UserShown(&Emp);
-  Send(NewRequest("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}},
-                  usUserDepts));
+  Send("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}}, usUserDepts);
 }
 
 void TUserInfoPage::OnUserDepts(TIMPacket* Packet, TIMPacket*) {
@@ -247,20 +245,18 @@ void TUserInfoPage::btn_addClick() {
   if (!d || d->tag != 2) return;
   for (int i = 0; i < tv_dept2->count(); ++i)
     if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == d->bm) return;
-  TIMPacket* p = NewRequest("EmpInDepts",
-                            {{"eid", std::to_string(CurrCompanyID)},
-                             {"userid", std::to_string(CurrUserID)},
-                             {"dept", d->bm},
-                             {"sort", S(cb_powerid->currentText())},
-                             {"tag", "1"}},
-                            usAddDept);
-  TJson& s = p->Heads()["Request-Session"];
-  s["bm"] = CurrDeptID;
-  s["newbm"] = d->bm;
-  s["userid"] = CurrUserID;
-  s["eid"] = CurrCompanyID;
-  s["path"] = vst_dept1Model->PathText(node);
-  Send(p);
+  Send("EmpInDepts",
+       {{"eid", std::to_string(CurrCompanyID)},
+        {"userid", std::to_string(CurrUserID)},
+        {"dept", d->bm},
+        {"sort", S(cb_powerid->currentText())},
+        {"tag", "1"}},
+       usAddDept,
+       {{"bm", CurrDeptID},
+        {"newbm", d->bm},
+        {"userid", CurrUserID},
+        {"eid", CurrCompanyID},
+        {"path", vst_dept1Model->PathText(node)}});
 }
 
 void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
@@ -300,14 +296,8 @@ void TUserInfoPage::btn_delClick() {
   QListWidgetItem* item = tv_dept2->currentItem();
   if (!item) return;
   const std::string bm = S(item->data(Qt::UserRole).toString());
-  TIMPacket* p = NewRequest(
-      "EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
-      usDelDept);
-  TJson& s = p->Heads()["Request-Session"];
-  s["bm"] = bm;
-  s["userid"] = CurrUserID;
-  s["eid"] = CurrCompanyID;
-  Send(p);
+  Send("EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
+       usDelDept, {{"bm", bm}, {"userid", CurrUserID}, {"eid", CurrCompanyID}});
 }
 
 void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
@@ -349,8 +339,7 @@ void TUserInfoPage::btn_saveClick() {
     return;
   }
   if (name != TrimString(CurrUserLoginName)) {
-    TIMPacket* p = NewRequest("EmpUserNameCheck", {{"username", name}, {"eid", CurrCompanyID}}, usNameCheck);
-    Send(p);
+    Send("EmpUserNameCheck", {{"username", name}, {"eid", CurrCompanyID}}, usNameCheck);
     return;
   }
   SendEmployeeEdit();
@@ -373,26 +362,23 @@ void TUserInfoPage::SendEmployeeEdit() {
   TEmployee* rec = SelectedRecord();
   if (!rec) return;
   // Emptied fields go as "" (the server empties them); "null" would keep the stored value.
-  TIMPacket* p = NewRequest("EmployeeEdit",
-                            {{"userid", std::to_string(CurrUserID)},
-                             {"username", Trim(edt_username)},
-                             {"password", "null"},
-                             {"workcode", "null"},
-                             {"eid", std::to_string(CurrCompanyID)},
-                             {"dept", "null"},
-                             {"realname", Trim(edt_realname)},
-                             {"sex", S(cb_sex->currentText())},
-                             {"birthday", "null"},
-                             {"duty", S(edt_duty->text())},
-                             {"email", S(edt_mail->text())},
-                             {"mobile", S(edt_mobile->text())},
-                             {"telphone", S(edt_telphone->text())},
-                             {"fax", S(edt_fax->text())},
-                             {"key", "1"}},
-                            usEmployeeEdit);
-  PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
-  PutUserPage(p->Heads(), PageValues());
-  Send(p);
+  Send("EmployeeEdit",
+       {{"userid", std::to_string(CurrUserID)},
+        {"username", Trim(edt_username)},
+        {"password", "null"},
+        {"workcode", "null"},
+        {"eid", std::to_string(CurrCompanyID)},
+        {"dept", "null"},
+        {"realname", Trim(edt_realname)},
+        {"sex", S(cb_sex->currentText())},
+        {"birthday", "null"},
+        {"duty", S(edt_duty->text())},
+        {"email", S(edt_mail->text())},
+        {"mobile", S(edt_mobile->text())},
+        {"telphone", S(edt_telphone->text())},
+        {"fax", S(edt_fax->text())},
+        {"key", "1"}},
+       usEmployeeEdit, {{"SessionID", rec->Ref()}, {"page", UserPageSession(PageValues())}});
 }
 
 void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
@@ -433,15 +419,12 @@ void TUserInfoPage::PowerChanged() {
   bool number = false;
   const int32_t weight = cb_powerid->currentText().trimmed().toInt(&number);
   if (!number || rec->powerid == weight) return;
-  TIMPacket* p = NewRequest("SetUserPowerID",
-                            {{"userid", std::to_string(CurrUserID)},
-                             {"dept", CurrDeptID},
-                             {"eid", std::to_string(CurrCompanyID)},
-                             {"powerid", S(cb_powerid->currentText())}},
-                            usPowerID);
-  PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
-  PutUserPage(p->Heads(), PageValues());
-  Send(p);
+  Send("SetUserPowerID",
+       {{"userid", std::to_string(CurrUserID)},
+        {"dept", CurrDeptID},
+        {"eid", std::to_string(CurrCompanyID)},
+        {"powerid", S(cb_powerid->currentText())}},
+       usPowerID, {{"SessionID", rec->Ref()}, {"page", UserPageSession(PageValues())}});
 }
 
 void TUserInfoPage::OnPowerID(TIMPacket* Packet, TIMPacket* Request) {

@@ -78,11 +78,9 @@ void TUserPasswordPage::btn_psClick() {
     edt_passwordOK->setFocus();
     return;
   }
-  TIMPacket* p = NewRequest(
-      "setuserpassword",
-      {{"userid", std::to_string(CurrUserID)}, {"password", MD5String(password)}, {"ps", MimeBase64(password)}}, upSetPassword);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("setuserpassword",
+              {{"userid", std::to_string(CurrUserID)}, {"password", MD5String(password)}, {"ps", MimeBase64(password)}},
+              upSetPassword);
 }
 
 void TUserPasswordPage::OnSetPassword(TIMPacket* Packet, TIMPacket*) {

@@ -48,24 +48,15 @@ void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
   FModel.CompanyRoleList.clear();
   FModel.UserRoleList.clear();
   FRolesOf = 0;
-  TIMPacket* p = NewRequest("getrole", {{"id", LoginCompanyID}}, urCompanyRoles);
-  PutRequestSessionInt(p->Heads(), "tag", Tag);
-  PutRequestSessionInt(p->Heads(), "userid", UserId);
-  PutRequestSessionInt(p->Heads(), "ask", ++FAsk);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("getrole", {{"id", LoginCompanyID}}, urCompanyRoles, {{"tag", Tag}, {"userid", UserId}, {"ask", ++FAsk}});
 }
 
 void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
   if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
   for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
-  TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles);
-  PutRequestSessionInt(p->Heads(), "tag", GetRequestSessionInt(Request->Heads(), "tag"));
-  PutRequestSessionInt(p->Heads(), "userid", user);
-  PutRequestSessionInt(p->Heads(), "ask", FAsk);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles,
+              {{"tag", GetRequestSessionInt(Request->Heads(), "tag")}, {"userid", user}, {"ask", FAsk}});
 }
 
 void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {

@@ -570,13 +570,8 @@ void Tfrmviewinfo::LoadMembers(QTreeWidget* Tree, int32_t Tag, QTreeWidgetItem* 
   FLastClick = key;
   if (!FDeptLoaded.insert(key).second) return;
   Node->insertChild(0, NewItem(kLoading, viLoading, 0));
-  TIMPacket* p = NewRequest("GetEmployeeInfo", {{"eid", d->eid}, {"dept", d->bm}}, 0);
-  PutRequestSessionInt(p->Heads(), "eid", d->eid);
-  PutRequestSessionInt(p->Heads(), "tv", Tag);
-  PutRequestSessionInt(p->Heads(), "node", d->Ref());
-  PutRequestSessionValue(p->Heads(), "bm", d->bm);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("GetEmployeeInfo", {{"eid", d->eid}, {"dept", d->bm}}, 0,
+              {{"eid", d->eid}, {"tv", Tag}, {"node", d->Ref()}, {"bm", d->bm}});
   (void)Tree;
 }
 

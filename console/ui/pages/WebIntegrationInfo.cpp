@@ -265,16 +265,15 @@ void TfrmWebIntegrationInfo::btn_OKClick() {
   }
   std::string newpic;
   if (actiontag == doEdit) newpic = FPicChosen ? NewGuidString() + ".bmp" : picname;
-  TIMPacket* p = new TIMPacket();
+  std::string picture;
   const std::string img = Trimmed(edt_img->text());
   if (FPicChosen && !img.empty() && PictureFileName(img) != newpic) {
     std::optional<std::string> bytes = LoadFileBytes(img);
     if (!bytes) {
-      p->Release();
       ConsolePrompter().Information(kSys, "添加图片" + img);
       return;
     }
-    p->Content()->Write(ZipBytes(*bytes));
+    picture = ZipBytes(*bytes);
   }
   gstyleid = portal ? 1 : 0;
   gMessageStyleID = NumberOr(Q(messageId), -1);
@@ -291,12 +290,7 @@ void TfrmWebIntegrationInfo::btn_OKClick() {
                      {"styleid", gstyleid},
                      {"messagestyleid", gMessageStyleID},
                      {"sortnumber", gsortnumber}};
-  p->SetCmd("SetIntegrageteInfo");
-  p->SetHeads({{"web", JsonToAscii(web)}});
-  PutRequestSessionInt(p->Heads(), "CurrProcessState", 0);
-  p->Heads()["Request-Session"]["newpic"] = newpic;
-  IMHttpTask_WebInte->Request(p);
-  p->Release();
+  IMHttpTask_WebInte->Send("SetIntegrageteInfo", {{"web", JsonToAscii(web)}}, 0, {{"newpic", newpic}}, picture);
 }
 
 void TfrmWebIntegrationInfo::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {

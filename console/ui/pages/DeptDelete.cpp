@@ -142,7 +142,7 @@ void TDeptDelete::TreeChange() {
     const int32_t eid = FEid;
     DropEmployees(FModel,
                   [&](const TEmployee& e) { return e.companyid == eid && (depts.count(e.deptid) || mul.count(e.userid)); });
-    for (const std::string& d : depts) FModel.DeptLoadedHash.erase(DeptKey(eid, d));
+    for (const std::string& d : depts) FModel.ForgetDeptLoad(DeptKey(eid, d));
   }
   TDepartment* d = FModel.Department(FEid, FBm);
   if (!d) return;

@@ -58,30 +58,6 @@ QAction* MenuItem(QMenu* Menu, const char* Caption, const char* Name, int Kind) 
   a->setData(Kind);
   return a;
 }
-
-/// Takes E out of the model's user cache and frees it.
-void FreeCached(TOrgModel& M, TEmployee* E) {
-  M.EmpList.erase(std::remove(M.EmpList.begin(), M.EmpList.end(), E), M.EmpList.end());
-  M.FreeEmployee(E);
-}
-
-void CopyFields(const TEmployee& From, TEmployee& To) {
-  To.userid = From.userid;
-  To.username = From.username;
-  To.workcode = From.workcode;
-  To.password = From.password;
-  To.realname = From.realname;
-  To.powerid = From.powerid;
-  To.sex = From.sex;
-  To.birthday = From.birthday;
-  To.faceid = From.faceid;
-  To.duty = From.duty;
-  To.mobile = From.mobile;
-  To.telphone = From.telphone;
-  To.fax = From.fax;
-  To.mail = From.mail;
-  To.desc = From.desc;
-}
 }  // namespace
 
 TOrgDragDrop::TOrgDragDrop(TOrgModel& Model, TOrgPage* Page, TRequestQueue* Task, TStateDispatcher& Dispatcher,
@@ -334,19 +310,10 @@ void TOrgDragDrop::OnUserCut(TIMPacket* Packet, TIMPacket* Request) {
   if (d && JsonText(Packet->Heads(), "result") == "成功") {
     for (const std::string& id : Split(JsonText(s, "userlist"))) {
       const int32_t user = std::atoi(id.c_str());
-      auto it = FModel.EmpHash.find(EmpKey(eid, dept, user));
-      if (it == FModel.EmpHash.end()) continue;
-      TEmployee* e = it->second;
-      FModel.EmpHash.erase(it);
+      TEmployee* e = FModel.Employee(eid, dept, user);
+      if (!e) continue;
       if (d->eid != eid) AddCompanyUser(FModel, d->eid, {user, e->username, e->realname});
-      const std::string key = EmpKey(d->eid, d->bm, user);
-      if (FModel.EmpHash.count(key)) {  // already there: one record
-        FreeCached(FModel, e);
-        continue;
-      }
-      e->companyid = d->eid;
-      e->deptid = d->bm;
-      FModel.EmpHash.emplace(key, e);
+      FModel.MoveEmployee(e, d->eid, d->bm);  // already there: one record
     }
   }
   ShowTarget(d);
@@ -365,15 +332,9 @@ void TOrgDragDrop::OnUserCopy(TIMPacket* Packet, TIMPacket* Request) {
         continue;
       }
       const int32_t user = std::atoi(id.c_str());
-      auto from = FModel.EmpHash.find(EmpKey(eid, dept, user));
-      const std::string key = EmpKey(d->eid, d->bm, user);
-      if (from == FModel.EmpHash.end() || FModel.EmpHash.count(key)) continue;
-      TEmployee* copy = FModel.NewEmployee();
-      CopyFields(*from->second, *copy);
-      copy->companyid = d->eid;
-      copy->deptid = d->bm;
-      FModel.EmpList.push_back(copy);
-      FModel.EmpHash.emplace(key, copy);
+      TEmployee* from = FModel.Employee(eid, dept, user);
+      TEmployee* copy = from ? FModel.CopyEmployee(*from, d->eid, d->bm) : nullptr;
+      if (!copy) continue;
       if (d->eid != eid) AddCompanyUser(FModel, d->eid, {user, copy->username, copy->realname});
     }
   ShowTarget(d);

@@ -174,15 +174,15 @@ void TOrgPage::GetNodeData(const QModelIndex& Node) {
 
 void TOrgPage::LoadDeptUsers(int32_t CompanyId, const std::string& DeptId) {
   const std::string key = DeptKey(CompanyId, DeptId);
-  auto it = FModel.DeptLoadedHash.find(key);
-  if (it == FModel.DeptLoadedHash.end()) {
-    FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
+  const std::optional<TDeptLoad> load = FModel.DeptLoad(key);
+  if (!load) {
+    FModel.SetDeptLoad(key, TDeptLoad::Pending);
     lv_empModel->Clear();
     FTask->Send("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers,
                 {{"eid", CompanyId}, {"bm", DeptId}});
     return;
   }
-  if (it->second == TDeptLoad::Pending) {  // its answer fills the list
+  if (*load == TDeptLoad::Pending) {  // its answer fills the list
     lv_empModel->Clear();
     return;
   }
@@ -196,11 +196,11 @@ void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
   const int32_t eid = JsonInt(s, "eid");
   const std::string bm = JsonText(s, "bm");
-  FModel.DeptLoadedHash[DeptKey(eid, bm)] = TDeptLoad::Loaded;
+  FModel.SetDeptLoad(DeptKey(eid, bm), TDeptLoad::Loaded);
   std::vector<TEmployee*> rows;
   for (const TEmpItem& item : ParseEmployeeStream(PacketBody(Packet))) {
-    auto it = FModel.EmpHash.find(EmpKey(eid, bm, item.id));
-    rows.push_back(it != FModel.EmpHash.end() ? it->second : AddDeptEmployee(FModel, eid, bm, item));
+    TEmployee* e = FModel.Employee(eid, bm, item.id);
+    rows.push_back(e ? e : AddDeptEmployee(FModel, eid, bm, item));
   }
   // An answer for a department no longer shown fills only the cache.
   if (eid != CurrCompanyID || bm != CurrDeptID) return;
@@ -211,8 +211,7 @@ void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
 
 void TOrgPage::OnDeptUsersNoAnswer(TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
-  auto it = FModel.DeptLoadedHash.find(DeptKey(JsonInt(s, "eid"), JsonText(s, "bm")));
-  if (it != FModel.DeptLoadedHash.end() && it->second == TDeptLoad::Pending) FModel.DeptLoadedHash.erase(it);
+  FModel.ForgetDeptLoad(DeptKey(JsonInt(s, "eid"), JsonText(s, "bm")), true);
 }
 
 void TOrgPage::lv_empClick() {

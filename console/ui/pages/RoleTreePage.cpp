@@ -810,15 +810,17 @@ void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(h, "userid"), eid = GetRequestSessionInt(h, "eid");
   const int32_t tag = GetRequestSessionInt(h, "tag");
   if (GetRequestSessionInt(h, "CurrProcessState") == rtMemberCompanyRoles) {
-    FModel.CompanyRoleList.clear();
-    for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
+    std::vector<std::unique_ptr<TRole>> roles;
+    for (const TJson& e : Rows(Packet, "roles")) roles.push_back(RoleFromRow(e));
+    FModel.SetCompanyRoles(std::move(roles));
     Send(IMHttpTask, "getemp_role", {{"userid", user}, {"eid", eid}}, rtMemberRoles,
          {{"tag", tag}, {"userid", user}, {"eid", eid}});
     return;
   }
   if (GetRequestSessionInt(h, "CurrProcessState") != rtMemberRoles) return;
-  FModel.UserRoleList.clear();
-  for (const TJson& e : Rows(Packet, "emp_role")) FModel.UserRoleList.push_back(RoleFromRow(e));
+  std::vector<std::unique_ptr<TRole>> roles;
+  for (const TJson& e : Rows(Packet, "emp_role")) roles.push_back(RoleFromRow(e));
+  FModel.SetUserRoles(std::move(roles));
   Tfrmroles_select box(FModel, eid, user, tag, this, UserRoleBox, this);
   ConsoleDialogRunner().Run(box);
 }

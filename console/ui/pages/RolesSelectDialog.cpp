@@ -160,8 +160,7 @@ void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
     FRoleBox->clear();
     for (const auto& r : stored) FRoleBox->addItem(QString::fromStdString(r->caption));
   }
-  std::erase_if(FModel.UserRoleList, [this](const std::unique_ptr<TRole>& r) { return r->eid == companyid; });
-  for (auto& r : stored) FModel.UserRoleList.push_back(std::move(r));
+  FModel.ReplaceUserRoles(companyid, std::move(stored));
   accept();
 }
 

@@ -82,9 +82,7 @@ Tfrmuser_box::Tfrmuser_box(Tfrmrole_tree& Page, TOrgModel& Model, int32_t RoleId
 Tfrmuser_box::~Tfrmuser_box() {
   IMHttpTask->Clear();
   // A department asked for and not answered is asked again next time.
-  for (const std::string& key : FAsked)
-    if (auto it = FModel.DeptLoadedHash.find(key); it != FModel.DeptLoadedHash.end() && it->second == TDeptLoad::Pending)
-      FModel.DeptLoadedHash.erase(it);
+  for (const std::string& key : FAsked) FModel.ForgetDeptLoad(key, true);
 }
 
 void Tfrmuser_box::CreateLayout() {
@@ -255,8 +253,8 @@ void Tfrmuser_box::DeptNodePressed(QTreeWidgetItem* Node) {
   const std::string key = LoadKey(bm);
   if (key == FLastKey) return;
   FLastKey = key;
-  if (!FModel.DeptLoadedHash.count(key)) {
-    FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
+  if (!FModel.DeptLoad(key)) {
+    FModel.SetDeptLoad(key, TDeptLoad::Pending);
     FAsked.push_back(key);
     IMHttpTask->Send("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers, {{"eid", gcompanyid}, {"bm", bm}});
     return;
@@ -286,11 +284,11 @@ void Tfrmuser_box::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
   const std::string bm = JsonText(Request->Heads()["Request-Session"], "bm");
   const std::string key = LoadKey(bm);
   if (!Packet) {  // asked again on the next press
-    FModel.DeptLoadedHash.erase(key);
+    FModel.ForgetDeptLoad(key);
     if (FLastKey == key) FLastKey.clear();
     return;
   }
-  FModel.DeptLoadedHash[key] = TDeptLoad::Loaded;
+  FModel.SetDeptLoad(key, TDeptLoad::Loaded);
   const TJson j = ParseJson(PacketBody(Packet));
   std::vector<int32_t> users;
   if (j.is_object() && j.contains("emp") && j["emp"].is_array())

@@ -271,25 +271,7 @@ void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
     auto* item = new QListWidgetItem(Q(JsonText(s, "path")), tv_dept2);
     item->setData(Qt::UserRole, Q(newbm));
   }
-  auto from = FModel.EmpHash.find(EmpKey(eid, JsonText(s, "bm"), userid));
-  if (from == FModel.EmpHash.end() || FModel.EmpHash.count(EmpKey(eid, newbm, userid))) return;
-  const TEmployee& o = *from->second;
-  TEmployee* e = FModel.NewEmployee();
-  e->companyid = o.companyid;
-  e->deptid = newbm;
-  e->userid = o.userid;
-  e->username = o.username;
-  e->workcode = o.workcode;
-  e->realname = o.realname;
-  e->powerid = o.powerid;
-  e->sex = o.sex;
-  e->duty = o.duty;
-  e->mobile = o.mobile;
-  e->telphone = o.telphone;
-  e->fax = o.fax;
-  e->mail = o.mail;
-  FModel.EmpHash.emplace(EmpKey(eid, newbm, userid), e);
-  FModel.EmpList.push_back(e);
+  if (const TEmployee* from = FModel.Employee(eid, JsonText(s, "bm"), userid)) FModel.CopyEmployee(*from, eid, newbm);
 }
 
 void TUserInfoPage::btn_delClick() {
@@ -312,17 +294,7 @@ void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
         delete tv_dept2->takeItem(i);
         break;
       }
-  const std::string key = EmpKey(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"));
-  auto it = FModel.EmpHash.find(key);
-  if (it == FModel.EmpHash.end()) return;
-  TEmployee* e = it->second;
-  FModel.EmpHash.erase(it);
-  for (auto i = FModel.EmpList.rbegin(); i != FModel.EmpList.rend(); ++i)
-    if (*i == e) {
-      FModel.EmpList.erase(std::next(i).base());
-      break;
-    }
-  FModel.FreeEmployee(e);
+  if (TEmployee* e = FModel.Employee(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"))) FModel.RemoveEmployee(e);
 }
 
 void TUserInfoPage::btn_saveClick() {

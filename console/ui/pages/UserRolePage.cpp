@@ -45,8 +45,8 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
 }
 
 void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
-  FModel.CompanyRoleList.clear();
-  FModel.UserRoleList.clear();
+  FModel.SetCompanyRoles({});
+  FModel.SetUserRoles({});
   FRolesOf = 0;
   FTask->Send("getrole", {{"id", LoginCompanyID}}, urCompanyRoles, {{"tag", Tag}, {"userid", UserId}, {"ask", ++FAsk}});
 }
@@ -54,7 +54,9 @@ void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
 void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
   if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
-  for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
+  std::vector<std::unique_ptr<TRole>> roles;
+  for (const TJson& e : Rows(Packet, "roles")) roles.push_back(RoleFromRow(e));
+  FModel.SetCompanyRoles(std::move(roles));
   FTask->Send("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles,
               {{"tag", GetRequestSessionInt(Request->Heads(), "tag")}, {"userid", user}, {"ask", FAsk}});
 }
@@ -66,11 +68,13 @@ void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
   FRolesOf = CurrUserID;
   const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
   if (show) lb_role->clear();
+  std::vector<std::unique_ptr<TRole>> roles;
   for (const TJson& e : Rows(Packet, "emp_role")) {
     std::unique_ptr<TRole> r = RoleFromRow(e);
     if (show) lb_role->addItem(QString::fromStdString(r->caption));
-    FModel.UserRoleList.push_back(std::move(r));
+    roles.push_back(std::move(r));
   }
+  FModel.SetUserRoles(std::move(roles));
 }
 
 void TUserRolePage::btn_roleaddClick() {

@@ -917,9 +917,7 @@ void Tfrmviewinfo::Finish() {
     }
     FList.ViewSaved(Mode, *FRoot, Json);
     // The console's copy of the view's personal rights becomes the one stored.
-    for (auto it = FModel.ViewUserRightHash.begin(); it != FModel.ViewUserRightHash.end();)
-      it = it->second.viewid == FRoot->viewid ? FModel.ViewUserRightHash.erase(it) : std::next(it);
-    for (const auto& [key, r] : FRights) FModel.ViewUserRightHash[key] = r;
+    FModel.SetViewRights(FRoot->viewid, FRights);
     ConsolePrompter().Information(kSys, Mode == 1 ? "添加视图成功!" : "编辑视图成功!");
     accept();
   });

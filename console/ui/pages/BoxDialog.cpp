@@ -26,6 +26,7 @@
 #include "console/ui/pages/DeptInfoDialog.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -33,8 +34,6 @@ namespace {
 constexpr const char* kSys = "系统提示";
 
 QString U(const std::string& S) { return QString::fromStdString(S); }
-std::string Trimmed(const QLineEdit* E) { return E->text().trimmed().toStdString(); }
-std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
 std::vector<std::string> Split(const std::string& List) {
   std::vector<std::string> out;
@@ -62,12 +61,6 @@ bool IsInteger(const std::string& S) {
   for (char c : S)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  return b;
 }
 
 QHBoxLayout* Buttons(QPushButton* Ok, QPushButton* Cancel) {

@@ -12,6 +12,7 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -76,8 +77,9 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
     for (const TDepartment* c : Dept->obj)
       for (const TDepartment* s : parent->obj)
         if (s != Dept && s->name == c->name) {
-          ConsolePrompter().Information(kSys, "删除部门失败！\n\r\n\r您要将 '" + Dept->name + "'下的子部门移动到 '" +
-                                                  parent->name + "'\n\r\n\r下面，相同的部门名称:'" + c->name + "' 已经存在！");
+          ConsolePrompter().Information(kSys, "删除部门失败！\n\r\n\r您要将 " + Quoted(Dept->name) + "下的子部门移动到 " +
+                                                  Quoted(parent->name) + "\n\r\n\r下面，相同的部门名称:" + Quoted(c->name) +
+                                                  " 已经存在！");
           deleteLater();
           return false;
         }

@@ -24,6 +24,7 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -33,20 +34,12 @@ constexpr int kBmRole = Qt::UserRole + 1;
 constexpr int kEidRole = Qt::UserRole + 2;
 
 QString U(const std::string& S) { return QString::fromStdString(S); }
-std::string Trimmed(const QLineEdit* E) { return E->text().trimmed().toStdString(); }
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);
   e->setObjectName(Name);
   e->setMaxLength(MaxLength);
   return e;
-}
-
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  b->setAutoDefault(false);
-  return b;
 }
 
 bool IsUserId(const std::string& S) {
@@ -122,6 +115,7 @@ void TfrmEmpAdd::CreateControls() {
   Button1 = Button(this, "添加(&A)", "Button1");
   Button1->setDefault(true);
   Button2 = Button(this, "关闭(&C)", "Button2");
+  for (QPushButton* b : {Button4, Button3, Button1, Button2}) b->setAutoDefault(false);
   CheckBox1 = new QCheckBox(QString::fromUtf8("添加多笔记录，不清空选中部门信息"), this);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setChecked(true);

@@ -13,6 +13,7 @@
 #include "console/ui/core/LoginSettings.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -26,7 +27,6 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, bool Masked) {
   return e;
 }
 
-std::string Trimmed(const QLineEdit* E) { return TrimString(E->text().toStdString()); }
 }  // namespace
 
 TfrmManagerPsChange::TfrmManagerPsChange(QWidget* AParent)

@@ -19,6 +19,7 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/ColumnFit.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -28,11 +29,6 @@ enum TColumn { cSender, cReceiver, cContent, cTime, cDate };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  return b;
-}
 }  // namespace
 
 TfrmMsgRecord::TfrmMsgRecord(QWidget* AParent) : QWidget(AParent), IMHttpTask(new TRequestQueue(this)) {

@@ -16,6 +16,7 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -24,8 +25,6 @@ constexpr const char* kSys = "系统提示";
 constexpr int kDefaultWidth = 618, kDefaultHeight = 440;
 
 enum TNewPageAction : int32_t { npRead = 0, npSave = 1 };
-
-std::string Trimmed(const QString& s) { return TrimString(s.toStdString()); }
 
 int NumberOr(const QString& Text, int Def) {
   bool ok = false;

@@ -20,6 +20,7 @@
 #include "console/ui/pages/BoxDialog.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -28,14 +29,6 @@ constexpr const char* kSys = "系统提示";
 constexpr const char* kMove = "移动部门";
 
 /// The single-quote form with inner quotes doubled.
-std::string Quoted(const std::string& S) {
-  std::string out = "'";
-  for (char c : S) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 std::string NodeKey(const TDepartment& D) { return D.tag == 1 ? std::to_string(D.eid) : DeptKey(D); }
 

@@ -29,6 +29,7 @@
 #include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/RoleBoxDialog.h"
 #include "console/ui/pages/RoleUserDialog.h"
 #include "console/ui/pages/RolesSelectDialog.h"
@@ -537,7 +538,7 @@ void Tfrmrole_tree::btn_roleeditClick() {
 void Tfrmrole_tree::DeleteRole() {
   TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
   if (!r || r->tag != rnRole) return;
-  if (!ConsolePrompter().Confirm(kSys, "您确定要删除选中的角色:'" + r->caption + "'吗？")) return;
+  if (!ConsolePrompter().Confirm(kSys, "您确定要删除选中的角色:" + Quoted(r->caption) + "吗？")) return;
   Send(IMHttpTask_ID, "setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole,
        {{"action", 3}});
 }

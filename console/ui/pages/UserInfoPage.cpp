@@ -24,6 +24,7 @@
 #include "console/ui/core/StateDispatcher.h"
 #include "console/ui/core/UserPageValues.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -32,7 +33,6 @@ constexpr const char* kSys = "系统提示";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& q) { return q.toStdString(); }
-std::string Trim(const QLineEdit* e) { return TrimString(S(e->text())); }
 std::string Result(TIMPacket* P) { return JsonText(P->Heads(), "result"); }
 
 QLineEdit* Edit(QWidget* Parent, int MaxLength, const char* Name) {
@@ -299,13 +299,13 @@ void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
 
 void TUserInfoPage::btn_saveClick() {
   if (!SelectedRecord() || FDirty < 1) return;
-  const std::string name = Trim(edt_username);
+  const std::string name = Trimmed(edt_username);
   if (name.empty()) {
     ConsolePrompter().Information(kSys, "登录名不能为空！");
     edt_username->setFocus();
     return;
   }
-  if (Trim(edt_realname).empty()) {
+  if (Trimmed(edt_realname).empty()) {
     ConsolePrompter().Information(kSys, "姓名不能为空！");
     edt_realname->setFocus();
     return;
@@ -336,12 +336,12 @@ void TUserInfoPage::SendEmployeeEdit() {
   // Emptied fields go as "" (the server empties them); "null" would keep the stored value.
   Send("EmployeeEdit",
        {{"userid", std::to_string(CurrUserID)},
-        {"username", Trim(edt_username)},
+        {"username", Trimmed(edt_username)},
         {"password", "null"},
         {"workcode", "null"},
         {"eid", std::to_string(CurrCompanyID)},
         {"dept", "null"},
-        {"realname", Trim(edt_realname)},
+        {"realname", Trimmed(edt_realname)},
         {"sex", S(cb_sex->currentText())},
         {"birthday", "null"},
         {"duty", S(edt_duty->text())},
@@ -373,8 +373,8 @@ void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
 
 TUserPageValues TUserInfoPage::PageValues() const {
   TUserPageValues v;
-  v.username = Trim(edt_username);
-  v.realname = Trim(edt_realname);
+  v.username = Trimmed(edt_username);
+  v.realname = Trimmed(edt_realname);
   v.duty = S(edt_duty->text());
   v.mobile = S(edt_mobile->text());
   v.telphone = S(edt_telphone->text());

@@ -30,6 +30,7 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/ViewDropTree.h"
 #include "console/ui/pages/ViewLabelDialog.h"
 #include "console/ui/pages/ViewListPage.h"
@@ -45,13 +46,6 @@ constexpr const char* kLoading = "正在加载数据...";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-QPushButton* Button(QWidget* Parent, const char* Text, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Text), Parent);
-  b->setObjectName(Name);
-  return b;
-}
 
 void FillLevels(QComboBox* Box) {
   for (int i = 1; i <= 255; ++i) Box->addItem(QString::number(i));

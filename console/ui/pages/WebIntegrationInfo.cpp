@@ -26,6 +26,7 @@
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 #include "sys/SharedMemory.h"
 
 namespace corlane {
@@ -35,7 +36,6 @@ constexpr const char* kSys = "系统提示";
 constexpr int kLowestMessageId = 1024;  // ids up to this one are the system's own
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string Trimmed(const QString& s) { return TrimString(s.toStdString()); }
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);

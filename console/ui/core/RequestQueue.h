@@ -19,6 +19,15 @@ namespace corlane {
 
 class TIMHttpTask;
 
+/// A request as a page's core partner builds it (what Send takes).
+struct TRequest {
+  std::string Cmd;
+  TJson Heads;
+  int32_t State = 0;
+  TJson Session;  // members of "Request-Session" besides "CurrProcessState"
+  std::string Content;
+};
+
 class TRequestQueue : public QObject {
   Q_OBJECT
 
@@ -28,6 +37,7 @@ class TRequestQueue : public QObject {
   /// Queues Cmd for ServerHost:ServerPort: Heads, "CurrProcessState" State and the members of
   /// Session (an object) in "Request-Session", and Content when it is not empty.
   void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson(), std::string_view Content = {});
+  void Send(const TRequest& R) { Send(R.Cmd, R.Heads, R.State, R.Session, R.Content); }
   /// The answer handlers by state.
   TStateDispatcher& Routes() { return FRoutes; }
   /// Drops what is queued and the answer due (no answer for them).

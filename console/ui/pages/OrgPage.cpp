@@ -61,9 +61,9 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   ts_user = new TUserInfoPage(Model, Task, Dispatcher, rc_userinfoPg);
   ts_user->SetUserList(lv_emp, lv_empModel);
   rc_userinfoPg->addTab(ts_user, QString::fromUtf8("用户信息"));
-  ts_ps = new TUserPasswordPage(Task, Dispatcher, rc_userinfoPg);
+  ts_ps = new TUserPasswordPage(Task, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
-  ts_role = new TUserRolePage(Model, Task, Dispatcher, rc_userinfoPg);
+  ts_role = new TUserRolePage(Model, Task, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_role, QString::fromUtf8("用户角色"));
   ts_role->Selected = [this] { return ts_user->SelectedRecord(); };
   ts_Msn = new TUserMsnPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);

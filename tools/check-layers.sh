@@ -4,7 +4,8 @@
 #   server/services/ and server/admin/ do not include each other; console/ includes neither
 #   server/ nor provider/; the console's core (console/ui/core/) includes no page and no widget.
 # And the console's pages change no list or index of the organisation model (TOrgModel): they
-# read them, and change them through the model's operations in the core.
+# read them, and change them through the model's operations in the core; they take answers
+# from their request queue's routes only.
 # Include roots: foundation/ ("base/", "net/", "db/" ...), server/services/ ("router/", "link/" ...),
 # server/admin/ ("data/", "centre/", "server/"), provider/ ("login/", "dbhandle/" ...).
 # Its counterpart on the built binaries, tools/check-class-names.py (the ctest layers_class_names),
@@ -81,6 +82,14 @@ writes=$(git grep -nE "\\.(${lists})[[:space:]]*(\\.|->)[[:space:]]*(${mutators}
 if [ -n "$writes" ]; then
   echo "layer check: a page changes a list or index of the organisation model (use a TOrgModel operation)"
   echo "$writes"
+  fail=1
+fi
+
+# A page's answers come by its queue's routes (TRequestQueue::Routes()), one way for all.
+signal=$(git grep -n 'TRequestQueue::OnHttpOver' -- console/ui/pages || true)
+if [ -n "$signal" ]; then
+  echo "layer check: a page takes answers from the queue's signal (register a route instead)"
+  echo "$signal"
   fail=1
 fi
 

@@ -83,11 +83,10 @@ Tfrmbox::Tfrmbox(TOrgModel& Model, TOrgPage* Page)
     : FModel(Model), FPage(Page), IMHttpTask(new TRequestQueue(this)), IMHttpTask_Sort(new TRequestQueue(this)) {
   setObjectName("frmbox");
   CreatePages();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatch.Dispatch(p, r); });
-  FDispatch.Register(bsCompany, [this](TIMPacket* p, TIMPacket* r) { OnCompany(p, r); });
-  FDispatch.Register(bsEmpDelete, [this](TIMPacket* p, TIMPacket* r) { OnEmpDelete(p, r); });
-  FDispatch.Register(bsDeptEdit, [this](TIMPacket* p, TIMPacket* r) { OnDeptEdit(p, r); });
-  FDispatch.Register(bsDeptAdd, [this](TIMPacket* p, TIMPacket* r) { OnDeptAdd(p, r); });
+  IMHttpTask->Routes().Register(bsCompany, [this](TIMPacket* p, TIMPacket* r) { OnCompany(p, r); });
+  IMHttpTask->Routes().Register(bsEmpDelete, [this](TIMPacket* p, TIMPacket* r) { OnEmpDelete(p, r); });
+  IMHttpTask->Routes().Register(bsDeptEdit, [this](TIMPacket* p, TIMPacket* r) { OnDeptEdit(p, r); });
+  IMHttpTask->Routes().Register(bsDeptAdd, [this](TIMPacket* p, TIMPacket* r) { OnDeptAdd(p, r); });
 }
 
 Tfrmbox::~Tfrmbox() {
@@ -97,7 +96,7 @@ Tfrmbox::~Tfrmbox() {
   if (IMHttpTask_Sort->Pending() == 0) return;
   IMHttpTask_Sort->setParent(FPage ? static_cast<QObject*>(FPage) : QCoreApplication::instance());
   TRequestQueue* sort = IMHttpTask_Sort;
-  connect(sort, &TRequestQueue::OnHttpOver, sort, [sort] {
+  sort->Routes().RegisterAll([sort](TIMPacket*, TIMPacket*) {
     if (sort->Pending() == 0) sort->deleteLater();
   });
 }

@@ -48,7 +48,7 @@ int32_t ToId(const std::string& S) {
 
 TDeptDelete::TDeptDelete(TOrgModel& Model, TOrgPage* Page)
     : QObject(Page), FModel(Model), FPage(Page), IMHttpTask(new TRequestQueue(this)) {
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (!p) {  // no answer: the deletion is left as it is
       Finish("失败");
       return;

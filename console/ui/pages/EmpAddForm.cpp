@@ -73,9 +73,8 @@ TfrmEmpAdd::TfrmEmpAdd(TOrgModel& Model, TOrgPage* Page, int32_t CompanyId, cons
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromUtf8("添加用户"));
   CreateControls();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatch.Dispatch(p, r); });
-  FDispatch.Register(eaNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
-  FDispatch.Register(eaAdd, [this](TIMPacket* p, TIMPacket* r) { OnAdd(p, r); });
+  IMHttpTask->Routes().Register(eaNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
+  IMHttpTask->Routes().Register(eaAdd, [this](TIMPacket* p, TIMPacket* r) { OnAdd(p, r); });
 
   vst_deptModel->MemBuildTree(FModel, FCompanyId);
   vst_dept->expand(vst_deptModel->index(0, 0));

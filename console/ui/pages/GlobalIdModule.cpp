@@ -9,8 +9,7 @@
 namespace corlane {
 
 TDataModule_GetID::TDataModule_GetID(QObject* AOwner) : QObject(AOwner), IMHttpTask_GlobalID(new TRequestQueue(this)) {
-  connect(IMHttpTask_GlobalID, &TRequestQueue::OnHttpOver, this,
-          [this](TIMPacket* p, TIMPacket* r) { IMHttpTask_GlobalIDHttpOver(p, r); });
+  IMHttpTask_GlobalID->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { IMHttpTask_GlobalIDHttpOver(p, r); });
 }
 
 void TDataModule_GetID::GetID(int32_t itypeid, int32_t value, TProcessState ps) {

@@ -133,7 +133,7 @@ TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* G
   connect(btn_close, &QPushButton::clicked, this, [this] { btn_closeClick(); });
   connect(btn_setnet, &QPushButton::clicked, this, [this] { btn_setnetClick(); });
   connect(chk_save, &QCheckBox::clicked, this, [this] { SaveLoginSettings(); });
-  connect(IMHttpTask_Login, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { IMHttpTask_LoginHttpOver(p); });
+  IMHttpTask_Login->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { IMHttpTask_LoginHttpOver(p); });
   FormCreate();
 }
 

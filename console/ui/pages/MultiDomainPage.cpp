@@ -99,7 +99,7 @@ TfrmMultiDomainEx::TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID,
   lay->addLayout(trees, 1);
   lay->addLayout(foot);
 
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { OnHttpOver(p); });
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { OnHttpOver(p); });
   connect(btn_MultDomSet, &QPushButton::clicked, this, [this] { btn_MultDomSetClick(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { AddCompany(); });

@@ -103,7 +103,7 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
     FTreeMenu->popup(vst->viewport()->mapToGlobal(vst->visualRect(i).bottomRight()));
   });
   connect(lv_emp->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { lv_empClick(); });
-  connect(IMHttpTask_GetUserDetailInfo, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) {
+  IMHttpTask_GetUserDetailInfo->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) {
     if (p) OnUserDetail(p);
   });
   Dispatcher.Register(opDeptUsers, [this](TIMPacket* p, TIMPacket* r) { OnDeptUsers(p, r); });

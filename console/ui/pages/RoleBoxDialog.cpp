@@ -66,10 +66,10 @@ Tfrmrole_box::Tfrmrole_box(Tfrmrole_tree& Page, int32_t Tag, int32_t RoleId, int
   connect(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(); });
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnAnswer(p, r);
   });
-  connect(IMHttpTask_LimitRight, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { OnLimitAnswer(p); });
+  IMHttpTask_LimitRight->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { OnLimitAnswer(p); });
   if (gTag == 2) {
     IMHttpTask->Send("getrole_right", {{"id", RoleId}, {"eid", CompanyId}}, rbRoleRight);
   }

@@ -106,7 +106,7 @@ Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId)
   root->addLayout(buttons);
   connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask_Limit, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnLimits(p, r); });
+  IMHttpTask_Limit->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnLimits(p, r); });
 }
 
 void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Rights, const std::set<int32_t>& Ticked) {

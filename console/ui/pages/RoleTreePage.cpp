@@ -98,13 +98,13 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
   GlobalAllGrightNode = root("所有权限", rnAllRights);
   pc_right->setCurrentWidget(ts_allrole);
 
-  connect(IMHttpTask_ID, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask_ID->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnIdAnswer(p, r);
   });
-  connect(IMHttpTask_Stream, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask_Stream->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (r) OnMembers(p, r);
   });
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnMemberRoles(p, r);
   });
   Send(IMHttpTask_ID, "getright", {{"id", 0}, {"eid", AdminCompanyID}}, rtGetRight, kIdRead);

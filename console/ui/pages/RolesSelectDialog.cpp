@@ -90,7 +90,7 @@ Tfrmroles_select::Tfrmroles_select(TOrgModel& Model, int32_t CompanyId, int32_t 
   connect(lv_dest, &QTreeWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnAnswer(p, r);
   });
 }

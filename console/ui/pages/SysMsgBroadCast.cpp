@@ -40,7 +40,7 @@ TfrmSysMSgBroadCast::TfrmSysMSgBroadCast(TOrgModel& Model, QWidget* AParent)
   setObjectName("frmSysMSgBroadCast");
   CreateLayout();
   for (const TDepartment* c : FModel.CompanyList) LocalCompany.emplace_back(c->eid, c->name);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
 }
 
 TfrmSysMSgBroadCast::~TfrmSysMSgBroadCast() { IMHttpTask->Clear(); }

@@ -63,7 +63,7 @@ Tfrmuser_box::Tfrmuser_box(Tfrmrole_tree& Page, TOrgModel& Model, int32_t RoleId
   setObjectName("frmuser_box");
   setWindowTitle(QString::fromUtf8("选择用户"));
   CreateLayout();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (r) OnAnswer(p, r);
   });
   // The chosen list starts with the role's members.

@@ -49,7 +49,7 @@ TfrmWebIntegration::TfrmWebIntegration(QWidget* AParent) : QWidget(AParent), IMH
   setObjectName("frmWebIntegration");
   ImageList_Integrate.push_back(DefaultIcon());
   CreateLayout();
-  connect(IMHttpTask_Web, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
+  IMHttpTask_Web->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
   Load();
 }
 

@@ -64,7 +64,7 @@ TfrmWebIntegrationInfo::TfrmWebIntegrationInfo(TfrmWebIntegration& List, QWidget
   setWindowTitle(QString::fromUtf8("系统配置"));
   CreateLayout();
   TypeChanged(0);
-  connect(IMHttpTask_WebInte, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask_WebInte->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnAnswer(p, r);
   });
 }

@@ -2,7 +2,10 @@
 # Fails when an include crosses the layers the wrong way:
 #   foundation/ includes nothing above it; provider/ includes only foundation/;
 #   server/services/ and server/admin/ do not include each other; console/ includes neither
-#   server/ nor provider/.
+#   server/ nor provider/; the console's core (console/ui/core/) includes no page and no widget.
+# And the console's pages change no list or index of the organisation model (TOrgModel): they
+# read them, and change them through the model's operations in the core; they take answers
+# from their request queue's routes only.
 # Include roots: foundation/ ("base/", "net/", "db/" ...), server/services/ ("router/", "link/" ...),
 # server/admin/ ("data/", "centre/", "server/"), provider/ ("login/", "dbhandle/" ...).
 # Its counterpart on the built binaries, tools/check-class-names.py (the ctest layers_class_names),
@@ -61,6 +64,32 @@ rel=$(git grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"\.\./' -- foun
 if [ -n "$rel" ]; then
   echo "layer check: relative include"
   echo "$rel"
+  fail=1
+fi
+
+core=$(git grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+("console/ui/pages/|<Qt?Widgets|<Q(Widget|Dialog|Menu|Action|TreeWidget|ListWidget|TreeView|Application|PushButton|Label|LineEdit|MessageBox)\b)' -- console/ui/core || true)
+if [ -n "$core" ]; then
+  echo "layer check: the console's core includes a page or a widget"
+  echo "$core"
+  fail=1
+fi
+
+# The model's lists and indexes by the names pages read them.
+lists='CompanyList|DepartmentList|DepartmentHash|DepartmentTree|DepartmentTreeHash|TreeMade|EmpList|EmpHash|DeptLoadedHash'
+lists+='|UserList|UserHash|CompanyUserList|CompanyUserHash|CompanyRoleList|UserRoleList|ViewUserRightHash'
+mutators='push_back|emplace_back|emplace|emplace_hint|insert|insert_or_assign|try_emplace|erase|clear|pop_back|swap|resize|assign|extract|merge'
+writes=$(git grep -nE "\\.(${lists})[[:space:]]*(\\.|->)[[:space:]]*(${mutators})[[:space:]]*\\(|\\.(${lists})[[:space:]]*(\\[[^]]*\\])?[[:space:]]*=[^=]|std::(erase|erase_if|swap|sort|stable_sort|remove|remove_if|reverse|rotate)[[:space:]]*\\([^,]*\\.(${lists})\\b|const_cast|\\bF(${lists})\\b" -- console/ui/pages || true)
+if [ -n "$writes" ]; then
+  echo "layer check: a page changes a list or index of the organisation model (use a TOrgModel operation)"
+  echo "$writes"
+  fail=1
+fi
+
+# A page's answers come by its queue's routes (TRequestQueue::Routes()), one way for all.
+signal=$(git grep -n 'TRequestQueue::OnHttpOver' -- console/ui/pages || true)
+if [ -n "$signal" ]; then
+  echo "layer check: a page takes answers from the queue's signal (register a route instead)"
+  echo "$signal"
   fail=1
 fi
 

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   const QModelIndex bigDept = page.vstModel->GetNodeByKey("1_100021");
   CurrCompanyID = 1;
   page.vstClick(bigDept);
-  WaitEvents([&] { return main.Model().DeptLoadedHash["1_100021"] == TDeptLoad::Loaded && page.lv_empModel->rowCount() >= big; },
+  WaitEvents([&] { return main.Model().DeptLoad("1_100021") == TDeptLoad::Loaded && page.lv_empModel->rowCount() >= big; },
              60000);
   const qint64 listed = clock.elapsed();
   QApplication::processEvents();

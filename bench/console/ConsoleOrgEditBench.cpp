@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   const bool loaded = WaitEvents(
       [&] {
         for (const std::string& d : cached)
-          if (m.DeptLoadedHash.count(DeptKey(1, d)) == 0 || m.DeptLoadedHash[DeptKey(1, d)] != TDeptLoad::Loaded) return false;
+          if (m.DeptLoad(DeptKey(1, d)) != TDeptLoad::Loaded) return false;
         return true;
       },
       120000);

@@ -16,9 +16,7 @@ void Erase(std::vector<TDepartment*>& List, TDepartment* D) {
   if (it != List.end()) List.erase(it);
 }
 
-void Enter(TOrgModel& M, TDepartment* D) {
-  if (M.DepartmentHash.emplace(DeptKey(*D), D).second) M.DepartmentList.push_back(D);
-}
+void Enter(TOrgModel& M, TDepartment* D) { M.AddDepartment(D); }
 
 /// The known parent of D (never D itself), or nil.
 TDepartment* ParentOf(const TOrgModel& M, const TDepartment* D) {
@@ -46,18 +44,18 @@ void IdList(const TDepartment* D, std::string& Out) {
 }  // namespace
 
 void TCommonObj::MemTreeBegin(TOrgModel& M) {
-  M.DepartmentTree.clear();
-  M.DepartmentTreeHash.clear();
-  for (TDepartment* d : M.DepartmentList) d->obj.clear();
-  M.TreeMade = true;
+  M.FDepartmentTree.clear();
+  M.FDepartmentTreeHash.clear();
+  for (TDepartment* d : M.FDepartmentList) d->obj.clear();
+  M.FTreeMade = true;
 }
 
 void TCommonObj::MemTreeInit(TOrgModel& M, const TGauge& pb) {
   MemTreeBegin(M);
-  const size_t count = M.DepartmentList.size();
+  const size_t count = M.FDepartmentList.size();
   if (pb) pb(0);
   for (size_t i = 0; i < count; ++i) {
-    AddChildBuild(M, M.DepartmentList[i]);
+    AddChildBuild(M, M.FDepartmentList[i]);
     if (pb) pb(static_cast<int>(i * 100 / count));
   }
   if (pb) pb(100);
@@ -70,17 +68,17 @@ void TCommonObj::AddChildBuild(TOrgModel& M, TDepartment* D) {
     return;
   }
   if (D->superbm.empty()) Enter(M, D);
-  if (M.DepartmentTreeHash.emplace(DeptKey(*D), D).second) M.DepartmentTree.push_back(D);
+  if (M.FDepartmentTreeHash.emplace(DeptKey(*D), D).second) M.FDepartmentTree.push_back(D);
 }
 
 void TCommonObj::InsertChildBuild(TOrgModel& M, TDepartment* aPreData, TDepartment* aParentData, TDepartment* D) {
-  TDepartment* parent = aParentData ? Find(M.DepartmentHash, DeptKey(*aParentData)) : nullptr;
+  TDepartment* parent = aParentData ? Find(M.FDepartmentHash, DeptKey(*aParentData)) : nullptr;
   if (!parent) {
     InsertNodeToBranch(M, D, aPreData);
     return;
   }
   auto& list = parent->obj;
-  TDepartment* pre = aPreData ? Find(M.DepartmentHash, DeptKey(*aPreData)) : nullptr;
+  TDepartment* pre = aPreData ? Find(M.FDepartmentHash, DeptKey(*aPreData)) : nullptr;
   auto at = std::find(list.begin(), list.end(), pre);
   list.insert(at, D);
   D->superbm = parent->bm;
@@ -89,18 +87,18 @@ void TCommonObj::InsertChildBuild(TOrgModel& M, TDepartment* aPreData, TDepartme
 
 void TCommonObj::InsertNodeToBranch(TOrgModel& M, TDepartment* D, TDepartment* aPreData) {
   Enter(M, D);
-  if (M.DepartmentTreeHash.count(DeptKey(*D))) return;
+  if (M.FDepartmentTreeHash.count(DeptKey(*D))) return;
   size_t at = 0;
   if (aPreData) {
     const std::string preKey = DeptKey(*aPreData);
-    for (size_t i = 0; i < M.DepartmentTree.size(); ++i)
-      if (DeptKey(*M.DepartmentTree[i]) == preKey) {
+    for (size_t i = 0; i < M.FDepartmentTree.size(); ++i)
+      if (DeptKey(*M.FDepartmentTree[i]) == preKey) {
         at = i;
         break;
       }
   }
-  M.DepartmentTree.insert(M.DepartmentTree.begin() + static_cast<std::ptrdiff_t>(at), D);
-  M.DepartmentTreeHash.emplace(DeptKey(*D), D);
+  M.FDepartmentTree.insert(M.FDepartmentTree.begin() + static_cast<std::ptrdiff_t>(at), D);
+  M.FDepartmentTreeHash.emplace(DeptKey(*D), D);
 }
 
 void TCommonObj::RemoveFromParent(TOrgModel& M, TDepartment* D) {
@@ -108,34 +106,34 @@ void TCommonObj::RemoveFromParent(TOrgModel& M, TDepartment* D) {
 }
 
 void TCommonObj::RemoveFromTop(TOrgModel& M, TDepartment* D) {
-  auto it = M.DepartmentTreeHash.find(DeptKey(*D));
-  if (it == M.DepartmentTreeHash.end() || it->second != D) return;
-  M.DepartmentTreeHash.erase(it);
-  Erase(M.DepartmentTree, D);
+  auto it = M.FDepartmentTreeHash.find(DeptKey(*D));
+  if (it == M.FDepartmentTreeHash.end() || it->second != D) return;
+  M.FDepartmentTreeHash.erase(it);
+  Erase(M.FDepartmentTree, D);
 }
 
 bool TCommonObj::MoveNodeToDest(TOrgModel& M, TDepartment* aDestPointer, TDepartment* aPointer, int32_t itag,
                                 const std::string& orgDeptkey) {
   if (!aDestPointer || !aPointer) return false;
-  TDepartment* moved = Find(M.DepartmentHash, DeptKey(*aPointer));
+  TDepartment* moved = Find(M.FDepartmentHash, DeptKey(*aPointer));
   if (!moved) return false;
   const bool toCompany = aDestPointer->tag == 1 || aDestPointer->bm.empty();
-  TDepartment* target = toCompany ? nullptr : Find(M.DepartmentHash, DeptKey(*aDestPointer));
+  TDepartment* target = toCompany ? nullptr : Find(M.FDepartmentHash, DeptKey(*aDestPointer));
   if (toCompany ? itag != mkLastChild : !target) return false;
   if (target && InSubtree(M, moved, target)) return false;
 
-  if (TDepartment* old = Find(M.DepartmentHash, orgDeptkey)) Erase(old->obj, moved);
+  if (TDepartment* old = Find(M.FDepartmentHash, orgDeptkey)) Erase(old->obj, moved);
   RemoveFromParent(M, moved);
   RemoveFromTop(M, moved);
 
   auto toTop = [&](std::vector<TDepartment*>::iterator at) {
-    M.DepartmentTree.insert(at, moved);
-    M.DepartmentTreeHash[DeptKey(*moved)] = moved;
+    M.FDepartmentTree.insert(at, moved);
+    M.FDepartmentTreeHash[DeptKey(*moved)] = moved;
   };
   if (itag == mkLastChild) {
     if (toCompany) {
       moved->superbm.clear();
-      toTop(M.DepartmentTree.end());
+      toTop(M.FDepartmentTree.end());
     } else {
       target->obj.push_back(moved);
       moved->superbm = target->bm;
@@ -144,7 +142,7 @@ bool TCommonObj::MoveNodeToDest(TOrgModel& M, TDepartment* aDestPointer, TDepart
   }
   if (itag != mkBefore && itag != mkAfter) return false;
   TDepartment* parent = ParentOf(M, target);
-  std::vector<TDepartment*>& list = parent ? parent->obj : M.DepartmentTree;
+  std::vector<TDepartment*>& list = parent ? parent->obj : M.FDepartmentTree;
   auto at = std::find(list.begin(), list.end(), target);
   if (at != list.end() && itag == mkAfter) ++at;
   moved->superbm = parent ? parent->bm : std::string();
@@ -158,10 +156,10 @@ bool TCommonObj::MoveNodeToDest(TOrgModel& M, TDepartment* aDestPointer, TDepart
 void TCommonObj::RemoveOne(TOrgModel& M, TDepartment* D) {
   RemoveFromParent(M, D);
   RemoveFromTop(M, D);
-  auto it = M.DepartmentHash.find(DeptKey(*D));
-  if (it != M.DepartmentHash.end() && it->second == D) {
-    M.DepartmentHash.erase(it);
-    Erase(M.DepartmentList, D);
+  auto it = M.FDepartmentHash.find(DeptKey(*D));
+  if (it != M.FDepartmentHash.end() && it->second == D) {
+    M.FDepartmentHash.erase(it);
+    Erase(M.FDepartmentList, D);
   }
   M.FreeDepartment(D);
 }
@@ -177,7 +175,7 @@ void TCommonObj::DeleteSubtree(TOrgModel& M, TDepartment* D) {
 
 std::string TCommonObj::DeleteMemTree(TOrgModel& M, TDepartment* deptPointer, int32_t itag) {
   if (!deptPointer) return "失败";
-  TDepartment* d = Find(M.DepartmentHash, DeptKey(*deptPointer));
+  TDepartment* d = Find(M.FDepartmentHash, DeptKey(*deptPointer));
   if (!d) return "失败";
   if (itag == dkKeepChildren) {
     std::vector<TDepartment*> children;
@@ -189,12 +187,12 @@ std::string TCommonObj::DeleteMemTree(TOrgModel& M, TDepartment* deptPointer, in
       }
     } else {
       // The children of a top-level department take its place at the top level.
-      auto at = std::find(M.DepartmentTree.begin(), M.DepartmentTree.end(), d);
-      if (at != M.DepartmentTree.end()) ++at;
+      auto at = std::find(M.FDepartmentTree.begin(), M.FDepartmentTree.end(), d);
+      if (at != M.FDepartmentTree.end()) ++at;
       for (TDepartment* c : children) {
         c->superbm.clear();
-        at = M.DepartmentTree.insert(at, c) + 1;
-        M.DepartmentTreeHash[DeptKey(*c)] = c;
+        at = M.FDepartmentTree.insert(at, c) + 1;
+        M.FDepartmentTreeHash[DeptKey(*c)] = c;
       }
     }
     RemoveOne(M, d);
@@ -208,7 +206,7 @@ std::string TCommonObj::DeleteMemTree(TOrgModel& M, TDepartment* deptPointer, in
 
 std::string TCommonObj::GetMemTreeDeptIDList(const TOrgModel& M, const TDepartment* deptPointer) {
   if (!deptPointer) return {};
-  const TDepartment* d = Find(M.DepartmentHash, DeptKey(*deptPointer));
+  const TDepartment* d = Find(M.FDepartmentHash, DeptKey(*deptPointer));
   if (!d) return {};
   std::string out;
   IdList(d, out);
@@ -218,20 +216,20 @@ std::string TCommonObj::GetMemTreeDeptIDList(const TOrgModel& M, const TDepartme
 }
 
 void TCommonObj::DelUserFromEmp(TOrgModel& M, int32_t userid) {
-  if (auto it = M.UserHash.find(std::to_string(userid)); it != M.UserHash.end()) {
+  if (auto it = M.FUserHash.find(std::to_string(userid)); it != M.FUserHash.end()) {
     TRoleUser* u = it->second;
-    M.UserHash.erase(it);
-    M.UserList.erase(std::remove(M.UserList.begin(), M.UserList.end(), u), M.UserList.end());
+    M.FUserHash.erase(it);
+    M.FUserList.erase(std::remove(M.FUserList.begin(), M.FUserList.end(), u), M.FUserList.end());
     M.FreeRoleUser(u);
   }
-  auto& list = M.CompanyUserList;
+  auto& list = M.FCompanyUserList;
   for (auto it = list.begin(); it != list.end();) {
     TRoleUser* u = *it;
     if (u->userid != userid) {
       ++it;
       continue;
     }
-    M.CompanyUserHash.erase(CompanyUserKey(u->eid, u->userid));
+    M.FCompanyUserHash.erase(CompanyUserKey(u->eid, u->userid));
     it = list.erase(it);
     M.FreeRoleUser(u);
   }
@@ -241,7 +239,7 @@ void TCommonObj::DelUsersFromEmp(TOrgModel& M, const std::vector<int32_t>& useri
   if (userids.size() == 1) return DelUserFromEmp(M, userids.front());
   const std::unordered_set<int32_t> gone(userids.begin(), userids.end());
   if (gone.empty()) return;
-  for (int32_t u : gone) M.UserHash.erase(std::to_string(u));
+  for (int32_t u : gone) M.FUserHash.erase(std::to_string(u));
   auto drop = [&](std::vector<TRoleUser*>& List, const std::function<void(TRoleUser*)>& Unindex) {
     auto keep = std::stable_partition(List.begin(), List.end(), [&](TRoleUser* u) { return !gone.count(u->userid); });
     for (auto it = keep; it != List.end(); ++it) {
@@ -250,8 +248,8 @@ void TCommonObj::DelUsersFromEmp(TOrgModel& M, const std::vector<int32_t>& useri
     }
     List.erase(keep, List.end());
   };
-  drop(M.UserList, [](TRoleUser*) {});
-  drop(M.CompanyUserList, [&](TRoleUser* u) { M.CompanyUserHash.erase(CompanyUserKey(u->eid, u->userid)); });
+  drop(M.FUserList, [](TRoleUser*) {});
+  drop(M.FCompanyUserList, [&](TRoleUser* u) { M.FCompanyUserHash.erase(CompanyUserKey(u->eid, u->userid)); });
 }
 
 int32_t TCommonObj::getStyleID(const std::string& StyleDesc) {

@@ -12,11 +12,7 @@ TMsn::TMsn(QObject* AOwner) : QObject(AOwner), HttpTask(new TRequestQueue(this))
 
 void TMsn::DisposeJson(const TJson& O, TMsnCallback EventCallBack) {
   FEventCallBack = std::move(EventCallBack);
-  auto* p = new TIMPacket();
-  p->SetCmd("DisposePubFun");
-  p->Heads()["request"] = JsonToAscii(O);
-  HttpTask->Request(p);
-  p->Release();
+  HttpTask->Send("DisposePubFun", {{"request", JsonToAscii(O)}}, 0);
 }
 
 void TMsn::MsnPost(const std::string& UserId, const std::string& MsnCode, const std::string& MsnPs, const std::string& KeyText,

@@ -158,13 +158,12 @@ void AddCompanies(TOrgModel& M, const std::vector<TCompanyItem>& Items) {
     d->name = c.cn;
     d->eid = c.id;
     d->tag = 1;
-    M.CompanyList.push_back(d);
+    M.AddCompany(d);
   }
 }
 
 void AddDepartment(TOrgModel& M, int32_t Eid, const TDeptItem& Item) {
-  const std::string key = DeptKey(Eid, Item.deptid);
-  if (M.DepartmentHash.count(key)) return;
+  if (M.Department(Eid, Item.deptid)) return;
   TDepartment* d = M.NewDepartment();
   d->name = Item.caption;
   d->eid = Eid;
@@ -172,8 +171,7 @@ void AddDepartment(TOrgModel& M, int32_t Eid, const TDeptItem& Item) {
   d->sortnumber = Item.sortnum;
   d->bm = Item.deptid;
   d->tag = 2;
-  M.DepartmentList.push_back(d);
-  M.DepartmentHash.emplace(key, d);
+  M.AddDepartment(d);
 }
 
 void AddCompanyUser(TOrgModel& M, int32_t Eid, const TUserItem& Item) {
@@ -185,21 +183,12 @@ void AddCompanyUser(TOrgModel& M, int32_t Eid, const TUserItem& Item) {
     u->eid = Eid;
     return u;
   };
-  if (const std::string k = std::to_string(Item.id); !M.UserHash.count(k)) {
-    TRoleUser* u = make();
-    M.UserList.push_back(u);
-    M.UserHash.emplace(k, u);
-  }
-  if (const std::string k = CompanyUserKey(Eid, Item.id); !M.CompanyUserHash.count(k)) {
-    TRoleUser* u = make();
-    M.CompanyUserList.push_back(u);
-    M.CompanyUserHash.emplace(k, u);
-  }
+  if (!M.User(Item.id)) M.AddUser(make());
+  if (!M.CompanyUserHash.count(CompanyUserKey(Eid, Item.id))) M.AddCompanyUser(make());
 }
 
 TEmployee* AddDeptEmployee(TOrgModel& M, int32_t Eid, const std::string& DeptId, const TEmpItem& Item) {
-  const std::string key = EmpKey(Eid, DeptId, Item.id);
-  if (M.EmpHash.count(key)) return nullptr;
+  if (M.Employee(Eid, DeptId, Item.id)) return nullptr;
   TEmployee* e = M.NewEmployee();
   e->companyid = Eid;
   e->deptid = DeptId;
@@ -207,8 +196,7 @@ TEmployee* AddDeptEmployee(TOrgModel& M, int32_t Eid, const std::string& DeptId,
   e->powerid = Item.sort;
   e->username = Item.um;
   e->realname = Item.rm;
-  M.EmpHash.emplace(key, e);
-  M.EmpList.push_back(e);
+  M.AddEmployee(e);
   return e;
 }
 

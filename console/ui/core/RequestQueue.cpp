@@ -24,9 +24,21 @@ TRequestQueue::TRequestQueue(QObject* AOwner) : QObject(AOwner), FTask(new TIMHt
   connect(FTask, &TIMHttpTask::OnHttpOver, this, [this](TIMHttpTask*, TIMPacket* p) { Over(p); });
 }
 
-void TRequestQueue::Request(TIMPacket* Packet) {
-  if (!Packet) return;
-  FQueue.push_back(TRef<TIMPacket>::Share(Packet));
+void TRequestQueue::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session, std::string_view Content) {
+  TRef<TIMPacket> p = TRef<TIMPacket>::Adopt(new TIMPacket());
+  p->SetCmd(Cmd);
+  p->SetHeads(std::move(Heads));
+  PutRequestSessionInt(p->Heads(), "CurrProcessState", State);
+  if (Session.is_object()) {
+    TJson& s = p->Heads()["Request-Session"];
+    for (const auto& [k, v] : Session.items()) s[k] = v;
+  }
+  if (!Content.empty()) p->Content()->Write(Content);
+  Request(std::move(p));
+}
+
+void TRequestQueue::Request(TRef<TIMPacket> Packet) {
+  FQueue.push_back(std::move(Packet));
   if (!FBusy) SendNext();
 }
 
@@ -42,7 +54,9 @@ void TRequestQueue::SendNext() {
     TRef<TIMPacket> p = std::move(FQueue.front());
     FQueue.pop_front();
     if (ServerPort == 0) {  // the task would raise nothing
-      emit OnHttpOver(nullptr, p.get());
+      QPointer<TRequestQueue> self(this);
+      Answer(nullptr, p.get());
+      if (!self) return;
       continue;
     }
     FBusy = true;
@@ -63,16 +77,14 @@ void TRequestQueue::Over(TIMPacket* Packet) {
     SessionGuard().Refused();
   }
   QPointer<TRequestQueue> self(this);
-  emit OnHttpOver(keep.get(), request.get());
+  Answer(keep.get(), request.get());
   if (self) SendNext();
 }
 
-TIMPacket* NewRequest(const std::string& Cmd, TJson Heads, int32_t State) {
-  auto* p = new TIMPacket();
-  p->SetCmd(Cmd);
-  p->SetHeads(std::move(Heads));
-  PutRequestSessionInt(p->Heads(), "CurrProcessState", State);
-  return p;
+void TRequestQueue::Answer(TIMPacket* Packet, TIMPacket* Request) {
+  QPointer<TRequestQueue> self(this);
+  emit OnHttpOver(Packet, Request);
+  if (self) FRoutes.Dispatch(Packet, Request);
 }
 
 std::string PacketBody(TIMPacket* Packet) {

@@ -1,6 +1,6 @@
 #pragma once
-// TStateDispatcher: a page's answer handlers by the "CurrProcessState" its requests carry;
-// pages of later parts register theirs. Main thread.
+// TStateDispatcher: the answer handlers of a request queue by the "CurrProcessState" its
+// requests carry (TRequestQueue::Routes()). Main thread.
 #include <functional>
 #include <map>
 
@@ -19,6 +19,8 @@ class TStateDispatcher {
   void Register(int32_t State, THandler Handler) { FHandlers[State] = std::move(Handler); }
   /// What a request of State does when no answer comes (nothing, unless registered).
   void RegisterNoAnswer(int32_t State, TNoAnswer Handler) { FNoAnswer[State] = std::move(Handler); }
+  /// The handler of every answer, nil included, whose state has no handler of its own.
+  void RegisterAll(THandler Handler) { FAll = std::move(Handler); }
   bool Registered(int32_t State) const { return FHandlers.count(State) != 0; }
   /// Runs the handler of the request's state (the answer carries the same).
   bool Dispatch(TIMPacket* Packet, TIMPacket* Request) const {
@@ -27,18 +29,26 @@ class TStateDispatcher {
     const int32_t state = GetRequestSessionInt(source->Heads(), "CurrProcessState");
     if (!Packet) {
       auto it = FNoAnswer.find(state);
-      if (it != FNoAnswer.end() && Request) it->second(Request);
+      if (it != FNoAnswer.end() && Request)
+        it->second(Request);
+      else if (FAll && !FHandlers.count(state))
+        FAll(nullptr, Request);
       return false;
     }
     auto it = FHandlers.find(state);
-    if (it == FHandlers.end()) return false;
-    it->second(Packet, Request);
+    if (it != FHandlers.end()) {
+      it->second(Packet, Request);
+      return true;
+    }
+    if (!FAll) return false;
+    FAll(Packet, Request);
     return true;
   }
 
  private:
   std::map<int32_t, THandler> FHandlers;
   std::map<int32_t, TNoAnswer> FNoAnswer;
+  THandler FAll;
 };
 
 }  // namespace corlane

@@ -4,10 +4,9 @@
 
 namespace corlane {
 
-void PutUserPage(TJson& Heads, const TUserPageValues& V) {
-  Heads["Request-Session"]["page"] = {{"username", V.username}, {"realname", V.realname}, {"duty", V.duty},
-                                      {"mobile", V.mobile},     {"telphone", V.telphone}, {"fax", V.fax},
-                                      {"mail", V.mail},         {"sex", V.sex},           {"powerid", V.powerid}};
+TJson UserPageSession(const TUserPageValues& V) {
+  return {{"username", V.username}, {"realname", V.realname}, {"duty", V.duty}, {"mobile", V.mobile},  {"telphone", V.telphone},
+          {"fax", V.fax},           {"mail", V.mail},         {"sex", V.sex},   {"powerid", V.powerid}};
 }
 
 TUserPageValues GetUserPage(const TJson& Heads) {

@@ -16,8 +16,8 @@ struct TUserPageValues {
   int32_t powerid = 0;
 };
 
-/// Puts the page into Heads' "Request-Session".
-void PutUserPage(TJson& Heads, const TUserPageValues& V);
+/// The page as the "page" member of a request's "Request-Session".
+TJson UserPageSession(const TUserPageValues& V);
 /// The page a request carried (empty values when none).
 TUserPageValues GetUserPage(const TJson& Heads);
 /// Emp takes every value of the page; the other records of the same user take its login and

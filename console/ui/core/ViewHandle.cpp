@@ -10,21 +10,18 @@ TView_Handle::TView_Handle(QObject* Owner, int32_t viewright)
   connect(FTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { Over(p); });
 }
 
-void TView_Handle::Send(TIMPacket* Packet) {
-  FTask->Request(Packet);
-  Packet->Release();
+void TView_Handle::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  FTask->Send(Cmd, std::move(Heads), State, Session);
 }
 
 void TView_Handle::getviewlist(int32_t Eid, TListCallback OnEvent) {
   FOnList = std::move(OnEvent);
-  Send(NewRequest("viewlist", {{"eid", Eid}}, vhList));
+  Send("viewlist", {{"eid", Eid}}, vhList);
 }
 
 void TView_Handle::getviewinfo(int32_t viewid, int32_t tagex, TEventCallback OnEvent) {
   FOnEvent = std::move(OnEvent);
-  TIMPacket* p = NewRequest("viewinfo", {{"viewid", viewid}}, vhDetail);
-  PutRequestSessionInt(p->Heads(), "tagex", tagex);
-  Send(p);
+  Send("viewinfo", {{"viewid", viewid}}, vhDetail, {{"tagex", tagex}});
 }
 
 void TView_Handle::view_addtree(const TJson& Save, int32_t tagEx, TEventCallback OnEvent) {
@@ -32,18 +29,14 @@ void TView_Handle::view_addtree(const TJson& Save, int32_t tagEx, TEventCallback
   ftag = JsonInt(Save, "tag");
   // Compact: the whole view travels in one head, whose line the server bounds.
   FAddJson = JsonToAscii(Save);
-  TIMPacket* p = NewRequest("viewhandle", {{"json", FAddJson}}, vhSave);
-  PutRequestSessionInt(p->Heads(), "tagex", tagEx);
-  Send(p);
+  Send("viewhandle", {{"json", FAddJson}}, vhSave, {{"tagex", tagEx}});
 }
 
 void TView_Handle::view_del(const TJson& Delete, int32_t tagEx, TEventCallback OnEvent) {
   FOnEvent = std::move(OnEvent);
   ftag = 3;
   FAddJson = JsonToAscii(Delete);
-  TIMPacket* p = NewRequest("viewhandle", {{"json", FAddJson}}, vhDelete);
-  PutRequestSessionInt(p->Heads(), "tagex", tagEx);
-  Send(p);
+  Send("viewhandle", {{"json", FAddJson}}, vhDelete, {{"tagex", tagEx}});
 }
 
 std::vector<TViewListItem> TView_Handle::ParseViewList(const std::string& Body) {

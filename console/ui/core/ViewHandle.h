@@ -52,7 +52,7 @@ class TView_Handle : public QObject {
   static std::vector<TViewListItem> ParseViewList(const std::string& Body);
 
  private:
-  void Send(TIMPacket* Packet);
+  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
   void Over(TIMPacket* Packet);
 
   int32_t ftag = 0;

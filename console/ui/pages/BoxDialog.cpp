@@ -27,6 +27,7 @@
 #include "console/ui/pages/DeptInfoDialog.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -34,8 +35,6 @@ namespace {
 constexpr const char* kSys = "系统提示";
 
 QString U(const std::string& S) { return QString::fromStdString(S); }
-std::string Trimmed(const QLineEdit* E) { return E->text().trimmed().toStdString(); }
-std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
 std::vector<std::string> Split(const std::string& List) {
   std::vector<std::string> out;
@@ -58,12 +57,6 @@ std::string Join(const std::vector<std::string>& Ids) {
   return out;
 }
 
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  return b;
-}
-
 QHBoxLayout* Buttons(QPushButton* Ok, QPushButton* Cancel) {
   auto* l = new QHBoxLayout;
   l->addStretch(1);
@@ -84,11 +77,10 @@ Tfrmbox::Tfrmbox(TOrgModel& Model, TOrgPage* Page)
     : FModel(Model), FPage(Page), IMHttpTask(new TRequestQueue(this)), IMHttpTask_Sort(new TRequestQueue(this)) {
   setObjectName("frmbox");
   CreatePages();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatch.Dispatch(p, r); });
-  FDispatch.Register(bsCompany, [this](TIMPacket* p, TIMPacket* r) { OnCompany(p, r); });
-  FDispatch.Register(bsEmpDelete, [this](TIMPacket* p, TIMPacket* r) { OnEmpDelete(p, r); });
-  FDispatch.Register(bsDeptEdit, [this](TIMPacket* p, TIMPacket* r) { OnDeptEdit(p, r); });
-  FDispatch.Register(bsDeptAdd, [this](TIMPacket* p, TIMPacket* r) { OnDeptAdd(p, r); });
+  IMHttpTask->Routes().Register(bsCompany, [this](TIMPacket* p, TIMPacket* r) { OnCompany(p, r); });
+  IMHttpTask->Routes().Register(bsEmpDelete, [this](TIMPacket* p, TIMPacket* r) { OnEmpDelete(p, r); });
+  IMHttpTask->Routes().Register(bsDeptEdit, [this](TIMPacket* p, TIMPacket* r) { OnDeptEdit(p, r); });
+  IMHttpTask->Routes().Register(bsDeptAdd, [this](TIMPacket* p, TIMPacket* r) { OnDeptAdd(p, r); });
 }
 
 Tfrmbox::~Tfrmbox() {
@@ -98,7 +90,7 @@ Tfrmbox::~Tfrmbox() {
   if (IMHttpTask_Sort->Pending() == 0) return;
   IMHttpTask_Sort->setParent(FPage ? static_cast<QObject*>(FPage) : QCoreApplication::instance());
   TRequestQueue* sort = IMHttpTask_Sort;
-  connect(sort, &TRequestQueue::OnHttpOver, sort, [sort] {
+  sort->Routes().RegisterAll([sort](TIMPacket*, TIMPacket*) {
     if (sort->Pending() == 0) sort->deleteLater();
   });
 }
@@ -297,10 +289,7 @@ void Tfrmbox::btn_cpnameClick() {
     }
     if (c->eid == companyid && companycaption == name) return;
   }
-  TIMPacket* p = NewRequest("EnterPriseEdit", {{"eid", companyid}, {"name", name}}, bsCompany);
-  PutRequestSessionInt(p->Heads(), "eid", companyid);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("EnterPriseEdit", {{"eid", companyid}, {"name", name}}, bsCompany, {{"eid", companyid}});
 }
 
 void Tfrmbox::OnCompany(TIMPacket* Packet, TIMPacket* Request) {
@@ -401,12 +390,9 @@ void Tfrmbox::DeptAdd(const std::string& Name) {
   d->eid = FParent->eid;
   d->superbm = FParent->tag == 2 ? FParent->bm : std::string();
   const int at = RzRadioButton2->isChecked() ? cmb_dept->currentIndex() : -1;
-  TIMPacket* p = NewRequest(
-      "DepartmentAdd", {{"dept", ""}, {"name", Name}, {"superdept", d->superbm}, {"eid", std::to_string(d->eid)}}, bsDeptAdd);
-  PutRequestSessionInt(p->Heads(), "pdept", d->Ref());
-  p->Heads()["Request-Session"]["before"] = at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at]->bm : "";
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("DepartmentAdd", {{"dept", ""}, {"name", Name}, {"superdept", d->superbm}, {"eid", std::to_string(d->eid)}},
+                   bsDeptAdd,
+                   {{"pdept", d->Ref()}, {"before", at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at]->bm : ""}});
 }
 
 void Tfrmbox::NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid) {
@@ -415,10 +401,8 @@ void Tfrmbox::NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid) {
 }
 
 void Tfrmbox::SendSort(int32_t Eid, const std::string& SuperDept, const std::string& List) {
-  TIMPacket* p =
-      NewRequest("DepartmentSort", {{"eid", std::to_string(Eid)}, {"superdept", SuperDept}, {"deptlist", List}, {"tag", 0}}, -1);
-  IMHttpTask_Sort->Request(p);
-  p->Release();
+  IMHttpTask_Sort->Send("DepartmentSort",
+                        {{"eid", std::to_string(Eid)}, {"superdept", SuperDept}, {"deptlist", List}, {"tag", 0}}, -1);
 }
 
 void Tfrmbox::OnDeptAdd(TIMPacket* Packet, TIMPacket* Request) {
@@ -472,14 +456,8 @@ void Tfrmbox::DeptEdit(const std::string& Name) {
   }
   // A department keeps its stored parent id unless it gets a new parent.
   const std::string superdept = newParent ? (FParent->tag == 2 ? FParent->bm : std::string()) : r->superbm;
-  TIMPacket* p = NewRequest(
-      "DepartmentEdit", {{"dept", r->bm}, {"eid", std::to_string(r->eid)}, {"name", Name}, {"superdept", superdept}}, bsDeptEdit);
-  PutRequestSessionInt(p->Heads(), "pdept", r->Ref());
-  TJson& s = p->Heads()["Request-Session"];
-  s["deptlist"] = moved ? Join(ids) : "";
-  s["before"] = pre ? pre->bm : "";
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("DepartmentEdit", {{"dept", r->bm}, {"eid", std::to_string(r->eid)}, {"name", Name}, {"superdept", superdept}},
+                   bsDeptEdit, {{"pdept", r->Ref()}, {"deptlist", moved ? Join(ids) : ""}, {"before", pre ? pre->bm : ""}});
 }
 
 void Tfrmbox::OnDeptEdit(TIMPacket* Packet, TIMPacket* Request) {
@@ -578,17 +556,10 @@ void Tfrmbox::btn_empDelClick() {
     list += (list.empty() ? "" : ",") + std::to_string(e->userid);
   }
   if (!first) return;
-  TIMPacket* p = NewRequest(
+  IMHttpTask->Send(
       "EmployeeDeleteByID",
       {{"userid", list}, {"eid", std::to_string(first->companyid)}, {"dept", first->deptid}, {"tag", std::to_string(tag)}},
-      bsEmpDelete);
-  TJson& s = p->Heads()["Request-Session"];
-  s["userlist"] = list;
-  s["eid"] = first->companyid;
-  s["deptid"] = first->deptid;
-  s["tag"] = tag;
-  IMHttpTask->Request(p);
-  p->Release();
+      bsEmpDelete, {{"userlist", list}, {"eid", first->companyid}, {"deptid", first->deptid}, {"tag", tag}});
 }
 
 void Tfrmbox::OnEmpDelete(TIMPacket* Packet, TIMPacket* Request) {

@@ -90,7 +90,6 @@ class Tfrmbox : public TfrmAppForm {
   TOrgPage* FPage;
   TRequestQueue* IMHttpTask;
   TRequestQueue* IMHttpTask_Sort;
-  TStateDispatcher FDispatch;
 
  private:
   void CreatePages();

@@ -12,6 +12,7 @@
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -47,7 +48,7 @@ int32_t ToId(const std::string& S) {
 
 TDeptDelete::TDeptDelete(TOrgModel& Model, TOrgPage* Page)
     : QObject(Page), FModel(Model), FPage(Page), IMHttpTask(new TRequestQueue(this)) {
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (!p) {  // no answer: the deletion is left as it is
       Finish("失败");
       return;
@@ -67,7 +68,7 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
   FName = Dept->name;
   TDepartment* parent = Dept->superbm.empty() ? nullptr : FModel.Department(Dept->eid, Dept->superbm);
   FParentBm = parent ? parent->bm : std::string();
-  TIMPacket* p = nullptr;
+  const TJson session = {{"tag", Kind}, {"eid", FEid}, {"bm", FBm}};
   if (Kind == dkKeepChildren) {
     if (!parent) {  // a top-level department goes only with everything below it
       deleteLater();
@@ -76,12 +77,13 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
     for (const TDepartment* c : Dept->obj)
       for (const TDepartment* s : parent->obj)
         if (s != Dept && s->name == c->name) {
-          ConsolePrompter().Information(kSys, "删除部门失败！\n\r\n\r您要将 '" + Dept->name + "'下的子部门移动到 '" +
-                                                  parent->name + "'\n\r\n\r下面，相同的部门名称:'" + c->name + "' 已经存在！");
+          ConsolePrompter().Information(kSys, "删除部门失败！\n\r\n\r您要将 " + Quoted(Dept->name) + "下的子部门移动到 " +
+                                                  Quoted(parent->name) + "\n\r\n\r下面，相同的部门名称:" + Quoted(c->name) +
+                                                  " 已经存在！");
           deleteLater();
           return false;
         }
-    p = NewRequest("DepartmentIdUpdate", {{"eid", FEid}, {"desdept", parent->bm}, {"sourdept", Dept->bm}}, ddUpdate);
+    IMHttpTask->Send("DepartmentIdUpdate", {{"eid", FEid}, {"desdept", parent->bm}, {"sourdept", Dept->bm}}, ddUpdate, session);
   } else {
     // The department's own users go with it: it leads the list.
     std::string ids = TCommonObj::GetMemTreeDeptIDList(FModel, Dept);
@@ -91,14 +93,8 @@ bool TDeptDelete::Start(TDepartment* Dept, int32_t Kind, TDone Done) {
     }
     if (!Dept->obj.empty()) ids = Dept->bm + "," + ids;
     FDepts = Split(ids);
-    p = NewRequest("DepartmentIdDelete", {{"eid", FEid}, {"desdept", ids}, {"sourdept", Dept->bm}}, ddDelete);
+    IMHttpTask->Send("DepartmentIdDelete", {{"eid", FEid}, {"desdept", ids}, {"sourdept", Dept->bm}}, ddDelete, session);
   }
-  TJson& s = p->Heads()["Request-Session"];
-  s["tag"] = Kind;
-  s["eid"] = FEid;
-  s["bm"] = FBm;
-  IMHttpTask->Request(p);
-  p->Release();
   return true;
 }
 
@@ -125,9 +121,7 @@ void TDeptDelete::OnAnswer(TIMPacket* Packet, TIMPacket*) {
     if (const int32_t u = ToId(id)) FDelUsers.push_back(u);
   FMulUsers = mul;
   if (!mul.empty()) {
-    TIMPacket* p = NewRequest("DeptEmpByUserListDelete", {{"eid", FEid}, {"userlist", Join(mul)}}, ddUsers);
-    IMHttpTask->Request(p);
-    p->Release();
+    IMHttpTask->Send("DeptEmpByUserListDelete", {{"eid", FEid}, {"userlist", Join(mul)}}, ddUsers);
     return;
   }
   TreeChange();
@@ -150,7 +144,7 @@ void TDeptDelete::TreeChange() {
     const int32_t eid = FEid;
     DropEmployees(FModel,
                   [&](const TEmployee& e) { return e.companyid == eid && (depts.count(e.deptid) || mul.count(e.userid)); });
-    for (const std::string& d : depts) FModel.DeptLoadedHash.erase(DeptKey(eid, d));
+    for (const std::string& d : depts) FModel.ForgetDeptLoad(DeptKey(eid, d));
   }
   TDepartment* d = FModel.Department(FEid, FBm);
   if (!d) return;

@@ -25,6 +25,7 @@
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -34,20 +35,12 @@ constexpr int kBmRole = Qt::UserRole + 1;
 constexpr int kEidRole = Qt::UserRole + 2;
 
 QString U(const std::string& S) { return QString::fromStdString(S); }
-std::string Trimmed(const QLineEdit* E) { return E->text().trimmed().toStdString(); }
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);
   e->setObjectName(Name);
   e->setMaxLength(MaxLength);
   return e;
-}
-
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  b->setAutoDefault(false);
-  return b;
 }
 
 bool IsUserId(const std::string& S) { return ParseDecimalId(S).value_or(0) > 0; }
@@ -76,9 +69,8 @@ TfrmEmpAdd::TfrmEmpAdd(TOrgModel& Model, TOrgPage* Page, int32_t CompanyId, cons
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromUtf8("添加用户"));
   CreateControls();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatch.Dispatch(p, r); });
-  FDispatch.Register(eaNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
-  FDispatch.Register(eaAdd, [this](TIMPacket* p, TIMPacket* r) { OnAdd(p, r); });
+  IMHttpTask->Routes().Register(eaNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
+  IMHttpTask->Routes().Register(eaAdd, [this](TIMPacket* p, TIMPacket* r) { OnAdd(p, r); });
 
   vst_deptModel->MemBuildTree(FModel, FCompanyId);
   vst_dept->expand(vst_deptModel->index(0, 0));
@@ -118,6 +110,7 @@ void TfrmEmpAdd::CreateControls() {
   Button1 = Button(this, "添加(&A)", "Button1");
   Button1->setDefault(true);
   Button2 = Button(this, "关闭(&C)", "Button2");
+  for (QPushButton* b : {Button4, Button3, Button1, Button2}) b->setAutoDefault(false);
   CheckBox1 = new QCheckBox(QString::fromUtf8("添加多笔记录，不清空选中部门信息"), this);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setChecked(true);
@@ -200,9 +193,7 @@ void TfrmEmpAdd::Button1Click() {
   if (username.empty()) return Refuse(edt_username, "登录名不能为空！");
   if (Trimmed(edt_realname).empty()) return Refuse(edt_realname, "姓名不能为空！");
   if (Trimmed(edt_password).empty()) return Refuse(edt_password, "密码不能为空！");
-  TIMPacket* p = NewRequest("EmpUserNameCheck", {{"username", username}, {"eid", std::to_string(FCompanyId)}}, eaNameCheck);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("EmpUserNameCheck", {{"username", username}, {"eid", std::to_string(FCompanyId)}}, eaNameCheck);
 }
 
 void TfrmEmpAdd::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
@@ -233,28 +224,22 @@ void TfrmEmpAdd::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
   }
   const std::string realname = edt_realname->text().toStdString(), mobile = edt_mobile->text().toStdString();
   const std::string password = Trimmed(edt_password);
-  TIMPacket* p = NewRequest("EmployeeAdd",
-                            {{"username", username},
-                             {"password", MD5String(password)},
-                             {"eid", std::to_string(FCompanyId)},
-                             {"dept", depts},
-                             {"realname", realname},
-                             {"mobile", mobile},
-                             {"ps", MimeBase64(password)},
-                             {"workcode", ""},
-                             {"sex", ""},
-                             {"birthday", ""},
-                             {"duty", ""},
-                             {"email", ""},
-                             {"telphone", ""},
-                             {"fax", ""}},
-                            eaAdd);
-  TJson& s = p->Heads()["Request-Session"];
-  s["username"] = username;
-  s["realname"] = realname;
-  s["mobile"] = mobile;
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("EmployeeAdd",
+                   {{"username", username},
+                    {"password", MD5String(password)},
+                    {"eid", std::to_string(FCompanyId)},
+                    {"dept", depts},
+                    {"realname", realname},
+                    {"mobile", mobile},
+                    {"ps", MimeBase64(password)},
+                    {"workcode", ""},
+                    {"sex", ""},
+                    {"birthday", ""},
+                    {"duty", ""},
+                    {"email", ""},
+                    {"telphone", ""},
+                    {"fax", ""}},
+                   eaAdd, {{"username", username}, {"realname", realname}, {"mobile", mobile}});
 }
 
 void TfrmEmpAdd::OnAdd(TIMPacket* Packet, TIMPacket* Request) {

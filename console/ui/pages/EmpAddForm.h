@@ -73,7 +73,6 @@ class TfrmEmpAdd : public TfrmAppForm {
   const int32_t FCompanyId;
   const std::string FInitPassword;
   TRequestQueue* IMHttpTask;
-  TStateDispatcher FDispatch;
 };
 
 }  // namespace corlane

@@ -9,8 +9,7 @@
 namespace corlane {
 
 TDataModule_GetID::TDataModule_GetID(QObject* AOwner) : QObject(AOwner), IMHttpTask_GlobalID(new TRequestQueue(this)) {
-  connect(IMHttpTask_GlobalID, &TRequestQueue::OnHttpOver, this,
-          [this](TIMPacket* p, TIMPacket* r) { IMHttpTask_GlobalIDHttpOver(p, r); });
+  IMHttpTask_GlobalID->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { IMHttpTask_GlobalIDHttpOver(p, r); });
 }
 
 void TDataModule_GetID::GetID(int32_t itypeid, int32_t value, TProcessState ps) {
@@ -18,9 +17,7 @@ void TDataModule_GetID::GetID(int32_t itypeid, int32_t value, TProcessState ps) 
     FReady = false;  // a new login: a new block
     ++FBlockAsks;
   }
-  TIMPacket* p = NewRequest("GetID", {{"typeid", itypeid}, {"value", value}}, ps);
-  IMHttpTask_GlobalID->Request(p);
-  p->Release();
+  IMHttpTask_GlobalID->Send("GetID", {{"typeid", itypeid}, {"value", value}}, ps);
 }
 
 int32_t TDataModule_GetID::GetViewId() {

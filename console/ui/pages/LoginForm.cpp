@@ -27,6 +27,7 @@
 #include "console/ui/core/SessionGuard.h"
 #include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -35,8 +36,6 @@ constexpr int kShort = 400, kTall = 582, kWidth = 440;
 constexpr const char* kTitle = "登录提示";
 
 enum TLoginState : int32_t { lsLogIn = 0, lsCompanies = 1, lsDepartments = 2, lsUsers = 3 };
-
-std::string Text(const QLineEdit* E) { return TrimString(E->text().toStdString()); }
 
 int32_t Number(const std::string& T, int32_t Def) {
   if (T.empty() || T.size() > 9 || !IsDecimalText(T)) return Def;
@@ -134,7 +133,7 @@ TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* G
   connect(btn_close, &QPushButton::clicked, this, [this] { btn_closeClick(); });
   connect(btn_setnet, &QPushButton::clicked, this, [this] { btn_setnetClick(); });
   connect(chk_save, &QCheckBox::clicked, this, [this] { SaveLoginSettings(); });
-  connect(IMHttpTask_Login, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { IMHttpTask_LoginHttpOver(p); });
+  IMHttpTask_Login->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { IMHttpTask_LoginHttpOver(p); });
   FormCreate();
 }
 
@@ -186,11 +185,11 @@ void TfrmLogin::SaveLoginSettings() {
   if (FMode == lmReLogin) return;  // the fixed values are the session's, not typed
   TLoginSave v;
   v.ip = TrimString(cmb_Ip->currentText().toStdString());
-  v.port = Text(edtPort);
-  v.username = Text(edt_username);
+  v.port = Trimmed(edtPort);
+  v.username = Trimmed(edt_username);
   v.saveps = chk_save->isChecked();
-  v.password = Text(edt_ps);
-  v.eid = Text(edt_eid);
+  v.password = Trimmed(edt_ps);
+  v.eid = Trimmed(edt_eid);
   WriteLoginSettings(ConsoleFolder(), v);
 }
 
@@ -209,10 +208,10 @@ bool TfrmLogin::CheckInput() {
     w->setFocus();
     return false;
   };
-  if (Text(edt_eid).empty()) return fail(edt_eid, "指定的单位账号不能为空！");
-  if (Text(edt_username).empty()) return fail(edt_username, "指定的管理员账号不能为空！");
+  if (Trimmed(edt_eid).empty()) return fail(edt_eid, "指定的单位账号不能为空！");
+  if (Trimmed(edt_username).empty()) return fail(edt_username, "指定的管理员账号不能为空！");
   if (TrimString(cmb_Ip->currentText().toStdString()).empty()) return fail(cmb_Ip, "指定服务器地址不能为空！");
-  const std::string port = Text(edtPort);
+  const std::string port = Trimmed(edtPort);
   if (port.empty() || port == "0") return fail(edtPort, "指定服务器端口不能为空！");
   return true;
 }
@@ -265,25 +264,25 @@ void TfrmLogin::btn_loginClick() {
   Label("正在连接服务");
   Gauge(10);
   ServerHost = TrimString(cmb_Ip->currentText().toStdString());
-  ServerPort = Number(Text(edtPort), 9212);
-  FCompanyId = Number(Text(edt_eid), 0);
+  ServerPort = Number(Trimmed(edtPort), 9212);
+  FCompanyId = Number(Trimmed(edt_eid), 0);
   SendLogIn();
   SaveServerList();
   Gauge(20);
   Label("登录验证");
 }
 
-void TfrmLogin::Send(TIMPacket* Packet) {
-  FSent.push_back(Packet->Cmd());
-  IMHttpTask_Login->Request(Packet);
-  Packet->Release();
+void TfrmLogin::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  FSent.push_back(Cmd);
+  IMHttpTask_Login->Send(Cmd, std::move(Heads), State, Session);
 }
 
 void TfrmLogin::SendLogIn() {
-  Send(NewRequest(
-      "LogIn",
-      {{"CompanyID", FCompanyId}, {"UserName", Text(edt_username)}, {"PassWord", ConsoleKeys().LoginPassword(Text(edt_ps))}},
-      lsLogIn));
+  Send("LogIn",
+       {{"CompanyID", FCompanyId},
+        {"UserName", Trimmed(edt_username)},
+        {"PassWord", ConsoleKeys().LoginPassword(Trimmed(edt_ps))}},
+       lsLogIn);
 }
 
 void TfrmLogin::IMHttpTask_LoginHttpOver(TIMPacket* Packet) {
@@ -347,7 +346,7 @@ void TfrmLogin::LoginRsp() {
   Gauge(70);
   LoginSucceeded = true;
   LoginCompanyID = AdminCompanyID = FCompanyId;
-  LoginUserName = Text(edt_username);
+  LoginUserName = Trimmed(edt_username);
   SessionGuard().LoggedIn();
   if (FMode == lmReLogin) {
     Busy(false);
@@ -359,7 +358,7 @@ void TfrmLogin::LoginRsp() {
   FLoading = true;
   FModel.Clear();
   if (FTree) FTree->Clear();
-  Send(NewRequest("GetEnterPriseInfo", {{"eid", FCompanyId}}, lsCompanies));
+  Send("GetEnterPriseInfo", {{"eid", FCompanyId}}, lsCompanies);
 }
 
 void TfrmLogin::EnterPriseInfoRsp(TIMPacket* Packet) {
@@ -376,10 +375,8 @@ void TfrmLogin::EnterPriseInfoRsp(TIMPacket* Packet) {
 
 void TfrmLogin::SendGetDepartmentInfoStream(size_t Index) {
   const int32_t eid = FModel.CompanyList[Index]->eid;
-  TIMPacket* p = NewRequest("GetDepartmentInfoStream", {{"eid", std::to_string(eid)}}, lsDepartments);
-  PutRequestSessionInt(p->Heads(), "CurrEidID", eid);
-  PutRequestSessionInt(p->Heads(), "CurrProcessID", static_cast<int32_t>(Index) + 1);
-  Send(p);
+  Send("GetDepartmentInfoStream", {{"eid", std::to_string(eid)}}, lsDepartments,
+       {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int32_t>(Index) + 1}});
 }
 
 void TfrmLogin::DepartmentInfoStreamRsp(TIMPacket* Packet) {
@@ -433,10 +430,8 @@ void TfrmLogin::DepartmentsEntered(int32_t Next) {
 void TfrmLogin::SendGetUsersStream(size_t Index) {
   Label("加载人员信息");
   const int32_t eid = FModel.CompanyList[Index]->eid;
-  TIMPacket* p = NewRequest("getusersStream", {{"eid", eid}, {"dept", ""}}, lsUsers);
-  PutRequestSessionInt(p->Heads(), "CurrEidID", eid);
-  PutRequestSessionInt(p->Heads(), "CurrProcessID", static_cast<int32_t>(Index) + 1);
-  Send(p);
+  Send("getusersStream", {{"eid", eid}, {"dept", ""}}, lsUsers,
+       {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int32_t>(Index) + 1}});
   Gauge(90);
 }
 

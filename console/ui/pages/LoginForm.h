@@ -72,7 +72,7 @@ class TfrmLogin : public QDialog {
   void SaveLoginSettings();
   bool CheckInput();
   void Lock(bool On);
-  void Send(TIMPacket* Packet);
+  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
   void SendLogIn();
   void SendGetDepartmentInfoStream(size_t Index);
   void SendGetUsersStream(size_t Index);

@@ -55,7 +55,6 @@ TfrmMain::TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent)
   setObjectName("frmMain");
   CreateActions();
   CreateLayout();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { FDispatcher.Dispatch(p, r); });
   connect(
       &SessionGuard(), &TSessionGuard::SessionLost, this, [this] { ReLogin(); }, Qt::QueuedConnection);
   // The server answers no refresh: what can be told is whether the request went out.
@@ -162,7 +161,7 @@ void TfrmMain::CreateLayout() {
   MainPageControl = new QTabWidget(this);
   tsUser_Manager = new QWidget(MainPageControl);
   UserManager = new QTabWidget(tsUser_Manager);
-  ts_userinfor = new TOrgPage(FModel, IMHttpTask, FDispatcher, UserManager);
+  ts_userinfor = new TOrgPage(FModel, IMHttpTask, IMHttpTask->Routes(), UserManager);
   ts_userinfor->SetActions({{company_edit},
                             {},
                             {box_deptadd, "部门添加"},
@@ -174,7 +173,7 @@ void TfrmMain::CreateLayout() {
                            PopupMenu1, PopupMenu2);
   sys_UserFriendInit->setEnabled(true);
   ts_userinfor->ts_FriendInit->SetAction(sys_UserFriendInit);
-  DragDrop = new TOrgDragDrop(FModel, ts_userinfor, IMHttpTask, FDispatcher, this);
+  DragDrop = new TOrgDragDrop(FModel, ts_userinfor, IMHttpTask, IMHttpTask->Routes(), this);
   ts_userinfor->ts_role->RolePage = [this] { return dynamic_cast<Tfrmrole_tree*>(FPageHost->Find("role_tree")); };
   ts_load = new QWidget(UserManager);
   UserManager->addTab(ts_userinfor, QString::fromUtf8("组织结构"));

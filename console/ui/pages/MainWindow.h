@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/ui/core/OrgModel.h"
-#include "console/ui/core/StateDispatcher.h"
+#include "console/ui/core/RequestQueue.h"
 
 class QAction;
 class QMenu;
@@ -40,7 +40,7 @@ class TfrmMain : public QMainWindow {
   bool Start();
 
   TOrgModel& Model() { return FModel; }
-  TStateDispatcher& Dispatcher() { return FDispatcher; }
+  TStateDispatcher& Dispatcher() { return IMHttpTask->Routes(); }
   TRequestQueue* IMHttpTask;
   TPageHost* PageHost() { return FPageHost.get(); }
   TPushDataSender* PushData() { return FPushData; }
@@ -101,7 +101,6 @@ class TfrmMain : public QMainWindow {
   void user_view_setExecute();
 
   TOrgModel FModel;
-  TStateDispatcher FDispatcher;
   TDataModule_GetID* FGetID;
   TPushDataSender* FPushData;
   std::unique_ptr<TPageHost> FPageHost;

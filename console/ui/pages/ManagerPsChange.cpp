@@ -6,13 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "base/Digest.h"
-#include "base/TextUtils.h"
 #include "console/ui/core/ConsoleFolder.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/LoginSettings.h"
+#include "console/ui/core/PasswordCore.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -26,13 +25,12 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, bool Masked) {
   return e;
 }
 
-std::string Trimmed(const QLineEdit* E) { return TrimString(E->text().toStdString()); }
 }  // namespace
 
 TfrmManagerPsChange::TfrmManagerPsChange(QWidget* AParent)
     : QDialog(AParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
-      IMHttpTask(new TRequestQueue(this)) {
+      FCore(new TManagerPsChangeCore(this, [this](const std::string& Refusal) { Changed(Refusal); })) {
   setObjectName("frmManagerPsChange");
   setWindowTitle(QString::fromUtf8("管理员密码修改"));
   edt_username = Edit(this, "edt_username", false);
@@ -63,38 +61,25 @@ TfrmManagerPsChange::TfrmManagerPsChange(QWidget* AParent)
   edt_username->setText(QString::fromStdString(ReadLoginSettings(ConsoleFolder()).username));
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, [this] { reject(); });
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { OnAnswer(p); });
 }
 
-TfrmManagerPsChange::~TfrmManagerPsChange() { IMHttpTask->Clear(); }
+TfrmManagerPsChange::~TfrmManagerPsChange() = default;
 
 void TfrmManagerPsChange::btn_okClick() {
   auto fail = [](QLineEdit* e, const char* Text) {
     ConsolePrompter().Information(kSys, Text);
     e->setFocus();
   };
-  if (Trimmed(edt_ps).empty()) return fail(edt_ps, "新密码不能为空！");
-  if (Trimmed(edt_psOK).empty()) return fail(edt_psOK, "确认新密码不能为空");
-  if (Trimmed(edt_ps) != Trimmed(edt_psOK)) return fail(edt_psOK, "两次输入的密码不一致，请重新输入！");
-  const TJson json = {{"newps", MD5String(Trimmed(edt_ps))},
-                      {"username", edt_username->text().toStdString()},
-                      {"eid", AdminCompanyID},
-                      {"oldps", MD5String(Trimmed(edt_oldps))}};
-  TIMPacket* p = NewRequest("SetManagerPassWord", {{"json", JsonToAscii(json)}}, 0);
-  IMHttpTask->Request(p);
-  p->Release();
+  const TPasswordCheck check = CheckManagerPassword(Trimmed(edt_ps), Trimmed(edt_psOK));
+  if (!check.Ok()) return fail(check.Field == pfNew ? edt_ps : edt_psOK, check.Text.c_str());
+  FCore->Change(edt_username->text().toStdString(), AdminCompanyID, Trimmed(edt_oldps), Trimmed(edt_ps));
 }
 
-void TfrmManagerPsChange::OnAnswer(TIMPacket* Packet) {
-  if (!Packet) return;
-  const std::string result = JsonText(Packet->Heads(), "result");
-  if (result != "成功") {
-    ConsolePrompter().Information(kSys, "密码修改失败:" + result);
+void TfrmManagerPsChange::Changed(const std::string& Refusal) {
+  if (!Refusal.empty()) {
+    ConsolePrompter().Information(kSys, Refusal);
     return;
   }
-  // The remembered login password (kept only while the login form remembers one).
-  const TLoginSettings s = ReadLoginSettings(ConsoleFolder());
-  if (s.saveps) WriteLoginSettings(ConsoleFolder(), {s.ip, std::to_string(s.port), s.username, s.eid, true, Trimmed(edt_ps)});
   ConsolePrompter().Information(kSys, "密码修改成功");
   accept();
 }

@@ -3,14 +3,14 @@
 // "SetManagerPassWord" (old and new password digested trimmed, as the login digests them); a
 // remembered login password follows the change. Opened modally for one use. Main thread.
 #include <QDialog>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
 
 namespace corlane {
 
-class TIMPacket;
-class TRequestQueue;
+class TManagerPsChangeCore;
 
 class TfrmManagerPsChange : public QDialog {
   Q_OBJECT
@@ -30,9 +30,9 @@ class TfrmManagerPsChange : public QDialog {
   void btn_okClick();
 
  private:
-  void OnAnswer(TIMPacket* Packet);
+  void Changed(const std::string& Refusal);
 
-  TRequestQueue* IMHttpTask;
+  TManagerPsChangeCore* FCore;
 };
 
 }  // namespace corlane

@@ -11,14 +11,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/TextUtils.h"
-#include "base/TimeUtilsEx.h"
-#include "console/net/ConsoleHeads.h"
-#include "console/net/GMTToLocal.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/ColumnFit.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -28,34 +24,20 @@ enum TColumn { cSender, cReceiver, cContent, cTime, cDate };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  return b;
-}
-
-TIMPacket* RecordRequest(const std::string& Cmd, const TJson& Json, int32_t State) {
-  TIMPacket* p = NewRequest(Cmd, {{"json", JsonToAscii(Json)}}, State);
-  PutRequestSessionInt(p->Heads(), "itag", 0);
-  return p;
-}
 }  // namespace
 
-TfrmMsgRecord::TfrmMsgRecord(QWidget* AParent) : QWidget(AParent), IMHttpTask(new TRequestQueue(this)) {
+TfrmMsgRecord::TfrmMsgRecord(QWidget* AParent)
+    : QWidget(AParent),
+      FCore(new TMsgRecordCore(
+          this, [this](int32_t Records) { OnCount(Records); },
+          [this](const std::optional<std::vector<TMsgRecordRow>>& Rows) { OnPage(Rows); })) {
   setObjectName("frmMsgRecord");
   setWindowTitle(QString::fromUtf8("消息记录查询"));
   CreateLayout();
   ShowPage(0);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
-    if (!p || !r) return;
-    if (GetRequestSessionInt(r->Heads(), "CurrProcessState") == mrCount)
-      OnCount(p);
-    else
-      OnPage(p);
-  });
 }
 
-TfrmMsgRecord::~TfrmMsgRecord() { IMHttpTask->Clear(); }
+TfrmMsgRecord::~TfrmMsgRecord() = default;
 
 void TfrmMsgRecord::CreateLayout() {
   edt_mail = new QLineEdit(this);
@@ -130,55 +112,34 @@ void TfrmMsgRecord::CreateLayout() {
 }
 
 void TfrmMsgRecord::btn_searchClick() {
-  const std::string mail = TrimString(edt_mail->text().toStdString());
+  const std::string mail = Trimmed(edt_mail);
   if (mail.empty()) {
     ConsolePrompter().Information(kSys, "请输入用户账号！");
     edt_mail->setFocus();
     return;
   }
-  FMail = mail;
-  TIMPacket* p = RecordRequest("GetMsnRecCount", {{"tag", 0}, {"mail", mail}, {"msgtype", 0}}, mrCount);
-  IMHttpTask->Request(p);
-  p->Release();
+  FCore->Count(mail);
 }
 
-void TfrmMsgRecord::RequestPage(int32_t Page) {
-  TIMPacket* p = RecordRequest("GetMsnRecrode", {{"mail", FMail}, {"page", Page}}, mrPage);
-  IMHttpTask->Request(p);
-  p->Release();
-}
+void TfrmMsgRecord::RequestPage(int32_t Page) { FCore->Page(Page); }
 
-void TfrmMsgRecord::OnCount(TIMPacket* Packet) {
+void TfrmMsgRecord::OnCount(int32_t Records) {
   cmb_Page->blockSignals(true);
   cmb_Page->clear();
-  TotalPageCount = JsonInt(Packet->Heads(), "result") / kPageSize + 1;
+  TotalPageCount = MsgPageCount(Records, kPageSize);
   for (int i = 1; i <= TotalPageCount; ++i) cmb_Page->addItem(QString::number(i));
   cmb_Page->setCurrentIndex(0);
   cmb_Page->blockSignals(false);
   RequestPage(1);
 }
 
-void TfrmMsgRecord::OnPage(TIMPacket* Packet) {
-  const std::string body = PacketBody(Packet);
-  if (!body.empty()) {
+void TfrmMsgRecord::OnPage(const std::optional<std::vector<TMsgRecordRow>>& Rows) {
+  if (Rows) {
     Lv_MessageRecord->clear();
-    const TJson rows = ParseJson(body);
-    if (rows.is_array()) {
-      QList<QTreeWidgetItem*> items;
-      for (const TJson& r : rows) {
-        if (!r.is_object()) continue;
-        std::string time, date;
-        TDateTime t = 0;
-        if (TextToDateTime(JsonText(r, "messagedatetime"), t)) {
-          t = GMTToLocal(t);
-          time = FormatDateTime("hh:nn:ss", t);
-          date = FormatDateTime("yyyy-mm-dd ", t);
-        }
-        items.push_back(new QTreeWidgetItem(
-            {Q(JsonText(r, "messagemail")), Q(JsonText(r, "RecMail")), Q(JsonText(r, "messagecontent")), Q(time), Q(date)}));
-      }
-      Lv_MessageRecord->addTopLevelItems(items);
-    }
+    QList<QTreeWidgetItem*> items;
+    for (const TMsgRecordRow& r : *Rows)
+      items.push_back(new QTreeWidgetItem({Q(r.Sender), Q(r.Receiver), Q(r.Content), Q(r.Time), Q(r.Date)}));
+    Lv_MessageRecord->addTopLevelItems(items);
   }
   ShowPage(cmb_Page->currentIndex() + 1);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/ui/core/MsgRecordCore.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -15,12 +17,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace corlane {
-
-class TIMPacket;
-class TRequestQueue;
-
-/// The page's request states ("CurrProcessState").
-enum TMsgRecordState : int32_t { mrCount = 0, mrPage = 1 };
 
 class TfrmMsgRecord : public QWidget {
   Q_OBJECT
@@ -58,11 +54,10 @@ class TfrmMsgRecord : public QWidget {
   void CreateLayout();
   void RequestPage(int32_t Page);
   void ShowPage(int32_t Page);
-  void OnCount(TIMPacket* Packet);
-  void OnPage(TIMPacket* Packet);
+  void OnCount(int32_t Records);
+  void OnPage(const std::optional<std::vector<TMsgRecordRow>>& Rows);
 
-  TRequestQueue* IMHttpTask;
-  std::string FMail;  // the account searched for
+  TMsgRecordCore* FCore;
 };
 
 }  // namespace corlane

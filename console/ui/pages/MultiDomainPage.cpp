@@ -99,7 +99,7 @@ TfrmMultiDomainEx::TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID,
   lay->addLayout(trees, 1);
   lay->addLayout(foot);
 
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { OnHttpOver(p); });
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { OnHttpOver(p); });
   connect(btn_MultDomSet, &QPushButton::clicked, this, [this] { btn_MultDomSetClick(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { AddCompany(); });
@@ -144,11 +144,7 @@ int32_t TfrmMultiDomainEx::NodeCompany(const QTreeWidgetItem* Node) {
   return d ? d->eid : 0;
 }
 
-void TfrmMultiDomainEx::Load() {
-  TIMPacket* p = NewRequest("GetMuitiDomainEx", NewJsonObject(), mdLoad);
-  IMHttpTask->Request(p);
-  p->Release();
-}
+void TfrmMultiDomainEx::Load() { IMHttpTask->Send("GetMuitiDomainEx", NewJsonObject(), mdLoad); }
 
 void TfrmMultiDomainEx::Send(int32_t State) {
   // Every member carries its company's caption: view_ref keeps it.
@@ -161,9 +157,7 @@ void TfrmMultiDomainEx::Send(int32_t State) {
       }
     }
   Rewrite();
-  TIMPacket* p = NewRequest("MuitiDomainEx", {{"json", MuiltViewJSON}}, State);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("MuitiDomainEx", {{"json", MuiltViewJSON}}, State);
 }
 
 void TfrmMultiDomainEx::OnHttpOver(TIMPacket* Packet) {

@@ -11,11 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -23,31 +21,25 @@ namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kDefaultWidth = 618, kDefaultHeight = 440;
 
-enum TNewPageAction : int32_t { npRead = 0, npSave = 1 };
-
-std::string Trimmed(const QString& s) { return TrimString(s.toStdString()); }
-
 int NumberOr(const QString& Text, int Def) {
   bool ok = false;
   const int v = Text.trimmed().toInt(&ok);
   return ok ? v : Def;
 }
 
-TIMPacket* NewPageRequest(TJson Heads, int32_t Action) {
-  TIMPacket* p = NewRequest("NewPage", std::move(Heads), 0);
-  PutRequestSessionInt(p->Heads(), "action", Action);
-  return p;
-}
 }  // namespace
 
-TfrmNewPage::TfrmNewPage(TOrgModel& Model, QWidget* AParent) : QWidget(AParent), IMHttpTask(new TRequestQueue(this)) {
+TfrmNewPage::TfrmNewPage(TOrgModel& Model, QWidget* AParent)
+    : QWidget(AParent),
+      FCore(new TNewPageCore(
+          this, [this](const TNewPage& Page) { ShowPage(Page); },
+          [](const std::string& State) { ConsolePrompter().Information(kSys, "保存 " + State + "！"); })) {
   setObjectName("frmNewPage");
   setWindowTitle(QString::fromUtf8("启动页面设置"));
   CreateLayout();
   for (const TDepartment* c : Model.CompanyList) cmb_Company->addItem(QString::fromStdString(c->name), c->eid);
   cmb_Company->setCurrentIndex(-1);
   cmb_Company->setEnabled(true);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
   if (cmb_Company->count() == 1) {
     cmb_Company->setEnabled(false);
     cmb_Company->setCurrentIndex(0);
@@ -55,7 +47,7 @@ TfrmNewPage::TfrmNewPage(TOrgModel& Model, QWidget* AParent) : QWidget(AParent),
   }
 }
 
-TfrmNewPage::~TfrmNewPage() { IMHttpTask->Clear(); }
+TfrmNewPage::~TfrmNewPage() = default;
 
 void TfrmNewPage::CreateLayout() {
   cmb_Company = new QComboBox(this);
@@ -118,11 +110,7 @@ void TfrmNewPage::cmb_CompanyCloseUp() {
   ReadPage(SelectedCompany());
 }
 
-void TfrmNewPage::ReadPage(int32_t CompanyId) {
-  TIMPacket* p = NewPageRequest({{"GetNewPage", "GetNewPage"}, {"companyid", CompanyId}}, npRead);
-  IMHttpTask->Request(p);
-  p->Release();
-}
+void TfrmNewPage::ReadPage(int32_t CompanyId) { FCore->Ask(CompanyId); }
 
 void TfrmNewPage::btn_SaveClick() {
   auto fail = [](QWidget* w, const char* Text) {
@@ -139,36 +127,19 @@ void TfrmNewPage::btn_SaveClick() {
     ConsolePrompter().Information(kSys, "请选择指定的公司！");
     return;
   }
-  std::string title = Trimmed(edt_title->text());
-  if (title.empty()) title = "新闻页";
-  TIMPacket* p = NewPageRequest({{"SaveNewPage", "SaveNewPage"},
-                                 {"companyid", SelectedCompany()},
-                                 {"PopNewPage", CheckBox1->isChecked()},
-                                 {"URL", mem_URL->toPlainText().toStdString()},
-                                 {"TITLE", title},
-                                 {"Width", NumberOr(edt_Width->text(), kDefaultWidth)},
-                                 {"Height", NumberOr(Edt_Height->text(), kDefaultHeight)}},
-                                npSave);
-  IMHttpTask->Request(p);
-  p->Release();
+  FCore->Save({SelectedCompany(), CheckBox1->isChecked(), mem_URL->toPlainText().toStdString(), Trimmed(edt_title->text()),
+               NumberOr(edt_Width->text(), kDefaultWidth), NumberOr(Edt_Height->text(), kDefaultHeight)});
 }
 
-void TfrmNewPage::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  if (!Packet || !Request || Packet->ContentSize() <= 0) return;
-  if (GetRequestSessionInt(Request->Heads(), "action") == npSave) {
-    ConsolePrompter().Information(kSys, "保存 " + JsonText(Packet->Heads(), "state") + "！");
-    return;
-  }
-  const TJson page = ParseJson(PacketBody(Packet));
-  if (!page.is_object()) return;
+void TfrmNewPage::ShowPage(const TNewPage& Page) {
   const int32_t company = SelectedCompany();
   // An answer for a company no longer selected is dropped.
-  if (company == 0 || company != JsonInt(page, "companyid")) return;
-  CheckBox1->setChecked(page.contains("PopNewPage") && page["PopNewPage"].is_boolean() && page["PopNewPage"].get<bool>());
-  mem_URL->setPlainText(QString::fromStdString(JsonText(page, "URL")));
-  edt_title->setText(QString::fromStdString(JsonText(page, "TITLE")));
-  edt_Width->setText(QString::number(JsonInt(page, "Width")));
-  Edt_Height->setText(QString::number(JsonInt(page, "Height")));
+  if (company == 0 || company != Page.CompanyId) return;
+  CheckBox1->setChecked(Page.Pop);
+  mem_URL->setPlainText(QString::fromStdString(Page.Url));
+  edt_title->setText(QString::fromStdString(Page.Title));
+  edt_Width->setText(QString::number(Page.Width));
+  Edt_Height->setText(QString::number(Page.Height));
 }
 
 }  // namespace corlane

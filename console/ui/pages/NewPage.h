@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "console/ui/core/NewPageCore.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -14,9 +16,7 @@ class QPushButton;
 
 namespace corlane {
 
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
 
 class TfrmNewPage : public QWidget {
   Q_OBJECT
@@ -44,9 +44,9 @@ class TfrmNewPage : public QWidget {
   void CreateLayout();
   void ResetFields();
   void ReadPage(int32_t CompanyId);
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
+  void ShowPage(const TNewPage& Page);
 
-  TRequestQueue* IMHttpTask;
+  TNewPageCore* FCore;
 };
 
 }  // namespace corlane

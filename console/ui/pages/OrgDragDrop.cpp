@@ -20,6 +20,7 @@
 #include "console/ui/pages/BoxDialog.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/OrgPage.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -28,14 +29,6 @@ constexpr const char* kSys = "系统提示";
 constexpr const char* kMove = "移动部门";
 
 /// The single-quote form with inner quotes doubled.
-std::string Quoted(const std::string& S) {
-  std::string out = "'";
-  for (char c : S) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 std::string NodeKey(const TDepartment& D) { return D.tag == 1 ? std::to_string(D.eid) : DeptKey(D); }
 
@@ -57,30 +50,6 @@ QAction* MenuItem(QMenu* Menu, const char* Caption, const char* Name, int Kind) 
   a->setObjectName(Name);
   a->setData(Kind);
   return a;
-}
-
-/// Takes E out of the model's user cache and frees it.
-void FreeCached(TOrgModel& M, TEmployee* E) {
-  M.EmpList.erase(std::remove(M.EmpList.begin(), M.EmpList.end(), E), M.EmpList.end());
-  M.FreeEmployee(E);
-}
-
-void CopyFields(const TEmployee& From, TEmployee& To) {
-  To.userid = From.userid;
-  To.username = From.username;
-  To.workcode = From.workcode;
-  To.password = From.password;
-  To.realname = From.realname;
-  To.powerid = From.powerid;
-  To.sex = From.sex;
-  To.birthday = From.birthday;
-  To.faceid = From.faceid;
-  To.duty = From.duty;
-  To.mobile = From.mobile;
-  To.telphone = From.telphone;
-  To.fax = From.fax;
-  To.mail = From.mail;
-  To.desc = From.desc;
 }
 }  // namespace
 
@@ -190,17 +159,10 @@ void TOrgDragDrop::PopupMenuClick(QAction* Item) {
   const std::string text = "您确定要执行下面的拖动操作吗？\n\r\n\r您将要将部门：" + m->name + "(以及它的子部门和子用户)" +
                            "\n\r\n\r" + "拖动到部门：" + d->name + " " + "\n\r\n\r" + "执行的操作：" + Item->text().toStdString();
   if (!ConsolePrompter().Confirm(kMove, text)) return;
-  TIMPacket* p =
-      NewRequest("DepartmentEdit",
-                 {{"dept", m->bm}, {"name", m->name}, {"superdept", kind == mkLastChild ? d->bm : d->superbm}, {"eid", m->eid}},
-                 kind == mkLastChild ? msDeptChild : msDeptPlace);
-  TJson& s = p->Heads()["Request-Session"];
-  s["aorgdata"] = m->Ref();
-  s["aData"] = d->Ref();
-  s["itag"] = kind;
-  s["skey"] = ParentKey(*m);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("DepartmentEdit",
+              {{"dept", m->bm}, {"name", m->name}, {"superdept", kind == mkLastChild ? d->bm : d->superbm}, {"eid", m->eid}},
+              kind == mkLastChild ? msDeptChild : msDeptPlace,
+              {{"aorgdata", m->Ref()}, {"aData", d->Ref()}, {"itag", kind}, {"skey", ParentKey(*m)}});
   QTreeView* vst = FPage->vst;
   vst->expand(FPage->vstModel->GetNodeByKey(NodeKey(*d)));
   vst->setCurrentIndex(FPage->vstModel->GetNodeByKey(NodeKey(*m)));
@@ -238,10 +200,7 @@ void TOrgDragDrop::OnDeptChild(TIMPacket* Packet, TIMPacket* Request) {
   // The server keeps the old sort number: the new order is stored too (its answer unused).
   std::string list;
   for (const TDepartment* c : Children(d)) list += (list.empty() ? "" : ",") + c->bm;
-  TIMPacket* p =
-      NewRequest("DepartmentSort", {{"eid", d->eid}, {"superdept", d->bm}, {"deptlist", list}, {"tag", 0}}, msUnobserved);
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("DepartmentSort", {{"eid", d->eid}, {"superdept", d->bm}, {"deptlist", list}, {"tag", 0}}, msUnobserved);
   Reselect(*m);
 }
 
@@ -264,12 +223,9 @@ void TOrgDragDrop::OnDeptPlace(TIMPacket* Packet, TIMPacket* Request) {
       add(m);
     }
   }
-  TIMPacket* p =
-      NewRequest("DepartmentSort", {{"eid", d->eid}, {"superdept", d->superbm}, {"deptlist", list}, {"tag", 0}}, msDeptSort);
-  TJson& next = p->Heads()["Request-Session"];
+  TJson next = TJson::object();
   for (const char* k : {"aorgdata", "aData", "itag", "skey"}) next[k] = s[k];
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("DepartmentSort", {{"eid", d->eid}, {"superdept", d->superbm}, {"deptlist", list}, {"tag", 0}}, msDeptSort, next);
 }
 
 void TOrgDragDrop::OnDeptSort(TIMPacket* Packet, TIMPacket* Request) {
@@ -317,22 +273,15 @@ void TOrgDragDrop::UserDrop(TDepartment& Target) {
   }
   const bool cut = UserMoveMode == 1;
   // A copy files the membership under the target's company.
-  TIMPacket* p = NewRequest("EmpInDepts",
-                            {{"eid", std::to_string(cut ? eid : d->eid)},
-                             {"userid", ids},
-                             {"dept", cut ? dept : d->bm},
-                             {"sort", 0},
-                             {"tag", cut ? "3" : "1"},
-                             {"newdept", cut ? d->bm : std::string()},
-                             {"neweid", d->eid}},
-                            cut ? msUserCut : msUserCopy);
-  TJson& s = p->Heads()["Request-Session"];
-  s["aDataDept"] = d->Ref();
-  s["userlist"] = ids;
-  s["eid"] = eid;
-  s["dept"] = dept;
-  FTask->Request(p);
-  p->Release();
+  FTask->Send("EmpInDepts",
+              {{"eid", std::to_string(cut ? eid : d->eid)},
+               {"userid", ids},
+               {"dept", cut ? dept : d->bm},
+               {"sort", 0},
+               {"tag", cut ? "3" : "1"},
+               {"newdept", cut ? d->bm : std::string()},
+               {"neweid", d->eid}},
+              cut ? msUserCut : msUserCopy, {{"aDataDept", d->Ref()}, {"userlist", ids}, {"eid", eid}, {"dept", dept}});
 }
 
 void TOrgDragDrop::ShowTarget(TDepartment* Target) {
@@ -354,19 +303,10 @@ void TOrgDragDrop::OnUserCut(TIMPacket* Packet, TIMPacket* Request) {
   if (d && JsonText(Packet->Heads(), "result") == "成功") {
     for (const std::string& id : Split(JsonText(s, "userlist"))) {
       const int32_t user = std::atoi(id.c_str());
-      auto it = FModel.EmpHash.find(EmpKey(eid, dept, user));
-      if (it == FModel.EmpHash.end()) continue;
-      TEmployee* e = it->second;
-      FModel.EmpHash.erase(it);
+      TEmployee* e = FModel.Employee(eid, dept, user);
+      if (!e) continue;
       if (d->eid != eid) AddCompanyUser(FModel, d->eid, {user, e->username, e->realname});
-      const std::string key = EmpKey(d->eid, d->bm, user);
-      if (FModel.EmpHash.count(key)) {  // already there: one record
-        FreeCached(FModel, e);
-        continue;
-      }
-      e->companyid = d->eid;
-      e->deptid = d->bm;
-      FModel.EmpHash.emplace(key, e);
+      FModel.MoveEmployee(e, d->eid, d->bm);  // already there: one record
     }
   }
   ShowTarget(d);
@@ -385,15 +325,9 @@ void TOrgDragDrop::OnUserCopy(TIMPacket* Packet, TIMPacket* Request) {
         continue;
       }
       const int32_t user = std::atoi(id.c_str());
-      auto from = FModel.EmpHash.find(EmpKey(eid, dept, user));
-      const std::string key = EmpKey(d->eid, d->bm, user);
-      if (from == FModel.EmpHash.end() || FModel.EmpHash.count(key)) continue;
-      TEmployee* copy = FModel.NewEmployee();
-      CopyFields(*from->second, *copy);
-      copy->companyid = d->eid;
-      copy->deptid = d->bm;
-      FModel.EmpList.push_back(copy);
-      FModel.EmpHash.emplace(key, copy);
+      TEmployee* from = FModel.Employee(eid, dept, user);
+      TEmployee* copy = from ? FModel.CopyEmployee(*from, d->eid, d->bm) : nullptr;
+      if (!copy) continue;
       if (d->eid != eid) AddCompanyUser(FModel, d->eid, {user, copy->username, copy->realname});
     }
   ShowTarget(d);

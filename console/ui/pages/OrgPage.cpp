@@ -61,9 +61,9 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
   ts_user = new TUserInfoPage(Model, Task, Dispatcher, rc_userinfoPg);
   ts_user->SetUserList(lv_emp, lv_empModel);
   rc_userinfoPg->addTab(ts_user, QString::fromUtf8("用户信息"));
-  ts_ps = new TUserPasswordPage(Task, Dispatcher, rc_userinfoPg);
+  ts_ps = new TUserPasswordPage(Task, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_ps, QString::fromUtf8("修改密码"));
-  ts_role = new TUserRolePage(Model, Task, Dispatcher, rc_userinfoPg);
+  ts_role = new TUserRolePage(Model, Task, rc_userinfoPg);
   rc_userinfoPg->addTab(ts_role, QString::fromUtf8("用户角色"));
   ts_role->Selected = [this] { return ts_user->SelectedRecord(); };
   ts_Msn = new TUserMsnPage([this] { return ts_user->SelectedRecord(); }, rc_userinfoPg);
@@ -103,7 +103,7 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
     FTreeMenu->popup(vst->viewport()->mapToGlobal(vst->visualRect(i).bottomRight()));
   });
   connect(lv_emp->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { lv_empClick(); });
-  connect(IMHttpTask_GetUserDetailInfo, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) {
+  IMHttpTask_GetUserDetailInfo->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) {
     if (p) OnUserDetail(p);
   });
   Dispatcher.Register(opDeptUsers, [this](TIMPacket* p, TIMPacket* r) { OnDeptUsers(p, r); });
@@ -174,18 +174,15 @@ void TOrgPage::GetNodeData(const QModelIndex& Node) {
 
 void TOrgPage::LoadDeptUsers(int32_t CompanyId, const std::string& DeptId) {
   const std::string key = DeptKey(CompanyId, DeptId);
-  auto it = FModel.DeptLoadedHash.find(key);
-  if (it == FModel.DeptLoadedHash.end()) {
-    FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
+  const std::optional<TDeptLoad> load = FModel.DeptLoad(key);
+  if (!load) {
+    FModel.SetDeptLoad(key, TDeptLoad::Pending);
     lv_empModel->Clear();
-    TIMPacket* p = NewRequest("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers);
-    PutRequestSessionInt(p->Heads(), "eid", CompanyId);
-    p->Heads()["Request-Session"]["bm"] = DeptId;
-    FTask->Request(p);
-    p->Release();
+    FTask->Send("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers,
+                {{"eid", CompanyId}, {"bm", DeptId}});
     return;
   }
-  if (it->second == TDeptLoad::Pending) {  // its answer fills the list
+  if (*load == TDeptLoad::Pending) {  // its answer fills the list
     lv_empModel->Clear();
     return;
   }
@@ -199,11 +196,11 @@ void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
   const int32_t eid = JsonInt(s, "eid");
   const std::string bm = JsonText(s, "bm");
-  FModel.DeptLoadedHash[DeptKey(eid, bm)] = TDeptLoad::Loaded;
+  FModel.SetDeptLoad(DeptKey(eid, bm), TDeptLoad::Loaded);
   std::vector<TEmployee*> rows;
   for (const TEmpItem& item : ParseEmployeeStream(PacketBody(Packet))) {
-    auto it = FModel.EmpHash.find(EmpKey(eid, bm, item.id));
-    rows.push_back(it != FModel.EmpHash.end() ? it->second : AddDeptEmployee(FModel, eid, bm, item));
+    TEmployee* e = FModel.Employee(eid, bm, item.id);
+    rows.push_back(e ? e : AddDeptEmployee(FModel, eid, bm, item));
   }
   // An answer for a department no longer shown fills only the cache.
   if (eid != CurrCompanyID || bm != CurrDeptID) return;
@@ -214,8 +211,7 @@ void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
 
 void TOrgPage::OnDeptUsersNoAnswer(TIMPacket* Request) {
   const TJson& s = Request->Heads()["Request-Session"];
-  auto it = FModel.DeptLoadedHash.find(DeptKey(JsonInt(s, "eid"), JsonText(s, "bm")));
-  if (it != FModel.DeptLoadedHash.end() && it->second == TDeptLoad::Pending) FModel.DeptLoadedHash.erase(it);
+  FModel.ForgetDeptLoad(DeptKey(JsonInt(s, "eid"), JsonText(s, "bm")), true);
 }
 
 void TOrgPage::lv_empClick() {
@@ -224,12 +220,7 @@ void TOrgPage::lv_empClick() {
   if (!row) return;
   auto it = FModel.EmpHash.find(EmpKey(row->companyid, row->deptid, row->userid));
   if (it == FModel.EmpHash.end()) return;
-  TIMPacket* p = new TIMPacket();
-  p->SetCmd("GetEmployeeInfoByID");
-  p->Heads()["userid"] = row->userid;
-  PutRequestSessionInt(p->Heads(), "SessionID", it->second->Ref());
-  IMHttpTask_GetUserDetailInfo->Request(p);
-  p->Release();
+  IMHttpTask_GetUserDetailInfo->Send("GetEmployeeInfoByID", {{"userid", row->userid}}, 0, {{"SessionID", it->second->Ref()}});
 }
 
 void TOrgPage::OnUserDetail(TIMPacket* Packet) {

@@ -66,14 +66,12 @@ Tfrmrole_box::Tfrmrole_box(Tfrmrole_tree& Page, int32_t Tag, int32_t RoleId, int
   connect(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(); });
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnAnswer(p, r);
   });
-  connect(IMHttpTask_LimitRight, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket*) { OnLimitAnswer(p); });
+  IMHttpTask_LimitRight->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { OnLimitAnswer(p); });
   if (gTag == 2) {
-    TIMPacket* p = NewRequest("getrole_right", {{"id", RoleId}, {"eid", CompanyId}}, rbRoleRight);
-    IMHttpTask->Request(p);
-    p->Release();
+    IMHttpTask->Send("getrole_right", {{"id", RoleId}, {"eid", CompanyId}}, rbRoleRight);
   }
   edt_name->setFocus();
 }
@@ -118,10 +116,7 @@ void Tfrmrole_box::btn_okClick() {
                       {"des", TrimString(mm_desc->toPlainText().toStdString())},
                       {"tag", gTag},
                       {"companyid", localcurr_Companyid}};
-  TIMPacket* p = NewRequest("setrole", {{"json", JsonToAscii(json)}}, rbSetRole);
-  PutRequestSessionInt(p->Heads(), "gtag", gTag);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("setrole", {{"json", JsonToAscii(json)}}, rbSetRole, {{"gtag", gTag}});
 }
 
 void Tfrmrole_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
@@ -151,13 +146,11 @@ void Tfrmrole_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
     }
     SendRights();
     if (!GLimitRight.empty()) {
-      TIMPacket* p = NewRequest(
-          "RoleRightLimit",
-          {{"action", 1}, {"type", 0}, {"limit", GLimitRight}, {"roleid", localroleid}, {"companyid", localcurr_Companyid}}, -1);
-      PutRequestSessionInt(p->Heads(), "itag", 1);
       ++FLimitPending;
-      IMHttpTask_LimitRight->Request(p);
-      p->Release();
+      IMHttpTask_LimitRight->Send(
+          "RoleRightLimit",
+          {{"action", 1}, {"type", 0}, {"limit", GLimitRight}, {"roleid", localroleid}, {"companyid", localcurr_Companyid}}, -1,
+          {{"itag", 1}});
       GLimitRight.clear();
     }
     return;
@@ -193,10 +186,7 @@ void Tfrmrole_box::SendRights() {
                       {"tag", gTag},
                       {"companyid", localcurr_Companyid},
                       {"rights", rights}};
-  TIMPacket* p = NewRequest("setrole_right", {{"json", JsonToAscii(json)}}, rbSetRoleRight);
-  PutRequestSessionInt(p->Heads(), "gtag", gTag);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("setrole_right", {{"json", JsonToAscii(json)}}, rbSetRoleRight, {{"gtag", gTag}});
 }
 
 void Tfrmrole_box::OnLimitAnswer(TIMPacket* Packet) {

@@ -106,7 +106,7 @@ Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId)
   root->addLayout(buttons);
   connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask_Limit, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnLimits(p, r); });
+  IMHttpTask_Limit->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnLimits(p, r); });
 }
 
 void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Rights, const std::set<int32_t>& Ticked) {
@@ -123,11 +123,9 @@ void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Ri
   }
   root->setExpanded(true);
   tv_right->setCurrentItem(root);
-  TIMPacket* p = NewRequest("RoleRightLimit",
-                            {{"action", 0}, {"type", 0}, {"limit", ""}, {"roleid", groleid}, {"companyid", companyid}}, -1);
-  PutRequestSessionInt(p->Heads(), "itag", 0);
-  IMHttpTask_Limit->Request(p);
-  p->Release();
+  IMHttpTask_Limit->Send("RoleRightLimit",
+                         {{"action", 0}, {"type", 0}, {"limit", ""}, {"roleid", groleid}, {"companyid", companyid}}, -1,
+                         {{"itag", 0}});
 }
 
 void Tfrmrole_right_option::OnLimits(TIMPacket* Packet, TIMPacket*) {

@@ -29,6 +29,7 @@
 #include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/RoleBoxDialog.h"
 #include "console/ui/pages/RoleUserDialog.h"
 #include "console/ui/pages/RolesSelectDialog.h"
@@ -55,11 +56,8 @@ QTreeWidget* List(QWidget* Parent, const char* Name, const QStringList& Heads, T
   return l;
 }
 
-TIMPacket* IdRequest(const std::string& Cmd, TJson Heads, int32_t State) {
-  TIMPacket* p = NewRequest(Cmd, std::move(Heads), State);
-  PutRequestSessionInt(p->Heads(), "action", 0);
-  return p;
-}
+/// The "Request-Session" of the id queue's reads.
+const TJson kIdRead = {{"action", 0}};
 
 /// The array Name of an answer's content ("[]" when absent).
 TJson Rows(TIMPacket* Packet, const char* Name) {
@@ -100,16 +98,16 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
   GlobalAllGrightNode = root("所有权限", rnAllRights);
   pc_right->setCurrentWidget(ts_allrole);
 
-  connect(IMHttpTask_ID, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask_ID->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnIdAnswer(p, r);
   });
-  connect(IMHttpTask_Stream, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask_Stream->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (r) OnMembers(p, r);
   });
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnMemberRoles(p, r);
   });
-  Send(IMHttpTask_ID, IdRequest("getright", {{"id", 0}, {"eid", AdminCompanyID}}, rtGetRight));
+  Send(IMHttpTask_ID, "getright", {{"id", 0}, {"eid", AdminCompanyID}}, rtGetRight, kIdRead);
 }
 
 Tfrmrole_tree::~Tfrmrole_tree() {
@@ -257,9 +255,8 @@ void Tfrmrole_tree::CreateLayout() {
   UpdateMemberActions();
 }
 
-void Tfrmrole_tree::Send(TRequestQueue* Queue, TIMPacket* Packet) {
-  Queue->Request(Packet);
-  Packet->Release();
+void Tfrmrole_tree::Send(TRequestQueue* Queue, const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  Queue->Send(Cmd, std::move(Heads), State, Session);
 }
 
 TRightRec* Tfrmrole_tree::NodeRec(QTreeWidgetItem* Node) {
@@ -282,7 +279,7 @@ QTreeWidgetItem* Tfrmrole_tree::RightNode(int32_t RightId) const {
 
 void Tfrmrole_tree::CompanyClick(int32_t Eid) {
   localEid = Eid;
-  Send(IMHttpTask_ID, IdRequest("getrole", {{"id", Eid}, {"eid", 0}}, rtGetRole));
+  Send(IMHttpTask_ID, "getrole", {{"id", Eid}, {"eid", 0}}, rtGetRole, kIdRead);
 }
 
 TRightRec* Tfrmrole_tree::KeepRec(std::unordered_map<std::string, TRightRec*>& Hash, int32_t Id) {
@@ -347,12 +344,11 @@ void Tfrmrole_tree::tv_roleMouseDown(QTreeWidgetItem* Node) {
   if (!r) return;
   switch (r->tag) {
     case rnRight: {
-      TIMPacket* p = IdRequest("getroleinfobyright", {{"id", r->id}, {"eid", localEid}}, rtRolesOfRight);
-      Send(IMHttpTask_ID, p);
+      Send(IMHttpTask_ID, "getroleinfobyright", {{"id", r->id}, {"eid", localEid}}, rtRolesOfRight, kIdRead);
       break;
     }
     case rnRole:
-      Send(IMHttpTask_ID, IdRequest("getrightsbyroleid", {{"id", r->id}, {"eid", 0}}, rtRightsOfRole));
+      Send(IMHttpTask_ID, "getrightsbyroleid", {{"id", r->id}, {"eid", 0}}, rtRightsOfRole, kIdRead);
       break;
     case rnAllRights:
       lv_allright->clear();
@@ -420,9 +416,7 @@ void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
     } else if (click == 0) {
       // Marked loaded when the answer comes: a lost answer is asked again.
       Node->setData(0, kClickRole, 2);
-      TIMPacket* p = NewRequest("GetUsersByRoleIdStream", {{"id", r->id}, {"eid", localEid}}, rtMembers);
-      PutRequestSessionInt(p->Heads(), "roleid", r->id);
-      Send(IMHttpTask_Stream, p);
+      Send(IMHttpTask_Stream, "GetUsersByRoleIdStream", {{"id", r->id}, {"eid", localEid}}, rtMembers, {{"roleid", r->id}});
     }
   }
   // The picker starts from the members: only once they are here.
@@ -538,19 +532,15 @@ void Tfrmrole_tree::btn_roleeditClick() {
   if (name == org_rolename && desc == org_roleDesc) return;
   if (!ConsolePrompter().Confirm(kSys, "您确定要修改角色吗？")) return;
   const TJson json = {{"roleid", r->id}, {"caption", name}, {"des", desc}, {"tag", 2}, {"companyid", localEid}};
-  TIMPacket* p = NewRequest("setrole", {{"json", JsonToAscii(json)}, {"id", 0}, {"eid", 0}}, rtSetRole);
-  PutRequestSessionInt(p->Heads(), "action", 2);
-  Send(IMHttpTask_ID, p);
+  Send(IMHttpTask_ID, "setrole", {{"json", JsonToAscii(json)}, {"id", 0}, {"eid", 0}}, rtSetRole, {{"action", 2}});
 }
 
 void Tfrmrole_tree::DeleteRole() {
   TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
   if (!r || r->tag != rnRole) return;
-  if (!ConsolePrompter().Confirm(kSys, "您确定要删除选中的角色:'" + r->caption + "'吗？")) return;
-  TIMPacket* p =
-      NewRequest("setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole);
-  PutRequestSessionInt(p->Heads(), "action", 3);
-  Send(IMHttpTask_ID, p);
+  if (!ConsolePrompter().Confirm(kSys, "您确定要删除选中的角色:" + Quoted(r->caption) + "吗？")) return;
+  Send(IMHttpTask_ID, "setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole,
+       {{"action", 3}});
 }
 
 void Tfrmrole_tree::RoleProperties() {
@@ -813,11 +803,7 @@ bool Tfrmrole_tree::eventFilter(QObject* Watched, QEvent* Event) {
 void Tfrmrole_tree::AssignRoles() {
   const std::vector<int32_t> users = SelectedMembers();
   if (users.size() != 1 || localEid == 0) return;
-  TIMPacket* p = NewRequest("getrole", {{"id", localEid}}, rtMemberCompanyRoles);
-  PutRequestSessionInt(p->Heads(), "tag", 2);
-  PutRequestSessionInt(p->Heads(), "userid", users[0]);
-  PutRequestSessionInt(p->Heads(), "eid", localEid);
-  Send(IMHttpTask, p);
+  Send(IMHttpTask, "getrole", {{"id", localEid}}, rtMemberCompanyRoles, {{"tag", 2}, {"userid", users[0]}, {"eid", localEid}});
 }
 
 void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
@@ -825,18 +811,17 @@ void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
   const int32_t user = GetRequestSessionInt(h, "userid"), eid = GetRequestSessionInt(h, "eid");
   const int32_t tag = GetRequestSessionInt(h, "tag");
   if (GetRequestSessionInt(h, "CurrProcessState") == rtMemberCompanyRoles) {
-    FModel.CompanyRoleList.clear();
-    for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
-    TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", eid}}, rtMemberRoles);
-    PutRequestSessionInt(p->Heads(), "tag", tag);
-    PutRequestSessionInt(p->Heads(), "userid", user);
-    PutRequestSessionInt(p->Heads(), "eid", eid);
-    Send(IMHttpTask, p);
+    std::vector<std::unique_ptr<TRole>> roles;
+    for (const TJson& e : Rows(Packet, "roles")) roles.push_back(RoleFromRow(e));
+    FModel.SetCompanyRoles(std::move(roles));
+    Send(IMHttpTask, "getemp_role", {{"userid", user}, {"eid", eid}}, rtMemberRoles,
+         {{"tag", tag}, {"userid", user}, {"eid", eid}});
     return;
   }
   if (GetRequestSessionInt(h, "CurrProcessState") != rtMemberRoles) return;
-  FModel.UserRoleList.clear();
-  for (const TJson& e : Rows(Packet, "emp_role")) FModel.UserRoleList.push_back(RoleFromRow(e));
+  std::vector<std::unique_ptr<TRole>> roles;
+  for (const TJson& e : Rows(Packet, "emp_role")) roles.push_back(RoleFromRow(e));
+  FModel.SetUserRoles(std::move(roles));
   Tfrmroles_select box(FModel, eid, user, tag, this, UserRoleBox, this);
   ConsoleDialogRunner().Run(box);
 }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/SuperObjectEx.h"
 #include "console/ui/core/CommonType.h"
 
 class QAction;
@@ -168,7 +169,7 @@ class Tfrmrole_tree : public QWidget {
 
  private:
   void CreateLayout();
-  void Send(TRequestQueue* Queue, TIMPacket* Packet);
+  void Send(TRequestQueue* Queue, const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
   void OnIdAnswer(TIMPacket* Packet, TIMPacket* Request);
   void OnMembers(TIMPacket* Packet, TIMPacket* Request);
   void FillRoot(QTreeWidgetItem* Root, const std::string& Body, bool Rights);

@@ -77,16 +77,13 @@ Tfrmrole_user::Tfrmrole_user(Tfrmrole_tree& Page, const TOrgModel& Model, int32_
   root->addLayout(buttons);
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (r) OnAnswer(p, r);
   });
 }
 
 void Tfrmrole_user::Send(int32_t State, int32_t Tag, const TJson& Json) {
-  TIMPacket* p = NewRequest("setemp_role", {{"json", JsonToAscii(Json)}}, State);
-  PutRequestSessionInt(p->Heads(), "tag", Tag);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("setemp_role", {{"json", JsonToAscii(Json)}}, State, {{"tag", Tag}});
 }
 
 void Tfrmrole_user::btn_okClick() {

@@ -90,7 +90,7 @@ Tfrmroles_select::Tfrmroles_select(TOrgModel& Model, int32_t CompanyId, int32_t 
   connect(lv_dest, &QTreeWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnAnswer(p, r);
   });
 }
@@ -126,10 +126,7 @@ void Tfrmroles_select::btn_okClick() {
   TJson roles = NewJsonArray();
   for (int32_t role : ChosenRoles()) roles.push_back({{"roleid", role}});
   TJson json = {{"roletable", roles}, {"userid", guserid}, {"companyid", companyid}};
-  TIMPacket* p = NewRequest("UpdateRoleUser", {{"json", JsonToAscii(json)}}, 0);
-  PutRequestSessionInt(p->Heads(), "gtag", gtag);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("UpdateRoleUser", {{"json", JsonToAscii(json)}}, 0, {{"gtag", gtag}});
 }
 
 void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
@@ -163,8 +160,7 @@ void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
     FRoleBox->clear();
     for (const auto& r : stored) FRoleBox->addItem(QString::fromStdString(r->caption));
   }
-  std::erase_if(FModel.UserRoleList, [this](const std::unique_ptr<TRole>& r) { return r->eid == companyid; });
-  for (auto& r : stored) FModel.UserRoleList.push_back(std::move(r));
+  FModel.ReplaceUserRoles(companyid, std::move(stored));
   accept();
 }
 

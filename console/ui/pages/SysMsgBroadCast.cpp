@@ -12,6 +12,7 @@
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/PopMessage.h"
 
 namespace corlane {
@@ -26,19 +27,12 @@ constexpr const char* kDemo2 =
     "请点击<a href=\"http://www.example.com/login?sessionid=KARV_SESSIONID\">办公系统</a>直接登录"
     "（关键字KARV_SESSIONID必须大写）。";
 
-std::string Trimmed(const QString& s) { return TrimString(s.toStdString()); }
-
 QPlainTextEdit* Memo(QWidget* Parent, const char* Name, const char* Text) {
   auto* m = new QPlainTextEdit(QString::fromUtf8(Text), Parent);
   m->setObjectName(Name);
   return m;
 }
 
-QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
-  b->setObjectName(Name);
-  return b;
-}
 }  // namespace
 
 TfrmSysMSgBroadCast::TfrmSysMSgBroadCast(TOrgModel& Model, QWidget* AParent)
@@ -46,7 +40,7 @@ TfrmSysMSgBroadCast::TfrmSysMSgBroadCast(TOrgModel& Model, QWidget* AParent)
   setObjectName("frmSysMSgBroadCast");
   CreateLayout();
   for (const TDepartment* c : FModel.CompanyList) LocalCompany.emplace_back(c->eid, c->name);
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
 }
 
 TfrmSysMSgBroadCast::~TfrmSysMSgBroadCast() { IMHttpTask->Clear(); }
@@ -155,14 +149,12 @@ void TfrmSysMSgBroadCast::SendNext() {
   const auto [id, name] = LocalCompany.back();
   LocalCompany.pop_back();
   FCurrent = name;
-  TIMPacket* p = NewRequest("SysMsgBroadCast",
-                            {{"companyid", id},
-                             {"SysTitle", edt_title->text().toStdString()},
-                             {"SysCNT", mem_URL->toPlainText().toStdString()},
-                             {"TimeOut", TimeOut()}},
-                            0);
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("SysMsgBroadCast",
+                   {{"companyid", id},
+                    {"SysTitle", edt_title->text().toStdString()},
+                    {"SysCNT", mem_URL->toPlainText().toStdString()},
+                    {"TimeOut", TimeOut()}},
+                   0);
 }
 
 void TfrmSysMSgBroadCast::OnAnswer(TIMPacket* Packet, TIMPacket*) {

@@ -63,7 +63,7 @@ Tfrmuser_box::Tfrmuser_box(Tfrmrole_tree& Page, TOrgModel& Model, int32_t RoleId
   setObjectName("frmuser_box");
   setWindowTitle(QString::fromUtf8("选择用户"));
   CreateLayout();
-  connect(IMHttpTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (r) OnAnswer(p, r);
   });
   // The chosen list starts with the role's members.
@@ -82,9 +82,7 @@ Tfrmuser_box::Tfrmuser_box(Tfrmrole_tree& Page, TOrgModel& Model, int32_t RoleId
 Tfrmuser_box::~Tfrmuser_box() {
   IMHttpTask->Clear();
   // A department asked for and not answered is asked again next time.
-  for (const std::string& key : FAsked)
-    if (auto it = FModel.DeptLoadedHash.find(key); it != FModel.DeptLoadedHash.end() && it->second == TDeptLoad::Pending)
-      FModel.DeptLoadedHash.erase(it);
+  for (const std::string& key : FAsked) FModel.ForgetDeptLoad(key, true);
 }
 
 void Tfrmuser_box::CreateLayout() {
@@ -255,14 +253,10 @@ void Tfrmuser_box::DeptNodePressed(QTreeWidgetItem* Node) {
   const std::string key = LoadKey(bm);
   if (key == FLastKey) return;
   FLastKey = key;
-  if (!FModel.DeptLoadedHash.count(key)) {
-    FModel.DeptLoadedHash.emplace(key, TDeptLoad::Pending);
+  if (!FModel.DeptLoad(key)) {
+    FModel.SetDeptLoad(key, TDeptLoad::Pending);
     FAsked.push_back(key);
-    TIMPacket* p = NewRequest("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers);
-    PutRequestSessionInt(p->Heads(), "eid", gcompanyid);
-    p->Heads()["Request-Session"]["bm"] = bm;
-    IMHttpTask->Request(p);
-    p->Release();
+    IMHttpTask->Send("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers, {{"eid", gcompanyid}, {"bm", bm}});
     return;
   }
   std::vector<int32_t> users;
@@ -290,11 +284,11 @@ void Tfrmuser_box::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
   const std::string bm = JsonText(Request->Heads()["Request-Session"], "bm");
   const std::string key = LoadKey(bm);
   if (!Packet) {  // asked again on the next press
-    FModel.DeptLoadedHash.erase(key);
+    FModel.ForgetDeptLoad(key);
     if (FLastKey == key) FLastKey.clear();
     return;
   }
-  FModel.DeptLoadedHash[key] = TDeptLoad::Loaded;
+  FModel.SetDeptLoad(key, TDeptLoad::Loaded);
   const TJson j = ParseJson(PacketBody(Packet));
   std::vector<int32_t> users;
   if (j.is_object() && j.contains("emp") && j["emp"].is_array())
@@ -415,10 +409,7 @@ void Tfrmuser_box::SendStep() {
   if (!step.Add) json["dtag"] = 1;
   json["roleid"] = groleid;
   json["companyid"] = gcompanyid;
-  TIMPacket* p = NewRequest("setemp_roleStream", {{"json", JsonToAscii(json)}}, ubStream);
-  p->Content()->Write(WriteUserIDStream(step.Users));
-  IMHttpTask->Request(p);
-  p->Release();
+  IMHttpTask->Send("setemp_roleStream", {{"json", JsonToAscii(json)}}, ubStream, TJson(), WriteUserIDStream(step.Users));
 }
 
 void Tfrmuser_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {

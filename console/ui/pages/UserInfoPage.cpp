@@ -24,6 +24,7 @@
 #include "console/ui/core/StateDispatcher.h"
 #include "console/ui/core/UserPageValues.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -32,7 +33,6 @@ constexpr const char* kSys = "系统提示";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& q) { return q.toStdString(); }
-std::string Trim(const QLineEdit* e) { return TrimString(S(e->text())); }
 std::string Result(TIMPacket* P) { return JsonText(P->Heads(), "result"); }
 
 QLineEdit* Edit(QWidget* Parent, int MaxLength, const char* Name) {
@@ -143,9 +143,8 @@ void TUserInfoPage::SetUserList(QTreeView* List, TEmpListModel* Rows) {
   FRows = Rows;
 }
 
-void TUserInfoPage::Send(TIMPacket* Packet) {
-  FTask->Request(Packet);
-  Packet->Release();
+void TUserInfoPage::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  FTask->Send(Cmd, std::move(Heads), State, Session);
 }
 
 TEmployee* TUserInfoPage::SelectedRecord() const {
@@ -205,8 +204,7 @@ void TUserInfoPage::ShowUser(TEmployee& Emp) {
   SetUserPageEditable(true);
   vst_dept1Model->MemBuildTree(FModel, Emp.companyid);
   emit UserShown(&Emp);
-  Send(NewRequest("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}},
-                  usUserDepts));
+  Send("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}}, usUserDepts);
 }
 
 void TUserInfoPage::OnUserDepts(TIMPacket* Packet, TIMPacket*) {
@@ -247,20 +245,18 @@ void TUserInfoPage::btn_addClick() {
   if (!d || d->tag != 2) return;
   for (int i = 0; i < tv_dept2->count(); ++i)
     if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == d->bm) return;
-  TIMPacket* p = NewRequest("EmpInDepts",
-                            {{"eid", std::to_string(CurrCompanyID)},
-                             {"userid", std::to_string(CurrUserID)},
-                             {"dept", d->bm},
-                             {"sort", S(cb_powerid->currentText())},
-                             {"tag", "1"}},
-                            usAddDept);
-  TJson& s = p->Heads()["Request-Session"];
-  s["bm"] = CurrDeptID;
-  s["newbm"] = d->bm;
-  s["userid"] = CurrUserID;
-  s["eid"] = CurrCompanyID;
-  s["path"] = vst_dept1Model->PathText(node);
-  Send(p);
+  Send("EmpInDepts",
+       {{"eid", std::to_string(CurrCompanyID)},
+        {"userid", std::to_string(CurrUserID)},
+        {"dept", d->bm},
+        {"sort", S(cb_powerid->currentText())},
+        {"tag", "1"}},
+       usAddDept,
+       {{"bm", CurrDeptID},
+        {"newbm", d->bm},
+        {"userid", CurrUserID},
+        {"eid", CurrCompanyID},
+        {"path", vst_dept1Model->PathText(node)}});
 }
 
 void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
@@ -275,39 +271,15 @@ void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
     auto* item = new QListWidgetItem(Q(JsonText(s, "path")), tv_dept2);
     item->setData(Qt::UserRole, Q(newbm));
   }
-  auto from = FModel.EmpHash.find(EmpKey(eid, JsonText(s, "bm"), userid));
-  if (from == FModel.EmpHash.end() || FModel.EmpHash.count(EmpKey(eid, newbm, userid))) return;
-  const TEmployee& o = *from->second;
-  TEmployee* e = FModel.NewEmployee();
-  e->companyid = o.companyid;
-  e->deptid = newbm;
-  e->userid = o.userid;
-  e->username = o.username;
-  e->workcode = o.workcode;
-  e->realname = o.realname;
-  e->powerid = o.powerid;
-  e->sex = o.sex;
-  e->duty = o.duty;
-  e->mobile = o.mobile;
-  e->telphone = o.telphone;
-  e->fax = o.fax;
-  e->mail = o.mail;
-  FModel.EmpHash.emplace(EmpKey(eid, newbm, userid), e);
-  FModel.EmpList.push_back(e);
+  if (const TEmployee* from = FModel.Employee(eid, JsonText(s, "bm"), userid)) FModel.CopyEmployee(*from, eid, newbm);
 }
 
 void TUserInfoPage::btn_delClick() {
   QListWidgetItem* item = tv_dept2->currentItem();
   if (!item) return;
   const std::string bm = S(item->data(Qt::UserRole).toString());
-  TIMPacket* p = NewRequest(
-      "EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
-      usDelDept);
-  TJson& s = p->Heads()["Request-Session"];
-  s["bm"] = bm;
-  s["userid"] = CurrUserID;
-  s["eid"] = CurrCompanyID;
-  Send(p);
+  Send("EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
+       usDelDept, {{"bm", bm}, {"userid", CurrUserID}, {"eid", CurrCompanyID}});
 }
 
 void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
@@ -322,35 +294,24 @@ void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
         delete tv_dept2->takeItem(i);
         break;
       }
-  const std::string key = EmpKey(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"));
-  auto it = FModel.EmpHash.find(key);
-  if (it == FModel.EmpHash.end()) return;
-  TEmployee* e = it->second;
-  FModel.EmpHash.erase(it);
-  for (auto i = FModel.EmpList.rbegin(); i != FModel.EmpList.rend(); ++i)
-    if (*i == e) {
-      FModel.EmpList.erase(std::next(i).base());
-      break;
-    }
-  FModel.FreeEmployee(e);
+  if (TEmployee* e = FModel.Employee(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"))) FModel.RemoveEmployee(e);
 }
 
 void TUserInfoPage::btn_saveClick() {
   if (!SelectedRecord() || FDirty < 1) return;
-  const std::string name = Trim(edt_username);
+  const std::string name = Trimmed(edt_username);
   if (name.empty()) {
     ConsolePrompter().Information(kSys, "登录名不能为空！");
     edt_username->setFocus();
     return;
   }
-  if (Trim(edt_realname).empty()) {
+  if (Trimmed(edt_realname).empty()) {
     ConsolePrompter().Information(kSys, "姓名不能为空！");
     edt_realname->setFocus();
     return;
   }
   if (name != TrimString(CurrUserLoginName)) {
-    TIMPacket* p = NewRequest("EmpUserNameCheck", {{"username", name}, {"eid", CurrCompanyID}}, usNameCheck);
-    Send(p);
+    Send("EmpUserNameCheck", {{"username", name}, {"eid", CurrCompanyID}}, usNameCheck);
     return;
   }
   SendEmployeeEdit();
@@ -373,26 +334,23 @@ void TUserInfoPage::SendEmployeeEdit() {
   TEmployee* rec = SelectedRecord();
   if (!rec) return;
   // Emptied fields go as "" (the server empties them); "null" would keep the stored value.
-  TIMPacket* p = NewRequest("EmployeeEdit",
-                            {{"userid", std::to_string(CurrUserID)},
-                             {"username", Trim(edt_username)},
-                             {"password", "null"},
-                             {"workcode", "null"},
-                             {"eid", std::to_string(CurrCompanyID)},
-                             {"dept", "null"},
-                             {"realname", Trim(edt_realname)},
-                             {"sex", S(cb_sex->currentText())},
-                             {"birthday", "null"},
-                             {"duty", S(edt_duty->text())},
-                             {"email", S(edt_mail->text())},
-                             {"mobile", S(edt_mobile->text())},
-                             {"telphone", S(edt_telphone->text())},
-                             {"fax", S(edt_fax->text())},
-                             {"key", "1"}},
-                            usEmployeeEdit);
-  PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
-  PutUserPage(p->Heads(), PageValues());
-  Send(p);
+  Send("EmployeeEdit",
+       {{"userid", std::to_string(CurrUserID)},
+        {"username", Trimmed(edt_username)},
+        {"password", "null"},
+        {"workcode", "null"},
+        {"eid", std::to_string(CurrCompanyID)},
+        {"dept", "null"},
+        {"realname", Trimmed(edt_realname)},
+        {"sex", S(cb_sex->currentText())},
+        {"birthday", "null"},
+        {"duty", S(edt_duty->text())},
+        {"email", S(edt_mail->text())},
+        {"mobile", S(edt_mobile->text())},
+        {"telphone", S(edt_telphone->text())},
+        {"fax", S(edt_fax->text())},
+        {"key", "1"}},
+       usEmployeeEdit, {{"SessionID", rec->Ref()}, {"page", UserPageSession(PageValues())}});
 }
 
 void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
@@ -415,8 +373,8 @@ void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
 
 TUserPageValues TUserInfoPage::PageValues() const {
   TUserPageValues v;
-  v.username = Trim(edt_username);
-  v.realname = Trim(edt_realname);
+  v.username = Trimmed(edt_username);
+  v.realname = Trimmed(edt_realname);
   v.duty = S(edt_duty->text());
   v.mobile = S(edt_mobile->text());
   v.telphone = S(edt_telphone->text());
@@ -433,15 +391,12 @@ void TUserInfoPage::PowerChanged() {
   bool number = false;
   const int32_t weight = cb_powerid->currentText().trimmed().toInt(&number);
   if (!number || rec->powerid == weight) return;
-  TIMPacket* p = NewRequest("SetUserPowerID",
-                            {{"userid", std::to_string(CurrUserID)},
-                             {"dept", CurrDeptID},
-                             {"eid", std::to_string(CurrCompanyID)},
-                             {"powerid", S(cb_powerid->currentText())}},
-                            usPowerID);
-  PutRequestSessionInt(p->Heads(), "SessionID", rec->Ref());
-  PutUserPage(p->Heads(), PageValues());
-  Send(p);
+  Send("SetUserPowerID",
+       {{"userid", std::to_string(CurrUserID)},
+        {"dept", CurrDeptID},
+        {"eid", std::to_string(CurrCompanyID)},
+        {"powerid", S(cb_powerid->currentText())}},
+       usPowerID, {{"SessionID", rec->Ref()}, {"page", UserPageSession(PageValues())}});
 }
 
 void TUserInfoPage::OnPowerID(TIMPacket* Packet, TIMPacket* Request) {

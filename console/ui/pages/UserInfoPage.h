@@ -98,7 +98,7 @@ class TUserInfoPage : public QWidget {
   void OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request);
   void OnUserDepts(TIMPacket* Packet, TIMPacket* Request);
   void OnPowerID(TIMPacket* Packet, TIMPacket* Request);
-  void Send(TIMPacket* Packet);
+  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
 
   TOrgModel& FModel;
   TRequestQueue* FTask;

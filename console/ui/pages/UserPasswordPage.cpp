@@ -6,13 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "base/Digest.h"
-#include "base/TextUtils.h"
 #include "console/ui/core/CommonType.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
-#include "console/ui/core/StateDispatcher.h"
+#include "console/ui/pages/PageKit.h"
 
 namespace corlane {
 
@@ -27,8 +25,8 @@ QLineEdit* Masked(QWidget* Parent, const char* Name) {
 }
 }  // namespace
 
-TUserPasswordPage::TUserPasswordPage(TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
-    : QWidget(AParent), FTask(Task) {
+TUserPasswordPage::TUserPasswordPage(TRequestQueue* Task, QWidget* AParent)
+    : QWidget(AParent), FCore(*Task, upSetPassword, [this](bool Ok) { Changed(Ok); }) {
   setObjectName("ts_ps");
   edt_name = new QLineEdit(this);
   edt_name->setObjectName("edt_name");
@@ -48,7 +46,6 @@ TUserPasswordPage::TUserPasswordPage(TRequestQueue* Task, TStateDispatcher& Disp
   root->addLayout(buttons);
   root->addStretch();
   connect(btn_ps, &QPushButton::clicked, this, [this] { btn_psClick(); });
-  Dispatcher.Register(upSetPassword, [this](TIMPacket* p, TIMPacket* r) { OnSetPassword(p, r); });
 }
 
 void TUserPasswordPage::ShowUser(const TEmployee& Emp) {
@@ -65,28 +62,19 @@ void TUserPasswordPage::ClearPage() {
 
 void TUserPasswordPage::btn_psClick() {
   if (edt_name->text().isEmpty()) return;
-  const std::string password = TrimString(edt_password->text().toStdString());
-  const std::string confirm = TrimString(edt_passwordOK->text().toStdString());
-  if (password.empty() || confirm.empty()) {
-    ConsolePrompter().Information(kTitle, "您输入的密码不能为空，请输入密码！");
-    edt_password->setFocus();
+  const std::string password = Trimmed(edt_password);
+  const TPasswordCheck check = CheckUserPassword(password, Trimmed(edt_passwordOK));
+  if (!check.Ok()) {
+    ConsolePrompter().Information(kTitle, check.Text);
+    if (check.Field == pfConfirm) edt_passwordOK->selectAll();
+    (check.Field == pfConfirm ? edt_passwordOK : edt_password)->setFocus();
     return;
   }
-  if (password != confirm) {
-    ConsolePrompter().Information(kTitle, "您两次输入的密码不一致，请重新输入密码！");
-    edt_passwordOK->selectAll();
-    edt_passwordOK->setFocus();
-    return;
-  }
-  TIMPacket* p = NewRequest(
-      "setuserpassword",
-      {{"userid", std::to_string(CurrUserID)}, {"password", MD5String(password)}, {"ps", MimeBase64(password)}}, upSetPassword);
-  FTask->Request(p);
-  p->Release();
+  FCore.Change(CurrUserID, password);
 }
 
-void TUserPasswordPage::OnSetPassword(TIMPacket* Packet, TIMPacket*) {
-  if (JsonText(Packet->Heads(), "result") != "成功") {
+void TUserPasswordPage::Changed(bool Ok) {
+  if (!Ok) {
     ConsolePrompter().Information(kTitle, "密码修改失败！");
     edt_password->setFocus();
     return;

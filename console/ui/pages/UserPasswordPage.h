@@ -5,12 +5,13 @@
 #include <QWidget>
 #include <string>
 
+#include "console/ui/core/PasswordCore.h"
+
 class QLineEdit;
 class QPushButton;
 
 namespace corlane {
 
-class TIMPacket;
 class TRequestQueue;
 class TStateDispatcher;
 struct TEmployee;
@@ -21,7 +22,7 @@ class TUserPasswordPage : public QWidget {
   Q_OBJECT
 
  public:
-  TUserPasswordPage(TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent = nullptr);
+  TUserPasswordPage(TRequestQueue* Task, QWidget* AParent = nullptr);
 
   /// A user record was shown: its name, and empty password edits.
   void ShowUser(const TEmployee& Emp);
@@ -35,9 +36,9 @@ class TUserPasswordPage : public QWidget {
   void btn_psClick();
 
  private:
-  void OnSetPassword(TIMPacket* Packet, TIMPacket* Request);
+  void Changed(bool Ok);
 
-  TRequestQueue* FTask;
+  TUserPasswordCore FCore;
 };
 
 }  // namespace corlane

@@ -5,29 +5,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
-#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
-#include "console/ui/core/RequestQueue.h"
-#include "console/ui/core/StateDispatcher.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RolesSelectDialog.h"
 
 namespace corlane {
 
-namespace {
-/// The array Name of an answer's content (empty when absent).
-TJson Rows(TIMPacket* Packet, const char* Name) {
-  const TJson j = ParseJson(PacketBody(Packet));
-  if (!j.is_object() || !j.contains(Name) || !j[Name].is_array()) return NewJsonArray();
-  return j[Name];
-}
-}  // namespace
-
-TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
-    : QWidget(AParent), FModel(Model), FTask(Task) {
+TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, QWidget* AParent)
+    : QWidget(AParent), FModel(Model), FCore(Model, *Task, [this](bool Show) { ShowRoles(Show); }) {
   setObjectName("ts_role");
   lbl_username = new QLabel(this);
   lb_role = new QListWidget(this);
@@ -40,51 +27,19 @@ TUserRolePage::TUserRolePage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
   root->addWidget(lb_role, 1);
   root->addWidget(btn_roleadd, 0, Qt::AlignRight);
   connect(btn_roleadd, &QPushButton::clicked, this, [this] { btn_roleaddClick(); });
-  Dispatcher.Register(urCompanyRoles, [this](TIMPacket* p, TIMPacket* r) { OnCompanyRoles(p, r); });
-  Dispatcher.Register(urUserRoles, [this](TIMPacket* p, TIMPacket* r) { OnUserRoles(p, r); });
 }
 
-void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) {
-  FModel.CompanyRoleList.clear();
-  FModel.UserRoleList.clear();
-  FRolesOf = 0;
-  TIMPacket* p = NewRequest("getrole", {{"id", LoginCompanyID}}, urCompanyRoles);
-  PutRequestSessionInt(p->Heads(), "tag", Tag);
-  PutRequestSessionInt(p->Heads(), "userid", UserId);
-  PutRequestSessionInt(p->Heads(), "ask", ++FAsk);
-  FTask->Request(p);
-  p->Release();
-}
+void TUserRolePage::AskRoles(int32_t UserId, int32_t Tag) { FCore.Ask(UserId, Tag); }
 
-void TUserRolePage::OnCompanyRoles(TIMPacket* Packet, TIMPacket* Request) {
-  const int32_t user = GetRequestSessionInt(Request->Heads(), "userid");
-  if (user != CurrUserID || GetRequestSessionInt(Request->Heads(), "ask") != FAsk || PacketBody(Packet).empty()) return;
-  for (const TJson& e : Rows(Packet, "roles")) FModel.CompanyRoleList.push_back(RoleFromRow(e));
-  TIMPacket* p = NewRequest("getemp_role", {{"userid", user}, {"eid", CurrCompanyID}}, urUserRoles);
-  PutRequestSessionInt(p->Heads(), "tag", GetRequestSessionInt(Request->Heads(), "tag"));
-  PutRequestSessionInt(p->Heads(), "userid", user);
-  PutRequestSessionInt(p->Heads(), "ask", FAsk);
-  FTask->Request(p);
-  p->Release();
-}
-
-void TUserRolePage::OnUserRoles(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& h = Request->Heads();
-  if (GetRequestSessionInt(h, "userid") != CurrUserID || GetRequestSessionInt(h, "ask") != FAsk || PacketBody(Packet).empty())
-    return;
-  FRolesOf = CurrUserID;
-  const bool show = GetRequestSessionInt(Request->Heads(), "tag") == 1;
-  if (show) lb_role->clear();
-  for (const TJson& e : Rows(Packet, "emp_role")) {
-    std::unique_ptr<TRole> r = RoleFromRow(e);
-    if (show) lb_role->addItem(QString::fromStdString(r->caption));
-    FModel.UserRoleList.push_back(std::move(r));
-  }
+void TUserRolePage::ShowRoles(bool Show) {
+  if (!Show) return;
+  lb_role->clear();
+  for (const auto& r : FModel.UserRoleList) lb_role->addItem(QString::fromStdString(r->caption));
 }
 
 void TUserRolePage::btn_roleaddClick() {
   TEmployee* row = Selected ? Selected() : nullptr;
-  if (!row || row->userid != FRolesOf) return;
+  if (!row || row->userid != FCore.RolesOf()) return;
   Tfrmroles_select box(FModel, CurrCompanyID, row->userid, 1, RolePage ? RolePage() : nullptr, lb_role, this);
   ConsoleDialogRunner().Run(box);
 }

@@ -14,6 +14,7 @@
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/ViewWizard.h"
 
 namespace corlane {
@@ -21,7 +22,6 @@ namespace corlane {
 namespace {
 constexpr int kRefRole = Qt::UserRole;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 std::string Folded(const std::string& s) { return QString::fromStdString(s).trimmed().toLower().toStdString(); }
 }  // namespace
 

@@ -19,17 +19,16 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
+#include <set>
 
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/ViewHandle.h"
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/NodeIcons.h"
+#include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/ViewDropTree.h"
 #include "console/ui/pages/ViewLabelDialog.h"
 #include "console/ui/pages/ViewListPage.h"
@@ -45,20 +44,11 @@ constexpr const char* kLoading = "正在加载数据...";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-QPushButton* Button(QWidget* Parent, const char* Text, const char* Name) {
-  auto* b = new QPushButton(QString::fromUtf8(Text), Parent);
-  b->setObjectName(Name);
-  return b;
-}
 
 void FillLevels(QComboBox* Box) {
   for (int i = 1; i <= 255; ++i) Box->addItem(QString::number(i));
   Box->setCurrentIndex(0);
 }
-
-bool IsUser(int32_t Image) { return Image == viUser || Image == viMember; }
 
 QTreeWidgetItem* TakeItem(QTreeWidgetItem* Node) {
   if (QTreeWidgetItem* p = Node->parent()) return p->takeChild(p->indexOfChild(Node));
@@ -87,12 +77,17 @@ void ExpandAll(QTreeWidgetItem* Node) {
 
 Tfrmviewinfo::Tfrmviewinfo(TOrgModel& Model, TDataModule_GetID* GetID, Tfrmview& List, int32_t Mode, TDepartment* Rec,
                            QWidget* AParent)
-    : QDialog(AParent), g_tag(Mode), FModel(Model), FGetID(GetID), FList(List), viewdept(Rec), FTask(new TRequestQueue(this)) {
+    : QDialog(AParent),
+      g_tag(Mode),
+      FModel(Model),
+      FGetID(GetID),
+      FList(List),
+      viewdept(Rec),
+      FLoad(new TViewMemberLoad(this, [this](const TViewMemberLoad::TAnswer& a) { OnMembers(a); })) {
   setWindowTitle(QString::fromUtf8("配置视图向导"));
   setObjectName("frmviewinfo");
   resize(760, 560);
   CreateLayout();
-  connect(FTask, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnMembers(p, r); });
   if (Mode == 2 && Rec) {
     org_viewname = Rec->name;
     gviewId = Rec->viewid;
@@ -351,19 +346,9 @@ QTreeWidgetItem* Tfrmviewinfo::NewItem(const std::string& Caption, int32_t Image
   auto* item = new QTreeWidgetItem(QStringList(Q(Caption)));
   item->setData(0, kImageRole, Image);
   item->setData(0, kRefRole, Ref);
-  const TDepartment* d = IsUser(Image) ? nullptr : RecordByRef<TDepartment>(Ref);
+  const TDepartment* d = IsViewUserImage(Image) ? nullptr : RecordByRef<TDepartment>(Ref);
   SetNodeImage(item, ViewNodeImage(Image, d ? d->tag : vkLabel));
   return item;
-}
-
-TDepartment* Tfrmviewinfo::NewNode() {
-  FNodes.push_back(std::make_unique<TDepartment>());
-  return FNodes.back().get();
-}
-
-TEmployee* Tfrmviewinfo::NewUser() {
-  FUsers.push_back(std::make_unique<TEmployee>());
-  return FUsers.back().get();
 }
 
 TViewRight Tfrmviewinfo::DefaultRightOfStep1() const {
@@ -422,21 +407,13 @@ void Tfrmviewinfo::AddOrgDepartment(QTreeWidgetItem* Parent, TDepartment* D) {
   for (TDepartment* c : D->obj) AddOrgDepartment(item, c);
 }
 
-void Tfrmviewinfo::ForgetLoads(int32_t Tag) {
-  const std::string tail = "_" + std::to_string(Tag);
-  for (auto it = FDeptLoaded.begin(); it != FDeptLoaded.end();)
-    it = it->size() > tail.size() && it->compare(it->size() - tail.size(), tail.size(), tail) == 0 ? FDeptLoaded.erase(it)
-                                                                                                   : std::next(it);
-  FLastClick.clear();
-}
-
 void Tfrmviewinfo::RebuildViewTree() {
   tv_viewtree->clear();
   tv_right->clear();
   FRightUser = nullptr;
   // The members shown in the trees went with them.
-  ForgetLoads(kViewTree);
-  ForgetLoads(kRightTree);
+  FLoad->Forget(kViewTree);
+  FLoad->Forget(kRightTree);
   if (g_tag == 2 && viewdept) {
     FRoot = std::make_unique<TDepartment>();
     FRoot->viewid = viewdept->viewid;
@@ -468,72 +445,24 @@ void Tfrmviewinfo::CopyOrgSubtree(QTreeWidgetItem* To, int32_t Eid, const std::s
 }
 
 void Tfrmviewinfo::LoadDetail(QTreeWidgetItem* Root) {
-  const TJson j = ParseJson(FRoot->viewjson);
-  if (!j.is_object()) return;
-  struct TRef_ {
-    int32_t Node, Parent, Sort;
-    QTreeWidgetItem* Item;
-  };
-  std::vector<TRef_> refs;
-  if (j.contains("refs") && j["refs"].is_array()) {
-    for (const TJson& r : j["refs"]) {
-      if (!r.is_object()) continue;
-      const int32_t type = JsonInt(r, "nodetype");
-      const int32_t nodeId = JsonInt(r, "nodeid"), parentId = JsonInt(r, "parentnodeid");
-      const int32_t company = JsonInt(r, "companyid");
-      const std::string data = JsonText(r, "nodedataid");
-      QTreeWidgetItem* item = nullptr;
-      if (type == 1 || type == 2 || type == 3) {
-        TDepartment* d = NewNode();
-        d->tag = type == 1 ? vkDepartment : type == 2 ? vkCompany : vkLabel;
-        d->bm = type == 2 ? std::string() : data;
-        d->eid = company;
-        d->vid = nodeId;
-        d->vpid = parentId;
-        d->viewid = FRoot->viewid;
-        d->sortnumber = r.contains("sortnum") ? JsonInt(r, "sortnum") : 1;
-        d->vtag = JsonInt(r, "tag");
-        d->name = JsonText(r, "caption");
-        item = NewItem(d->name, viNode, d->Ref());
-        if (type != 3) CopyOrgSubtree(item, company, d->bm);
-      } else {
-        TEmployee* e = NewUser();
-        e->tag = vkUser;
-        e->userid = std::atoi(data.c_str());
-        e->companyid = company;
-        e->vid = nodeId;
-        e->vpid = parentId;
-        e->viewid = FRoot->viewid;
-        e->vsort = r.contains("sortnum") ? JsonInt(r, "sortnum") : 1;
-        auto u = FModel.UserHash.find(std::to_string(e->userid));
-        e->realname = u != FModel.UserHash.end() ? u->second->realname : std::string();
-        e->username = u != FModel.UserHash.end() ? u->second->username : std::string();
-        item = NewItem(e->realname, viUser, e->Ref());
-      }
-      refs.push_back({nodeId, parentId, r.contains("sortnum") ? JsonInt(r, "sortnum") : 1, item});
+  TViewDetail detail = ParseViewDetail(FRoot->viewjson, FRoot->viewid, FModel);
+  std::vector<QTreeWidgetItem*> items;
+  for (TViewDetail::TNode& n : detail.Nodes) {
+    if (n.Dept) {
+      TDepartment* d = n.Dept.get();
+      FNodes.push_back(std::move(n.Dept));
+      items.push_back(NewItem(d->name, viNode, d->Ref()));
+      if (d->tag != vkLabel) CopyOrgSubtree(items.back(), d->eid, d->bm);
+    } else {
+      TEmployee* e = n.Emp.get();
+      FUsers.push_back(std::move(n.Emp));
+      items.push_back(NewItem(e->realname, viUser, e->Ref()));
     }
   }
-  // Arrange: each node under its parent node (0: the root), by sort number.
-  std::map<int32_t, QTreeWidgetItem*> byId;
-  for (const TRef_& r : refs) byId[r.Node] = r.Item;
-  std::stable_sort(refs.begin(), refs.end(), [](const TRef_& a, const TRef_& b) { return a.Sort < b.Sort; });
-  for (const TRef_& r : refs) {
-    auto p = byId.find(r.Parent);
-    QTreeWidgetItem* parent = r.Parent != 0 && p != byId.end() ? p->second : Root;
-    // Parents that lead back to the node (a bad detail) put it under the root.
-    for (QTreeWidgetItem* a = parent; a; a = a->parent())
-      if (a == r.Item) parent = Root;
-    if (!r.Item->parent()) parent->addChild(r.Item);
-  }
-  // Nodes left in a loop of parents hang under the root as well.
-  for (const TRef_& r : refs)
-    if (!r.Item->treeWidget()) {
-      if (QTreeWidgetItem* p = r.Item->parent()) p->removeChild(r.Item);
-      Root->addChild(r.Item);
-    }
-  if (j.contains("users") && j["users"].is_array())
-    for (const TJson& u : j["users"])
-      if (u.is_object()) SetRight(JsonInt(u, "userid"), JsonInt(u, "userright"));
+  for (int k : detail.Top) Root->addChild(items[k]);
+  for (size_t i = 0; i < items.size(); ++i)
+    for (int k : detail.Children[i]) items[i]->addChild(items[k]);
+  for (const TUserRight& r : detail.Rights) SetRight(r.userid, r.right);
 }
 
 // ---- Step 2 -------------------------------------------------------------------------------
@@ -549,7 +478,7 @@ QTreeWidget* Tfrmviewinfo::TreeOfTag(int32_t Tag) const {
                              : nullptr;
 }
 
-size_t Tfrmviewinfo::PendingLoads() const { return FTask->Pending(); }
+size_t Tfrmviewinfo::PendingLoads() const { return FLoad->Pending(); }
 
 void Tfrmviewinfo::ClickNode(QTreeWidget* Tree, QTreeWidgetItem* Node) {
   if (!Node) return;
@@ -558,180 +487,91 @@ void Tfrmviewinfo::ClickNode(QTreeWidget* Tree, QTreeWidgetItem* Node) {
   TDepartment* d = DeptOf(Node);
   const bool dept = d && !d->bm.empty() && (d->tag == 2 || d->tag == vkDepartment);
   const bool viewDept = Tree != tv_group && (Node->childCount() > 0 || image == viDeptClosed || image == viNode);
-  if (dept && (Tree == tv_group || viewDept)) LoadMembers(Tree, TreeTag(Tree), Node);
+  if (dept && (Tree == tv_group || viewDept)) LoadMembers(TreeTag(Tree), Node);
   if (Tree == tv_right) ShowUserRight(Node);
   Node->setExpanded(!Node->isExpanded());
 }
 
-void Tfrmviewinfo::LoadMembers(QTreeWidget* Tree, int32_t Tag, QTreeWidgetItem* Node) {
+void Tfrmviewinfo::LoadMembers(int32_t Tag, QTreeWidgetItem* Node) {
   TDepartment* d = DeptOf(Node);
-  const std::string key = DeptKey(d->eid, d->bm) + "_" + std::to_string(Tag);
-  if (key == FLastClick) return;
-  FLastClick = key;
-  if (!FDeptLoaded.insert(key).second) return;
-  Node->insertChild(0, NewItem(kLoading, viLoading, 0));
-  TIMPacket* p = NewRequest("GetEmployeeInfo", {{"eid", d->eid}, {"dept", d->bm}}, 0);
-  PutRequestSessionInt(p->Heads(), "eid", d->eid);
-  PutRequestSessionInt(p->Heads(), "tv", Tag);
-  PutRequestSessionInt(p->Heads(), "node", d->Ref());
-  PutRequestSessionValue(p->Heads(), "bm", d->bm);
-  FTask->Request(p);
-  p->Release();
-  (void)Tree;
+  // Shown before the ask: an answer may come at once.
+  QTreeWidgetItem* loading = NewItem(kLoading, viLoading, 0);
+  Node->insertChild(0, loading);
+  if (!FLoad->Ask(d->eid, d->bm, Tag, d->Ref())) delete loading;  // nothing asked
 }
 
-void Tfrmviewinfo::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
-  if (!Request) return;
-  QTreeWidget* tree = TreeOfTag(GetRequestSessionInt(Request->Heads(), "tv"));
-  const int32_t ref = GetRequestSessionInt(Request->Heads(), "node");
-  const int32_t eid = GetRequestSessionInt(Request->Heads(), "eid");
-  const std::string bm = GetRequestSessionValue(Request->Heads(), "bm");
+void Tfrmviewinfo::OnMembers(const TViewMemberLoad::TAnswer& Answer) {
+  QTreeWidget* tree = TreeOfTag(Answer.TreeTag);
   if (!tree) return;
   QTreeWidgetItem* node = FindNode(tree, [&](QTreeWidgetItem* n) {
-    return n->data(0, kRefRole).toInt() == ref && n->childCount() > 0 && Image(n->child(0)) == viLoading;
+    return n->data(0, kRefRole).toInt() == Answer.NodeRef && n->childCount() > 0 && Image(n->child(0)) == viLoading;
   });
   if (!node) return;
   delete node->takeChild(0);
-  if (!Packet) {
-    FDeptLoaded.erase(DeptKey(eid, bm) + "_" + std::to_string(GetRequestSessionInt(Request->Heads(), "tv")));
-    FLastClick.clear();
-    return;
-  }
-  const TJson j = ParseJson(PacketBody(Packet));
-  if (!j.is_object() || !j.contains("emp") || !j["emp"].is_array()) return;
+  if (!Answer.Answered) return;
   std::set<int32_t> shown;
   for (int i = 0; i < node->childCount(); ++i)
     if (TEmployee* e = EmpOf(node->child(i))) shown.insert(e->userid);
   int at = 0;
-  for (const TJson& u : j["emp"]) {
-    const int32_t userId = JsonInt(u, "u");
-    if (!shown.insert(userId).second) continue;
-    TEmployee* e = NewUser();
-    e->userid = userId;
-    e->companyid = eid;
-    e->deptid = bm;
-    e->powerid = JsonInt(u, "st");
-    e->viewid = FRoot ? FRoot->viewid : 0;
-    e->tag = vkMember;
-    auto r = FModel.UserHash.find(std::to_string(userId));
-    if (r != FModel.UserHash.end()) {
-      e->realname = r->second->realname;
-      e->username = r->second->username;
-    }
+  for (auto& e : ViewMemberRecords(Answer.Members, shown, Answer.Eid, Answer.Bm, FRoot ? FRoot->viewid : 0, FModel)) {
     node->insertChild(at++, NewItem(e->realname, viMember, e->Ref()));
+    FUsers.push_back(std::move(e));
   }
 }
 
-bool Tfrmviewinfo::AddFromOrg(QTreeWidgetItem* Source, QTreeWidgetItem* Target, TMoveKind How) {
-  if (!Source || !Target || Image(Source) == viLoading) {
-    ConsolePrompter().Information(kSys, "请选中节点再进行添加操作！");
-    return false;
-  }
-  if (!Target->parent() && How != mkLastChild) return false;  // nothing beside the view itself
-  const int32_t targetImage = Image(Target);
-  if (IsUser(targetImage) && How == mkLastChild) {
-    ConsolePrompter().Information(kSys, "不允许在人员节点下添加节点！");
-    return false;
-  }
+TViewEditNode Tfrmviewinfo::EditNode(const QTreeWidgetItem* Node) {
+  TViewEditNode n;
+  if (!Node) return n;
+  n.Id = Node;
+  n.Image = Image(Node);
+  n.Dept = DeptOf(Node);
+  n.Emp = EmpOf(Node);
+  n.Caption = S(Node->text(0));
+  return n;
+}
+
+TViewPlace Tfrmviewinfo::PlaceOf(QTreeWidgetItem* Target, TMoveKind How) {
+  TViewPlace p;
+  p.Target = EditNode(Target);
+  p.TargetIsRoot = !Target->parent();
+  p.How = How;
   QTreeWidgetItem* parent = How == mkLastChild ? Target : Target->parent();
-  TDepartment* sd = DeptOf(Source);
-  TEmployee* se = EmpOf(Source);
-  const std::string name = S(Source->text(0));
-  // The target stands for the dragged record itself.
-  TDepartment* td = DeptOf(Target);
-  TEmployee* te = EmpOf(Target);
-  if ((sd && td && td->tag != vkLabel && td->tag != vkView && td->eid == sd->eid && td->bm == sd->bm) ||
-      (se && te && te->userid == se->userid)) {
-    ConsolePrompter().Information("添加节点提示", "将要添加的节点名称：" + Quoted(name) + "已经存在，不允许添加！");
+  for (QTreeWidgetItem* a = parent; a; a = a->parent()) p.Ancestors.push_back(EditNode(a));
+  for (int i = 0; parent && i < parent->childCount(); ++i) p.Siblings.push_back(EditNode(parent->child(i)));
+  return p;
+}
+
+bool Tfrmviewinfo::Allowed(const TViewCheck& Check) {
+  if (!Check.Ok && !Check.Text.empty()) ConsolePrompter().Information(Check.Title, Check.Text);
+  return Check.Ok;
+}
+
+bool Tfrmviewinfo::AddFromOrg(QTreeWidgetItem* Source, QTreeWidgetItem* Target, TMoveKind How) {
+  const TViewEditNode source = EditNode(Source);
+  if (!Allowed(Source && Target ? CheckAddFromOrg(FModel, &source, PlaceOf(Target, How)) : CheckAddFromOrg(FModel, nullptr, {})))
     return false;
-  }
-  if (sd) {
-    // Not inside its own subtree: no ancestor of the new place stands for it or its children.
-    for (QTreeWidgetItem* a = parent; a; a = a->parent()) {
-      TDepartment* ad = DeptOf(a);
-      if (!ad || ad->tag == vkLabel || ad->tag == vkView || ad->eid != sd->eid) continue;
-      bool inside = ad->bm == sd->bm || sd->bm.empty();
-      for (TDepartment* up = FModel.Department(ad->eid, ad->bm); !inside && up;
-           up = up->superbm.empty() ? nullptr : FModel.Department(up->eid, up->superbm))
-        inside = up->bm == sd->bm;
-      if (inside) {
-        ConsolePrompter().Information(kSys, "同一部门节点不能存在于自身的子部门中！");
-        return false;
-      }
-    }
-  }
-  for (int i = 0; i < parent->childCount(); ++i) {
-    QTreeWidgetItem* c = parent->child(i);
-    if (c->text(0) != Q(name)) continue;
-    if (How != mkLastChild) {
-      ConsolePrompter().Information(kSys, "同一级节点名称为：" + Quoted(name) + " 已经存在！");
-      return false;
-    }
-    if (se && IsUser(Image(c))) {
-      ConsolePrompter().Information(kSys, "同一部门下的人员 " + Quoted(name) + "已经存在！");
-      return false;
-    }
-    if (sd && !IsUser(Image(c))) {
-      ConsolePrompter().Information(kSys, "同一部门下的部门 " + Quoted(name) + "已经存在！");
-      return false;
-    }
-  }
   const int32_t nodeId = FGetID ? FGetID->GetViewId() : 0;
   if (nodeId == 0) return false;  // no view ids yet
   QTreeWidgetItem* item;
-  if (sd) {
-    TDepartment* d = NewNode();
-    d->tag = sd->bm.empty() ? vkCompany : vkDepartment;
-    d->bm = sd->bm;
-    d->eid = sd->eid;
-    d->name = sd->name;
-    d->superbm = sd->superbm;
-    d->vid = nodeId;
-    d->viewid = FRoot->viewid;
-    item = NewItem(name, viNode, d->Ref());
+  if (source.Dept) {
+    FNodes.push_back(NewViewDeptNode(*source.Dept, nodeId, FRoot->viewid));
+    item = NewItem(source.Caption, viNode, FNodes.back()->Ref());
     for (int i = 0; i < Source->childCount(); ++i)
       if (Image(Source->child(i)) != viLoading) item->addChild(Source->child(i)->clone());
-  } else if (se) {
-    TEmployee* e = NewUser();
-    e->tag = vkUser;
-    e->userid = se->userid;
-    e->companyid = se->companyid;
-    e->deptid = se->deptid;
-    e->realname = se->realname;
-    e->username = se->username;
-    e->vid = nodeId;
-    e->viewid = FRoot->viewid;
-    item = NewItem(name, viUser, e->Ref());
   } else {
-    return false;
+    FUsers.push_back(NewViewUserNode(*source.Emp, nodeId, FRoot->viewid));
+    item = NewItem(source.Caption, viUser, FUsers.back()->Ref());
   }
-  Place(item, Target, How, se != nullptr);
+  Place(item, Target, How, source.Emp != nullptr);
   return true;
 }
 
 bool Tfrmviewinfo::MoveInView(QTreeWidgetItem* Source, QTreeWidgetItem* Target, TMoveKind How) {
-  if (!Source || !Target) {
-    ConsolePrompter().Information(kSys, "请选中节点再进行添加操作！");
+  const TViewEditNode source = EditNode(Source);
+  if (!Allowed(Source && Target ? CheckMoveInView(&source, !Source->parent(), PlaceOf(Target, How))
+                                : CheckMoveInView(nullptr, false, {})))
     return false;
-  }
-  if (!Source->parent() || Source == Target || (!Target->parent() && How != mkLastChild)) return false;
-  if (IsUser(Image(Target)) && How == mkLastChild) {
-    ConsolePrompter().Information(kSys, "不允许在人员节点下添加节点！");
-    return false;
-  }
-  QTreeWidgetItem* parent = How == mkLastChild ? Target : Target->parent();
-  for (QTreeWidgetItem* a = parent; a; a = a->parent())
-    if (a == Source) {
-      ConsolePrompter().Information(kSys, "同一部门节点不能存在于自身的子部门中！");
-      return false;
-    }
-  const std::string name = S(Source->text(0));
-  for (int i = 0; i < parent->childCount(); ++i)
-    if (parent->child(i) != Source && parent->child(i)->text(0) == Q(name)) {
-      ConsolePrompter().Information(kSys, "同一部门下节点:" + Quoted(name) + "已经存在！");
-      return false;
-    }
-  const bool first = How == mkLastChild && IsUser(Image(Source)) && Target->childCount() > 0;
+  const bool first = MoveGoesFirst(How, source.Image, Target->childCount() > 0);
   QTreeWidgetItem* item = TakeItem(Source);
   Place(item, Target, How, first);
   return true;
@@ -741,45 +581,32 @@ void Tfrmviewinfo::DropOnView(QTreeWidgetItem* Source, QTreeWidget* From, QTreeW
   if (!Source || !Target) return;
   const bool fromOrg = From == tv_group;
   if (!fromOrg && From != tv_viewtree) return;
-  TDepartment* td = DeptOf(Target);
-  if (IsUser(Image(Source)) && Image(Target) == viUser && Target->parent()) {
-    TDepartment* pd = DeptOf(Target->parent());
-    if (pd && (pd->tag == vkView || pd->tag == vkLabel)) {
-      fromOrg ? AddFromOrg(Source, Target, mkBefore) : MoveInView(Source, Target, mkBefore);
-      return;
-    }
+  const TViewEditNode parent = EditNode(Target->parent());
+  const TViewDrop drop = DropChoice(EditNode(Source), fromOrg, EditNode(Target), Target->parent() ? &parent : nullptr);
+  TMoveKind how = drop.How;
+  if (drop.Kind == TViewDrop::None) return;
+  if (drop.Kind == TViewDrop::Menu) {
+    QMenu menu;
+    QAction* child = drop.Child ? menu.addAction(QString::fromUtf8("作为选中节点的下级节点")) : nullptr;
+    QAction* before = drop.Before ? menu.addAction(QString::fromUtf8("移动到选中节点的前面")) : nullptr;
+    if (drop.After) menu.addAction(QString::fromUtf8("移动到选中节点的后面"));
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (!chosen) return;
+    how = chosen == child ? mkLastChild : chosen == before ? mkBefore : mkAfter;
   }
-  if (!fromOrg && IsUser(Image(Source)) && td && td->tag == vkDepartment) return;
-  QMenu menu;
-  QAction* child = td && td->tag == vkDepartment ? nullptr : menu.addAction(QString::fromUtf8("作为选中节点的下级节点"));
-  const bool root = !Target->parent();
-  QAction* before = root ? nullptr : menu.addAction(QString::fromUtf8("移动到选中节点的前面"));
-  QAction* after = root ? nullptr : menu.addAction(QString::fromUtf8("移动到选中节点的后面"));
-  QAction* chosen = menu.exec(QCursor::pos());
-  if (!chosen) return;
-  const TMoveKind how = chosen == child ? mkLastChild : chosen == before ? mkBefore : mkAfter;
-  (void)after;
   fromOrg ? AddFromOrg(Source, Target, how) : MoveInView(Source, Target, how);
 }
 
 QTreeWidgetItem* Tfrmviewinfo::AddLabel(bool Child, const std::string& Name) {
   QTreeWidgetItem* at = tv_viewtree->currentItem();
-  if (!at || Name.empty() || (!Child && !at->parent())) return nullptr;
-  if (Child && IsUser(Image(at))) {
-    ConsolePrompter().Information(kSys, "不允许在人员节点下添加节点！");
-    return nullptr;
-  }
+  const TViewEditNode node = EditNode(at);
+  if (!Allowed(CheckAddLabel(at ? &node : nullptr, at && !at->parent(), Child, Name))) return nullptr;
   const int32_t nodeId = FGetID ? FGetID->GetViewId() : 0;
   if (nodeId == 0) return nullptr;
-  TDepartment* d = NewNode();
-  d->tag = vkLabel;
-  d->name = Name;
-  d->vid = nodeId;
-  d->eid = CurrCompanyID != 0 ? CurrCompanyID : LoginCompanyID;
-  d->viewid = FRoot->viewid;
   QTreeWidgetItem* parent = Child ? at : at->parent();
-  if (TDepartment* pd = DeptOf(parent)) d->superbm = pd->bm;
-  QTreeWidgetItem* item = NewItem(Name, viNode, d->Ref());
+  FNodes.push_back(
+      NewViewLabelNode(Name, nodeId, CurrCompanyID != 0 ? CurrCompanyID : LoginCompanyID, FRoot->viewid, DeptOf(parent)));
+  QTreeWidgetItem* item = NewItem(Name, viNode, FNodes.back()->Ref());
   if (Child)
     parent->addChild(item);
   else
@@ -799,7 +626,7 @@ void Tfrmviewinfo::Prev2() { pc_view->setCurrentWidget(ts_name); }
 void Tfrmviewinfo::Next2() {
   tv_right->clear();
   FRightUser = nullptr;
-  ForgetLoads(kRightTree);
+  FLoad->Forget(kRightTree);
   if (QTreeWidgetItem* root = tv_viewtree->topLevelItem(0)) {
     QTreeWidgetItem* copy = root->clone();
     tv_right->addTopLevelItem(copy);
@@ -829,7 +656,7 @@ void Tfrmviewinfo::SetRight(int32_t UserId, int32_t Right) {
 
 void Tfrmviewinfo::ShowUserRight(QTreeWidgetItem* Node) {
   FShowing = true;
-  TEmployee* e = IsUser(Image(Node)) ? EmpOf(Node) : nullptr;
+  TEmployee* e = IsViewUserImage(Image(Node)) ? EmpOf(Node) : nullptr;
   FRightUser = e ? Node : nullptr;
   TDepartment* d = e ? nullptr : DeptOf(Node);
   cb_comphide->setEnabled(d && d->tag == vkCompany && LoginCompanyID == 0);
@@ -898,7 +725,7 @@ std::vector<TViewSaveNode> Tfrmviewinfo::SaveNodes(QTreeWidget* Tree) const {
     s.Sort = sort;
     TDepartment* d = DeptOf(n);
     TEmployee* e = EmpOf(n);
-    if (IsUser(s.Image))
+    if (IsViewUserImage(s.Image))
       s.Emp = e;
     else
       s.Dept = d;
@@ -922,9 +749,7 @@ void Tfrmviewinfo::Finish() {
     }
     FList.ViewSaved(Mode, *FRoot, Json);
     // The console's copy of the view's personal rights becomes the one stored.
-    for (auto it = FModel.ViewUserRightHash.begin(); it != FModel.ViewUserRightHash.end();)
-      it = it->second.viewid == FRoot->viewid ? FModel.ViewUserRightHash.erase(it) : std::next(it);
-    for (const auto& [key, r] : FRights) FModel.ViewUserRightHash[key] = r;
+    FModel.SetViewRights(FRoot->viewid, FRights);
     ConsolePrompter().Information(kSys, Mode == 1 ? "添加视图成功!" : "编辑视图成功!");
     accept();
   });

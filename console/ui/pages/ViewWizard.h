@@ -7,12 +7,12 @@
 // copy of the view's personal rights. Main thread.
 #include <QDialog>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "console/ui/core/CommonObj.h"
+#include "console/ui/core/ViewEdit.h"
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/core/ViewSave.h"
 
@@ -30,8 +30,6 @@ class QTreeWidgetItem;
 namespace corlane {
 
 class TDataModule_GetID;
-class TIMPacket;
-class TRequestQueue;
 class TViewDropTree;
 class Tfrmview;
 
@@ -134,15 +132,17 @@ class Tfrmviewinfo : public QDialog {
   void BuildOrgTree();
   void AddOrgDepartment(QTreeWidgetItem* Parent, TDepartment* D);
   void RebuildViewTree();
-  /// Members of a rebuilt tree are asked for again.
-  void ForgetLoads(int32_t Tag);
   void LoadDetail(QTreeWidgetItem* Root);
   void CopyOrgSubtree(QTreeWidgetItem* To, int32_t Eid, const std::string& Bm);
   QTreeWidgetItem* NewItem(const std::string& Caption, int32_t Image, int32_t Ref);
-  TDepartment* NewNode();
-  TEmployee* NewUser();
-  void LoadMembers(QTreeWidget* Tree, int32_t TreeTag, QTreeWidgetItem* Node);
-  void OnMembers(TIMPacket* Packet, TIMPacket* Request);
+  void LoadMembers(int32_t TreeTag, QTreeWidgetItem* Node);
+  void OnMembers(const TViewMemberLoad::TAnswer& Answer);
+  /// A node as the editor's rules see it (nil: an empty node).
+  static TViewEditNode EditNode(const QTreeWidgetItem* Node);
+  /// The place onto Target as How says.
+  static TViewPlace PlaceOf(QTreeWidgetItem* Target, TMoveKind How);
+  /// Shows a refusal's message; whether the rule allowed.
+  static bool Allowed(const TViewCheck& Check);
   int32_t TreeTag(QTreeWidget* Tree) const;
   QTreeWidget* TreeOfTag(int32_t Tag) const;
   void ShowUserRight(QTreeWidgetItem* Node);
@@ -154,13 +154,11 @@ class Tfrmviewinfo : public QDialog {
   TDataModule_GetID* FGetID;
   Tfrmview& FList;
   TDepartment* viewdept;  // the list record of the view being edited
-  TRequestQueue* FTask;
+  TViewMemberLoad* FLoad;
   std::vector<std::unique_ptr<TDepartment>> FNodes;  // the view's node records
   std::vector<std::unique_ptr<TEmployee>> FUsers;    // users and members
   std::unique_ptr<TDepartment> FRoot;
   TViewRightHash FRights;
-  std::set<std::string> FDeptLoaded;  // "<eid>_<bm>_<tree>": members asked for in this editor
-  std::string FLastClick;
   std::unordered_map<std::string, QTreeWidgetItem*> FOrgIndex;  // the organisation tree's companies and departments
   QTreeWidgetItem* FRightUser = nullptr;                        // the user node whose right is shown
   bool FShowing = false;                                        // putting stored values into the controls

@@ -49,7 +49,7 @@ TfrmWebIntegration::TfrmWebIntegration(QWidget* AParent) : QWidget(AParent), IMH
   setObjectName("frmWebIntegration");
   ImageList_Integrate.push_back(DefaultIcon());
   CreateLayout();
-  connect(IMHttpTask_Web, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
+  IMHttpTask_Web->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
   Load();
 }
 
@@ -138,14 +138,11 @@ bool TfrmWebIntegration::IsSystemEntry(const QTreeWidgetItem* Row) {
   return Row->text(wcContent).trimmed().toInt(&ok) == 1 && ok;
 }
 
-void TfrmWebIntegration::Send(TIMPacket* Packet) {
-  IMHttpTask_Web->Request(Packet);
-  Packet->Release();
+void TfrmWebIntegration::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
+  IMHttpTask_Web->Send(Cmd, std::move(Heads), State, Session);
 }
 
-void TfrmWebIntegration::Load() {
-  Send(NewRequest("GetIntegragePic", {{"web", JsonToAscii({{"eid", 0}, {"deptid", ""}})}}, wiList));
-}
+void TfrmWebIntegration::Load() { Send("GetIntegragePic", {{"web", JsonToAscii({{"eid", 0}, {"deptid", ""}})}}, wiList); }
 
 void TfrmWebIntegration::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
   if (!Packet || !Request) return;
@@ -189,10 +186,8 @@ void TfrmWebIntegration::OnList(TIMPacket* Packet) {
       image = AddPicToLst(*path);
     } else if (path && PictureFileName(e.picname) != kDefaultPicture) {
       // Each missing icon is asked for in turn on the page's queue, so every answer arrives.
-      TIMPacket* p = NewRequest("GetIntegragePicFile", {{"web", JsonToAscii({{"picname", e.picname}})}}, wiPicture);
-      p->Heads()["Request-Session"]["picname"] = *path;
-      p->Heads()["Request-Session"]["guid"] = e.guid;
-      Send(p);
+      Send("GetIntegragePicFile", {{"web", JsonToAscii({{"picname", e.picname}})}}, wiPicture,
+           {{"picname", *path}, {"guid", e.guid}});
     }
     AddRow(e, image);
     SelectFirst();
@@ -223,8 +218,7 @@ void TfrmWebIntegration::btn_deleteClick() {
   }
   if (!ConsolePrompter().Confirm(kSys, "您确定要删除指定的记录！")) return;
   const TWebEntry e = RowEntry(row);
-  Send(
-      NewRequest("SetIntegrageteInfo", {{"web", JsonToAscii({{"guid", e.guid}, {"tag", 3}, {"picname", e.picname}})}}, wiDelete));
+  Send("SetIntegrageteInfo", {{"web", JsonToAscii({{"guid", e.guid}, {"tag", 3}, {"picname", e.picname}})}}, wiDelete);
 }
 
 void TfrmWebIntegration::OnDelete(TIMPacket* Packet, TIMPacket* Request) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/SuperObjectEx.h"
+
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -70,7 +72,7 @@ class TfrmWebIntegration : public QWidget {
  private:
   void CreateLayout();
   void Load();
-  void Send(TIMPacket* Packet);
+  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
   void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
   void OnList(TIMPacket* Packet);
   void OnPicture(TIMPacket* Packet, TIMPacket* Request);

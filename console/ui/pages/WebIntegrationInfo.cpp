@@ -26,6 +26,7 @@
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
+#include "console/ui/pages/PageKit.h"
 #include "sys/SharedMemory.h"
 
 namespace corlane {
@@ -35,7 +36,6 @@ constexpr const char* kSys = "系统提示";
 constexpr int kLowestMessageId = 1024;  // ids up to this one are the system's own
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string Trimmed(const QString& s) { return TrimString(s.toStdString()); }
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);
@@ -64,7 +64,7 @@ TfrmWebIntegrationInfo::TfrmWebIntegrationInfo(TfrmWebIntegration& List, QWidget
   setWindowTitle(QString::fromUtf8("系统配置"));
   CreateLayout();
   TypeChanged(0);
-  connect(IMHttpTask_WebInte, &TRequestQueue::OnHttpOver, this, [this](TIMPacket* p, TIMPacket* r) {
+  IMHttpTask_WebInte->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
     if (p && r) OnAnswer(p, r);
   });
 }
@@ -265,16 +265,15 @@ void TfrmWebIntegrationInfo::btn_OKClick() {
   }
   std::string newpic;
   if (actiontag == doEdit) newpic = FPicChosen ? NewGuidString() + ".bmp" : picname;
-  TIMPacket* p = new TIMPacket();
+  std::string picture;
   const std::string img = Trimmed(edt_img->text());
   if (FPicChosen && !img.empty() && PictureFileName(img) != newpic) {
     std::optional<std::string> bytes = LoadFileBytes(img);
     if (!bytes) {
-      p->Release();
       ConsolePrompter().Information(kSys, "添加图片" + img);
       return;
     }
-    p->Content()->Write(ZipBytes(*bytes));
+    picture = ZipBytes(*bytes);
   }
   gstyleid = portal ? 1 : 0;
   gMessageStyleID = NumberOr(Q(messageId), -1);
@@ -291,12 +290,7 @@ void TfrmWebIntegrationInfo::btn_OKClick() {
                      {"styleid", gstyleid},
                      {"messagestyleid", gMessageStyleID},
                      {"sortnumber", gsortnumber}};
-  p->SetCmd("SetIntegrageteInfo");
-  p->SetHeads({{"web", JsonToAscii(web)}});
-  PutRequestSessionInt(p->Heads(), "CurrProcessState", 0);
-  p->Heads()["Request-Session"]["newpic"] = newpic;
-  IMHttpTask_WebInte->Request(p);
-  p->Release();
+  IMHttpTask_WebInte->Send("SetIntegrageteInfo", {{"web", JsonToAscii(web)}}, 0, {{"newpic", newpic}}, picture);
 }
 
 void TfrmWebIntegrationInfo::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {

@@ -115,9 +115,9 @@ class EmpAddTest : public QObject {
     const int32_t uid = std::stoi(id);
     QVERIFY(m.UserHash.count(id));
     QVERIFY(m.CompanyUserHash.count(CompanyUserKey(1, uid)));
-    QCOMPARE(m.CompanyUserHash[CompanyUserKey(1, uid)]->username, std::string("newbie"));
+    QCOMPARE(m.CompanyUserHash.at(CompanyUserKey(1, uid))->username, std::string("newbie"));
     QVERIFY(m.EmpHash.count(EmpKey(1, "15", uid)) && m.EmpHash.count(EmpKey(1, "16", uid)));
-    QCOMPARE(m.EmpHash[EmpKey(1, "16", uid)]->mobile, std::string("13900000009"));
+    QCOMPARE(m.EmpHash.at(EmpKey(1, "16", uid))->mobile, std::string("13900000009"));
     // The list showed company 2 when the answer came: no row there.
     QCOMPARE(page.lv_empModel->rowCount(), 2);
     QVERIFY(WaitEvents([&] { return f.MailCalls().find("pond_480273") != std::string::npos; }));

@@ -333,7 +333,7 @@ class LoginRoadTest : public QObject {
     CurrCompanyID = 11;
     CurrDeptID = "5";
     m.ts_userinfor->LoadDeptUsers(11, "5");
-    QVERIFY(WaitEvents([&] { return m.Model().DeptLoadedHash["11_5"] == TDeptLoad::Loaded; }));
+    QVERIFY(WaitEvents([&] { return m.Model().DeptLoad("11_5") == TDeptLoad::Loaded; }));
     QTest::qWait(200);
     QCOMPARE(m.ReLogins(), 0);
     QCOMPARE(f.Runner.Runs, 1);

@@ -200,8 +200,7 @@ class UserPageTest : public QObject {
     TOrgModel& m = f.Main()->Model();
     page.vstClick(page.vstModel->GetNodeByKey("1_15"));
     page.vstClick(page.vstModel->GetNodeByKey("1_16"));  // before the first answer
-    QVERIFY(WaitEvents(
-        [&] { return m.DeptLoadedHash["1_15"] == TDeptLoad::Loaded && m.DeptLoadedHash["1_16"] == TDeptLoad::Loaded; }));
+    QVERIFY(WaitEvents([&] { return m.DeptLoad("1_15") == TDeptLoad::Loaded && m.DeptLoad("1_16") == TDeptLoad::Loaded; }));
     QCOMPARE(page.lv_empModel->rowCount(), 1);
     QCOMPARE(page.lv_empModel->Employee(0)->username, std::string("wang"));
     QVERIFY(m.EmpHash.count("1_15_101") && m.EmpHash.count("1_15_102"));

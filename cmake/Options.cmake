@@ -12,9 +12,27 @@ endif()
 # has been read, so translation units could disagree (malloc in one, operator delete in the other):
 # one choice for all.
 target_compile_definitions(orv_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# Test code (the targets of a folder with ORV_TEST_CODE set: tests/) carries no undefined-behaviour
+# checks: they take a third of a test's compile time and guard nothing the product runs (the
+# libraries under test keep theirs).
+define_property(TARGET PROPERTY ORV_TEST_CODE INHERITED BRIEF_DOCS "Test code" FULL_DOCS "No UB checks in its code")
 if(ORV_SANITIZE)
-  target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  string(REPLACE "," ";" test_checks "${ORV_SANITIZE}")
+  list(REMOVE_ITEM test_checks undefined)
+  list(JOIN test_checks "," test_checks)
+  set(is_test "$<BOOL:$<TARGET_PROPERTY:ORV_TEST_CODE>>")
+  target_compile_options(orv_options INTERFACE -fno-omit-frame-pointer
+    "$<$<NOT:${is_test}>:-fsanitize=${ORV_SANITIZE};-fno-sanitize-recover=undefined>")
+  if(test_checks)
+    target_compile_options(orv_options INTERFACE "$<${is_test}:-fsanitize=${test_checks}>")
+  endif()
   target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})
+endif()
+# lld links in a third of ld.bfd's time (most of a test program's build after its compiles).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORV_HAVE_LLD)
+if(ORV_HAVE_LLD)
+  target_link_options(orv_options INTERFACE -fuse-ld=lld)
 endif()
 find_package(Threads REQUIRED)
 target_link_libraries(orv_options INTERFACE Threads::Threads)

@@ -28,7 +28,10 @@ endfunction()
 
 # A test program's own code compiles at -O1 in the optimised builds (the libraries it tests keep
 # the build's level): test code is mostly GoogleTest's expansions, which -O2 takes a third longer
-# to compile for nothing a test needs.
+# to compile for nothing a test needs. A build at -O0 stays there (its precompiled headers are).
 function(orv_test_code_level target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}" MATCHES "-O0")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  endif()
 endfunction()

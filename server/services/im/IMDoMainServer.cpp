@@ -87,6 +87,8 @@ TIMDoMainServer::~TIMDoMainServer() {
   FGate->Shut();
   FAcceptor.Stop();
   FTimer.Stop();
+  // A connection accepted just now is still on its way to the map: once there it is closed below.
+  FIOMapUpdateQueue->Sync();
   // The queue workers use the links and the maps: they go first.
   FIOMapUpdateQueue->Close();
   FRouterMapUpdateQueue->Close();

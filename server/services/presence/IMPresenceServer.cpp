@@ -87,6 +87,8 @@ TIMPresenceServer::~TIMPresenceServer() {
   FGate->Shut();
   FAcceptor.Stop();
   FTimer.Stop();
+  // A connection accepted just now is still on its way to the map: once there it is closed below.
+  FIOMapUpdateQueue->Sync();
   FRouterDevice.reset();
   FPresenceMapUpdateQueue.reset();
   FIOMapUpdateQueue.reset();

@@ -81,6 +81,8 @@ TIMDomainRouter::~TIMDomainRouter() {
   FGate->Shut();
   FAcceptor.Stop();
   StopTimer();
+  // A connection accepted just now is still on its way to the map: once there it is closed below.
+  FIOMapUpdateQueue->Sync();
   FRouterMapUpdateQueue.reset();
   FIOMapUpdateQueue.reset();
   FDevice.reset();

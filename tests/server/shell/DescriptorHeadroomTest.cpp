@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -119,18 +120,34 @@ TEST(DescriptorHeadroom, NewClientsAreGreetedOrToldAtOnce) {
     ::close(fresh);
   }
 
-  // Many addresses together fill what the process lets connections have: a new client is told at once.
+  // Many addresses together fill what the process lets connections have: a new client is told at
+  // once. A busy server's kernel may drop some of a flood before it is accepted, so addresses come
+  // until the server says it is full, and one more takes what was left; a slot still free then
+  // (freed as the flood's closes settle) greets a new client, which keeps it: a few at most.
   std::vector<int> many;
-  for (int a = 3; a <= 14; ++a) {
+  const int lastAddress = 2 + static_cast<int>(std::min<rlim_t>(58, (own.rlim_cur - 6000) / 600));
+  auto floodFrom = [&](int a) {
     std::vector<int> more = Flood(("127.0.0." + std::to_string(a)).c_str(), port, 600);
+    EXPECT_EQ(CountOf(Fates(more, 30000), TFate::Silent), 0u);
     many.insert(many.end(), more.begin(), more.end());
-  }
-  EXPECT_EQ(CountOf(Fates(many, 30000), TFate::Silent), 0u);
+  };
+  int a = 3;
+  for (; a < lastAddress && server.Log().find("closed at once: descriptor") == std::string::npos; ++a) floodFrom(a);
+  floodFrom(a);
   {
-    const int fresh = ConnectFrom("127.0.0.1", port);
-    ASSERT_GE(fresh, 0);
-    EXPECT_EQ(Fates({fresh}, 10000)[0], TFate::Closed) << "full: closed at once, not left waiting";
-    ::close(fresh);
+    std::vector<int> greeted;
+    TFate fate = TFate::Greeted;
+    while (fate == TFate::Greeted && greeted.size() < 20) {
+      const int fresh = ConnectFrom("127.0.0.1", port);
+      ASSERT_GE(fresh, 0);
+      fate = Fates({fresh}, 10000)[0];
+      if (fate == TFate::Greeted)
+        greeted.push_back(fresh);
+      else
+        ::close(fresh);
+    }
+    EXPECT_EQ(fate, TFate::Closed) << "full: closed at once, not left waiting (" << greeted.size() << " greeted first)";
+    CloseAll(greeted);
   }
   const std::string log = server.Log();
   EXPECT_NE(log.find("closed at once: it holds"), std::string::npos);

@@ -20,13 +20,13 @@
 #include "console/net/IMHttpTask.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/ConsoleKeys.h"
+#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/core/LoginSettings.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/SessionGuard.h"
 #include "console/ui/core/SliceRunner.h"
-#include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/PageKit.h"
 
 namespace corlane {

@@ -16,6 +16,7 @@
 #include "base/TextUtils.h"
 #include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/OrgTreeModel.h"
@@ -31,8 +32,6 @@ namespace corlane {
 namespace {
 constexpr const char* kSys = "系统提示";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& q) { return q.toStdString(); }
 std::string Result(TIMPacket* P) { return JsonText(P->Heads(), "result"); }
 
 QLineEdit* Edit(QWidget* Parent, int MaxLength, const char* Name) {

@@ -54,11 +54,7 @@ TRequest MemberCompanyRolesRequest(int32_t UserId, int32_t Eid) {
 }
 
 TRequest MemberRolesRequest(int32_t UserId, int32_t Eid, int32_t Tag) {
-  return {"getemp_role",
-          {{"userid", UserId}, {"eid", Eid}},
-          rtMemberRoles,
-          {{"tag", Tag}, {"userid", UserId}, {"eid", Eid}},
-          {}};
+  return {"getemp_role", {{"userid", UserId}, {"eid", Eid}}, rtMemberRoles, {{"tag", Tag}, {"userid", UserId}, {"eid", Eid}}, {}};
 }
 
 std::optional<std::vector<TRoleRow>> ParseRoleRows(const std::string& Body, bool Rights) {
@@ -67,7 +63,8 @@ std::optional<std::vector<TRoleRow>> ParseRoleRows(const std::string& Body, bool
   if (!j.is_object() || !j.contains(name) || !j[name].is_array()) return std::nullopt;
   std::vector<TRoleRow> out;
   for (const TJson& e : j[name])
-    out.push_back({JsonInt(e, Rights ? "rightid" : "roleid"), JsonText(e, "caption"), JsonText(e, "des"), JsonInt(e, "companyid")});
+    out.push_back(
+        {JsonInt(e, Rights ? "rightid" : "roleid"), JsonText(e, "caption"), JsonText(e, "des"), JsonInt(e, "companyid")});
   return out;
 }
 

@@ -17,7 +17,10 @@ QString Rows(const std::optional<std::vector<TRoleRow>>& Rows) {
   if (!Rows) return "none";
   QStringList out;
   for (const TRoleRow& r : *Rows)
-    out << QString("%1:%2:%3:%4").arg(r.Id).arg(QString::fromStdString(r.Caption), QString::fromStdString(r.Desc)).arg(r.CompanyId);
+    out << QString("%1:%2:%3:%4")
+               .arg(r.Id)
+               .arg(QString::fromStdString(r.Caption), QString::fromStdString(r.Desc))
+               .arg(r.CompanyId);
   return out.join(' ');
 }
 }  // namespace
@@ -44,9 +47,9 @@ class RoleTreeCoreTest : public QObject {
     row("a rename", RenameRoleRequest(501, "a", "b", 2),
         R"(setrole {"json":{"roleid":501,"caption":"a","des":"b","tag":2,"companyid":2},"id":0,"eid":0} 2 {"action":2})");
     row("a deletion", DeleteRoleRequest(501), R"(setrole {"json":{"roleid":501,"tag":3},"id":0,"eid":0} 2 {"action":3})");
-    row("a member's company roles", MemberCompanyRolesRequest(101, 2),
-        R"(getrole {"id":2} 7 {"tag":2,"userid":101,"eid":2})");
-    row("a member's roles", MemberRolesRequest(101, 2, 2), R"(getemp_role {"userid":101,"eid":2} 8 {"tag":2,"userid":101,"eid":2})");
+    row("a member's company roles", MemberCompanyRolesRequest(101, 2), R"(getrole {"id":2} 7 {"tag":2,"userid":101,"eid":2})");
+    row("a member's roles", MemberRolesRequest(101, 2, 2),
+        R"(getemp_role {"userid":101,"eid":2} 8 {"tag":2,"userid":101,"eid":2})");
   }
   void Requests() {
     QFETCH(QString, cmd);
@@ -68,8 +71,8 @@ class RoleTreeCoreTest : public QObject {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("rights");
     QTest::addColumn<QString>("rows");  // "id:caption:desc:company" each, or "none"
-    QTest::newRow("roles") << R"({"roles":[{"roleid":501,"caption":"管理","des":"d","companyid":1},{"roleid":502}]})"
-                           << false << "501:管理:d:1 502:::0";
+    QTest::newRow("roles") << R"({"roles":[{"roleid":501,"caption":"管理","des":"d","companyid":1},{"roleid":502}]})" << false
+                           << "501:管理:d:1 502:::0";
     QTest::newRow("rights") << R"({"right":[{"rightid":30,"caption":"c","companyid":0}]})" << true << "30:c::0";
     QTest::newRow("roles are no rights") << R"({"roles":[{"roleid":501}]})" << true << "none";
     QTest::newRow("no roles") << R"({"roles":[]})" << false << "";

@@ -16,9 +16,9 @@
 
 #include "BenchLine.h"
 #include "ConsoleUiFixture.h"
+#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/UserRowsModel.h"
-#include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/LoginForm.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/PageHost.h"

@@ -16,7 +16,7 @@
 #include "BenchLine.h"
 #include "ConsoleUiFixture.h"
 #include "console/ui/core/ConsoleGlobals.h"
-#include "console/ui/pages/GlobalIdModule.h"
+#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/pages/MainWindow.h"
 #include "console/ui/pages/MultiDomainPage.h"
 #include "console/ui/pages/MultiSelectDialog.h"

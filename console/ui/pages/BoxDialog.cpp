@@ -1,7 +1,6 @@
 #include "console/ui/pages/BoxDialog.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,15 +13,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <unordered_set>
 
-#include "base/DecimalId.h"
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/ConsoleGlobals.h"
-#include "console/ui/core/EmpCache.h"
 #include "console/ui/core/EmpListModel.h"
+#include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/DeptDelete.h"
 #include "console/ui/pages/DeptInfoDialog.h"
 #include "console/ui/pages/DialogRunner.h"
@@ -35,27 +31,6 @@ namespace {
 constexpr const char* kSys = "系统提示";
 
 QString U(const std::string& S) { return QString::fromStdString(S); }
-
-std::vector<std::string> Split(const std::string& List) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (from <= List.size() && !List.empty()) {
-    const size_t comma = List.find(',', from);
-    out.push_back(List.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  return out;
-}
-
-std::string Join(const std::vector<std::string>& Ids) {
-  std::string out;
-  for (const std::string& id : Ids) {
-    if (!out.empty()) out += ',';
-    out += id;
-  }
-  return out;
-}
 
 QHBoxLayout* Buttons(QPushButton* Ok, QPushButton* Cancel) {
   auto* l = new QHBoxLayout;
@@ -74,25 +49,22 @@ QWidget* Page(QStackedWidget* Pc, const char* Name) {
 }  // namespace
 
 Tfrmbox::Tfrmbox(TOrgModel& Model, TOrgPage* Page)
-    : FModel(Model), FPage(Page), IMHttpTask(new TRequestQueue(this)), IMHttpTask_Sort(new TRequestQueue(this)) {
+    : FModel(Model),
+      FPage(Page),
+      FCore(new TBoxCore(
+          this, Model, Page,
+          {[this](bool Ok, const std::string& Text, int32_t Eid) { OnCompany(Ok, Text, Eid); },
+           [this](bool Ok, const std::string& Text, TDepartment* D, TDepartment* Parent) { OnDeptAdded(Ok, Text, D, Parent); },
+           [this](bool Ok, const std::string& Text, TDepartment* D) { OnDeptEdited(Ok, Text, D); },
+           [this](bool Ok, const std::string& Text, int32_t Eid, const std::string& Dept) {
+             OnEmpsDeleted(Ok, Text, Eid, Dept);
+           }})) {
   setObjectName("frmbox");
   CreatePages();
-  IMHttpTask->Routes().Register(bsCompany, [this](TIMPacket* p, TIMPacket* r) { OnCompany(p, r); });
-  IMHttpTask->Routes().Register(bsEmpDelete, [this](TIMPacket* p, TIMPacket* r) { OnEmpDelete(p, r); });
-  IMHttpTask->Routes().Register(bsDeptEdit, [this](TIMPacket* p, TIMPacket* r) { OnDeptEdit(p, r); });
-  IMHttpTask->Routes().Register(bsDeptAdd, [this](TIMPacket* p, TIMPacket* r) { OnDeptAdd(p, r); });
 }
 
 Tfrmbox::~Tfrmbox() {
-  IMHttpTask->Clear();
-  // The orders already decided still reach the server: the sort queue stays with the page
-  // until it has sent them.
-  if (IMHttpTask_Sort->Pending() == 0) return;
-  IMHttpTask_Sort->setParent(FPage ? static_cast<QObject*>(FPage) : QCoreApplication::instance());
-  TRequestQueue* sort = IMHttpTask_Sort;
-  sort->Routes().RegisterAll([sort](TIMPacket*, TIMPacket*) {
-    if (sort->Pending() == 0) sort->deleteLater();
-  });
+  delete FCore;  // no answer after this
 }
 
 void Tfrmbox::CreatePages() {
@@ -255,15 +227,6 @@ void Tfrmbox::FocusName(QLineEdit* Edit) {
   Edit->selectAll();
 }
 
-std::vector<TDepartment*> Tfrmbox::Children(const TDepartment* Parent) const {
-  if (!Parent) return {};
-  if (Parent->tag == 2) return Parent->obj;
-  std::vector<TDepartment*> out;
-  for (TDepartment* d : FModel.DepartmentTree)
-    if (d->eid == Parent->eid) out.push_back(d);
-  return out;
-}
-
 // ---- company ----
 
 void Tfrmbox::ShowCompany(TDepartment* Company) {
@@ -277,32 +240,16 @@ void Tfrmbox::ShowCompany(TDepartment* Company) {
 
 void Tfrmbox::btn_cpnameClick() {
   const std::string name = Trimmed(edt_name);
-  if (name.empty()) {
-    FocusName(edt_name);
-    return;
-  }
-  for (const TDepartment* c : FModel.CompanyList) {
-    if (c->eid != companyid && c->name == name) {
-      ConsolePrompter().Information(kSys, "公司名称：" + Quoted(name) + " 已经存在！");
-      FocusName(edt_name);
-      return;
-    }
-    if (c->eid == companyid && companycaption == name) return;
-  }
-  IMHttpTask->Send("EnterPriseEdit", {{"eid", companyid}, {"name", name}}, bsCompany, {{"eid", companyid}});
+  const TNameCheck check = CheckCompanyName(FModel, companyid, companycaption, name);
+  if (check.Verdict == TNameCheck::Refused) ConsolePrompter().Information(kSys, check.Text);
+  if (check.Verdict == TNameCheck::Empty || check.Verdict == TNameCheck::Refused) FocusName(edt_name);
+  if (check.Verdict == TNameCheck::Send) FCore->RenameCompany(companyid, name);
 }
 
-void Tfrmbox::OnCompany(TIMPacket* Packet, TIMPacket* Request) {
-  const int32_t eid = GetRequestSessionInt(Request->Heads(), "eid");
-  const std::string name = JsonText(Request->Heads(), "name");
-  if (JsonText(Packet->Heads(), "result") != "成功") {
-    ConsolePrompter().Information(kSys, "公司名称：" + Quoted(name) + " 修改失败！");
-    return;
-  }
-  for (TDepartment* c : FModel.CompanyList)
-    if (c->eid == eid) c->name = name;
-  ConsolePrompter().Information(kSys, "公司名称：" + Quoted(name) + " 修改成功！");
-  if (FPage) FPage->RebuildTree(std::to_string(eid));
+void Tfrmbox::OnCompany(bool Ok, const std::string& Text, int32_t Eid) {
+  ConsolePrompter().Information(kSys, Text);
+  if (!Ok) return;
+  if (FPage) FPage->RebuildTree(std::to_string(Eid));
   accept();
 }
 
@@ -315,7 +262,7 @@ void Tfrmbox::SetParentEntry(TDepartment* Parent) {
   if (Parent) cmb_parentdept->addItem(U(Parent->name));
   cmb_dept->clear();
   DeptList.clear();
-  for (TDepartment* d : Children(Parent)) {
+  for (TDepartment* d : ChildEntries(FModel, Parent)) {
     if (d == FEdited) continue;
     DeptList.push_back(d);
     cmb_dept->addItem(U(d->name));
@@ -341,7 +288,7 @@ void Tfrmbox::ShowDeptEdit(TDepartment* Dept) {
   FOrigParent = parent ? parent : FModel.Company(Dept->eid);
   SetParentEntry(FOrigParent);
   edt_depart->setText(U(Dept->name));
-  const std::vector<TDepartment*> all = Children(FOrigParent);
+  const std::vector<TDepartment*> all = ChildEntries(FModel, FOrigParent);
   auto it = std::find(all.begin(), all.end(), Dept);
   if (it != all.end() && it + 1 != all.end()) {
     backdeptname = (*(it + 1))->name;
@@ -362,17 +309,11 @@ void Tfrmbox::btn_parentdeptClick() {
 
 void Tfrmbox::btn_okClick() {
   const std::string name = Trimmed(edt_depart);
-  if (name.empty()) {
-    FocusName(edt_depart);
-    return;
-  }
-  if (cmb_dept->findText(U(name)) >= 0) {
-    ConsolePrompter().Information(kSys, "同级部门下部门名称为 " + Quoted(name) + " 已经存在！");
-    FocusName(edt_depart);
-    return;
-  }
-  if (FParent && name == QString::fromStdString(FParent->name).trimmed().toStdString()) {
-    ConsolePrompter().Information(kSys, "添加的部门名称 " + Quoted(name) + " 和父部门名称相同！");
+  std::vector<std::string> siblings;
+  for (int i = 0; i < cmb_dept->count(); ++i) siblings.push_back(cmb_dept->itemText(i).toStdString());
+  const TNameCheck check = CheckDeptName(name, siblings, FParent ? FParent->name : std::string());
+  if (check.Verdict != TNameCheck::Send) {
+    if (check.Verdict == TNameCheck::Refused) ConsolePrompter().Information(kSys, check.Text);
     FocusName(edt_depart);
     return;
   }
@@ -382,111 +323,36 @@ void Tfrmbox::btn_okClick() {
     DeptEdit(name);
 }
 
-void Tfrmbox::DeptAdd(const std::string& Name) {
-  if (!FParent) return;
-  TDepartment* d = FModel.NewDepartment();
-  d->name = Name;
-  d->tag = 2;
-  d->eid = FParent->eid;
-  d->superbm = FParent->tag == 2 ? FParent->bm : std::string();
+TDepartment* Tfrmbox::BeforeEntry() const {
   const int at = RzRadioButton2->isChecked() ? cmb_dept->currentIndex() : -1;
-  IMHttpTask->Send("DepartmentAdd", {{"dept", ""}, {"name", Name}, {"superdept", d->superbm}, {"eid", std::to_string(d->eid)}},
-                   bsDeptAdd,
-                   {{"pdept", d->Ref()}, {"before", at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at]->bm : ""}});
+  return at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at] : nullptr;
 }
 
-void Tfrmbox::NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid) {
-  for (size_t i = 0; i < Ids.size(); ++i)
-    if (TDepartment* d = FModel.Department(Eid, Ids[i])) d->sortnumber = static_cast<int32_t>(i + 1);
+void Tfrmbox::DeptAdd(const std::string& Name) {
+  if (FParent) FCore->AddDept(*FParent, Name, BeforeEntry());
 }
 
-void Tfrmbox::SendSort(int32_t Eid, const std::string& SuperDept, const std::string& List) {
-  IMHttpTask_Sort->Send("DepartmentSort",
-                        {{"eid", std::to_string(Eid)}, {"superdept", SuperDept}, {"deptlist", List}, {"tag", 0}}, -1);
-}
-
-void Tfrmbox::OnDeptAdd(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& s = Request->Heads()["Request-Session"];
-  TDepartment* d = RecordByRef<TDepartment>(JsonInt(s, "pdept"));
-  if (!d) return;
-  const std::string result = JsonText(Packet->Heads(), "result");
-  if (!IsDecimalId(result)) {
-    FModel.FreeDepartment(d);
-    ConsolePrompter().Information(kSys, "添加部门失败！");
+void Tfrmbox::OnDeptAdded(bool Ok, const std::string& Text, TDepartment* D, TDepartment* Parent) {
+  if (!Ok) {
+    ConsolePrompter().Information(kSys, Text);
     return;
   }
-  d->bm = result;
-  TDepartment* parent = d->superbm.empty() ? FModel.Company(d->eid) : FModel.Department(d->eid, d->superbm);
-  const std::string before = JsonText(s, "before");
-  TDepartment* pre = before.empty() ? nullptr : FModel.Department(d->eid, before);
-  const std::vector<TDepartment*> siblings = Children(parent);
-  if (pre && std::find(siblings.begin(), siblings.end(), pre) == siblings.end()) pre = nullptr;
-  if (pre)
-    TCommonObj::InsertChildBuild(FModel, pre, parent, d);
-  else
-    TCommonObj::AddChildBuild(FModel, d);
-  std::vector<std::string> ids;
-  for (TDepartment* c : Children(parent)) ids.push_back(c->bm);
-  NumberSiblings(ids, d->eid);
-  SendSort(d->eid, d->superbm, Join(ids));
-  if (parent == FParent) SetParentEntry(FParent);
-  if (FPage) FPage->RebuildTree(DeptKey(*d));
-  ConsolePrompter().Information(kSys, "添加部门成功！");
+  if (Parent == FParent) SetParentEntry(FParent);
+  if (FPage) FPage->RebuildTree(DeptKey(*D));
+  ConsolePrompter().Information(kSys, Text);
   FocusName(edt_depart);
 }
 
 void Tfrmbox::DeptEdit(const std::string& Name) {
-  TDepartment* r = FEdited;
-  if (!r || !FParent) return;
-  const bool newParent = FParent != FOrigParent;
-  const int at = RzRadioButton2->isChecked() ? cmb_dept->currentIndex() : -1;
-  TDepartment* pre = at >= 0 && at < static_cast<int>(DeptList.size()) ? DeptList[at] : nullptr;
-  std::vector<std::string> ids;
-  for (TDepartment* d : DeptList) {
-    if (d == pre) ids.push_back(r->bm);
-    ids.push_back(d->bm);
-  }
-  if (!pre) ids.push_back(r->bm);
-  std::vector<std::string> now;
-  for (TDepartment* d : Children(FOrigParent)) now.push_back(d->bm);
-  const bool moved = newParent || ids != now;
-  if (Name == r->name && !moved) {  // nothing changed
-    accept();
-    return;
-  }
-  // A department keeps its stored parent id unless it gets a new parent.
-  const std::string superdept = newParent ? (FParent->tag == 2 ? FParent->bm : std::string()) : r->superbm;
-  IMHttpTask->Send("DepartmentEdit", {{"dept", r->bm}, {"eid", std::to_string(r->eid)}, {"name", Name}, {"superdept", superdept}},
-                   bsDeptEdit, {{"pdept", r->Ref()}, {"deptlist", moved ? Join(ids) : ""}, {"before", pre ? pre->bm : ""}});
+  if (!FEdited || !FParent) return;
+  // Nothing changed: nothing to send.
+  if (!FCore->EditDept(*FEdited, Name, *FParent, FOrigParent, DeptList, BeforeEntry())) accept();
 }
 
-void Tfrmbox::OnDeptEdit(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& s = Request->Heads()["Request-Session"];
-  TDepartment* r = RecordByRef<TDepartment>(JsonInt(s, "pdept"));
-  if (!r) return;
-  if (JsonText(Packet->Heads(), "result") != "成功") {
-    ConsolePrompter().Information(kSys, "修改部门失败");
-    return;
-  }
-  r->name = JsonText(Request->Heads(), "name");
-  const std::string list = JsonText(s, "deptlist");
-  if (!list.empty()) {
-    const std::string superdept = JsonText(Request->Heads(), "superdept");
-    const std::string before = JsonText(s, "before");
-    TDepartment* pre = before.empty() ? nullptr : FModel.Department(r->eid, before);
-    const std::string oldKey = ParentKey(*r);
-    if (pre) {
-      TCommonObj::MoveNodeToDest(FModel, pre, r, mkBefore, oldKey);
-    } else {
-      TDepartment* dest = superdept.empty() ? FModel.Company(r->eid) : FModel.Department(r->eid, superdept);
-      TCommonObj::MoveNodeToDest(FModel, dest, r, mkLastChild, oldKey);
-    }
-    r->superbm = superdept;
-    SendSort(r->eid, superdept, list);
-    NumberSiblings(Split(list), r->eid);
-  }
-  ConsolePrompter().Information(kSys, "修改部门成功");
-  if (FPage) FPage->RebuildTree(DeptKey(*r));
+void Tfrmbox::OnDeptEdited(bool Ok, const std::string& Text, TDepartment* D) {
+  ConsolePrompter().Information(kSys, Text);
+  if (!Ok) return;
+  if (FPage) FPage->RebuildTree(DeptKey(*D));
   accept();
 }
 
@@ -547,43 +413,15 @@ void Tfrmbox::btn_empDelClick() {
   std::vector<int> order;
   for (const QModelIndex& i : rows) order.push_back(i.row());
   std::sort(order.begin(), order.end());
-  std::string list;
-  const TEmployee* first = nullptr;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    const TEmployee* e = FPage->lv_empModel->Employee(*it);
-    if (!e) continue;
-    if (!first) first = e;
-    list += (list.empty() ? "" : ",") + std::to_string(e->userid);
-  }
-  if (!first) return;
-  IMHttpTask->Send(
-      "EmployeeDeleteByID",
-      {{"userid", list}, {"eid", std::to_string(first->companyid)}, {"dept", first->deptid}, {"tag", std::to_string(tag)}},
-      bsEmpDelete, {{"userlist", list}, {"eid", first->companyid}, {"deptid", first->deptid}, {"tag", tag}});
+  std::vector<const TEmployee*> picked;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) picked.push_back(FPage->lv_empModel->Employee(*it));
+  FCore->DeleteEmployees(picked, tag);
 }
 
-void Tfrmbox::OnEmpDelete(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string result = JsonText(Packet->Heads(), "result");
-  if (result != "成功" && result != "9") {
-    ConsolePrompter().Information(kSys, "用户删除失败！");
-    return;
-  }
-  const TJson& s = Request->Heads()["Request-Session"];
-  const int32_t eid = JsonInt(s, "eid"), tag = JsonInt(s, "tag");
-  const std::string dept = JsonText(s, "deptid");
-  std::vector<int32_t> users;
-  for (const std::string& u : Split(JsonText(s, "userlist")))
-    if (!u.empty()) users.push_back(std::atoi(u.c_str()));
-  const std::unordered_set<int32_t> set(users.begin(), users.end());
-  auto listed = [&](int32_t u) { return set.count(u) != 0; };
-  if (tag == 1)
-    DropEmployees(FModel, [&](const TEmployee& e) { return listed(e.userid); });
-  else
-    DropEmployees(FModel, [&](const TEmployee& e) { return e.companyid == eid && e.deptid == dept && listed(e.userid); });
-  if (tag == 1 || result == "9") TCommonObj::DelUsersFromEmp(FModel, users);
-  if (FPage && CurrCompanyID == eid && CurrDeptID == dept) FPage->LoadDeptUsers(eid, dept);
-  ConsolePrompter().Information(kSys, "删除用户信息成功！");
-  accept();
+void Tfrmbox::OnEmpsDeleted(bool Ok, const std::string& Text, int32_t Eid, const std::string& Dept) {
+  if (Ok && FPage && CurrCompanyID == Eid && CurrDeptID == Dept) FPage->LoadDeptUsers(Eid, Dept);
+  ConsolePrompter().Information(kSys, Text);
+  if (Ok) accept();
 }
 
 }  // namespace corlane

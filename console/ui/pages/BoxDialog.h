@@ -1,12 +1,11 @@
 #pragma once
 // Tfrmbox: the company rename, department add and edit, deletion and user-move pages, one
-// page shown per use. It sends on its own queue ("CurrProcessState" 0 company, 1 user delete,
-// 2 department edit, 3 department add) and keeps the model and the main tree in step, only
-// on success. Main thread.
+// page shown per use. Its requests and their answers are TBoxCore's; the dialog keeps the
+// main tree in step, only on success. Main thread.
 #include <string>
 #include <vector>
 
-#include "console/ui/core/StateDispatcher.h"
+#include "console/ui/core/BoxCore.h"
 #include "console/ui/pages/AppForm.h"
 
 class QComboBox;
@@ -21,10 +20,7 @@ namespace corlane {
 
 class TOrgModel;
 class TOrgPage;
-class TRequestQueue;
 struct TDepartment;
-
-enum TBoxState : int32_t { bsCompany = 0, bsEmpDelete = 1, bsDeptEdit = 2, bsDeptAdd = 3 };
 
 class Tfrmbox : public TfrmAppForm {
   Q_OBJECT
@@ -88,8 +84,7 @@ class Tfrmbox : public TfrmAppForm {
  protected:
   TOrgModel& FModel;
   TOrgPage* FPage;
-  TRequestQueue* IMHttpTask;
-  TRequestQueue* IMHttpTask_Sort;
+  TBoxCore* FCore;
 
  private:
   void CreatePages();
@@ -99,13 +94,12 @@ class Tfrmbox : public TfrmAppForm {
   void DeptEdit(const std::string& Name);
   void btn_DelDeptClick();
   void btn_empDelClick();
-  void OnEmpDelete(TIMPacket* Packet, TIMPacket* Request);
-  void OnCompany(TIMPacket* Packet, TIMPacket* Request);
-  void OnDeptAdd(TIMPacket* Packet, TIMPacket* Request);
-  void OnDeptEdit(TIMPacket* Packet, TIMPacket* Request);
-  void SendSort(int32_t Eid, const std::string& SuperDept, const std::string& List);
-  void NumberSiblings(const std::vector<std::string>& Ids, int32_t Eid);
-  std::vector<TDepartment*> Children(const TDepartment* Parent) const;
+  void OnCompany(bool Ok, const std::string& Text, int32_t Eid);
+  void OnDeptAdded(bool Ok, const std::string& Text, TDepartment* D, TDepartment* Parent);
+  void OnDeptEdited(bool Ok, const std::string& Text, TDepartment* D);
+  void OnEmpsDeleted(bool Ok, const std::string& Text, int32_t Eid, const std::string& Dept);
+  /// The sibling the new place is before (nil: last).
+  TDepartment* BeforeEntry() const;
   void FocusName(QLineEdit* Edit);
   /// Shows one page, the dialog sized to that page alone.
   void ShowPage(QWidget* Page);

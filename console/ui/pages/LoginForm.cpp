@@ -16,17 +16,10 @@
 #include <memory>
 
 #include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/net/IMHttpTask.h"
 #include "console/ui/core/ConsoleGlobals.h"
-#include "console/ui/core/ConsoleKeys.h"
 #include "console/ui/core/LoginSettings.h"
-#include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
-#include "console/ui/core/SessionGuard.h"
-#include "console/ui/core/SliceRunner.h"
-#include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/PageKit.h"
 
 namespace corlane {
@@ -35,26 +28,17 @@ namespace {
 constexpr int kShort = 400, kTall = 582, kWidth = 440;
 constexpr const char* kTitle = "登录提示";
 
-enum TLoginState : int32_t { lsLogIn = 0, lsCompanies = 1, lsDepartments = 2, lsUsers = 3 };
-
-int32_t Number(const std::string& T, int32_t Def) {
-  if (T.empty() || T.size() > 9 || !IsDecimalText(T)) return Def;
-  return std::stoi(T);
-}
-
 QLabel* Caption(const char* T, QWidget* Parent) { return new QLabel(QString::fromUtf8(T), Parent); }
 }  // namespace
 
 TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* GetIDModule, TMode Mode, QWidget* AParent)
     : QDialog(AParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FModel(Model),
-      FTree(Tree),
-      FGetID(GetIDModule),
       FMode(Mode),
-      IMHttpTask_Login(new TRequestQueue(this)),
-      FSlices(new TSliceRunner(this)),
-      FParser(new TOffThread(this)),
+      FCore(new TLoginCore(
+          this, Model, Tree, GetIDModule, Mode == lmReLogin,
+          {[this](TLoginStage Stage) { OnStage(Stage); }, [this](int Value) { Gauge(Value); }, [this] { OnAccepted(); },
+           [this](const std::string& Text, bool Lost) { OnRefused(Text, Lost); }, [this] { Loaded(); }})),
       FWaitTick(new QTimer(this)),
       FGaugeLater(new QTimer(this)) {
   // While a request is out, the gauge creeps on once it has stood still for 150 ms.
@@ -133,7 +117,6 @@ TfrmLogin::TfrmLogin(TOrgModel& Model, TOrgTreeModel* Tree, TDataModule_GetID* G
   connect(btn_close, &QPushButton::clicked, this, [this] { btn_closeClick(); });
   connect(btn_setnet, &QPushButton::clicked, this, [this] { btn_setnetClick(); });
   connect(chk_save, &QCheckBox::clicked, this, [this] { SaveLoginSettings(); });
-  IMHttpTask_Login->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { IMHttpTask_LoginHttpOver(p); });
   FormCreate();
 }
 
@@ -203,17 +186,13 @@ void TfrmLogin::btn_setnetClick() {
 }
 
 bool TfrmLogin::CheckInput() {
-  auto fail = [](QWidget* w, const char* text) {
-    ConsolePrompter().Information(kTitle, text);
-    w->setFocus();
-    return false;
-  };
-  if (Trimmed(edt_eid).empty()) return fail(edt_eid, "指定的单位账号不能为空！");
-  if (Trimmed(edt_username).empty()) return fail(edt_username, "指定的管理员账号不能为空！");
-  if (TrimString(cmb_Ip->currentText().toStdString()).empty()) return fail(cmb_Ip, "指定服务器地址不能为空！");
-  const std::string port = Trimmed(edtPort);
-  if (port.empty() || port == "0") return fail(edtPort, "指定服务器端口不能为空！");
-  return true;
+  const TLoginCheck c =
+      CheckLoginInput(Trimmed(edt_eid), Trimmed(edt_username), TrimString(cmb_Ip->currentText().toStdString()), Trimmed(edtPort));
+  if (c.Ok()) return true;
+  ConsolePrompter().Information(kTitle, c.Text);
+  QWidget* fields[] = {nullptr, edt_eid, edt_username, cmb_Ip, edtPort};
+  if (QWidget* w = fields[c.Field]) w->setFocus();
+  return false;
 }
 
 void TfrmLogin::Lock(bool On) {
@@ -263,91 +242,48 @@ void TfrmLogin::btn_loginClick() {
   lbl_init->setVisible(true);
   Label("正在连接服务");
   Gauge(10);
-  ServerHost = TrimString(cmb_Ip->currentText().toStdString());
-  ServerPort = Number(Trimmed(edtPort), 9212);
-  FCompanyId = Number(Trimmed(edt_eid), 0);
-  SendLogIn();
+  FCore->LogIn(TrimString(cmb_Ip->currentText().toStdString()), LoginNumber(Trimmed(edtPort), 9212),
+               LoginNumber(Trimmed(edt_eid), 0), Trimmed(edt_username), Trimmed(edt_ps));
   SaveServerList();
   Gauge(20);
   Label("登录验证");
 }
 
-void TfrmLogin::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
-  FSent.push_back(Cmd);
-  IMHttpTask_Login->Send(Cmd, std::move(Heads), State, Session);
-}
-
-void TfrmLogin::SendLogIn() {
-  Send("LogIn",
-       {{"CompanyID", FCompanyId},
-        {"UserName", Trimmed(edt_username)},
-        {"PassWord", ConsoleKeys().LoginPassword(Trimmed(edt_ps))}},
-       lsLogIn);
-}
-
-void TfrmLogin::IMHttpTask_LoginHttpOver(TIMPacket* Packet) {
-  if (!Packet) {
-    NoAnswer();
-    return;
-  }
-  switch (GetRequestSessionInt(Packet->Heads(), "CurrProcessState")) {
-    case lsLogIn:
-      LogInAnswer(Packet);
+void TfrmLogin::OnStage(TLoginStage Stage) {
+  switch (Stage) {
+    case TLoginStage::Answered:
+      Label("验证登录信息");
       break;
-    case lsCompanies:
-      EnterPriseInfoRsp(Packet);
+    case TLoginStage::Departments:
+      Label("加载部门信息");
       break;
-    case lsDepartments:
-      DepartmentInfoStreamRsp(Packet);
+    case TLoginStage::TreeStart:
+      Label("初始化部门信息");
       break;
-    case lsUsers:
-      UsersStreamRsp(Packet);
+    case TLoginStage::TreeBuilt:
+      Label("分析部门信息");
       break;
-    default:
+    case TLoginStage::Users:
+      Label("加载人员信息");
       break;
   }
 }
 
-void TfrmLogin::NoAnswer() {
-  FSlices->Cancel();
-  if (FMode == lmLogin) {
-    FModel.Clear();
-    if (FTree) FTree->Clear();
-    LoginSucceeded = false;
-  }
+void TfrmLogin::OnRefused(const std::string& Text, bool Lost) {
   FLoading = false;
   Busy(false);
   Gauge(0);
   pb->setVisible(false);
   lbl_init->setVisible(false);
   Lock(false);
-  ConsolePrompter().Information(kTitle, "服务器无响应，请检查服务器地址和端口！");
-}
-
-void TfrmLogin::LogInAnswer(TIMPacket* Packet) {
-  Label("验证登录信息");
-  Gauge(40);
-  if (JsonInt(Packet->Heads(), "ResponseNo", 0) == 200) {
-    LoginRsp();
-    return;
-  }
-  Busy(false);
-  Gauge(0);
-  pb->setVisible(false);
-  lbl_init->setVisible(false);
-  Lock(false);
-  ConsolePrompter().Information(kTitle, "请确定您输入的用户名或密码是否正确？");
+  ConsolePrompter().Information(kTitle, Text);
+  if (Lost) return;
   QLineEdit* name = FMode == lmReLogin ? edt_ps : edt_username;
   name->setFocus();
   name->selectAll();
 }
 
-void TfrmLogin::LoginRsp() {
-  Gauge(70);
-  LoginSucceeded = true;
-  LoginCompanyID = AdminCompanyID = FCompanyId;
-  LoginUserName = Trimmed(edt_username);
-  SessionGuard().LoggedIn();
+void TfrmLogin::OnAccepted() {
   if (FMode == lmReLogin) {
     Busy(false);
     Lock(false);
@@ -356,127 +292,19 @@ void TfrmLogin::LoginRsp() {
   }
   SaveLoginSettings();
   FLoading = true;
-  FModel.Clear();
-  if (FTree) FTree->Clear();
-  Send("GetEnterPriseInfo", {{"eid", FCompanyId}}, lsCompanies);
-}
-
-void TfrmLogin::EnterPriseInfoRsp(TIMPacket* Packet) {
-  Label("加载部门信息");
-  AddCompanies(FModel, ParseCompanyAnswer(PacketBody(Packet)));
-  if (FModel.CompanyList.empty()) {  // nothing to load: an empty tree
-    TCommonObj::MemTreeBegin(FModel);
-    if (FTree) FTree->MemBuildTree(FModel, 0);
-    Loaded();
-    return;
-  }
-  SendGetDepartmentInfoStream(0);
-}
-
-void TfrmLogin::SendGetDepartmentInfoStream(size_t Index) {
-  const int32_t eid = FModel.CompanyList[Index]->eid;
-  Send("GetDepartmentInfoStream", {{"eid", std::to_string(eid)}}, lsDepartments,
-       {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int32_t>(Index) + 1}});
-}
-
-void TfrmLogin::DepartmentInfoStreamRsp(TIMPacket* Packet) {
-  Label("加载部门信息");
-  const int32_t eid = GetRequestSessionInt(Packet->Heads(), "CurrEidID");
-  const int32_t next = GetRequestSessionInt(Packet->Heads(), "CurrProcessID");
-  Gauge(0);
-  FParser->Start<std::vector<TDeptItem>>([text = PacketBody(Packet)] { return ParseDepartmentStream(text); },
-                                         [this, eid, next](std::vector<TDeptItem> items) {
-                                           auto list = std::make_shared<std::vector<TDeptItem>>(std::move(items));
-                                           auto i = std::make_shared<size_t>(0);
-                                           FSlices->Run(
-                                               [this, list, i, eid] {
-                                                 if (*i >= list->size()) return false;
-                                                 AddDepartment(FModel, eid, (*list)[*i]);
-                                                 ++*i;
-                                                 Gauge(static_cast<int>((*i * 100) / list->size()));
-                                                 return true;
-                                               },
-                                               [this, next] { DepartmentsEntered(next); });
-                                         });
-}
-
-void TfrmLogin::DepartmentsEntered(int32_t Next) {
-  Gauge(100);
-  if (Next >= 0 && static_cast<size_t>(Next) < FModel.CompanyList.size()) {
-    SendGetDepartmentInfoStream(static_cast<size_t>(Next));
-    return;
-  }
-  Label("初始化部门信息");
-  TCommonObj::MemTreeBegin(FModel);
-  auto i = std::make_shared<size_t>(0);
-  const size_t count = FModel.DepartmentList.size();
-  Gauge(0);
-  FSlices->Run(
-      [this, i, count] {
-        if (*i >= count) return false;
-        TCommonObj::AddChildBuild(FModel, FModel.DepartmentList[*i]);
-        ++*i;
-        Gauge(static_cast<int>(*i * 100 / count));
-        return true;
-      },
-      [this] {
-        Label("分析部门信息");
-        if (FTree) FTree->MemBuildTree(FModel, 0);
-        Gauge(80);
-        SendGetUsersStream(0);
-      });
-}
-
-void TfrmLogin::SendGetUsersStream(size_t Index) {
-  Label("加载人员信息");
-  const int32_t eid = FModel.CompanyList[Index]->eid;
-  Send("getusersStream", {{"eid", eid}, {"dept", ""}}, lsUsers,
-       {{"CurrEidID", eid}, {"CurrProcessID", static_cast<int32_t>(Index) + 1}});
-  Gauge(90);
-}
-
-void TfrmLogin::UsersStreamRsp(TIMPacket* Packet) {
-  const int32_t eid = GetRequestSessionInt(Packet->Heads(), "CurrEidID");
-  const int32_t next = GetRequestSessionInt(Packet->Heads(), "CurrProcessID");
-  Gauge(2);
-  FParser->Start<std::vector<TUserItem>>([text = PacketBody(Packet)] { return ParseUsersStream(text); },
-                                         [this, eid, next](std::vector<TUserItem> items) {
-                                           auto list = std::make_shared<std::vector<TUserItem>>(std::move(items));
-                                           auto i = std::make_shared<size_t>(0);
-                                           Gauge(3);
-                                           FSlices->Run(
-                                               [this, list, i, eid] {
-                                                 if (*i >= list->size()) return false;
-                                                 AddCompanyUser(FModel, eid, (*list)[*i]);
-                                                 ++*i;
-                                                 Gauge(static_cast<int>(*i * 100 / list->size()) + 3);
-                                                 return true;
-                                               },
-                                               [this, next] {
-                                                 if (next >= 0 && static_cast<size_t>(next) < FModel.CompanyList.size())
-                                                   SendGetUsersStream(static_cast<size_t>(next));
-                                                 else
-                                                   Loaded();
-                                               });
-                                         });
 }
 
 void TfrmLogin::Loaded() {
-  Gauge(100);
-  FSent.push_back("GetID");
-  if (FGetID) FGetID->GetID(4, 0, psGetID);
   pb->setVisible(false);
   lbl_init->setVisible(false);
   FLoading = false;
   Busy(false);
-  LoginSucceeded = true;
   done(QDialog::Accepted);
 }
 
 void TfrmLogin::btn_closeClick() {
   Busy(false);
-  FSlices->Cancel();
-  IMHttpTask_Login->Clear();
+  FCore->Cancel();
   LoginSucceeded = false;
   done(QDialog::Rejected);
 }
@@ -495,8 +323,7 @@ void TfrmLogin::reject() {
     return;
   }
   Busy(false);
-  FSlices->Cancel();
-  IMHttpTask_Login->Clear();
+  FCore->Cancel();
   QDialog::reject();
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ui/core/OrgLoad.h"
+#include "console/ui/core/LoginCore.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,11 +23,8 @@ class QTimer;
 namespace corlane {
 
 class TDataModule_GetID;
-class TIMPacket;
-class TOffThread;
+class TOrgModel;
 class TOrgTreeModel;
-class TRequestQueue;
-class TSliceRunner;
 
 class TfrmLogin : public QDialog {
   Q_OBJECT
@@ -55,7 +52,7 @@ class TfrmLogin : public QDialog {
   /// The form's controls are locked while a road runs.
   bool Locked() const { return FLocked; }
   /// Commands sent, in order (for tests and the bench).
-  const std::vector<std::string>& Sent() const { return FSent; }
+  const std::vector<std::string>& Sent() const { return FCore->Sent(); }
 
   void btn_loginClick();
   void btn_closeClick();
@@ -72,30 +69,16 @@ class TfrmLogin : public QDialog {
   void SaveLoginSettings();
   bool CheckInput();
   void Lock(bool On);
-  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
-  void SendLogIn();
-  void SendGetDepartmentInfoStream(size_t Index);
-  void SendGetUsersStream(size_t Index);
-  void IMHttpTask_LoginHttpOver(TIMPacket* Packet);
-  void LogInAnswer(TIMPacket* Packet);
-  void LoginRsp();
-  void EnterPriseInfoRsp(TIMPacket* Packet);
-  void DepartmentInfoStreamRsp(TIMPacket* Packet);
-  void DepartmentsEntered(int32_t Next);
-  void UsersStreamRsp(TIMPacket* Packet);
+  void OnStage(TLoginStage Stage);
+  void OnAccepted();
+  void OnRefused(const std::string& Text, bool Lost);
   void Loaded();
-  void NoAnswer();
   void Gauge(int Value);
   void Label(const char* Text);
   void Busy(bool On);
 
-  TOrgModel& FModel;
-  TOrgTreeModel* FTree;
-  TDataModule_GetID* FGetID;
   TMode FMode;
-  TRequestQueue* IMHttpTask_Login;
-  TSliceRunner* FSlices;
-  TOffThread* FParser;
+  TLoginCore* FCore;
   QTimer* FWaitTick;    // moves the gauge on while the server works
   QTimer* FGaugeLater;  // shows a value that came too soon after the last one
   int FGaugePending = -1;
@@ -104,8 +87,6 @@ class TfrmLogin : public QDialog {
   bool FByCloseBox = false;
   bool FLoading = false;
   bool FPasswordLegacy = false;
-  int32_t FCompanyId = 0;  // the company id of the login under way
-  std::vector<std::string> FSent;
 };
 
 }  // namespace corlane

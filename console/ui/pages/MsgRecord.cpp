@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/pages/ColumnFit.h"
 #include "console/ui/pages/NodeIcons.h"
@@ -21,8 +22,6 @@ namespace corlane {
 namespace {
 constexpr const char* kSys = "系统提示";
 enum TColumn { cSender, cReceiver, cContent, cTime, cDate };
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -12,11 +12,11 @@
 
 #include "base/Digest.h"
 #include "console/net/ConsoleHeads.h"
+#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/DialogRunner.h"
-#include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/MultiSelectDialog.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/ViewDropTree.h"

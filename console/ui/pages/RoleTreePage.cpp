@@ -20,12 +20,10 @@
 #include <QVBoxLayout>
 
 #include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
-#include "console/ui/core/OrgLoad.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/SliceRunner.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/NodeIcons.h"
@@ -34,7 +32,6 @@
 #include "console/ui/pages/RoleUserDialog.h"
 #include "console/ui/pages/RolesSelectDialog.h"
 #include "console/ui/pages/UserBoxDialog.h"
-#include "records/UserIDRec.h"
 
 namespace corlane {
 
@@ -43,7 +40,6 @@ constexpr const char* kSys = "系统提示";
 constexpr int kRecRole = Qt::UserRole;        // the node's TRightRec
 constexpr int kClickRole = Qt::UserRole + 1;  // members: 0 not asked, 2 asked, 1 loaded
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string MemberKey(int32_t UserId, int32_t RoleId) { return std::to_string(UserId) + "_" + std::to_string(RoleId); }
 
 QTreeWidget* List(QWidget* Parent, const char* Name, const QStringList& Heads, TNodeImage Image) {
@@ -55,24 +51,29 @@ QTreeWidget* List(QWidget* Parent, const char* Name, const QStringList& Heads, T
   l->setHeaderLabels(Heads);
   return l;
 }
-
-/// The "Request-Session" of the id queue's reads.
-const TJson kIdRead = {{"action", 0}};
-
-/// The array Name of an answer's content ("[]" when absent).
-TJson Rows(TIMPacket* Packet, const char* Name) {
-  const TJson j = ParseJson(PacketBody(Packet));
-  if (!j.is_object() || !j.contains(Name) || !j[Name].is_array()) return NewJsonArray();
-  return j[Name];
-}
 }  // namespace
 
 Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
     : QWidget(AParent),
       FModel(Model),
-      IMHttpTask_ID(new TRequestQueue(this)),
-      IMHttpTask_Stream(new TRequestQueue(this)),
-      IMHttpTask(new TRequestQueue(this)),
+      FCore(new TRoleTreeCore(
+          this, Model,
+          {[this](const std::vector<TRoleRow>& Rows) { FillRoot(GlobalAllGrightNode, Rows, true); },
+           [this](int32_t Eid, const std::vector<TRoleRow>& Rows) {
+             // The roles of a company no longer chosen are not shown.
+             if (Eid == localEid) FillRoot(GlobalAllRoleNode, Rows, false);
+           },
+           [this](int32_t RightId, const std::vector<int32_t>& Roles) { OnRolesOfRight(RightId, Roles); },
+           [this](int32_t RoleId, const std::vector<TRoleRight>& Rights) { OnRightsOfRole(RoleId, Rights); },
+           [this](int32_t RoleId, const std::optional<std::vector<int32_t>>& Users) { OnMembers(RoleId, Users); },
+           [this](bool Ok, int32_t RoleId, const std::string& Caption, const std::string& Desc) {
+             OnRenamed(Ok, RoleId, Caption, Desc);
+           },
+           [this](bool Ok, int32_t RoleId) { OnDeleted(Ok, RoleId); },
+           [this](int32_t UserId, int32_t Eid, int32_t Tag) {
+             Tfrmroles_select box(FModel, Eid, UserId, Tag, this, UserRoleBox, this);
+             ConsoleDialogRunner().Run(box);
+           }})),
       FFill(new TSliceRunner(this)) {
   setObjectName("frmrole_tree");
   CreateLayout();
@@ -97,24 +98,12 @@ Tfrmrole_tree::Tfrmrole_tree(TOrgModel& Model, QWidget* AParent)
   GlobalAllRoleNode = root("所有角色", rnAllRoles);
   GlobalAllGrightNode = root("所有权限", rnAllRights);
   pc_right->setCurrentWidget(ts_allrole);
-
-  IMHttpTask_ID->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (p && r) OnIdAnswer(p, r);
-  });
-  IMHttpTask_Stream->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (r) OnMembers(p, r);
-  });
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (p && r) OnMemberRoles(p, r);
-  });
-  Send(IMHttpTask_ID, "getright", {{"id", 0}, {"eid", AdminCompanyID}}, rtGetRight, kIdRead);
+  FCore->AskCatalogue();
 }
 
 Tfrmrole_tree::~Tfrmrole_tree() {
   FFill->Cancel();
-  IMHttpTask_ID->Clear();
-  IMHttpTask_Stream->Clear();
-  IMHttpTask->Clear();
+  delete FCore;  // no answer after this
   tv_role->clear();
   lv_roleuser->clear();
 }
@@ -255,10 +244,6 @@ void Tfrmrole_tree::CreateLayout() {
   UpdateMemberActions();
 }
 
-void Tfrmrole_tree::Send(TRequestQueue* Queue, const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
-  Queue->Send(Cmd, std::move(Heads), State, Session);
-}
-
 TRightRec* Tfrmrole_tree::NodeRec(QTreeWidgetItem* Node) {
   return Node ? reinterpret_cast<TRightRec*>(Node->data(0, kRecRole).value<quintptr>()) : nullptr;
 }
@@ -279,7 +264,7 @@ QTreeWidgetItem* Tfrmrole_tree::RightNode(int32_t RightId) const {
 
 void Tfrmrole_tree::CompanyClick(int32_t Eid) {
   localEid = Eid;
-  Send(IMHttpTask_ID, "getrole", {{"id", Eid}, {"eid", 0}}, rtGetRole, kIdRead);
+  FCore->AskRoles(Eid);
 }
 
 TRightRec* Tfrmrole_tree::KeepRec(std::unordered_map<std::string, TRightRec*>& Hash, int32_t Id) {
@@ -291,20 +276,16 @@ TRightRec* Tfrmrole_tree::KeepRec(std::unordered_map<std::string, TRightRec*>& H
   return r;
 }
 
-void Tfrmrole_tree::FillRoot(QTreeWidgetItem* Root, const std::string& Body, bool Rights) {
-  const TJson j = ParseJson(Body);
-  const char* name = Rights ? "right" : "roles";
-  if (!j.is_object() || !j.contains(name) || !j[name].is_array()) return;
+void Tfrmrole_tree::FillRoot(QTreeWidgetItem* Root, const std::vector<TRoleRow>& Rows, bool Rights) {
   if (GlobalCurrSelectRoleNode && GlobalCurrSelectRoleNode->parent() == Root) GlobalCurrSelectRoleNode = nullptr;
   qDeleteAll(Root->takeChildren());
-  for (const TJson& e : j[name]) {
-    const int32_t id = JsonInt(e, Rights ? "rightid" : "roleid");
-    TRightRec* r = KeepRec(Rights ? Role_Right : RoleLst_Hash, id);
-    r->id = id;
-    (Rights ? r->rightid : r->roleid) = id;
-    r->caption = JsonText(e, "caption");
-    r->companyid = JsonInt(e, "companyid");
-    r->desc = JsonText(e, "des");
+  for (const TRoleRow& e : Rows) {
+    TRightRec* r = KeepRec(Rights ? Role_Right : RoleLst_Hash, e.Id);
+    r->id = e.Id;
+    (Rights ? r->rightid : r->roleid) = e.Id;
+    r->caption = e.Caption;
+    r->companyid = e.CompanyId;
+    r->desc = e.Desc;
     r->tag = Rights ? rnRight : rnRole;
     auto* node = new QTreeWidgetItem(Root, {Q(r->caption)});
     SetNodeImage(node, RoleNodeImage(r->tag));
@@ -314,41 +295,17 @@ void Tfrmrole_tree::FillRoot(QTreeWidgetItem* Root, const std::string& Body, boo
   Root->setExpanded(true);
 }
 
-void Tfrmrole_tree::OnIdAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& s = Request->Heads()["Request-Session"];
-  switch (JsonInt(s, "CurrProcessState", -1)) {
-    case rtGetRight:
-      FillRoot(GlobalAllGrightNode, PacketBody(Packet), true);
-      break;
-    case rtGetRole:
-      // The roles of a company no longer chosen are not shown.
-      if (JsonInt(Request->Heads(), "id") == localEid) FillRoot(GlobalAllRoleNode, PacketBody(Packet), false);
-      break;
-    case rtSetRole:
-      OnSetRole(Packet, Request);
-      break;
-    case rtRightsOfRole:
-      OnRightsOfRole(Packet, Request);
-      break;
-    case rtRolesOfRight:
-      OnRolesOfRight(Packet, Request);
-      break;
-    default:
-      break;
-  }
-}
-
 void Tfrmrole_tree::tv_roleMouseDown(QTreeWidgetItem* Node) {
   GlobalCurrSelectRoleNode = Node;
   TRightRec* r = NodeRec(Node);
   if (!r) return;
   switch (r->tag) {
     case rnRight: {
-      Send(IMHttpTask_ID, "getroleinfobyright", {{"id", r->id}, {"eid", localEid}}, rtRolesOfRight, kIdRead);
+      FCore->AskRolesOfRight(r->id, localEid);
       break;
     }
     case rnRole:
-      Send(IMHttpTask_ID, "getrightsbyroleid", {{"id", r->id}, {"eid", 0}}, rtRightsOfRole, kIdRead);
+      FCore->AskRightsOfRole(r->id);
       break;
     case rnAllRights:
       lv_allright->clear();
@@ -371,14 +328,13 @@ void Tfrmrole_tree::tv_roleMouseDown(QTreeWidgetItem* Node) {
   }
 }
 
-void Tfrmrole_tree::OnRolesOfRight(TIMPacket* Packet, TIMPacket* Request) {
-  const int32_t rightid = JsonInt(Request->Heads(), "id");
+void Tfrmrole_tree::OnRolesOfRight(int32_t RightId, const std::vector<int32_t>& RoleIds) {
   TRightRec* right = NodeRec(GlobalCurrSelectRoleNode);
   // Only while that right is the node selected.
-  if (!right || right->tag != rnRight || right->id != rightid) return;
+  if (!right || right->tag != rnRight || right->id != RightId) return;
   lv_rightrole->clear();
-  for (const TJson& e : Rows(Packet, "roles")) {
-    auto it = RoleLst_Hash.find(std::to_string(JsonInt(e, "roleid")));
+  for (int32_t roleid : RoleIds) {
+    auto it = RoleLst_Hash.find(std::to_string(roleid));
     if (it == RoleLst_Hash.end())
       new QTreeWidgetItem(lv_rightrole, {QString(), QString()});
     else
@@ -390,12 +346,11 @@ void Tfrmrole_tree::OnRolesOfRight(TIMPacket* Packet, TIMPacket* Request) {
   pc_right->setCurrentWidget(ts_rightrole);
 }
 
-void Tfrmrole_tree::OnRightsOfRole(TIMPacket* Packet, TIMPacket* Request) {
+void Tfrmrole_tree::OnRightsOfRole(int32_t RoleId, const std::vector<TRoleRight>& Rights) {
   TRightRec* role = NodeRec(GlobalCurrSelectRoleNode);
-  if (!role || role->tag != rnRole || role->id != JsonInt(Request->Heads(), "id")) return;
+  if (!role || role->tag != rnRole || role->id != RoleId) return;
   lv_roleright->clear();
-  for (const TJson& e : Rows(Packet, "right"))
-    new QTreeWidgetItem(lv_roleright, {Q(JsonText(e, "caption")), QString::number(JsonInt(e, "rightid"))});
+  for (const auto& [id, caption] : Rights) new QTreeWidgetItem(lv_roleright, {Q(caption), QString::number(id)});
 }
 
 void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
@@ -416,7 +371,7 @@ void Tfrmrole_tree::tv_roleClick(QTreeWidgetItem* Node) {
     } else if (click == 0) {
       // Marked loaded when the answer comes: a lost answer is asked again.
       Node->setData(0, kClickRole, 2);
-      Send(IMHttpTask_Stream, "GetUsersByRoleIdStream", {{"id", r->id}, {"eid", localEid}}, rtMembers, {{"roleid", r->id}});
+      FCore->AskMembers(r->id, localEid);
     }
   }
   // The picker starts from the members: only once they are here.
@@ -483,27 +438,24 @@ void Tfrmrole_tree::ShowMembers(int32_t RoleId) {
   FFill->Run(step, done);
 }
 
-void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
-  const int32_t roleid = GetRequestSessionInt(Request->Heads(), "roleid");
+void Tfrmrole_tree::OnMembers(int32_t RoleId, const std::optional<std::vector<int32_t>>& Users) {
+  const int32_t roleid = RoleId;
   QTreeWidgetItem* node = RoleNode(roleid);
-  if (!Packet) {  // no answer: the next click asks again
+  if (!Users) {  // no answer: the next click asks again
     if (node && node->data(0, kClickRole).toInt() == 2) node->setData(0, kClickRole, 0);
     return;
   }
   if (node) node->setData(0, kClickRole, 1);
-  TUserIDArrType recs;
-  const std::string body = PacketBody(Packet);
-  if (!body.empty() && !ReadUserIDRecStream(body, recs)) recs.clear();
-  for (const TUserIDRec& rec : recs) {
-    const std::string key = MemberKey(rec.id, roleid);
+  for (int32_t user : *Users) {
+    const std::string key = MemberKey(user, roleid);
     if (auto it = RoleMemberHash.find(key); it != RoleMemberHash.end()) {
       it->second->tag = 0;  // the server holds it
       continue;
     }
     auto u = std::make_unique<TRoleUser>();
-    u->userid = rec.id;
+    u->userid = user;
     u->roleid = roleid;
-    if (auto it = FModel.UserHash.find(std::to_string(rec.id)); it != FModel.UserHash.end()) {
+    if (auto it = FModel.UserHash.find(std::to_string(user)); it != FModel.UserHash.end()) {
       u->username = it->second->username;
       u->realname = it->second->realname;
     }
@@ -514,7 +466,7 @@ void Tfrmrole_tree::OnMembers(TIMPacket* Packet, TIMPacket* Request) {
   TRightRec* selected = NodeRec(GlobalCurrSelectRoleNode);
   if (!selected || selected->tag != rnRole || selected->id != roleid) return;
   act_useradd->setEnabled(true);
-  if (!recs.empty()) ShowMembers(roleid);
+  if (!Users->empty()) ShowMembers(roleid);
 }
 
 void Tfrmrole_tree::btn_roleeditClick() {
@@ -531,16 +483,14 @@ void Tfrmrole_tree::btn_roleeditClick() {
   }
   if (name == org_rolename && desc == org_roleDesc) return;
   if (!ConsolePrompter().Confirm(kSys, "您确定要修改角色吗？")) return;
-  const TJson json = {{"roleid", r->id}, {"caption", name}, {"des", desc}, {"tag", 2}, {"companyid", localEid}};
-  Send(IMHttpTask_ID, "setrole", {{"json", JsonToAscii(json)}, {"id", 0}, {"eid", 0}}, rtSetRole, {{"action", 2}});
+  FCore->Rename(r->id, name, desc, localEid);
 }
 
 void Tfrmrole_tree::DeleteRole() {
   TRightRec* r = NodeRec(GlobalCurrSelectRoleNode);
   if (!r || r->tag != rnRole) return;
   if (!ConsolePrompter().Confirm(kSys, "您确定要删除选中的角色:" + Quoted(r->caption) + "吗？")) return;
-  Send(IMHttpTask_ID, "setrole", {{"json", JsonToAscii(TJson{{"roleid", r->id}, {"tag", 3}})}, {"id", 0}, {"eid", 0}}, rtSetRole,
-       {{"action", 3}});
+  FCore->Delete(r->id);
 }
 
 void Tfrmrole_tree::RoleProperties() {
@@ -557,31 +507,27 @@ QList<QAction*> Tfrmrole_tree::NodeMenuActions(QTreeWidgetItem* Node) const {
   return {};
 }
 
-void Tfrmrole_tree::OnSetRole(TIMPacket* Packet, TIMPacket* Request) {
-  const int action = GetRequestSessionInt(Request->Heads(), "action");
-  const TJson json = ParseJson(JsonText(Request->Heads(), "json"));
-  const int32_t roleid = JsonInt(json, "roleid");
-  const bool ok = JsonText(Packet->Heads(), "result") == "成功";
-  if (action == 2) {
-    if (!ok) {
-      ConsolePrompter().Information(kSys, "修改角色失败！");
-      return;
-    }
-    if (auto it = RoleLst_Hash.find(std::to_string(roleid)); it != RoleLst_Hash.end()) {
-      it->second->caption = JsonText(json, "caption");
-      it->second->desc = JsonText(json, "des");
-      if (QTreeWidgetItem* node = RoleNode(roleid)) node->setText(0, Q(it->second->caption));
-      if (NodeRec(GlobalCurrSelectRoleNode) == it->second) {
-        org_rolename = it->second->caption;
-        org_roleDesc = it->second->desc;
-        lbl_roleright->setText(Q(org_rolename));
-      }
-    }
-    ConsolePrompter().Information(kSys, "修改角色成功！");
+void Tfrmrole_tree::OnRenamed(bool Ok, int32_t RoleId, const std::string& Caption, const std::string& Desc) {
+  if (!Ok) {
+    ConsolePrompter().Information(kSys, "修改角色失败！");
     return;
   }
-  if (action != 3) return;
-  if (!ok) {
+  if (auto it = RoleLst_Hash.find(std::to_string(RoleId)); it != RoleLst_Hash.end()) {
+    it->second->caption = Caption;
+    it->second->desc = Desc;
+    if (QTreeWidgetItem* node = RoleNode(RoleId)) node->setText(0, Q(it->second->caption));
+    if (NodeRec(GlobalCurrSelectRoleNode) == it->second) {
+      org_rolename = it->second->caption;
+      org_roleDesc = it->second->desc;
+      lbl_roleright->setText(Q(org_rolename));
+    }
+  }
+  ConsolePrompter().Information(kSys, "修改角色成功！");
+}
+
+void Tfrmrole_tree::OnDeleted(bool Ok, int32_t RoleId) {
+  const int32_t roleid = RoleId;
+  if (!Ok) {
     ConsolePrompter().Information(kSys, "删除角色失败！");
     return;
   }
@@ -803,27 +749,7 @@ bool Tfrmrole_tree::eventFilter(QObject* Watched, QEvent* Event) {
 void Tfrmrole_tree::AssignRoles() {
   const std::vector<int32_t> users = SelectedMembers();
   if (users.size() != 1 || localEid == 0) return;
-  Send(IMHttpTask, "getrole", {{"id", localEid}}, rtMemberCompanyRoles, {{"tag", 2}, {"userid", users[0]}, {"eid", localEid}});
-}
-
-void Tfrmrole_tree::OnMemberRoles(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& h = Request->Heads();
-  const int32_t user = GetRequestSessionInt(h, "userid"), eid = GetRequestSessionInt(h, "eid");
-  const int32_t tag = GetRequestSessionInt(h, "tag");
-  if (GetRequestSessionInt(h, "CurrProcessState") == rtMemberCompanyRoles) {
-    std::vector<std::unique_ptr<TRole>> roles;
-    for (const TJson& e : Rows(Packet, "roles")) roles.push_back(RoleFromRow(e));
-    FModel.SetCompanyRoles(std::move(roles));
-    Send(IMHttpTask, "getemp_role", {{"userid", user}, {"eid", eid}}, rtMemberRoles,
-         {{"tag", tag}, {"userid", user}, {"eid", eid}});
-    return;
-  }
-  if (GetRequestSessionInt(h, "CurrProcessState") != rtMemberRoles) return;
-  std::vector<std::unique_ptr<TRole>> roles;
-  for (const TJson& e : Rows(Packet, "emp_role")) roles.push_back(RoleFromRow(e));
-  FModel.SetUserRoles(std::move(roles));
-  Tfrmroles_select box(FModel, eid, user, tag, this, UserRoleBox, this);
-  ConsoleDialogRunner().Run(box);
+  FCore->AskMemberRoles(users[0], localEid);
 }
 
 }  // namespace corlane

@@ -2,8 +2,7 @@
 // Tfrmrole_tree "角色管理": the companies, the tree of a company's roles ("所有角色") and of the
 // rights catalogue ("所有权限"), the members of the selected role, the rights of a role, the
 // roles of a right; roles are renamed and deleted here. The page keeps what it loaded and
-// applies the answers to it. Requests go on two queues of its own: IMHttpTask_ID (lists and
-// changes) and IMHttpTask_Stream (member streams). Main thread.
+// applies the answers to it; its core partner (TRoleTreeCore) asks and reads them. Main thread.
 #include <QEvent>
 #include <QList>
 #include <QWidget>
@@ -15,6 +14,7 @@
 
 #include "base/SuperObjectEx.h"
 #include "console/ui/core/CommonType.h"
+#include "console/ui/core/RoleTreeCore.h"
 
 class QAction;
 class QLabel;
@@ -30,25 +30,8 @@ class QTreeWidgetItem;
 
 namespace corlane {
 
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
 class TSliceRunner;
-
-/// The page's request states ("CurrProcessState").
-enum TRoleTreeState : int32_t {
-  rtGetRight = 0,
-  rtGetRole = 1,
-  rtSetRole = 2,
-  rtMembers = 3,
-  rtRightsOfRole = 4,
-  rtRolesOfRight = 5,
-  rtMemberCompanyRoles = 7,
-  rtMemberRoles = 8,
-};
-
-/// Node kinds of the role and right tree (TRightRec.tag).
-enum TRoleNodeKind : int32_t { rnAllRoles = -1, rnAllRights = -2, rnRole = -3, rnRight = -4 };
 
 class Tfrmrole_tree : public QWidget {
   Q_OBJECT
@@ -169,25 +152,21 @@ class Tfrmrole_tree : public QWidget {
 
  private:
   void CreateLayout();
-  void Send(TRequestQueue* Queue, const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
-  void OnIdAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void OnMembers(TIMPacket* Packet, TIMPacket* Request);
-  void FillRoot(QTreeWidgetItem* Root, const std::string& Body, bool Rights);
-  void OnRightsOfRole(TIMPacket* Packet, TIMPacket* Request);
-  void OnRolesOfRight(TIMPacket* Packet, TIMPacket* Request);
-  void OnSetRole(TIMPacket* Packet, TIMPacket* Request);
+  void OnMembers(int32_t RoleId, const std::optional<std::vector<int32_t>>& Users);
+  void FillRoot(QTreeWidgetItem* Root, const std::vector<TRoleRow>& Rows, bool Rights);
+  void OnRightsOfRole(int32_t RoleId, const std::vector<TRoleRight>& Rights);
+  void OnRolesOfRight(int32_t RightId, const std::vector<int32_t>& RoleIds);
+  void OnRenamed(bool Ok, int32_t RoleId, const std::string& Caption, const std::string& Desc);
+  void OnDeleted(bool Ok, int32_t RoleId);
   void ShowMembers(int32_t RoleId);
   void ClearMembers();
   void AddMemberRow(TRoleUser* U);
-  void OnMemberRoles(TIMPacket* Packet, TIMPacket* Request);
   void UpdateMemberActions();
   QTreeWidgetItem* DropTarget(const QPoint& At) const;
   TRightRec* KeepRec(std::unordered_map<std::string, TRightRec*>& Hash, int32_t Id);
 
   TOrgModel& FModel;
-  TRequestQueue* IMHttpTask_ID;
-  TRequestQueue* IMHttpTask_Stream;
-  TRequestQueue* IMHttpTask;
+  TRoleTreeCore* FCore;
   std::vector<std::unique_ptr<TRightRec>> RoleTreeItems;
   std::unordered_map<std::string, TRightRec*> RoleLst_Hash;  // role id → record
   std::unordered_map<std::string, TRightRec*> Role_Right;    // right id → record

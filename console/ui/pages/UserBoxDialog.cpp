@@ -15,6 +15,7 @@
 
 #include "base/TextUtils.h"
 #include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
@@ -33,8 +34,6 @@ constexpr int kKindRole = Qt::UserRole;    // department-tree nodes: 1 company, 
 constexpr int kIdRole = Qt::UserRole + 1;  // the department id, or the user id
 constexpr int32_t kTreeTag = 1;            // this tree's part of the load keys
 constexpr int kUserKind = -4;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QTreeWidget* UserList(QWidget* Parent, const char* Name) {
   auto* l = new QTreeWidget(Parent);

@@ -14,14 +14,12 @@
 #include <QVBoxLayout>
 
 #include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
-#include "console/ui/core/StateDispatcher.h"
 #include "console/ui/core/UserPageValues.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/PageKit.h"
@@ -30,10 +28,6 @@ namespace corlane {
 
 namespace {
 constexpr const char* kSys = "系统提示";
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& q) { return q.toStdString(); }
-std::string Result(TIMPacket* P) { return JsonText(P->Heads(), "result"); }
 
 QLineEdit* Edit(QWidget* Parent, int MaxLength, const char* Name) {
   auto* e = new QLineEdit(Parent);
@@ -44,7 +38,17 @@ QLineEdit* Edit(QWidget* Parent, int MaxLength, const char* Name) {
 }  // namespace
 
 TUserInfoPage::TUserInfoPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
-    : QWidget(AParent), FModel(Model), FTask(Task) {
+    : QWidget(AParent),
+      FModel(Model),
+      FCore(std::make_unique<TUserInfoCore>(
+          Model, *Task, Dispatcher,
+          TUserInfoCore::TEvents{
+              [this](const std::optional<std::vector<std::string>>& Depts) { OnUserDepts(Depts); },
+              [this](int32_t UserId, const std::string& Bm, const std::string& Path) { OnDeptAdded(UserId, Bm, Path); },
+              [this](int32_t UserId, const std::string& Bm) { OnDeptRemoved(UserId, Bm); }, [this] { SendEmployeeEdit(); },
+              [this](TEmployee* Emp, const std::string& Text) { OnSaved(Emp, Text); },
+              [this](TEmployee* Emp) { OnPowerSaved(Emp); },
+              [this](TUserRefusal What, const std::string& Text, TEmployee* Emp) { OnRefused(What, Text, Emp); }})) {
   setObjectName("ts_user");
   lbl_username = new QLabel(this);
   edt_username = Edit(this, 50, "edt_username");
@@ -129,22 +133,11 @@ TUserInfoPage::TUserInfoPage(TOrgModel& Model, TRequestQueue* Task, TStateDispat
   connect(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(); });
   connect(vst_dept1, &QTreeView::doubleClicked, this, [this] { btn_addClick(); });
   connect(tv_dept2, &QListWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
-
-  Dispatcher.Register(usAddDept, [this](TIMPacket* p, TIMPacket* r) { OnAddDept(p, r); });
-  Dispatcher.Register(usDelDept, [this](TIMPacket* p, TIMPacket* r) { OnDelDept(p, r); });
-  Dispatcher.Register(usNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
-  Dispatcher.Register(usEmployeeEdit, [this](TIMPacket* p, TIMPacket* r) { OnEmployeeEdit(p, r); });
-  Dispatcher.Register(usUserDepts, [this](TIMPacket* p, TIMPacket* r) { OnUserDepts(p, r); });
-  Dispatcher.Register(usPowerID, [this](TIMPacket* p, TIMPacket* r) { OnPowerID(p, r); });
 }
 
 void TUserInfoPage::SetUserList(QTreeView* List, TEmpListModel* Rows) {
   FList = List;
   FRows = Rows;
-}
-
-void TUserInfoPage::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
-  FTask->Send(Cmd, std::move(Heads), State, Session);
 }
 
 TEmployee* TUserInfoPage::SelectedRecord() const {
@@ -204,19 +197,18 @@ void TUserInfoPage::ShowUser(TEmployee& Emp) {
   SetUserPageEditable(true);
   vst_dept1Model->MemBuildTree(FModel, Emp.companyid);
   emit UserShown(&Emp);
-  Send("EmpInDepts", {{"eid", std::to_string(Emp.companyid)}, {"userid", std::to_string(Emp.userid)}, {"tag", "0"}}, usUserDepts);
+  FCore->AskDepts(Emp);
 }
 
-void TUserInfoPage::OnUserDepts(TIMPacket* Packet, TIMPacket*) {
+void TUserInfoPage::OnUserDepts(const std::optional<std::vector<std::string>>& Depts) {
   emit UserDeptsAnswered();
-  const std::string ids = TrimString(Result(Packet));
-  if (ids.empty()) return;
+  if (!Depts) return;
   tv_dept2->clear();
   const QModelIndex first = vst_dept1Model->index(0, 0);
   if (!first.isValid()) return;
   TDepartment* company = vst_dept1Model->Record(first);
   if (!company) return;
-  for (const std::string& id : DelimitedToStringList(",", ids)) {
+  for (const std::string& id : *Depts) {
     const QModelIndex node = vst_dept1Model->FindDepartment(company->eid, id);
     if (!node.isValid()) continue;
     vst_dept1->expand(node.parent());
@@ -245,130 +237,73 @@ void TUserInfoPage::btn_addClick() {
   if (!d || d->tag != 2) return;
   for (int i = 0; i < tv_dept2->count(); ++i)
     if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == d->bm) return;
-  Send("EmpInDepts",
-       {{"eid", std::to_string(CurrCompanyID)},
-        {"userid", std::to_string(CurrUserID)},
-        {"dept", d->bm},
-        {"sort", S(cb_powerid->currentText())},
-        {"tag", "1"}},
-       usAddDept,
-       {{"bm", CurrDeptID},
-        {"newbm", d->bm},
-        {"userid", CurrUserID},
-        {"eid", CurrCompanyID},
-        {"path", vst_dept1Model->PathText(node)}});
+  FCore->AddDept(d->bm, S(cb_powerid->currentText()), vst_dept1Model->PathText(node));
 }
 
-void TUserInfoPage::OnAddDept(TIMPacket* Packet, TIMPacket*) {
-  if (Result(Packet) != "成功") {
-    ConsolePrompter().Information("部门添加提示", "添加人员所属部门息失败，所属部门已经存在！ ");
-    return;
-  }
-  const TJson& s = Packet->Heads()["Request-Session"];
-  const int32_t eid = JsonInt(s, "eid"), userid = JsonInt(s, "userid");
-  const std::string newbm = JsonText(s, "newbm");
-  if (userid == CurrUserID) {  // the membership shows once the server took it
-    auto* item = new QListWidgetItem(Q(JsonText(s, "path")), tv_dept2);
-    item->setData(Qt::UserRole, Q(newbm));
-  }
-  if (const TEmployee* from = FModel.Employee(eid, JsonText(s, "bm"), userid)) FModel.CopyEmployee(*from, eid, newbm);
+void TUserInfoPage::OnDeptAdded(int32_t UserId, const std::string& Bm, const std::string& Path) {
+  if (UserId != CurrUserID) return;  // the membership shows once the server took it
+  auto* item = new QListWidgetItem(Q(Path), tv_dept2);
+  item->setData(Qt::UserRole, Q(Bm));
 }
 
 void TUserInfoPage::btn_delClick() {
   QListWidgetItem* item = tv_dept2->currentItem();
   if (!item) return;
   const std::string bm = S(item->data(Qt::UserRole).toString());
-  Send("EmpInDepts", {{"eid", std::to_string(CurrCompanyID)}, {"userid", std::to_string(CurrUserID)}, {"dept", bm}, {"tag", "2"}},
-       usDelDept, {{"bm", bm}, {"userid", CurrUserID}, {"eid", CurrCompanyID}});
+  FCore->RemoveDept(bm);
 }
 
-void TUserInfoPage::OnDelDept(TIMPacket* Packet, TIMPacket*) {
-  if (Result(Packet) != "成功") {
-    ConsolePrompter().Information(kSys, "删除人员所属部门失败!");
-    return;
-  }
-  const TJson& s = Packet->Heads()["Request-Session"];
-  if (JsonInt(s, "userid") == CurrUserID)
-    for (int i = 0; i < tv_dept2->count(); ++i)
-      if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == JsonText(s, "bm")) {
-        delete tv_dept2->takeItem(i);
-        break;
-      }
-  if (TEmployee* e = FModel.Employee(JsonInt(s, "eid"), JsonText(s, "bm"), JsonInt(s, "userid"))) FModel.RemoveEmployee(e);
+void TUserInfoPage::OnDeptRemoved(int32_t UserId, const std::string& Bm) {
+  if (UserId != CurrUserID) return;
+  for (int i = 0; i < tv_dept2->count(); ++i)
+    if (S(tv_dept2->item(i)->data(Qt::UserRole).toString()) == Bm) {
+      delete tv_dept2->takeItem(i);
+      break;
+    }
 }
 
 void TUserInfoPage::btn_saveClick() {
-  if (!SelectedRecord() || FDirty < 1) return;
-  const std::string name = Trimmed(edt_username);
-  if (name.empty()) {
-    ConsolePrompter().Information(kSys, "登录名不能为空！");
-    edt_username->setFocus();
-    return;
-  }
-  if (Trimmed(edt_realname).empty()) {
-    ConsolePrompter().Information(kSys, "姓名不能为空！");
-    edt_realname->setFocus();
-    return;
-  }
-  if (name != TrimString(CurrUserLoginName)) {
-    Send("EmpUserNameCheck", {{"username", name}, {"eid", CurrCompanyID}}, usNameCheck);
-    return;
-  }
-  SendEmployeeEdit();
-}
-
-void TUserInfoPage::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& h = Packet->Heads();
-  auto it = h.find("result");
-  const bool taken = it != h.end() && (it->is_boolean() ? it->get<bool>() : JsonToText(*it) == "true");
-  if (taken) {
-    ConsolePrompter().Information(kSys,
-                                  "登录名:'" + JsonText(Request->Heads(), "username") + "' 已经存在，系统不允许相同的用户存在！");
-    edt_username->setFocus();
-    return;
-  }
-  SendEmployeeEdit();
+  TEmployee* rec = SelectedRecord();
+  if (!rec || FDirty < 1) return;
+  FCore->Save(*rec, PageValues());
 }
 
 void TUserInfoPage::SendEmployeeEdit() {
-  TEmployee* rec = SelectedRecord();
-  if (!rec) return;
-  // Emptied fields go as "" (the server empties them); "null" would keep the stored value.
-  Send("EmployeeEdit",
-       {{"userid", std::to_string(CurrUserID)},
-        {"username", Trimmed(edt_username)},
-        {"password", "null"},
-        {"workcode", "null"},
-        {"eid", std::to_string(CurrCompanyID)},
-        {"dept", "null"},
-        {"realname", Trimmed(edt_realname)},
-        {"sex", S(cb_sex->currentText())},
-        {"birthday", "null"},
-        {"duty", S(edt_duty->text())},
-        {"email", S(edt_mail->text())},
-        {"mobile", S(edt_mobile->text())},
-        {"telphone", S(edt_telphone->text())},
-        {"fax", S(edt_fax->text())},
-        {"key", "1"}},
-       usEmployeeEdit, {{"SessionID", rec->Ref()}, {"page", UserPageSession(PageValues())}});
+  if (TEmployee* rec = SelectedRecord()) FCore->Edit(*rec, PageValues());
 }
 
-void TUserInfoPage::OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string result = Result(Packet);
-  if (result != "成功") {
-    ConsolePrompter().Information(kSys, "人员信息更新失败," + result);
-    return;
-  }
-  const TJson& h = Request->Heads();
-  if (TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(h, "SessionID"))) {
-    ApplyUserPage(FModel, *e, GetUserPage(h));
-    if (FRows && FRows->RowOf(e) >= 0) FRows->RowChanged(FRows->RowOf(e));
-    if (SelectedRecord() == e) {
-      CurrUserLoginName = e->username;
+void TUserInfoPage::OnSaved(TEmployee* Emp, const std::string& Text) {
+  if (Emp) {
+    if (FRows && FRows->RowOf(Emp) >= 0) FRows->RowChanged(FRows->RowOf(Emp));
+    if (SelectedRecord() == Emp) {
+      CurrUserLoginName = Emp->username;
       FDirty = 0;
     }
   }
-  ConsolePrompter().Information(kSys, "人员信息更新" + result);
+  ConsolePrompter().Information(kSys, Text);
+}
+
+void TUserInfoPage::OnRefused(TUserRefusal What, const std::string& Text, TEmployee* Emp) {
+  ConsolePrompter().Information(What == TUserRefusal::AddDept ? "部门添加提示" : kSys, Text);
+  switch (What) {
+    case TUserRefusal::UserName:
+    case TUserRefusal::NameTaken:
+      edt_username->setFocus();
+      break;
+    case TUserRefusal::RealName:
+      edt_realname->setFocus();
+      break;
+    case TUserRefusal::Power:
+      // The combo shows the weight the server kept.
+      if (Emp && SelectedRecord() == Emp) {
+        FShowing = true;
+        cb_powerid->setCurrentIndex(cb_powerid->findText(QString::number(Emp->powerid)));
+        FShowing = false;
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 TUserPageValues TUserInfoPage::PageValues() const {
@@ -386,36 +321,13 @@ TUserPageValues TUserInfoPage::PageValues() const {
 }
 
 void TUserInfoPage::PowerChanged() {
-  TEmployee* rec = SelectedRecord();
-  if (!rec) return;
-  bool number = false;
-  const int32_t weight = cb_powerid->currentText().trimmed().toInt(&number);
-  if (!number || rec->powerid == weight) return;
-  Send("SetUserPowerID",
-       {{"userid", std::to_string(CurrUserID)},
-        {"dept", CurrDeptID},
-        {"eid", std::to_string(CurrCompanyID)},
-        {"powerid", S(cb_powerid->currentText())}},
-       usPowerID, {{"SessionID", rec->Ref()}, {"page", UserPageSession(PageValues())}});
+  if (TEmployee* rec = SelectedRecord()) FCore->SetPower(*rec, S(cb_powerid->currentText()), PageValues());
 }
 
-void TUserInfoPage::OnPowerID(TIMPacket* Packet, TIMPacket* Request) {
-  TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(Request->Heads(), "SessionID"));
-  if (Result(Packet) != "成功") {
-    ConsolePrompter().Information(kSys, "人员信息更新失败," + Result(Packet));
-    // The combo shows the weight the server kept.
-    if (e && SelectedRecord() == e) {
-      FShowing = true;
-      cb_powerid->setCurrentIndex(cb_powerid->findText(QString::number(e->powerid)));
-      FShowing = false;
-    }
-    return;
-  }
-  if (!e) return;
-  ApplyUserPage(FModel, *e, GetUserPage(Request->Heads()));
-  if (FRows)
-    for (TEmployee* other : FModel.EmpList)
-      if (other->userid == e->userid && FRows->RowOf(other) >= 0) FRows->RowChanged(FRows->RowOf(other));
+void TUserInfoPage::OnPowerSaved(TEmployee* Emp) {
+  if (!FRows) return;
+  for (TEmployee* other : FModel.EmpList)
+    if (other->userid == Emp->userid && FRows->RowOf(other) >= 0) FRows->RowChanged(FRows->RowOf(other));
 }
 
 }  // namespace corlane

@@ -5,9 +5,10 @@
 // dispatcher (states 0-4 and 7). The cache changes only when the server says "成功".
 // Main thread.
 #include <QWidget>
+#include <memory>
 #include <string>
 
-#include "console/ui/core/UserPageValues.h"
+#include "console/ui/core/UserInfoCore.h"
 
 class QComboBox;
 class QGroupBox;
@@ -20,22 +21,11 @@ class QTreeView;
 namespace corlane {
 
 class TEmpListModel;
-class TIMPacket;
 class TOrgModel;
 class TOrgTreeModel;
 class TRequestQueue;
 class TStateDispatcher;
 struct TEmployee;
-
-/// The main window's request states this page sends.
-enum TUserPageState : int32_t {
-  usAddDept = 0,
-  usDelDept = 1,
-  usNameCheck = 2,
-  usEmployeeEdit = 3,
-  usUserDepts = 4,
-  usPowerID = 7,
-};
 
 class TUserInfoPage : public QWidget {
   Q_OBJECT
@@ -92,16 +82,15 @@ class TUserInfoPage : public QWidget {
  private:
   void SendEmployeeEdit();
   void PowerChanged();
-  void OnAddDept(TIMPacket* Packet, TIMPacket* Request);
-  void OnDelDept(TIMPacket* Packet, TIMPacket* Request);
-  void OnNameCheck(TIMPacket* Packet, TIMPacket* Request);
-  void OnEmployeeEdit(TIMPacket* Packet, TIMPacket* Request);
-  void OnUserDepts(TIMPacket* Packet, TIMPacket* Request);
-  void OnPowerID(TIMPacket* Packet, TIMPacket* Request);
-  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
+  void OnUserDepts(const std::optional<std::vector<std::string>>& Depts);
+  void OnDeptAdded(int32_t UserId, const std::string& Bm, const std::string& Path);
+  void OnDeptRemoved(int32_t UserId, const std::string& Bm);
+  void OnSaved(TEmployee* Emp, const std::string& Text);
+  void OnPowerSaved(TEmployee* Emp);
+  void OnRefused(TUserRefusal What, const std::string& Text, TEmployee* Emp);
 
   TOrgModel& FModel;
-  TRequestQueue* FTask;
+  std::unique_ptr<TUserInfoCore> FCore;
   QTreeView* FList = nullptr;
   TEmpListModel* FRows = nullptr;
   int FDirty = 0;

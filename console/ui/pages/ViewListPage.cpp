@@ -10,9 +10,10 @@
 
 #include "base/TextUtils.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleText.h"
+#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/pages/DialogRunner.h"
-#include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/ViewWizard.h"
@@ -21,7 +22,6 @@ namespace corlane {
 
 namespace {
 constexpr int kRefRole = Qt::UserRole;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Folded(const std::string& s) { return QString::fromStdString(s).trimmed().toLower().toStdString(); }
 }  // namespace
 

@@ -22,11 +22,12 @@
 #include <set>
 
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleText.h"
+#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/ViewHandle.h"
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/pages/DialogRunner.h"
-#include "console/ui/pages/GlobalIdModule.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/ViewDropTree.h"
@@ -41,9 +42,6 @@ constexpr int kImageRole = Qt::UserRole + 1;  // its image
 constexpr int32_t kOrgTree = 1, kViewTree = 2, kRightTree = 3;
 constexpr const char* kSys = "系统提示";
 constexpr const char* kLoading = "正在加载数据...";
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 void FillLevels(QComboBox* Box) {
   for (int i = 1; i <= 255; ++i) Box->addItem(QString::number(i));

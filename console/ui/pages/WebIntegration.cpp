@@ -13,6 +13,7 @@
 #include "base/FileUtils.h"
 #include "base/TextUtils.h"
 #include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
@@ -24,8 +25,6 @@ namespace corlane {
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kImageRole = Qt::UserRole;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QIcon DefaultIcon() {
   QPixmap p(32, 32);

@@ -23,6 +23,7 @@
 #include "base/TextUtils.h"
 #include "base/ZipContent.h"
 #include "console/net/ConsoleHeads.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/RequestQueue.h"
@@ -34,8 +35,6 @@ namespace corlane {
 namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kLowestMessageId = 1024;  // ids up to this one are the system's own
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);

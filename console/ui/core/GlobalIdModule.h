@@ -4,13 +4,21 @@
 // id is handed out (the pages ask again with AskViewIds). Main thread.
 #include <QObject>
 #include <cstdint>
+#include <optional>
+
+#include "console/ui/core/RequestQueue.h"
 
 namespace corlane {
 
-class TIMPacket;
-class TRequestQueue;
-
 enum TProcessState : int32_t { psGetID = 0, psSetID = 1 };
+
+/// "GetID" with heads "typeid" and "value" (state Ps).
+TRequest GetIDRequest(int32_t TypeId, int32_t Value, TProcessState Ps);
+/// The first id of a block as an answer's "result" gives it (a number or a decimal text);
+/// none for a refusal: below 0, absent, or anything else.
+std::optional<int32_t> ParseIdBlock(const TJson& AnswerHeads);
+/// The first view id this console hands out from a block that starts at First.
+constexpr int32_t FirstViewId(int32_t First) { return First + 50; }
 
 class TDataModule_GetID : public QObject {
   Q_OBJECT

@@ -3,10 +3,13 @@ add_library(orv_options INTERFACE)
 target_compile_features(orv_options INTERFACE cxx_std_20)
 target_compile_options(orv_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 if(ORV_WERROR)
-  # g++ 12 reports false maybe-uninitialized, restrict and array-bounds warnings inside the standard
-  # library when optimising (array-bounds in std::string copies, at -O1 or with a precompiled header).
-  target_compile_options(orv_options INTERFACE -Werror -Wno-error=maybe-uninitialized -Wno-error=restrict
-                                               -Wno-error=array-bounds)
+  target_compile_options(orv_options INTERFACE -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false maybe-uninitialized, restrict and array-bounds warnings inside the standard
+    # library when optimising (array-bounds in std::string copies, at -O1 or with a precompiled header).
+    target_compile_options(orv_options INTERFACE -Wno-error=maybe-uninitialized -Wno-error=restrict
+                                                 -Wno-error=array-bounds)
+  endif()
 endif()
 # Asio decides on aligned_alloc by a libstdc++ macro that is only defined once a standard header
 # has been read, so translation units could disagree (malloc in one, operator delete in the other):
@@ -27,6 +30,11 @@ if(ORV_SANITIZE)
     target_compile_options(orv_options INTERFACE "$<${is_test}:-fsanitize=${test_checks}>")
   endif()
   target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})
+  # clang's vptr check tests the memory it reads through a pipe, which fails (a false report) in the
+  # tests that use up every descriptor.
+  if(ORV_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(orv_options INTERFACE -fno-sanitize=vptr)
+  endif()
 endif()
 # lld links in a third of ld.bfd's time (most of a test program's build after its compiles).
 include(CheckLinkerFlag)

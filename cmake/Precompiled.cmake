@@ -13,11 +13,11 @@
 #                   Test's QT_TESTCASE_* definitions name it),
 #   orv_console_ui precompiles its own.
 # ccache caches compiles with a precompiled header only with sloppiness pch_defines,time_macros
-# (set for its launcher in the top CMakeLists.txt). ORV_PCH=OFF, or a compiler other than g++
-# (clang's fuzz build), builds without them.
+# (set for its launcher in the top CMakeLists.txt). ORV_PCH=OFF, or a compiler other than g++ and
+# clang, builds without them.
 option(ORV_PCH "Precompile the heavy outside headers" ON)
 set(ORV_PCH_ENABLED OFF)
-if(ORV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(ORV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(ORV_PCH_ENABLED ON)
 endif()
 
@@ -112,6 +112,12 @@ function(orv_precompile_all)
     endif()
     _orv_link_closure(${t} closure)
     if(NOT "fmt::fmt" IN_LIST closure)
+      continue()
+    endif()
+    # clang refuses a header precompiled with another default visibility (the provider's libraries
+    # hide theirs); g++ takes it.
+    get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+    if(visibility STREQUAL "hidden" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       continue()
     endif()
     if("GTest::gtest" IN_LIST closure)

@@ -24,8 +24,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # Ninja starts a target's compiles before the libraries it links are built, which keeps every
 # core busy. Line tables only (-g1): reports and backtraces keep file and line, and the builds
 # compile about a fifth faster than with full debug information. The TSan build uses -O1, as TSan
-# advises; the ASan/UBSan build -O0: a third less compile time than -O1, the same checks, and its
-# tests (which mostly wait on sockets and timers) take no longer.
+# advises; the ASan/UBSan build is clang's at -O0: it compiles in under two thirds of g++'s time at
+# -O0 (itself a third less than -O1), with the same checks, and its tests (which mostly wait on
+# sockets and timers) take no longer.
 configure() {  # folder, optimisation, extra options
   local dir=$1 opt=$2; shift 2
   local flags="$opt -g1 -DNDEBUG"
@@ -65,7 +66,7 @@ mkdir -p build
 configure build/normal -O2
 cmake --build build/normal -j"$jobs"
 # The sanitizer stages build only the programs their tests run (and what those need).
-configure build/asan -O0 -DORV_SANITIZE=address,undefined
+configure build/asan -O0 -DORV_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 mapfile -t programs < <(python3 tools/test-programs.py build/asan -LE nosan)
 start_build build/asan.build.log cmake --build build/asan -j"$jobs" -- "${programs[@]}"
 (cd build/normal && ctest -j"$test_jobs" --timeout 600)

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     if (!data.WaitReady() || !followers.WaitActive() || !followers.Register("2") ||
         !WaitFor([&] { return subscribe.RouterDevice()->IsReady(); }))
       return 1;
-    const int count = 1000;
+    constexpr int count = 1000;
     for (int k = 0; k < count; ++k) {
       const std::string f = std::to_string(300000000 + k);
       if (!followers.Register(f)) return 1;
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     const std::string pnf = TextPacketBytes("PNF", {{"nm", "2"}}, PresenceBytes("2"));
     // Whether the followers' agent got the notice to every follower since its First-th message.
     auto allSince = [&](size_t First) {
-      return [First, count](const std::vector<TGotMessage>& Got) {
+      return [First](const std::vector<TGotMessage>& Got) {
         size_t n = 0;
         for (size_t i = First; i < Got.size(); ++i) n += Got[i].ToBodys.size();
         return n >= static_cast<size_t>(count);

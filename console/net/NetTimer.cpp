@@ -15,7 +15,7 @@
 
 namespace corlane {
 
-struct TNetTimer::TState : TNetEngineBound, std::enable_shared_from_this<TNetTimer::TState> {
+struct TNetTimer::TState final : TNetEngineBound, std::enable_shared_from_this<TNetTimer::TState> {
   explicit TState(TCompletionPortEngine& E) : Engine(E), Strand(asio::make_strand(E.Context())), Timer(Strand) {}
 
   // Arms the next wait; on the strand only.

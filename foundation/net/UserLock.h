@@ -26,9 +26,11 @@ class TUserLock {
     try {
       if (!FIO.FSession) FIO.FSession = std::make_unique<TSession>();
       FSession = dynamic_cast<TSession*>(FIO.FSession.get());
-      if (!FSession)
-        throw std::logic_error(std::string("TUserLock: the session is a ") + typeid(*FIO.FSession).name() + ", not a " +
+      if (!FSession) {
+        const auto& held = *FIO.FSession;
+        throw std::logic_error(std::string("TUserLock: the session is a ") + typeid(held).name() + ", not a " +
                                typeid(TSession).name());
+      }
     } catch (...) {
       FIO.UserUnlock();
       throw;

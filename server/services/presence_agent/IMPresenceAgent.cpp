@@ -148,9 +148,9 @@ void TIMPresenceAgent::DoPresenceInit(TIMBinaryPacketIO* IO) {
 void TIMPresenceAgent::DoGroupsInit(TIMBinaryPacketIO* IO) {
   for (const auto& [name, e] : FPresenceMap) {
     if (e.Groups.empty()) continue;
-    SendRouterPacket(IO, CMDPresenceGroupUpdate, [&](TSharedMemory& h) {
+    SendRouterPacket(IO, CMDPresenceGroupUpdate, [&name = name, &groups = e.Groups](TSharedMemory& h) {
       WriteStreamString(h, name);
-      WriteStreamStringArray(h, e.Groups);
+      WriteStreamStringArray(h, groups);
     });
   }
 }

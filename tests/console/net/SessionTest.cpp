@@ -218,10 +218,11 @@ TEST(ConsoleCache, ValuesLiveTheirTime) {
 }
 
 TEST_F(ConsoleSession, UdtConnectAnswersWithAConnectionOrNil) {
+  // Declared before the engine, whose thread may still accept while the engine goes.
+  std::atomic<int> accepted{0};
   TNetUDTEngineSettings ps;
   ps.Loopback = true;
   TNetUDTEngine peer(nullptr, ps);
-  std::atomic<int> accepted{0};
   peer.OnUDTSocketAccept = [&](void*, TNetUDTSocket* S, TNetSocketType, const std::string&) {
     ++accepted;
     TNetUDTSocket::CloseSocket(S);

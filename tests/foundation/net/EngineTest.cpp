@@ -103,7 +103,7 @@ TEST(SvrCompletionPortEngine, SurvivesThrowingEventsAndClosesOnce) {
 namespace {
 
 // Owner of a handler pair over one end of a loopback pair.
-struct Owner : TNetRefTarget {
+struct Owner final : TNetRefTarget {
   std::atomic<int> refs{0};
   int AddRef() override { return ++refs; }
   int Release() override { return --refs; }

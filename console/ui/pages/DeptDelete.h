@@ -1,23 +1,18 @@
 #pragma once
-// TDeptDelete: deletes one department, only the department (its children and users move up
-// to its parent: "DepartmentIdUpdate") or with everything below ("DepartmentIdDelete"), then
-// the users kept in other departments that the administrator confirms
-// ("DeptEmpByUserListDelete"). The model and the main tree change only once the server
-// agreed. One per deletion; it frees itself after its done callback. Main thread.
+// TDeptDelete: deletes one department through its core (TDeptDeleteCore): asks the
+// administrator about the users kept in other departments, picks the node selected afterwards
+// and rebuilds the main tree. One per deletion; it frees itself after its done callback. Main
+// thread.
 #include <QObject>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace corlane {
 
-class TIMPacket;
+class TDeptDeleteCore;
 class TOrgModel;
 class TOrgPage;
-class TRequestQueue;
 struct TDepartment;
-
-enum TDeptDeleteState : int32_t { ddUpdate = 0, ddDelete = 1, ddUsers = 2 };
 
 class TDeptDelete : public QObject {
   Q_OBJECT
@@ -35,20 +30,12 @@ class TDeptDelete : public QObject {
   bool Start(TDepartment* Dept, int32_t Kind, TDone Done);
 
  private:
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void OnUsersDeleted(TIMPacket* Packet);
-  void Finish(const std::string& Result);
-  void TreeChange();
-
   TOrgModel& FModel;
   TOrgPage* FPage;
-  TRequestQueue* IMHttpTask;
+  TDeptDeleteCore* FCore;
   TDone FDone;
   int32_t FKind = 0, FEid = 0;
-  std::string FBm, FParentBm, FName;
-  std::vector<std::string> FDepts;  // the deleted departments (kind 2)
-  std::vector<int32_t> FMulUsers;   // confirmed users kept elsewhere
-  std::vector<int32_t> FDelUsers;   // users the server deleted entirely
+  std::string FBm, FParentBm;
 };
 
 }  // namespace corlane

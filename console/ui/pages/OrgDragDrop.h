@@ -19,18 +19,10 @@ class QWidget;
 namespace corlane {
 
 class TOrgModel;
+class TOrgMoveCore;
 class TOrgPage;
 class TRequestQueue;
 struct TDepartment;
-
-enum TMoveState : int32_t {
-  msUnobserved = -1,
-  msDeptChild = 10,
-  msDeptPlace = 11,
-  msDeptSort = 12,
-  msUserCut = 13,
-  msUserCopy = 14
-};
 
 class TOrgDragDrop : public QObject {
   Q_OBJECT
@@ -64,22 +56,11 @@ class TOrgDragDrop : public QObject {
  private:
   void PrepareMenu(const TDepartment& Dragged, const TDepartment& Drop);
   void UserDrop(TDepartment& Target);
-  /// A company's top-level departments or a department's children, in order.
-  std::vector<TDepartment*> Children(const TDepartment* Parent) const;
-  /// The department's parent record (a department, else its company).
-  TDepartment* ParentRecord(const TDepartment& D) const;
-  bool NameFree(const TDepartment& Moved, const TDepartment& NewParent) const;
-  void OnDeptChild(TIMPacket* Packet, TIMPacket* Request);
-  void OnDeptPlace(TIMPacket* Packet, TIMPacket* Request);
-  void OnDeptSort(TIMPacket* Packet, TIMPacket* Request);
-  void OnUserCut(TIMPacket* Packet, TIMPacket* Request);
-  void OnUserCopy(TIMPacket* Packet, TIMPacket* Request);
   void ShowTarget(TDepartment* Target);
-  void Reselect(const TDepartment& Moved);
 
   TOrgModel& FModel;
   TOrgPage* FPage;
-  TRequestQueue* FTask;
+  TOrgMoveCore* FCore;
 };
 
 }  // namespace corlane

@@ -13,13 +13,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpListModel.h"
-#include "console/ui/core/OrgLoad.h"
+#include "console/ui/core/OrgModel.h"
+#include "console/ui/core/OrgPageCore.h"
 #include "console/ui/core/OrgTreeModel.h"
-#include "console/ui/core/RequestQueue.h"
-#include "console/ui/core/StateDispatcher.h"
 #include "console/ui/pages/ColumnFit.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/UserFriendInitPage.h"
@@ -31,7 +29,7 @@
 namespace corlane {
 
 TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Dispatcher, QWidget* AParent)
-    : QWidget(AParent), FModel(Model), FTask(Task), IMHttpTask_GetUserDetailInfo(new TRequestQueue(this)) {
+    : QWidget(AParent), FModel(Model), FCore(nullptr) {
   setObjectName("ts_userinfor");
   RzToolbar1 = new QToolBar(this);
   vst = new QTreeView(this);
@@ -103,11 +101,10 @@ TOrgPage::TOrgPage(TOrgModel& Model, TRequestQueue* Task, TStateDispatcher& Disp
     FTreeMenu->popup(vst->viewport()->mapToGlobal(vst->visualRect(i).bottomRight()));
   });
   connect(lv_emp->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { lv_empClick(); });
-  IMHttpTask_GetUserDetailInfo->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) {
-    if (p) OnUserDetail(p);
-  });
-  Dispatcher.Register(opDeptUsers, [this](TIMPacket* p, TIMPacket* r) { OnDeptUsers(p, r); });
-  Dispatcher.RegisterNoAnswer(opDeptUsers, [this](TIMPacket* r) { OnDeptUsersNoAnswer(r); });
+  FCore = new TOrgPageCore(
+      this, Model, Task, Dispatcher,
+      {[this](int32_t Eid, const std::string& Bm, const std::vector<TEmployee*>& Rows) { OnDeptUsers(Eid, Bm, Rows); },
+       [this](TEmployee& Row) { ts_user->ShowUser(Row); }});
 }
 
 void TOrgPage::SetActions(const std::vector<TTool>& Tools, QMenu* TreeMenu, QMenu* UserMenu) {
@@ -173,74 +170,23 @@ void TOrgPage::GetNodeData(const QModelIndex& Node) {
 }
 
 void TOrgPage::LoadDeptUsers(int32_t CompanyId, const std::string& DeptId) {
-  const std::string key = DeptKey(CompanyId, DeptId);
-  const std::optional<TDeptLoad> load = FModel.DeptLoad(key);
-  if (!load) {
-    FModel.SetDeptLoad(key, TDeptLoad::Pending);
-    lv_empModel->Clear();
-    FTask->Send("GetEmployeeInfoStream", {{"eid", CompanyId}, {"dept", DeptId}}, opDeptUsers,
-                {{"eid", CompanyId}, {"bm", DeptId}});
-    return;
-  }
-  if (*load == TDeptLoad::Pending) {  // its answer fills the list
-    lv_empModel->Clear();
-    return;
-  }
-  std::vector<TEmployee*> rows;
-  for (TEmployee* e : FModel.EmpList)
-    if (e->companyid == CompanyId && e->deptid == DeptId) rows.push_back(e);
-  lv_empModel->SetRows(rows);
+  if (const auto rows = FCore->DeptUsers(CompanyId, DeptId))
+    lv_empModel->SetRows(*rows);
+  else
+    lv_empModel->Clear();  // the answer fills the list
 }
 
-void TOrgPage::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson& s = Request->Heads()["Request-Session"];
-  const int32_t eid = JsonInt(s, "eid");
-  const std::string bm = JsonText(s, "bm");
-  FModel.SetDeptLoad(DeptKey(eid, bm), TDeptLoad::Loaded);
-  std::vector<TEmployee*> rows;
-  for (const TEmpItem& item : ParseEmployeeStream(PacketBody(Packet))) {
-    TEmployee* e = FModel.Employee(eid, bm, item.id);
-    rows.push_back(e ? e : AddDeptEmployee(FModel, eid, bm, item));
-  }
+void TOrgPage::OnDeptUsers(int32_t CompanyId, const std::string& DeptId, const std::vector<TEmployee*>& Rows) {
   // An answer for a department no longer shown fills only the cache.
-  if (eid != CurrCompanyID || bm != CurrDeptID) return;
+  if (CompanyId != CurrCompanyID || DeptId != CurrDeptID) return;
   ts_user->lbl_username->clear();
   ts_ps->edt_name->clear();
-  lv_empModel->SetRows(rows);
-}
-
-void TOrgPage::OnDeptUsersNoAnswer(TIMPacket* Request) {
-  const TJson& s = Request->Heads()["Request-Session"];
-  FModel.ForgetDeptLoad(DeptKey(JsonInt(s, "eid"), JsonText(s, "bm")), true);
+  lv_empModel->SetRows(Rows);
 }
 
 void TOrgPage::lv_empClick() {
   const QModelIndex cur = lv_emp->currentIndex();
-  TEmployee* row = cur.isValid() ? lv_empModel->Employee(cur.row()) : nullptr;
-  if (!row) return;
-  auto it = FModel.EmpHash.find(EmpKey(row->companyid, row->deptid, row->userid));
-  if (it == FModel.EmpHash.end()) return;
-  IMHttpTask_GetUserDetailInfo->Send("GetEmployeeInfoByID", {{"userid", row->userid}}, 0, {{"SessionID", it->second->Ref()}});
-}
-
-void TOrgPage::OnUserDetail(TIMPacket* Packet) {
-  TEmployee* e = RecordByRef<TEmployee>(GetRequestSessionInt(Packet->Heads(), "SessionID"));
-  const std::string body = PacketBody(Packet);
-  if (!e || body.empty()) return;
-  const TJson j = ParseJson(body);
-  if (!j.is_object() || !j.contains("emp") || !j["emp"].is_array()) return;
-  for (const TJson& u : j["emp"]) {
-    if (!u.is_object()) continue;
-    e->userid = JsonInt(u, "u", e->userid);
-    e->workcode = JsonText(u, "w");
-    e->sex = JsonText(u, "sx");
-    e->duty = JsonText(u, "dt");
-    e->mobile = JsonText(u, "mb");
-    e->telphone = JsonText(u, "tp");
-    e->fax = JsonText(u, "fx");
-    e->mail = JsonText(u, "ml");
-  }
-  ts_user->ShowUser(*e);
+  if (TEmployee* row = cur.isValid() ? lv_empModel->Employee(cur.row()) : nullptr) FCore->AskDetail(*row);
 }
 
 TDepartment* TOrgPage::ClickedNode() const { return vstModel->Record(vst->currentIndex()); }

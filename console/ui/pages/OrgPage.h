@@ -16,9 +16,10 @@ class QAction;
 namespace corlane {
 
 class TEmpListModel;
-class TIMPacket;
 struct TDepartment;
+struct TEmployee;
 class TOrgModel;
+class TOrgPageCore;
 class TOrgTreeModel;
 class TRequestQueue;
 class TStateDispatcher;
@@ -27,8 +28,6 @@ class TUserMsnPage;
 class TUserFriendInitPage;
 class TUserPasswordPage;
 class TUserRolePage;
-
-enum TOrgPageState : int32_t { opDeptUsers = 5 };
 
 class TOrgPage : public QWidget {
   Q_OBJECT
@@ -71,16 +70,13 @@ class TOrgPage : public QWidget {
 
  private:
   void GetNodeData(const QModelIndex& Node);
-  void OnDeptUsers(TIMPacket* Packet, TIMPacket* Request);
-  void OnDeptUsersNoAnswer(TIMPacket* Request);
-  void OnUserDetail(TIMPacket* Packet);
+  void OnDeptUsers(int32_t CompanyId, const std::string& DeptId, const std::vector<TEmployee*>& Rows);
   void UserPageOff();
   /// The lower user page shown asks for what it shows of the selected row.
   void RefreshUserTab();
 
   TOrgModel& FModel;
-  TRequestQueue* FTask;
-  TRequestQueue* IMHttpTask_GetUserDetailInfo;
+  TOrgPageCore* FCore;
   QMenu* FTreeMenu = nullptr;
 };
 

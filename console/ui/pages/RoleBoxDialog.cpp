@@ -10,9 +10,8 @@
 #include <set>
 
 #include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/RoleBoxCore.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleRightOptionDialog.h"
@@ -25,13 +24,7 @@ constexpr const char* kSys = "系统提示";
 }
 
 Tfrmrole_box::Tfrmrole_box(Tfrmrole_tree& Page, int32_t Tag, int32_t RoleId, int32_t CompanyId, QWidget* AParent)
-    : QDialog(AParent),
-      gTag(Tag),
-      localroleid(Tag == 1 ? 0 : RoleId),
-      localcurr_Companyid(CompanyId),
-      FPage(Page),
-      IMHttpTask(new TRequestQueue(this)),
-      IMHttpTask_LimitRight(new TRequestQueue(this)) {
+    : QDialog(AParent), gTag(Tag), localcurr_Companyid(CompanyId), FPage(Page), FCore(nullptr) {
   setObjectName("frmrole_box");
   setWindowTitle(QString::fromUtf8(Tag == 1 ? "添加角色" : "修改角色"));
   edt_name = new QLineEdit(this);
@@ -66,13 +59,16 @@ Tfrmrole_box::Tfrmrole_box(Tfrmrole_tree& Page, int32_t Tag, int32_t RoleId, int
   connect(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(); });
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (p && r) OnAnswer(p, r);
-  });
-  IMHttpTask_LimitRight->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { OnLimitAnswer(p); });
-  if (gTag == 2) {
-    IMHttpTask->Send("getrole_right", {{"id", RoleId}, {"eid", CompanyId}}, rbRoleRight);
-  }
+  FCore = new TRoleBoxCore(this, Tag, RoleId, CompanyId,
+                           {[this](const std::vector<int32_t>& Rights) {
+                              for (int32_t id : Rights) {
+                                TRightRec* r = FPage.RightRec(id);
+                                AddRight(id, r ? r->caption : id == 1 ? "全部权限" : std::string());
+                              }
+                            },
+                            [this](bool Create, int32_t Role, const std::string& Name, const std::string& Desc,
+                                   const std::vector<TBoxRight>& Rights) { Stored(Create, Role, Name, Desc, Rights); },
+                            [this] { accept(); }, [](const std::string& Text) { ConsolePrompter().Information(kSys, Text); }});
   edt_name->setFocus();
 }
 
@@ -89,7 +85,7 @@ std::vector<int32_t> Tfrmrole_box::ListedRights() const {
 }
 
 void Tfrmrole_box::btn_rightClick() {
-  Tfrmrole_right_option option(localcurr_Companyid, localroleid);
+  Tfrmrole_right_option option(localcurr_Companyid, FCore->RoleId());
   const std::vector<int32_t> listed = ListedRights();
   option.InitRightAndOption(FPage.CatalogueRights(), std::set<int32_t>(listed.begin(), listed.end()));
   if (ConsoleDialogRunner().Run(option) != QDialog::Accepted) return;
@@ -111,93 +107,21 @@ void Tfrmrole_box::btn_okClick() {
     edt_name->setFocus();
     return;
   }
-  const TJson json = {{"roleid", gTag == 1 ? 0 : localroleid},
-                      {"caption", name},
-                      {"des", TrimString(mm_desc->toPlainText().toStdString())},
-                      {"tag", gTag},
-                      {"companyid", localcurr_Companyid}};
-  IMHttpTask->Send("setrole", {{"json", JsonToAscii(json)}}, rbSetRole, {{"gtag", gTag}});
-}
-
-void Tfrmrole_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  const int32_t state = GetRequestSessionInt(Request->Heads(), "CurrProcessState");
-  const std::string result = JsonText(Packet->Heads(), "result");
-  if (state == rbRoleRight) {
-    const TJson j = ParseJson(PacketBody(Packet));
-    if (!j.is_object() || !j.contains("role_right") || !j["role_right"].is_array()) return;
-    for (const TJson& e : j["role_right"]) {
-      const int32_t id = JsonInt(e, "rightid");
-      TRightRec* r = FPage.RightRec(id);
-      AddRight(id, r ? r->caption : id == 1 ? "全部权限" : std::string());
-    }
-    return;
-  }
-  if (state == rbSetRole) {
-    if (gTag == 1) {
-      localroleid = IsDecimalText(result) && result.size() <= 9 ? std::stoi(result) : -1;
-      if (localroleid <= 0) {
-        localroleid = -1;
-        ConsolePrompter().Information(kSys, "创建角色失败！");
-        return;
-      }
-    } else if (result != "成功") {
-      ConsolePrompter().Information(kSys, "修改角色失败！" + result);
-      return;
-    }
-    SendRights();
-    if (!GLimitRight.empty()) {
-      ++FLimitPending;
-      IMHttpTask_LimitRight->Send(
-          "RoleRightLimit",
-          {{"action", 1}, {"type", 0}, {"limit", GLimitRight}, {"roleid", localroleid}, {"companyid", localcurr_Companyid}}, -1,
-          {{"itag", 1}});
-      GLimitRight.clear();
-    }
-    return;
-  }
-  if (state != rbSetRoleRight) return;
-  if (result != "成功") {
-    ConsolePrompter().Information(kSys, std::string(gTag == 1 ? "创建角色失败！" : "修改角色失败！") + result);
-    return;
-  }
-  const TJson json = ParseJson(JsonText(Request->Heads(), "json"));
-  std::vector<std::pair<int32_t, std::string>> rights;
+  std::vector<TBoxRight> rights;
   for (int i = 0; i < lv_right->topLevelItemCount(); ++i)
     rights.emplace_back(lv_right->topLevelItem(i)->text(1).toInt(), lv_right->topLevelItem(i)->text(0).toStdString());
-  FPage.RoleStored(gTag == 1, localroleid, JsonText(json, "caption"), JsonText(json, "des"), localcurr_Companyid, rights);
+  FCore->Save(name, TrimString(mm_desc->toPlainText().toStdString()), std::move(rights), GLimitRight);
+  GLimitRight.clear();
+}
+
+void Tfrmrole_box::Stored(bool Create, int32_t RoleId, const std::string& Name, const std::string& Desc,
+                          const std::vector<std::pair<int32_t, std::string>>& Rights) {
+  FPage.RoleStored(Create, RoleId, Name, Desc, localcurr_Companyid, Rights);
   lv_right->clear();
-  FStored = true;
-  if (gTag == 1) {
+  if (Create) {
     edt_name->clear();
     mm_desc->clear();
-    localroleid = 0;
-    FStored = false;
-    return;
   }
-  Finish();
-}
-
-void Tfrmrole_box::SendRights() {
-  TJson rights = NewJsonArray();
-  for (int32_t id : ListedRights()) rights.push_back({{"rightid", id}});
-  const TJson json = {{"roleid", localroleid},
-                      {"caption", TrimString(edt_name->text().toStdString())},
-                      {"des", TrimString(mm_desc->toPlainText().toStdString())},
-                      {"tag", gTag},
-                      {"companyid", localcurr_Companyid},
-                      {"rights", rights}};
-  IMHttpTask->Send("setrole_right", {{"json", JsonToAscii(json)}}, rbSetRoleRight, {{"gtag", gTag}});
-}
-
-void Tfrmrole_box::OnLimitAnswer(TIMPacket* Packet) {
-  --FLimitPending;
-  const TJson state = Packet ? ParseJson(PacketBody(Packet)) : TJson();
-  if (!state.is_object() || JsonText(state, "state") != "成功") ConsolePrompter().Information(kSys, "角色限制保存失败！");
-  Finish();
-}
-
-void Tfrmrole_box::Finish() {
-  if (gTag == 2 && FStored && FLimitPending == 0) accept();
 }
 
 }  // namespace corlane

@@ -15,11 +15,8 @@ class QTreeWidget;
 
 namespace corlane {
 
-class TIMPacket;
-class TRequestQueue;
+class TRoleBoxCore;
 class Tfrmrole_tree;
-
-enum TRoleBoxState : int32_t { rbSetRole = 0, rbSetRoleRight = 1, rbRoleRight = 6 };
 
 class Tfrmrole_box : public QDialog {
   Q_OBJECT
@@ -47,21 +44,15 @@ class Tfrmrole_box : public QDialog {
   QPushButton* btn_ok;
   QPushButton* btn_cancel;
   int32_t gTag;
-  int32_t localroleid;
   int32_t localcurr_Companyid;
   std::string GLimitRight;
 
  private:
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void OnLimitAnswer(TIMPacket* Packet);
-  void SendRights();
-  void Finish();
+  void Stored(bool Create, int32_t RoleId, const std::string& Name, const std::string& Desc,
+              const std::vector<std::pair<int32_t, std::string>>& Rights);
 
   Tfrmrole_tree& FPage;
-  TRequestQueue* IMHttpTask;
-  TRequestQueue* IMHttpTask_LimitRight;
-  int FLimitPending = 0;
-  bool FStored = false;  // the rights answered "成功"; an edit closes once the limits answered
+  TRoleBoxCore* FCore;
 };
 
 }  // namespace corlane

@@ -12,17 +12,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/CommonType.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/RoleLimitCore.h"
 #include "console/ui/pages/NodeIcons.h"
 
 namespace corlane {
 
 namespace {
+/// The boxes in the order of RoleLimitKeys().
 struct TLimitBox {
-  const char *Key, *Name, *Label, *Default;
+  const char *Name, *Label, *Default;
   std::vector<int> Choices;
 };
 
@@ -30,33 +29,29 @@ const std::vector<TLimitBox>& Boxes() {
   static const std::vector<int> persons = {0, 10, 20, 50, 100, 150, 200};
   static const std::vector<int> small = {0, 1, 2, 3, 4, 5, 10, 15, 20};
   static const std::vector<TLimitBox> boxes = {
-      {"SingleFileSize", "cmb_singlefsize", "单发在线文件大小：", "(默认100)", {0, 5, 10, 50, 100, 200, 500}},
-      {"OffileFileSize", "cmb_offilefile", "单发离线文件大小：", "(默认50)", small},
-      {"GroupFileSize", "cmb_groupfsize", "群发文件大小：", "(默认50)", small},
-      {"GroupMsgRecvCount", "cmb_GSendMsgCount", "群发消息人数：", "(默认50)", persons},
-      {"GroupFileRecvCount", "cmb_GSendFileCount", "群发文件人数：", "(默认50)", persons},
-      {"Keys_GroupCreateCount", "cmb_GCreateCount", "群组创建人数：", "(默认50)", persons},
-      {"GroupSendSmsCount", "cmb_Sms", "短信群发：", "(默认50)", persons},
-      {"GroupSendFaxCount", "cmb_Fax", "传真群发：", "(默认50)", persons},
-      {"GroupSendMeetCount", "cmb_Meet", "多方通话：", "(默认50)", persons},
-      {"GroupSendTTSCount", "cmb_Tts", "TTS语音：", "(默认50)", persons},
-      {"GroupSendMailCount", "cmb_Mail", "邮件群发：", "(默认50)", persons},
+      {"cmb_singlefsize", "单发在线文件大小：", "(默认100)", {0, 5, 10, 50, 100, 200, 500}},
+      {"cmb_offilefile", "单发离线文件大小：", "(默认50)", small},
+      {"cmb_groupfsize", "群发文件大小：", "(默认50)", small},
+      {"cmb_GSendMsgCount", "群发消息人数：", "(默认50)", persons},
+      {"cmb_GSendFileCount", "群发文件人数：", "(默认50)", persons},
+      {"cmb_GCreateCount", "群组创建人数：", "(默认50)", persons},
+      {"cmb_Sms", "短信群发：", "(默认50)", persons},
+      {"cmb_Fax", "传真群发：", "(默认50)", persons},
+      {"cmb_Meet", "多方通话：", "(默认50)", persons},
+      {"cmb_Tts", "TTS语音：", "(默认50)", persons},
+      {"cmb_Mail", "邮件群发：", "(默认50)", persons},
   };
   return boxes;
 }
 }  // namespace
 
-const std::vector<std::string>& Tfrmrole_right_option::LimitKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> k;
-    for (const TLimitBox& b : Boxes()) k.push_back(b.Key);
-    return k;
-  }();
-  return keys;
-}
+const std::vector<std::string>& Tfrmrole_right_option::LimitKeys() { return RoleLimitKeys(); }
 
 Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId)
-    : companyid(CompanyId), groleid(RoleId), IMHttpTask_Limit(new TRequestQueue(this)) {
+    : companyid(CompanyId),
+      groleid(RoleId),
+      FCore(new TRoleLimitCore(this, RoleId, CompanyId,
+                               [this](bool Read, const std::map<std::string, std::string>& Limits) { OnLimits(Read, Limits); })) {
   setObjectName("frmrole_right_option");
   setWindowTitle(QString::fromUtf8("角色权限设置"));
   tv_right = new QTreeWidget(this);
@@ -83,7 +78,7 @@ Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId)
     row->addWidget(box, 1);
     row->addWidget(new QLabel(QString::fromUtf8(b.Default), group));
     forms[i < 3 ? 0 : i < 6 ? 1 : 2]->addRow(QString::fromUtf8(b.Label), row);
-    FRightLimitMap[b.Key] = box;
+    FRightLimitMap[LimitKeys()[i]] = box;
   }
   auto* bl = new QVBoxLayout(basic);
   bl->addWidget(gFile);
@@ -106,7 +101,6 @@ Tfrmrole_right_option::Tfrmrole_right_option(int32_t CompanyId, int32_t RoleId)
   root->addLayout(buttons);
   connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  IMHttpTask_Limit->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnLimits(p, r); });
 }
 
 void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Rights, const std::set<int32_t>& Ticked) {
@@ -123,25 +117,14 @@ void Tfrmrole_right_option::InitRightAndOption(const std::vector<TRightRec*>& Ri
   }
   root->setExpanded(true);
   tv_right->setCurrentItem(root);
-  IMHttpTask_Limit->Send("RoleRightLimit",
-                         {{"action", 0}, {"type", 0}, {"limit", ""}, {"roleid", groleid}, {"companyid", companyid}}, -1,
-                         {{"itag", 0}});
+  FCore->Ask();
 }
 
-void Tfrmrole_right_option::OnLimits(TIMPacket* Packet, TIMPacket*) {
+void Tfrmrole_right_option::OnLimits(bool Read, const std::map<std::string, std::string>& Limits) {
   btn_ok->setEnabled(true);
-  if (!Packet || GetRequestSessionInt(Packet->Heads(), "itag") != 0) return;
+  if (!Read) return;
   FLimitsRead = true;
-  const TJson list = ParseJson(PacketBody(Packet));
-  if (!list.is_array()) return;
-  for (const TJson& e : list) {
-    if (!e.is_string()) continue;
-    const std::string text = e.get<std::string>();
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) continue;
-    auto it = FRightLimitMap.find(text.substr(0, colon));
-    if (it != FRightLimitMap.end()) it->second->setEditText(QString::fromStdString(text.substr(colon + 1)));
-  }
+  for (const auto& [key, text] : Limits) FRightLimitMap.at(key)->setEditText(QString::fromStdString(text));
 }
 
 std::vector<std::pair<int32_t, std::string>> Tfrmrole_right_option::CheckedRights() const {
@@ -160,13 +143,9 @@ std::vector<std::pair<int32_t, std::string>> Tfrmrole_right_option::CheckedRight
 
 std::string Tfrmrole_right_option::SaveLimitOptionToRoleToJson() const {
   if (!FLimitsRead) return {};
-  TJson list = NewJsonArray();
-  for (const std::string& key : LimitKeys()) {
-    const std::string text = TrimString(FRightLimitMap.at(key)->currentText().toStdString());
-    const bool number = !text.empty() && text.size() <= 9 && IsDecimalText(text);
-    list.push_back(key + ":" + std::to_string(number ? std::stoi(text) : 50));
-  }
-  return JsonToAscii(list);
+  std::map<std::string, std::string> texts;
+  for (const auto& [key, box] : FRightLimitMap) texts[key] = box->currentText().toStdString();
+  return RoleLimitsJson(texts);
 }
 
 }  // namespace corlane

@@ -17,8 +17,7 @@ class QTreeWidget;
 
 namespace corlane {
 
-class TIMPacket;
-class TRequestQueue;
+class TRoleLimitCore;
 struct TRightRec;
 
 class Tfrmrole_right_option : public TfrmAppForm {
@@ -48,9 +47,9 @@ class Tfrmrole_right_option : public TfrmAppForm {
   int32_t groleid;
 
  private:
-  void OnLimits(TIMPacket* Packet, TIMPacket* Request);
+  void OnLimits(bool Read, const std::map<std::string, std::string>& Limits);
 
-  TRequestQueue* IMHttpTask_Limit;
+  TRoleLimitCore* FCore;
   bool FLimitsRead = false;
 };
 

@@ -8,10 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/RoleUserCore.h"
 #include "console/ui/pages/RoleTreePage.h"
 
 namespace corlane {
@@ -40,7 +39,7 @@ Tfrmrole_user::Tfrmrole_user(Tfrmrole_tree& Page, const TOrgModel& Model, int32_
       gaction(Action),
       gNewroleid(NewRoleId),
       FPage(Page),
-      IMHttpTask(new TRequestQueue(this)) {
+      FCore(nullptr) {
   setObjectName("frmrole_user");
   setWindowTitle(QString::fromUtf8(gaction == gaMove ? "移动用户" : "删除用户"));
   mm_user = new QPlainTextEdit(this);
@@ -77,75 +76,55 @@ Tfrmrole_user::Tfrmrole_user(Tfrmrole_tree& Page, const TOrgModel& Model, int32_
   root->addLayout(buttons);
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (r) OnAnswer(p, r);
-  });
-}
-
-void Tfrmrole_user::Send(int32_t State, int32_t Tag, const TJson& Json) {
-  IMHttpTask->Send("setemp_role", {{"json", JsonToAscii(Json)}}, State, {{"tag", Tag}});
+  FCore = new TRoleUserCore(this, useridArr, groleid, gcompanyid,
+                            {[this](TRoleUserStep Step) { Stored(Step); },
+                             [this] {
+                               lbl_progress->clear();
+                               accept();
+                             },
+                             [this](const std::string& Text) { Failed(Text); }});
 }
 
 void Tfrmrole_user::btn_okClick() {
-  if (IMHttpTask->Pending() > 0) return;
-  TJson users = NewJsonArray();
-  for (int32_t user : useridArr) users.push_back({{"u", user}});
-  if (gaction == gaDelete) {
-    if (useridArr.empty()) {
-      accept();
-      return;
-    }
-    const int32_t dtag = rb_deleteall->isChecked() ? 2 : 1;
-    lbl_progress->setText(QString::fromUtf8("正在删除"));
-    btn_ok->setEnabled(false);
-    Send(ruDelete, dtag, {{"user", users}, {"tag", 3}, {"dtag", dtag}, {"roleid", groleid}, {"companyid", gcompanyid}});
-    return;
-  }
+  if (FCore->Busy()) return;
   if (useridArr.empty()) {
     accept();
     return;
   }
-  // Cut and copy both add to the new role first; a cut then removes from the old one.
-  const int32_t mode = rb_copy->isChecked() ? 2 : 1;
-  lbl_progress->setText(QString::fromUtf8(mode == 1 ? "正在剪切" : "正在复制"));
   btn_ok->setEnabled(false);
-  Send(ruAdd, mode, {{"user", users}, {"tag", 1}, {"roleid", gNewroleid}, {"companyid", gcompanyid}});
+  if (gaction == gaDelete) {
+    lbl_progress->setText(QString::fromUtf8("正在删除"));
+    FCore->Remove(rb_deleteall->isChecked());
+    return;
+  }
+  // Cut and copy both add to the new role first; a cut then removes from the old one.
+  const bool cut = !rb_copy->isChecked();
+  lbl_progress->setText(QString::fromUtf8(cut ? "正在剪切" : "正在复制"));
+  FCore->Move(gNewroleid, cut);
 }
 
-void Tfrmrole_user::Failed(const char* Text) {
+void Tfrmrole_user::Failed(const std::string& Text) {
   lbl_progress->clear();
   btn_ok->setEnabled(true);
   ConsolePrompter().Information(kSys, Text);
 }
 
-void Tfrmrole_user::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  const int32_t state = GetRequestSessionInt(Request->Heads(), "CurrProcessState");
-  const int32_t tag = GetRequestSessionInt(Request->Heads(), "tag");
-  const bool ok = Packet && JsonText(Packet->Heads(), "result") == "成功";
-  if (state == ruDelete) {
-    if (!ok) return Failed("删除用户失败");
-    FPage.DropMembers(useridArr, groleid);
-    if (tag == 2) FPage.DropMembersEverywhere(useridArr);
-    lbl_progress->clear();
-    accept();
-    return;
+void Tfrmrole_user::Stored(TRoleUserStep Step) {
+  switch (Step) {
+    case TRoleUserStep::Added:
+      // "移动数据": the members of the old role now hold the new one too.
+      for (int32_t user : useridArr)
+        if (TRoleUser* u = FPage.Member(user, groleid); u && u->tag == 0) FPage.KeepMember(user, gNewroleid);
+      break;
+    case TRoleUserStep::Cut:
+    case TRoleUserStep::Removed:
+      FPage.DropMembers(useridArr, groleid);
+      break;
+    case TRoleUserStep::RemovedEverywhere:
+      FPage.DropMembers(useridArr, groleid);
+      FPage.DropMembersEverywhere(useridArr);
+      break;
   }
-  if (!ok) return Failed("移动用户失败");
-  if (state == ruAdd) {
-    // "移动数据": the members of the old role now hold the new one too.
-    for (int32_t user : useridArr)
-      if (TRoleUser* u = FPage.Member(user, groleid); u && u->tag == 0) FPage.KeepMember(user, gNewroleid);
-    if (tag == 1) {
-      TJson users = NewJsonArray();
-      for (int32_t user : useridArr) users.push_back({{"u", user}});
-      Send(ruCut, 1, {{"user", users}, {"tag", 3}, {"dtag", 1}, {"roleid", groleid}, {"companyid", gcompanyid}});
-      return;
-    }
-  } else if (state == ruCut) {
-    FPage.DropMembers(useridArr, groleid);
-  }
-  lbl_progress->clear();
-  accept();
 }
 
 }  // namespace corlane

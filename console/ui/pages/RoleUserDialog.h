@@ -5,6 +5,7 @@
 // step never loses a membership. The page's records follow each stored step; the dialog
 // closes when all were stored, else it says so and stays open. Main thread.
 #include <QDialog>
+#include <string>
 #include <vector>
 
 #include "base/SuperObjectEx.h"
@@ -17,13 +18,10 @@ class QStackedWidget;
 
 namespace corlane {
 
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
+class TRoleUserCore;
 class Tfrmrole_tree;
-
-/// Request states of the dialog ("CurrProcessState").
-enum TRoleUserState : int32_t { ruCut = 0, ruAdd = 1, ruDelete = 2 };
+enum class TRoleUserStep;
 
 class Tfrmrole_user : public QDialog {
   Q_OBJECT
@@ -57,12 +55,11 @@ class Tfrmrole_user : public QDialog {
   QPushButton* btn_cancel;
 
  private:
-  void Send(int32_t State, int32_t Tag, const TJson& Json);
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void Failed(const char* Text);
+  void Stored(TRoleUserStep Step);
+  void Failed(const std::string& Text);
 
   Tfrmrole_tree& FPage;
-  TRequestQueue* IMHttpTask;
+  TRoleUserCore* FCore;
 };
 
 }  // namespace corlane

@@ -8,11 +8,10 @@
 #include <QVBoxLayout>
 #include <unordered_set>
 
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/RolesSelectCore.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleTreePage.h"
 
@@ -45,7 +44,10 @@ Tfrmroles_select::Tfrmroles_select(TOrgModel& Model, int32_t CompanyId, int32_t 
       FModel(Model),
       FPage(Page),
       FRoleBox(RoleBox),
-      IMHttpTask(new TRequestQueue(this)) {
+      FCore(new TRolesSelectCore(this, Model, UserId, CompanyId,
+                                 {[this](const std::vector<int32_t>& Left,
+                                         const std::vector<std::pair<int32_t, std::string>>& Held) { Stored(Left, Held); },
+                                  [](const std::string& Text) { ConsolePrompter().Information(kSys, Text); }})) {
   setObjectName("frmroles_select");
   setWindowTitle(QString::fromUtf8("角色选择"));
   lv_org = RoleList(this, "lv_org");
@@ -90,9 +92,6 @@ Tfrmroles_select::Tfrmroles_select(TOrgModel& Model, int32_t CompanyId, int32_t 
   connect(lv_dest, &QTreeWidget::itemDoubleClicked, this, [this] { btn_delClick(); });
   connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
   connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (p && r) OnAnswer(p, r);
-  });
 }
 
 void Tfrmroles_select::UpdateCount() {
@@ -122,45 +121,20 @@ void Tfrmroles_select::btn_delClick() {
 }
 
 void Tfrmroles_select::btn_okClick() {
-  if (IMHttpTask->Pending() > 0) return;
-  TJson roles = NewJsonArray();
-  for (int32_t role : ChosenRoles()) roles.push_back({{"roleid", role}});
-  TJson json = {{"roletable", roles}, {"userid", guserid}, {"companyid", companyid}};
-  IMHttpTask->Send("UpdateRoleUser", {{"json", JsonToAscii(json)}}, 0, {{"gtag", gtag}});
+  if (FCore->Busy()) return;
+  FCore->Store(ChosenRoles(), gtag);
 }
 
-void Tfrmroles_select::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  gtag = GetRequestSessionInt(Request->Heads(), "gtag");
-  const std::string result = JsonText(Packet->Heads(), "result");
-  if (result != "成功") {
-    ConsolePrompter().Information(kSys, "添加角色失败," + result);
-    return;
-  }
-  // What was stored: the roles of the right list as the request carried them.
-  const TJson json = ParseJson(JsonText(Request->Heads(), "json"));
-  std::vector<std::unique_ptr<TRole>> stored;
-  std::unordered_set<int32_t> ids;
-  for (const TJson& e : json["roletable"]) {
-    auto r = std::make_unique<TRole>();
-    r->roleid = JsonInt(e, "roleid");
-    r->userid = guserid;
-    r->eid = companyid;
-    for (const auto& c : FModel.CompanyRoleList)
-      if (c->roleid == r->roleid) r->caption = c->caption;
-    ids.insert(r->roleid);
-    stored.push_back(std::move(r));
-  }
+void Tfrmroles_select::Stored(const std::vector<int32_t>& Left, const std::vector<std::pair<int32_t, std::string>>& Held) {
   if (FPage) {
-    for (const auto& r : FModel.UserRoleList)
-      if (r->eid == companyid && r->userid == guserid && !ids.count(r->roleid)) FPage->DropMembers({guserid}, r->roleid);
-    for (const auto& r : stored) FPage->KeepMember(guserid, r->roleid);
+    for (int32_t role : Left) FPage->DropMembers({guserid}, role);
+    for (const auto& [role, caption] : Held) FPage->KeepMember(guserid, role);
   }
   // The user page lists the roles of the user and company it shows only.
   if (FRoleBox && guserid == CurrUserID && companyid == CurrCompanyID) {
     FRoleBox->clear();
-    for (const auto& r : stored) FRoleBox->addItem(QString::fromStdString(r->caption));
+    for (const auto& [role, caption] : Held) FRoleBox->addItem(QString::fromStdString(caption));
   }
-  FModel.ReplaceUserRoles(companyid, std::move(stored));
   accept();
 }
 

@@ -5,6 +5,8 @@
 // given), the user page's role list box (when it shows this user) and UserRoleList follow.
 // Main thread.
 #include <QDialog>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -14,9 +16,8 @@ class QTreeWidget;
 
 namespace corlane {
 
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
+class TRolesSelectCore;
 class Tfrmrole_tree;
 
 class Tfrmroles_select : public QDialog {
@@ -50,12 +51,12 @@ class Tfrmroles_select : public QDialog {
 
  private:
   void UpdateCount();
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
+  void Stored(const std::vector<int32_t>& Left, const std::vector<std::pair<int32_t, std::string>>& Held);
 
   TOrgModel& FModel;
   Tfrmrole_tree* FPage;
   QListWidget* FRoleBox;
-  TRequestQueue* IMHttpTask;
+  TRolesSelectCore* FCore;
 };
 
 }  // namespace corlane

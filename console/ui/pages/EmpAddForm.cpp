@@ -12,17 +12,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "base/DecimalId.h"
-#include "base/Digest.h"
-#include "base/TextUtils.h"
 #include "console/ui/core/ConsoleFolder.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/EmpAddSettings.h"
 #include "console/ui/core/EmpListModel.h"
-#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/OrgPage.h"
 #include "console/ui/pages/PageKit.h"
@@ -43,34 +38,23 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   return e;
 }
 
-bool IsUserId(const std::string& S) { return ParseDecimalId(S).value_or(0) > 0; }
-
-std::vector<std::string> SplitIds(const std::string& List) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (!List.empty() && from <= List.size()) {
-    const size_t comma = List.find(',', from);
-    std::string id = List.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    if (!id.empty()) out.push_back(std::move(id));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  return out;
-}
 }  // namespace
 
 TfrmEmpAdd::TfrmEmpAdd(TOrgModel& Model, TOrgPage* Page, int32_t CompanyId, const std::string& DeptId)
-    : FModel(Model),
-      FPage(Page),
-      FCompanyId(CompanyId),
-      FInitPassword(ReadInitPassword(ConsoleFolder())),
-      IMHttpTask(new TRequestQueue(this)) {
+    : FModel(Model), FPage(Page), FCompanyId(CompanyId), FInitPassword(ReadInitPassword(ConsoleFolder())) {
   setObjectName("frmEmpAdd");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromUtf8("添加用户"));
   CreateControls();
-  IMHttpTask->Routes().Register(eaNameCheck, [this](TIMPacket* p, TIMPacket* r) { OnNameCheck(p, r); });
-  IMHttpTask->Routes().Register(eaAdd, [this](TIMPacket* p, TIMPacket* r) { OnAdd(p, r); });
+  FCore = new TEmpAddCore(this, FModel, FCompanyId,
+                          {[this] { return Form(); }, [this](const std::string& t, TEmpAddField f) { Refuse(t, f); },
+                           [this](TEmployee* e) {
+                             if (FPage && CurrCompanyID == FCompanyId && CurrDeptID == e->deptid) FPage->lv_empModel->Append(e);
+                           },
+                           [this] {
+                             ConsolePrompter().Information(kSys, "添加人员信息成功");
+                             Reset();
+                           }});
 
   vst_deptModel->MemBuildTree(FModel, FCompanyId);
   vst_dept->expand(vst_deptModel->index(0, 0));
@@ -81,7 +65,7 @@ TfrmEmpAdd::TfrmEmpAdd(TOrgModel& Model, TOrgPage* Page, int32_t CompanyId, cons
   }
 }
 
-TfrmEmpAdd::~TfrmEmpAdd() { IMHttpTask->Clear(); }
+TfrmEmpAdd::~TfrmEmpAdd() = default;
 
 void TfrmEmpAdd::CreateControls() {
   edt_username = Edit(this, "edt_username", 50);
@@ -183,85 +167,23 @@ void TfrmEmpAdd::NodeAdd(const QModelIndex& Node) {
 
 void TfrmEmpAdd::NodeDel(QListWidgetItem* Item) { delete Item; }
 
-void TfrmEmpAdd::Refuse(QLineEdit* Edit, const std::string& Text) {
-  Edit->setFocus();
+void TfrmEmpAdd::Refuse(const std::string& Text, TEmpAddField Field) {
+  QLineEdit* edit = Field == efUserName   ? edt_username
+                    : Field == efRealName ? edt_realname
+                    : Field == efPassword ? edt_password
+                                          : nullptr;
+  if (edit) edit->setFocus();
   ConsolePrompter().Information(kSys, Text);
 }
 
 void TfrmEmpAdd::Button1Click() {
-  const std::string username = Trimmed(edt_username);
-  if (username.empty()) return Refuse(edt_username, "登录名不能为空！");
-  if (Trimmed(edt_realname).empty()) return Refuse(edt_realname, "姓名不能为空！");
-  if (Trimmed(edt_password).empty()) return Refuse(edt_password, "密码不能为空！");
-  IMHttpTask->Send("EmpUserNameCheck", {{"username", username}, {"eid", std::to_string(FCompanyId)}}, eaNameCheck);
+  FCore->Add(edt_username->text().toStdString(), edt_realname->text().toStdString(), edt_password->text().toStdString());
 }
 
-void TfrmEmpAdd::OnNameCheck(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string username = JsonText(Request->Heads(), "username");
-  const TJson& result = Packet->Heads().contains("result") ? Packet->Heads()["result"] : TJson();
-  const std::string text = result.is_string() ? LowerCase(result.get<std::string>()) : std::string();
-  const bool taken = result.is_boolean() ? result.get<bool>() : text == "true";
-  const bool free = result.is_boolean() ? !result.get<bool>() : text == "false";
-  if (taken) {
-    ConsolePrompter().Information(kSys, "登录名:'" + username + "' 已经存在，系统不允许相同的用户存在！");
-    edt_username->setFocus();
-    return;
-  }
-  if (!free) {  // a refusal (another company's data, a failed query)
-    ConsolePrompter().Information(kSys, "添加人员信息失败！");
-    return;
-  }
-  std::string depts;
-  for (int i = 0; i < tv_dept2->count(); ++i) {
-    const std::string bm = tv_dept2->item(i)->data(kBmRole).toString().toStdString();
-    if (bm.empty()) continue;
-    if (!depts.empty()) depts += ',';
-    depts += bm;
-  }
-  if (depts.empty()) {
-    ConsolePrompter().Information(kSys, "请为人员指定所属部门！");
-    return;
-  }
-  const std::string realname = edt_realname->text().toStdString(), mobile = edt_mobile->text().toStdString();
-  const std::string password = Trimmed(edt_password);
-  IMHttpTask->Send("EmployeeAdd",
-                   {{"username", username},
-                    {"password", MD5String(password)},
-                    {"eid", std::to_string(FCompanyId)},
-                    {"dept", depts},
-                    {"realname", realname},
-                    {"mobile", mobile},
-                    {"ps", MimeBase64(password)},
-                    {"workcode", ""},
-                    {"sex", ""},
-                    {"birthday", ""},
-                    {"duty", ""},
-                    {"email", ""},
-                    {"telphone", ""},
-                    {"fax", ""}},
-                   eaAdd, {{"username", username}, {"realname", realname}, {"mobile", mobile}});
-}
-
-void TfrmEmpAdd::OnAdd(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string result = JsonText(Packet->Heads(), "result");
-  if (!IsUserId(result)) {
-    ConsolePrompter().Information(
-        kSys, result.find("重复") != std::string::npos ? "添加人员信息失败，登录名已经存在，不允许重复！" : "添加人员信息失败！");
-    return;
-  }
-  const int32_t id = static_cast<int32_t>(std::stol(result));
-  const TJson& s = Request->Heads()["Request-Session"];
-  TUserItem user{id, JsonText(s, "username"), JsonText(s, "realname")};
-  AddCompanyUser(FModel, FCompanyId, user);
-  // The departments the server filed the user in (the list may have changed since).
-  for (const std::string& dept : SplitIds(JsonText(Request->Heads(), "dept"))) {
-    TEmployee* e = AddDeptEmployee(FModel, FCompanyId, dept, {id, 0, user.um, user.rm});
-    if (!e) continue;
-    e->mobile = JsonText(s, "mobile");
-    if (FPage && CurrCompanyID == FCompanyId && CurrDeptID == dept) FPage->lv_empModel->Append(e);
-  }
-  ConsolePrompter().Information(kSys, "添加人员信息成功");
-  Reset();
+TEmpAddForm TfrmEmpAdd::Form() const {
+  TEmpAddForm f{edt_realname->text().toStdString(), edt_mobile->text().toStdString(), edt_password->text().toStdString(), {}};
+  for (int i = 0; i < tv_dept2->count(); ++i) f.Depts.push_back(tv_dept2->item(i)->data(kBmRole).toString().toStdString());
+  return f;
 }
 
 void TfrmEmpAdd::Reset() {

@@ -1,14 +1,13 @@
 #pragma once
-// TfrmEmpAdd "添加用户": adds users to one company, modeless and open for several additions.
-// Each addition checks the login name ("EmpUserNameCheck", state 0), then sends
-// "EmployeeAdd" (state 1) with the chosen departments, and on success enters the user into
-// the model and, when the user list shows one of those departments, into the list. The form
-// frees itself when closed. Main thread.
+// TfrmEmpAdd "添加用户": adds users to one company, modeless and open for several additions;
+// the checks, requests and the model's records are TEmpAddCore's. A user added enters the
+// user list when it shows one of the user's departments. The form frees itself when closed.
+// Main thread.
 #include <QPointer>
 #include <cstdint>
 #include <string>
 
-#include "console/ui/core/StateDispatcher.h"
+#include "console/ui/core/EmpAddCore.h"
 #include "console/ui/pages/AppForm.h"
 
 class QCheckBox;
@@ -24,9 +23,6 @@ namespace corlane {
 class TOrgModel;
 class TOrgPage;
 class TOrgTreeModel;
-class TRequestQueue;
-
-enum TEmpAddState : int32_t { eaNameCheck = 0, eaAdd = 1 };
 
 class TfrmEmpAdd : public TfrmAppForm {
   Q_OBJECT
@@ -63,16 +59,15 @@ class TfrmEmpAdd : public TfrmAppForm {
 
  private:
   void CreateControls();
-  void OnNameCheck(TIMPacket* Packet, TIMPacket* Request);
-  void OnAdd(TIMPacket* Packet, TIMPacket* Request);
+  TEmpAddForm Form() const;
   void Reset();
-  void Refuse(QLineEdit* Edit, const std::string& Text);
+  void Refuse(const std::string& Text, TEmpAddField Field);
 
   TOrgModel& FModel;
   QPointer<TOrgPage> FPage;
   const int32_t FCompanyId;
   const std::string FInitPassword;
-  TRequestQueue* IMHttpTask;
+  TEmpAddCore* FCore;
 };
 
 }  // namespace corlane

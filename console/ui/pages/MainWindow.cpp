@@ -16,12 +16,12 @@
 
 #include "console/net/IMPacket.h"
 #include "console/ui/core/ConsoleGlobals.h"
+#include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/EmpListModel.h"
 #include "console/ui/core/ManagerScope.h"
 #include "console/ui/core/OrgTreeModel.h"
 #include "console/ui/core/Prompter.h"
 #include "console/ui/core/PushDataSender.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/SessionGuard.h"
 #include "console/ui/pages/BoxActions.h"
 #include "console/ui/pages/DialogRunner.h"
@@ -50,17 +50,17 @@ constexpr const char* kSys = "系统提示";
 }
 
 TfrmMain::TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent)
-    : QMainWindow(AParent), IMHttpTask(new TRequestQueue(this)), FGetID(GetIDModule), FPushData(new TPushDataSender(this)) {
+    : QMainWindow(AParent),
+      FCore(new TMainCore(this, [this](const std::string& text) { statusBar()->showMessage(Q(text), 10000); })),
+      IMHttpTask(FCore->Queue()),
+      FModel(FCore->Model()),
+      FGetID(GetIDModule) {
   setWindowTitle(QString::fromUtf8("管理后台"));
   setObjectName("frmMain");
   CreateActions();
   CreateLayout();
   connect(
       &SessionGuard(), &TSessionGuard::SessionLost, this, [this] { ReLogin(); }, Qt::QueuedConnection);
-  // The server answers no refresh: what can be told is whether the request went out.
-  connect(FPushData, &TPushDataSender::Done, this, [this](bool Written) {
-    statusBar()->showMessage(QString::fromUtf8(Written ? "数据刷新请求已发送" : "数据刷新请求发送失败：无法连接服务器"), 10000);
-  });
 }
 
 TfrmMain::~TfrmMain() {
@@ -212,8 +212,8 @@ void TfrmMain::AfterLogin() {
   page->SetUserPageEditable(false);
   page->cb_powerid->blockSignals(true);
   page->cb_powerid->clear();
-  for (int i = -99; i <= 99; ++i) page->cb_powerid->addItem(QString::number(i));
-  page->cb_powerid->setCurrentIndex(page->cb_powerid->findText("0"));
+  for (const std::string& level : PowerLevels()) page->cb_powerid->addItem(Q(level));
+  page->cb_powerid->setCurrentIndex(page->cb_powerid->findText(kDefaultPowerLevel));
   page->cb_powerid->blockSignals(false);
   MainPageControl->tabBar()->hide();
   UserManager->tabBar()->hide();
@@ -232,15 +232,11 @@ void TfrmMain::AfterLogin() {
 }
 
 void TfrmMain::ReLogin() {
-  if (FInReLogin || FClosing) return;
-  FInReLogin = true;
-  ++FReLogins;
+  if (!FCore->BeginReLogin()) return;
   ConsolePrompter().Information(kSys, "登录已失效，请重新登录！");
   TfrmLogin login(FModel, nullptr, FGetID, TfrmLogin::lmReLogin, this);
   const int result = ConsoleDialogRunner().Run(login);
-  FInReLogin = false;
-  if (result != QDialog::Accepted || !LoginSucceeded) {
-    FClosing = true;
+  if (!FCore->EndReLogin(result == QDialog::Accepted && LoginSucceeded)) {
     QApplication::exit(1);
     return;
   }
@@ -248,15 +244,15 @@ void TfrmMain::ReLogin() {
 }
 
 void TfrmMain::ApplyLoginScope() {
-  const bool multi = IsMultiDomainManager();
-  act_user_MultiDom->setEnabled(multi);
-  act_user_MultiDom->setToolTip(multi ? act_user_MultiDom->text() : QString::fromUtf8(MultiDomainRefusal()));
-  act_user_MultiDom->setStatusTip(multi ? QString() : QString::fromUtf8(MultiDomainRefusal()));
+  const TLoginScope scope = LoginScope(IsMultiDomainManager());
+  act_user_MultiDom->setEnabled(scope.MultiDomain);
+  act_user_MultiDom->setToolTip(scope.MultiDomain ? act_user_MultiDom->text() : Q(scope.Refusal));
+  act_user_MultiDom->setStatusTip(Q(scope.Refusal));
 }
 
 void TfrmMain::refresh_dataExecute() {
   statusBar()->showMessage(QString::fromUtf8("正在发送数据刷新请求…"));
-  FPushData->Send();
+  FCore->Refresh();
 }
 
 void TfrmMain::user_view_setExecute() {
@@ -277,18 +273,16 @@ void TfrmMain::user_view_setExecute() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-  if (!FClosing && !ConsolePrompter().Confirm(kSys, "您确定要退出管理后台吗？")) {
+  if (!FCore->Closing() && !ConsolePrompter().Confirm(kSys, "您确定要退出管理后台吗？")) {
     Event->ignore();
     return;
   }
-  FClosing = true;
-  FPushData->Send();
-  FPushData->WaitWritten(2000);
+  FCore->Close();
   for (QPointer<TfrmEmpAdd>& f : FEmpAdds) delete f.data();
   ts_userinfor->lv_empModel->Clear();
   ts_userinfor->vstModel->Clear();
   ts_userinfor->ts_user->vst_dept1Model->Clear();
-  FModel.Clear();
+  FCore->ClearModel();
   Event->accept();
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 // TfrmMain "管理后台": the console's main window. Its start runs the login and the load
-// (TfrmLogin, modal), then shows the side bar, the organisation page and the page host; it
-// owns the model, the window's request queue with its state dispatcher, and the re-login
-// when the server no longer knows the session. Main thread.
+// (TfrmLogin, modal), then shows the side bar, the organisation page and the page host; the
+// model, the window's request queue with its state dispatcher and the re-login's course are
+// TMainCore's. Main thread.
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "console/ui/core/OrgModel.h"
-#include "console/ui/core/RequestQueue.h"
+#include "console/ui/core/MainCore.h"
 
 class QAction;
 class QMenu;
@@ -22,7 +21,6 @@ class TDataModule_GetID;
 class TOrgPage;
 class TPageHost;
 class TPushDataSender;
-class TRequestQueue;
 class TSideBar;
 class TfrmEmpAdd;
 class TOrgDragDrop;
@@ -30,6 +28,8 @@ class Tfrmview;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
+
+  TMainCore* FCore;  // first: the queue and the model below are its
 
  public:
   explicit TfrmMain(TDataModule_GetID* GetIDModule, QWidget* AParent = nullptr);
@@ -41,9 +41,9 @@ class TfrmMain : public QMainWindow {
 
   TOrgModel& Model() { return FModel; }
   TStateDispatcher& Dispatcher() { return IMHttpTask->Routes(); }
-  TRequestQueue* IMHttpTask;
+  TRequestQueue* const IMHttpTask;
   TPageHost* PageHost() { return FPageHost.get(); }
-  TPushDataSender* PushData() { return FPushData; }
+  TPushDataSender* PushData() { return FCore->PushData(); }
   TDataModule_GetID* GetIDModule() { return FGetID; }
   /// The view list page, once "视图配置" made it (docked in ts_load).
   Tfrmview* frmview = nullptr;
@@ -84,7 +84,7 @@ class TfrmMain : public QMainWindow {
   TfrmEmpAdd* OpenEmpAdd(int32_t CompanyId, const std::string& DeptId);
 
   /// Re-logins shown so far (for tests).
-  int ReLogins() const { return FReLogins; }
+  int ReLogins() const { return FCore->ReLogins(); }
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -100,13 +100,9 @@ class TfrmMain : public QMainWindow {
   void refresh_dataExecute();
   void user_view_setExecute();
 
-  TOrgModel FModel;
+  TOrgModel& FModel;
   TDataModule_GetID* FGetID;
-  TPushDataSender* FPushData;
   std::unique_ptr<TPageHost> FPageHost;
-  bool FClosing = false;
-  bool FInReLogin = false;
-  int FReLogins = 0;
   std::vector<QPointer<TfrmEmpAdd>> FEmpAdds;
 };
 

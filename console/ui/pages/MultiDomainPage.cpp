@@ -10,12 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "base/Digest.h"
-#include "console/net/ConsoleHeads.h"
-#include "console/ui/core/GlobalIdModule.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/MultiSelectDialog.h"
 #include "console/ui/pages/NodeIcons.h"
@@ -48,7 +44,11 @@ QWidget* Captioned(QWidget* Parent, const char* Caption, QWidget* Inner) {
 }  // namespace
 
 TfrmMultiDomainEx::TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID, QWidget* AParent)
-    : QWidget(AParent), FModel(Model), FGetID(GetID), IMHttpTask(new TRequestQueue(this)) {
+    : QWidget(AParent),
+      FCore(new TMultiDomainCore(this, Model, GetID, [](const std::string& text) { ConsolePrompter().Information(kSys, text); })),
+      MuiltViewJSON(FCore->Json()),
+      MuiltViewJSONOld(FCore->OldJson()),
+      FModel(Model) {
   setObjectName("frmMultiDomainEx");
   edt_Node = new QLineEdit(this);
   edt_Node->setReadOnly(true);
@@ -99,7 +99,6 @@ TfrmMultiDomainEx::TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID,
   lay->addLayout(trees, 1);
   lay->addLayout(foot);
 
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket*) { OnHttpOver(p); });
   connect(btn_MultDomSet, &QPushButton::clicked, this, [this] { btn_MultDomSetClick(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { AddCompany(); });
@@ -122,7 +121,6 @@ TfrmMultiDomainEx::TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID,
     QTreeWidgetItem* s = AddNode(vt_select, *c);
     CompanyHash[std::to_string(c->eid)] = RecordByRef<TDepartment>(s->data(0, kRefRole).toInt());
   }
-  if (FGetID && !FGetID->ViewIdsReady()) FGetID->AskViewIds();
   Load();
 }
 
@@ -144,68 +142,7 @@ int32_t TfrmMultiDomainEx::NodeCompany(const QTreeWidgetItem* Node) {
   return d ? d->eid : 0;
 }
 
-void TfrmMultiDomainEx::Load() { IMHttpTask->Send("GetMuitiDomainEx", NewJsonObject(), mdLoad); }
-
-void TfrmMultiDomainEx::Send(int32_t State) {
-  // Every member carries its company's caption: view_ref keeps it.
-  if (FSetting.is_array())
-    for (TJson& v : FSetting) {
-      if (!v.is_object() || !v.contains("comps") || !v["comps"].is_array()) continue;
-      for (TJson& c : v["comps"]) {
-        if (!c.is_object()) continue;
-        if (const TDepartment* d = FModel.Company(JsonInt(c, "id"))) c["name"] = d->name;
-      }
-    }
-  Rewrite();
-  IMHttpTask->Send("MuitiDomainEx", {{"json", MuiltViewJSON}}, State);
-}
-
-void TfrmMultiDomainEx::OnHttpOver(TIMPacket* Packet) {
-  if (!Packet) return;
-  ++FAnswers;
-  const std::string result = JsonText(Packet->Heads(), "result");
-  switch (GetRequestSessionInt(Packet->Heads(), "CurrProcessState")) {
-    case mdInit:
-      ConsolePrompter().Information(kSys, result == "成功" ? "初始化成功！" : "初始化失败,Error" + result);
-      break;
-    case mdSave:
-      ConsolePrompter().Information(kSys, result == "成功" ? "保存成功！" : "保存失败！");
-      break;
-    case mdLoad: {
-      // A refusal is no array: the setting stays empty.
-      TJson setting = ParseJson(result);
-      if (!setting.is_array()) return;
-      SetSetting(std::move(setting));
-      MuiltViewJSONOld = MuiltViewJSON;
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void TfrmMultiDomainEx::SetSetting(TJson Setting) {
-  FSetting = std::move(Setting);
-  Rewrite();
-}
-
-void TfrmMultiDomainEx::Rewrite() { MuiltViewJSON = FSetting.is_array() ? JsonToAscii(FSetting) : std::string(); }
-
-TJson* TfrmMultiDomainEx::Entry(int32_t Vid) {
-  if (!FSetting.is_array()) return nullptr;
-  for (TJson& v : FSetting)
-    if (v.is_object() && JsonInt(v, "vid") == Vid) {
-      if (!v.contains("comps") || !v["comps"].is_array()) v["comps"] = NewJsonArray();
-      return &v;
-    }
-  return nullptr;
-}
-
-bool TfrmMultiDomainEx::ViewIds() {
-  if (FGetID && FGetID->ViewIdsReady()) return true;
-  if (FGetID) FGetID->AskViewIds();
-  return false;
-}
+void TfrmMultiDomainEx::Load() { FCore->Load(); }
 
 void TfrmMultiDomainEx::btn_MultDomSetClick() {
   TfrmMulitSelect picker(FModel, this);
@@ -221,47 +158,36 @@ void TfrmMultiDomainEx::ShowView(QTreeWidgetItem* Node) {
   Button3->setEnabled(true);
   tv_view->clear();
   ViewNode = nullptr;
-  TJson* v = Entry(CurrentViewID);
-  if (!v) {
+  const std::optional<std::vector<int32_t>> shown = FCore->ViewCompanies(CurrentViewID);
+  if (!shown) {
     Button2->setEnabled(false);
     Button3->setEnabled(false);
     return;
   }
-  for (const TJson& c : (*v)["comps"]) {
-    auto it = CompanyHash.find(std::to_string(JsonInt(c, "id")));
+  for (int32_t id : *shown) {
+    auto it = CompanyHash.find(std::to_string(id));
     if (it != CompanyHash.end()) AddNode(tv_view, *it->second);
   }
 }
 
 void TfrmMultiDomainEx::AddCompany() {
   if (!SelectNode || MuiltViewJSON.empty()) return;
-  TJson* v = Entry(CurrentViewID);
-  if (!v) return;
   const int32_t id = NodeCompany(SelectNode);
-  for (int i = 0; i < tv_view->topLevelItemCount(); ++i)
-    if (NodeCompany(tv_view->topLevelItem(i)) == id) {
-      ConsolePrompter().Information(kSys, "公司：" + SelectNode->text(0).toStdString() + " 已经存在！");
-      return;
-    }
-  if (!ViewIds()) return;
-  (*v)["comps"].push_back({{"nodeid", FGetID->GetViewId()}, {"tag", -1}, {"id", id}});
+  bool added = false;
+  if (const std::string refusal = FCore->Add(CurrentViewID, id, SelectNode->text(0).toStdString(), added); !refusal.empty()) {
+    ConsolePrompter().Information(kSys, refusal);
+    return;
+  }
+  if (!added) return;
   auto it = CompanyHash.find(std::to_string(id));
   if (it != CompanyHash.end()) AddNode(tv_view, *it->second);
-  Rewrite();
 }
 
 void TfrmMultiDomainEx::RemoveCompany() {
   if (!ViewNode || MuiltViewJSON.empty()) return;
-  const int32_t id = NodeCompany(ViewNode);
-  if (id == CurrentViewID) return;  // a view's own company stays
-  TJson* v = Entry(CurrentViewID);
-  if (!v) return;
-  TJson& comps = (*v)["comps"];
-  for (size_t i = comps.size(); i-- > 0;)
-    if (JsonInt(comps[i], "id") == id) comps.erase(i);
+  if (!FCore->Remove(CurrentViewID, NodeCompany(ViewNode))) return;
   delete ViewNode;
   ViewNode = nullptr;
-  Rewrite();
 }
 
 void TfrmMultiDomainEx::Button1Click() {
@@ -270,33 +196,19 @@ void TfrmMultiDomainEx::Button1Click() {
     return;
   }
   if (!ConsolePrompter().Confirm(kSys, "您确定要进行多域初始吗？初始化将清除以前的配置！")) return;
-  if (!ViewIds()) return;
   pb->show();
-  TJson setting = NewJsonArray();
-  const size_t n = FModel.CompanyList.size();
-  for (size_t i = 0; i < n; ++i) {
-    TDepartment* c = FModel.CompanyList[i];
-    TJson comps = NewJsonArray();
-    comps.push_back({{"nodeid", FGetID->GetViewId()}, {"tag", 0}, {"id", c->eid}, {"name", c->name}});
-    if (c->eid != HeadOfficeID)
-      comps.push_back({{"nodeid", FGetID->GetViewId()}, {"tag", -1}, {"id", HeadOfficeID}, {"name", HeadOfficeName}});
-    TJson entry = {{"vid", c->eid}, {"caption", c->name}, {"comps", std::move(comps)}};
-    if (TDepartment* copy = CompanyHash.count(std::to_string(c->eid)) ? CompanyHash[std::to_string(c->eid)] : nullptr) {
-      copy->viewid = c->eid;
-      copy->viewjson = JsonToAscii(entry);
-    }
-    setting.push_back(std::move(entry));
-    pb->setValue(static_cast<int>((i + 1) * 100 / n));
-  }
+  const bool sent = FCore->Init(HeadOfficeID, HeadOfficeName, [this](int done) { pb->setValue(done); });
   pb->hide();
-  SetSetting(std::move(setting));
-  MuiltViewJSONOld = MuiltViewJSON;
-  Send(mdInit);
+  if (!sent) return;
+  // The page's copies of the companies carry their views.
+  for (const TJson& entry : FCore->Setting()) {
+    auto it = CompanyHash.find(std::to_string(JsonInt(entry, "vid")));
+    if (it == CompanyHash.end()) continue;
+    it->second->viewid = JsonInt(entry, "vid");
+    it->second->viewjson = JsonToAscii(entry);
+  }
 }
 
-void TfrmMultiDomainEx::Button8Click() {
-  if (MD5String(MuiltViewJSON) == MD5String(MuiltViewJSONOld)) return;
-  Send(mdSave);
-}
+void TfrmMultiDomainEx::Button8Click() { FCore->Save(); }
 
 }  // namespace corlane

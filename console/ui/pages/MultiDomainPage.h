@@ -1,15 +1,14 @@
 #pragma once
-// TfrmMultiDomainEx "多域管理": for each company, the companies its users see. The whole
-// setting is one JSON array ("GetMuitiDomainEx", "MuitiDomainEx"): per company one view whose
-// "vid" is the company id and whose "comps" are the visible companies. Main thread.
+// TfrmMultiDomainEx "多域管理": for each company, the companies its users see; the setting, its
+// requests and answers are TMultiDomainCore's. Main thread.
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "base/SuperObjectEx.h"
 #include "console/ui/core/CommonType.h"
+#include "console/ui/core/MultiDomainCore.h"
 
 class QLineEdit;
 class QProgressBar;
@@ -20,15 +19,12 @@ class QTreeWidgetItem;
 namespace corlane {
 
 class TDataModule_GetID;
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
-
-/// The page's request states.
-enum TMultiDomainState : int32_t { mdInit = 0, mdSave = 1, mdLoad = 2 };
 
 class TfrmMultiDomainEx : public QWidget {
   Q_OBJECT
+
+  TMultiDomainCore* FCore;  // first: the setting's texts below refer to it
 
  public:
   TfrmMultiDomainEx(TOrgModel& Model, TDataModule_GetID* GetID, QWidget* AParent = nullptr);
@@ -46,7 +42,9 @@ class TfrmMultiDomainEx : public QWidget {
   QProgressBar* pb;
 
   std::unordered_map<std::string, TDepartment*> CompanyHash;  // company id → record
-  std::string MuiltViewJSON, MuiltViewJSONOld;
+  /// The setting as text (empty: none loaded) and as last loaded or initialised.
+  const std::string& MuiltViewJSON;
+  const std::string& MuiltViewJSONOld;
   QTreeWidgetItem* SelectNode = nullptr;
   QTreeWidgetItem* ViewNode = nullptr;
   int32_t CurrentViewID = 0;
@@ -69,25 +67,15 @@ class TfrmMultiDomainEx : public QWidget {
   /// The company id of a node of any of the three trees.
   static int32_t NodeCompany(const QTreeWidgetItem* Node);
   /// The setting as the page holds it.
-  const TJson& Setting() const { return FSetting; }
+  const TJson& Setting() const { return FCore->Setting(); }
   /// Answers handled (tests).
-  int Answers() const { return FAnswers; }
+  int Answers() const { return FCore->Answers(); }
 
  private:
-  void Send(int32_t State);
-  void OnHttpOver(TIMPacket* Packet);
-  void SetSetting(TJson Setting);
-  void Rewrite();
-  TJson* Entry(int32_t Vid);
   QTreeWidgetItem* AddNode(QTreeWidget* Tree, const TDepartment& Company);
-  bool ViewIds();
 
   TOrgModel& FModel;
-  TDataModule_GetID* FGetID;
-  TRequestQueue* IMHttpTask;
   std::vector<std::unique_ptr<TDepartment>> FRecs;
-  TJson FSetting;  // MuiltViewJSON parsed (null: empty)
-  int FAnswers = 0;
 };
 
 }  // namespace corlane

@@ -8,10 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "base/TextUtils.h"
-#include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/PageKit.h"
 #include "console/ui/pages/PopMessage.h"
 
@@ -19,8 +16,6 @@ namespace corlane {
 
 namespace {
 constexpr const char* kSys = "系统提示";
-constexpr const char* kSucceeded = "成功!";
-constexpr const char* kNoAnswer = "无应答";
 
 constexpr const char* kDemo1 = "欢迎使用即时通讯系统，请访问<a href=\"http://www.example.com/\">公司主页</a>查看最新通知。";
 constexpr const char* kDemo2 =
@@ -36,14 +31,14 @@ QPlainTextEdit* Memo(QWidget* Parent, const char* Name, const char* Text) {
 }  // namespace
 
 TfrmSysMSgBroadCast::TfrmSysMSgBroadCast(TOrgModel& Model, QWidget* AParent)
-    : QWidget(AParent), FModel(Model), IMHttpTask(new TRequestQueue(this)) {
+    : QWidget(AParent),
+      FCore(new TSysMsgBroadCastCore(this, Model, [this](const std::string& text) { Finish(text); })),
+      LocalCompany(FCore->Left()) {
   setObjectName("frmSysMSgBroadCast");
   CreateLayout();
-  for (const TDepartment* c : FModel.CompanyList) LocalCompany.emplace_back(c->eid, c->name);
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
 }
 
-TfrmSysMSgBroadCast::~TfrmSysMSgBroadCast() { IMHttpTask->Clear(); }
+TfrmSysMSgBroadCast::~TfrmSysMSgBroadCast() = default;
 
 void TfrmSysMSgBroadCast::CreateLayout() {
   edt_title = new QLineEdit(QString::fromUtf8("系统消息"), this);
@@ -101,87 +96,33 @@ void TfrmSysMSgBroadCast::CreateLayout() {
   connect(btn_Send, &QPushButton::clicked, this, [this] { btn_SendClick(); });
 }
 
-int TfrmSysMSgBroadCast::TimeOut() const {
-  bool ok = false;
-  const int seconds = edt_Timer->text().trimmed().toInt(&ok);
-  return (ok ? seconds : 5) * 1000;
-}
+int TfrmSysMSgBroadCast::TimeOut() const { return BroadcastTimeOut(edt_Timer->text().toStdString()); }
 
 void TfrmSysMSgBroadCast::Preview(QPlainTextEdit* Sample) {
-  const std::string title = Trimmed(edt_title->text());
-  if (title.empty()) {
-    ConsolePrompter().Information(kSys, "请输入标题！");
-    edt_title->setFocus();
+  const std::string title = edt_title->text().toStdString();
+  if (const std::string refusal = PreviewRefusal(title, mem_URL->toPlainText().toStdString(), Sample); !refusal.empty()) {
+    ConsolePrompter().Information(kSys, refusal);
+    (Trimmed(edt_title->text()).empty() ? static_cast<QWidget*>(edt_title) : mem_URL)->setFocus();
     return;
   }
   QPlainTextEdit* source = Sample ? Sample : mem_URL;
-  if (!Sample && Trimmed(mem_URL->toPlainText()).empty()) {
-    ConsolePrompter().Information(kSys, "请输入消息内容！");
-    mem_URL->setFocus();
-    return;
-  }
-  ShowPopMessage(source->toPlainText().toStdString(), title, TimeOut());
+  ShowPopMessage(source->toPlainText().toStdString(), Trimmed(edt_title->text()), TimeOut());
 }
 
 void TfrmSysMSgBroadCast::btn_SendClick() {
-  if (FSending) return;  // one round at a time
+  if (Sending()) return;  // one round at a time
   if (mem_URL->toPlainText().isEmpty()) {
     ConsolePrompter().Information(kSys, "请输入发送的消息内容！");
     mem_URL->setFocus();
     return;
   }
   if (!ConsolePrompter().Confirm(kSys, "您确定要给所有人，发送系统消息吗？")) return;
-  LocalCompany.clear();
-  for (const TDepartment* c : FModel.CompanyList) LocalCompany.emplace_back(c->eid, c->name);
-  if (LocalCompany.empty()) return;  // nobody to send to
-  FFailed.clear();
-  FLastState.clear();
-  FSending = true;
-  btn_Send->setEnabled(false);
-  SendNext();
+  if (FCore->Start(edt_title->text().toStdString(), mem_URL->toPlainText().toStdString(), TimeOut())) btn_Send->setEnabled(false);
 }
 
-void TfrmSysMSgBroadCast::SendNext() {
-  if (LocalCompany.empty()) {
-    Finish();
-    return;
-  }
-  const auto [id, name] = LocalCompany.back();
-  LocalCompany.pop_back();
-  FCurrent = name;
-  IMHttpTask->Send("SysMsgBroadCast",
-                   {{"companyid", id},
-                    {"SysTitle", edt_title->text().toStdString()},
-                    {"SysCNT", mem_URL->toPlainText().toStdString()},
-                    {"TimeOut", TimeOut()}},
-                   0);
-}
-
-void TfrmSysMSgBroadCast::OnAnswer(TIMPacket* Packet, TIMPacket*) {
-  if (!FSending) return;
-  std::string state = kNoAnswer;
-  if (Packet && Packet->ContentSize() > 0) {
-    const TJson o = ParseJson(PacketBody(Packet));
-    state = o.is_object() ? JsonText(o, "state") : std::string();
-  }
-  FLastState = state;
-  if (state != kSucceeded) FFailed.emplace_back(FCurrent, state);
-  SendNext();
-}
-
-void TfrmSysMSgBroadCast::Finish() {
-  FSending = false;
+void TfrmSysMSgBroadCast::Finish(const std::string& Text) {
   btn_Send->setEnabled(true);
-  std::string text;
-  if (FFailed.empty()) {
-    text = "系统消息发送" + FLastState + "!";
-  } else {
-    text = "系统消息发送失败：";
-    for (const auto& [company, state] : FFailed)
-      text += "<br/>" + QString::fromStdString(company).toHtmlEscaped().toStdString() + "：" +
-              QString::fromStdString(state).toHtmlEscaped().toStdString();
-  }
-  ShowPopMessage(text, kSys, 5000);
+  ShowPopMessage(Text, kSys, 5000);
 }
 
 }  // namespace corlane

@@ -1,13 +1,14 @@
 #pragma once
-// TfrmSysMSgBroadCast: a system message to every company ("SysMsgBroadCast", one company at a
-// time, from the last of the list to the first), with previews in the slide-in window. The
-// closing pop-up names each company whose answer was not "成功!" (no answer: "无应答").
+// TfrmSysMSgBroadCast: a system message to every company, with previews in the slide-in
+// window; the round and its closing text are TSysMsgBroadCastCore's, shown in a pop-up.
 // Main thread.
 #include <QWidget>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "console/ui/core/SysMsgBroadCastCore.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,12 +17,12 @@ class QPushButton;
 
 namespace corlane {
 
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
 
 class TfrmSysMSgBroadCast : public QWidget {
   Q_OBJECT
+
+  TSysMsgBroadCastCore* FCore;  // first: LocalCompany refers to it
 
  public:
   explicit TfrmSysMSgBroadCast(TOrgModel& Model, QWidget* AParent = nullptr);
@@ -39,29 +40,20 @@ class TfrmSysMSgBroadCast : public QWidget {
   QLabel* lbl_note;
 
   /// Company ids still to send to, with their names; the last goes first.
-  std::vector<std::pair<int32_t, std::string>> LocalCompany;
+  const TBroadcastCompanies& LocalCompany;
 
   /// A preview of Sample (a sample memo, or nil for the content: "查看效果").
   void Preview(QPlainTextEdit* Sample);
   /// "发送系统消息".
   void btn_SendClick();
   /// A round is under way.
-  bool Sending() const { return FSending; }
+  bool Sending() const { return FCore->Sending(); }
   /// The pop-up's time-out: edt_Timer seconds × 1000 (5 s when not a number).
   int TimeOut() const;
 
  private:
   void CreateLayout();
-  void SendNext();
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void Finish();
-
-  TOrgModel& FModel;
-  TRequestQueue* IMHttpTask;
-  bool FSending = false;
-  std::string FCurrent;                                      // the name of the company sent to
-  std::string FLastState;                                    // the last answer's state
-  std::vector<std::pair<std::string, std::string>> FFailed;  // (company, state)
+  void Finish(const std::string& Text);
 };
 
 }  // namespace corlane

@@ -13,18 +13,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleText.h"
-#include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/core/UserRowsModel.h"
 #include "console/ui/pages/NodeIcons.h"
 #include "console/ui/pages/RoleTreePage.h"
-#include "records/UserIDRec.h"
-#include "sys/SharedMemory.h"
 
 namespace corlane {
 
@@ -32,7 +26,6 @@ namespace {
 constexpr const char* kSys = "系统提示";
 constexpr int kKindRole = Qt::UserRole;    // department-tree nodes: 1 company, 2 department, -4 user
 constexpr int kIdRole = Qt::UserRole + 1;  // the department id, or the user id
-constexpr int32_t kTreeTag = 1;            // this tree's part of the load keys
 constexpr int kUserKind = -4;
 
 QTreeWidget* UserList(QWidget* Parent, const char* Name) {
@@ -58,31 +51,35 @@ int32_t RowUser(const QTreeWidgetItem* Row) { return Row->text(2).toInt(); }
 }  // namespace
 
 Tfrmuser_box::Tfrmuser_box(Tfrmrole_tree& Page, TOrgModel& Model, int32_t RoleId, int32_t CompanyId, QWidget* AParent)
-    : QDialog(AParent), groleid(RoleId), gcompanyid(CompanyId), FPage(Page), FModel(Model), IMHttpTask(new TRequestQueue(this)) {
+    : QDialog(AParent), groleid(RoleId), gcompanyid(CompanyId), FPage(Page), FModel(Model) {
   setObjectName("frmuser_box");
   setWindowTitle(QString::fromUtf8("选择用户"));
   CreateLayout();
-  IMHttpTask->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (r) OnAnswer(p, r);
-  });
   // The chosen list starts with the role's members.
   QList<QTreeWidgetItem*> rows;
+  std::vector<int32_t> members;
   for (TRoleUser* u : FPage.Members(groleid)) {
     if (!PickedUserHash.insert(u->userid).second) continue;
     rows.push_back(UserRow(FModel, u->userid));
-    RoleMembersAtOpen.push_back(u->userid);
-    RoleMembersAtOpenHash.insert(u->userid);
+    members.push_back(u->userid);
   }
   lv_dest->addTopLevelItems(rows);
+  FCore = new TUserBoxCore(
+      this, FModel, groleid, gcompanyid, std::move(members),
+      {[this](const std::string& bm, const std::vector<int32_t>& users) {
+         if (QTreeWidgetItem* node = DeptNode(bm)) AddUserNodes(node, users);
+       },
+       [this](bool add) { lbl_progress->setText(QString::fromUtf8(add ? "正在保存" : "正在删除")); },
+       [this](const TUserBoxStep& step) { OnStored(step); }, [this](const std::string& text) { OnRefused(text); },
+       [this] {
+         lbl_progress->clear();
+         accept();
+       }});
   pc_user->setCurrentWidget(ts_search);
   UpdateCount();
 }
 
-Tfrmuser_box::~Tfrmuser_box() {
-  IMHttpTask->Clear();
-  // A department asked for and not answered is asked again next time.
-  for (const std::string& key : FAsked) FModel.ForgetDeptLoad(key, true);
-}
+Tfrmuser_box::~Tfrmuser_box() = default;
 
 void Tfrmuser_box::CreateLayout() {
   pc_user = new QTabWidget(this);
@@ -193,12 +190,8 @@ void Tfrmuser_box::UpdateCount() {
 }
 
 void Tfrmuser_box::Search() {
-  const std::string text = TrimString(edt_search->text().toStdString());
-  if (text.empty()) return;
-  const bool byLogin = rb_username->isChecked();
   QList<QTreeWidgetItem*> added;
-  for (const TRoleUser* u : FModel.CompanyUserList) {
-    if (u->eid != gcompanyid || (byLogin ? u->username : u->realname) != text) continue;
+  for (const TRoleUser* u : FindCompanyUsers(FModel, gcompanyid, edt_search->text().toStdString(), rb_username->isChecked())) {
     if (auto it = FFound.find(u->userid); it != FFound.end()) {
       it->second->setSelected(true);
       continue;
@@ -238,30 +231,13 @@ QTreeWidgetItem* Tfrmuser_box::DeptNode(const std::string& Bm) const {
   return it == FDepts.end() ? nullptr : it->second;
 }
 
-std::string Tfrmuser_box::LoadKey(const std::string& Bm) const {
-  return DeptKey(gcompanyid, Bm) + "_" + std::to_string(kTreeTag);
-}
-
 void Tfrmuser_box::DeptNodePressed(QTreeWidgetItem* Node) {
   gvirtualsournode = Node;
   if (!Node || (Node->data(0, kKindRole).toInt() != 2 && Node->childCount() == 0)) return;
   tv_dept->setCurrentItem(Node);
   Node->setExpanded(!Node->isExpanded());
   if (Node->data(0, kKindRole).toInt() != 2) return;
-  const std::string bm = Node->data(0, kIdRole).toString().toStdString();
-  const std::string key = LoadKey(bm);
-  if (key == FLastKey) return;
-  FLastKey = key;
-  if (!FModel.DeptLoad(key)) {
-    FModel.SetDeptLoad(key, TDeptLoad::Pending);
-    FAsked.push_back(key);
-    IMHttpTask->Send("GetEmployeeInfo", {{"eid", gcompanyid}, {"dept", bm}}, ubDeptUsers, {{"eid", gcompanyid}, {"bm", bm}});
-    return;
-  }
-  std::vector<int32_t> users;
-  for (const TEmployee* e : FModel.EmpList)
-    if (e->companyid == gcompanyid && e->deptid == bm) users.push_back(e->userid);
-  AddUserNodes(Node, users);
+  if (const auto users = FCore->OpenDept(Node->data(0, kIdRole).toString().toStdString())) AddUserNodes(Node, *users);
 }
 
 void Tfrmuser_box::AddUserNodes(QTreeWidgetItem* DeptNode, const std::vector<int32_t>& Users) {
@@ -279,40 +255,7 @@ void Tfrmuser_box::AddUserNodes(QTreeWidgetItem* DeptNode, const std::vector<int
   }
 }
 
-void Tfrmuser_box::OnDeptUsers(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string bm = JsonText(Request->Heads()["Request-Session"], "bm");
-  const std::string key = LoadKey(bm);
-  if (!Packet) {  // asked again on the next press
-    FModel.ForgetDeptLoad(key);
-    if (FLastKey == key) FLastKey.clear();
-    return;
-  }
-  FModel.SetDeptLoad(key, TDeptLoad::Loaded);
-  const TJson j = ParseJson(PacketBody(Packet));
-  std::vector<int32_t> users;
-  if (j.is_object() && j.contains("emp") && j["emp"].is_array())
-    for (const TJson& e : j["emp"]) {
-      const int32_t user = JsonInt(e, "u");
-      if (user == 0) continue;
-      users.push_back(user);
-      if (FModel.EmpHash.count(EmpKey(gcompanyid, bm, user))) continue;
-      TEmpItem item;
-      item.id = user;
-      if (auto it = FModel.UserHash.find(std::to_string(user)); it != FModel.UserHash.end()) {
-        item.um = it->second->username;
-        item.rm = it->second->realname;
-      }
-      AddDeptEmployee(FModel, gcompanyid, bm, item);
-    }
-  if (QTreeWidgetItem* node = DeptNode(bm)) AddUserNodes(node, users);
-}
-
-void Tfrmuser_box::ShowAllUsers() {
-  std::vector<TRoleUser*> rows;
-  for (TRoleUser* u : FModel.CompanyUserList)
-    if (u->eid == gcompanyid) rows.push_back(u);
-  lv_allModel->SetRows(rows);
-}
+void Tfrmuser_box::ShowAllUsers() { lv_allModel->SetRows(CompanyUsers(FModel, gcompanyid)); }
 
 void Tfrmuser_box::Choose(const std::vector<int32_t>& Users) {
   QList<QTreeWidgetItem*> rows;
@@ -378,76 +321,25 @@ std::vector<int32_t> Tfrmuser_box::ChosenUsers() const {
 }
 
 void Tfrmuser_box::btn_okClick() {
-  if (!FSteps.empty()) return;  // streams under way
-  // What the server holds against what is chosen: additions in list order, removals from
-  // the last member to the first.
-  std::vector<int32_t> adds, removes;
-  for (int32_t user : ChosenUsers())
-    if (!RoleMembersAtOpenHash.count(user)) adds.push_back(user);
-  for (auto it = RoleMembersAtOpen.rbegin(); it != RoleMembersAtOpen.rend(); ++it)
-    if (!PickedUserHash.count(*it)) removes.push_back(*it);
-  for (bool add : {true, false}) {
-    const std::vector<int32_t>& users = add ? adds : removes;
-    for (size_t from = 0; from < users.size(); from += kStreamRecords) {
-      const size_t to = std::min(users.size(), from + kStreamRecords);
-      FSteps.push_back({add, std::vector<int32_t>(users.begin() + from, users.begin() + to)});
-    }
-  }
-  if (FSteps.empty()) {
+  if (StreamsLeft() > 0) return;  // streams under way
+  if (!FCore->Confirm(ChosenUsers())) {
     accept();
     return;
   }
   btn_ok->setEnabled(false);
-  SendStep();
 }
 
-void Tfrmuser_box::SendStep() {
-  const TStep& step = FSteps.front();
-  lbl_progress->setText(QString::fromUtf8(step.Add ? "正在保存" : "正在删除"));
-  TJson json = {{"user", NewJsonArray()}, {"tag", step.Add ? 2 : 3}};
-  if (!step.Add) json["dtag"] = 1;
-  json["roleid"] = groleid;
-  json["companyid"] = gcompanyid;
-  IMHttpTask->Send("setemp_roleStream", {{"json", JsonToAscii(json)}}, ubStream, TJson(), WriteUserIDStream(step.Users));
-}
-
-void Tfrmuser_box::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  if (GetRequestSessionInt(Request->Heads(), "CurrProcessState") == ubDeptUsers)
-    OnDeptUsers(Packet, Request);
-  else
-    OnStream(Packet);
-}
-
-void Tfrmuser_box::OnStream(TIMPacket* Packet) {
-  if (FSteps.empty()) return;
-  TStep step = std::move(FSteps.front());
-  FSteps.pop_front();
-  if (!Packet || JsonText(Packet->Heads(), "result") != "成功") {
-    // What was stored stays stored; the rest is sent by the next "确定(&O)".
-    FSteps.clear();
-    lbl_progress->clear();
-    btn_ok->setEnabled(true);
-    ConsolePrompter().Information(kSys, step.Add ? "添加用户失败" : "删除用户失败");
-    return;
-  }
-  if (step.Add) {
-    for (int32_t user : step.Users) {
-      RoleMembersAtOpen.push_back(user);
-      RoleMembersAtOpenHash.insert(user);
-      FPage.KeepMember(user, groleid);
-    }
-  } else {
-    const std::unordered_set<int32_t> gone(step.Users.begin(), step.Users.end());
-    std::erase_if(RoleMembersAtOpen, [&](int32_t u) { return gone.count(u) > 0; });
-    for (int32_t user : step.Users) RoleMembersAtOpenHash.erase(user);
-    FPage.DropMembers(step.Users, groleid);
-  }
-  if (!FSteps.empty()) {
-    SendStep();
-    return;
-  }
+void Tfrmuser_box::OnRefused(const std::string& Text) {
   lbl_progress->clear();
-  accept();
+  btn_ok->setEnabled(true);
+  ConsolePrompter().Information(kSys, Text);
+}
+
+void Tfrmuser_box::OnStored(const TUserBoxStep& Step) {
+  if (Step.Add)
+    for (int32_t user : Step.Users) FPage.KeepMember(user, groleid);
+  else
+    FPage.DropMembers(Step.Users, groleid);
 }
 
 }  // namespace corlane

@@ -1,17 +1,16 @@
 #pragma once
 // Tfrmuser_box "选择用户": the complete member list of one role. Users are found by name
-// ("人员查找"), in the company's department tree ("组织结构", a department's users asked once
-// with "GetEmployeeInfo") or among all users of the company ("全部人员"). "确定(&O)" sends the
-// additions, then the removals, as user-record streams of at most 1000 records, each after
-// the answer of the one before; the page's records follow each stream stored. The dialog
-// closes when every stream was stored, else it says so and stays open, ready to send what is
-// left. Unchoosing changes nothing until confirmed. Main thread.
+// ("人员查找"), in the company's department tree ("组织结构") or among all users of the company
+// ("全部人员"); loading and storing are TUserBoxCore's. The page's records follow each stream
+// stored. The dialog closes when every stream was stored, else it says so and stays open,
+// ready to send what is left. Unchoosing changes nothing until confirmed. Main thread.
 #include <QDialog>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "console/ui/core/UserBoxCore.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,20 +23,16 @@ class QTreeWidgetItem;
 
 namespace corlane {
 
-class TIMPacket;
 class TOrgModel;
-class TRequestQueue;
 class Tfrmrole_tree;
 class TUserRowsModel;
-
-enum TUserBoxState : int32_t { ubDeptUsers = 0, ubStream = 1 };
 
 class Tfrmuser_box : public QDialog {
   Q_OBJECT
 
  public:
   /// Records per stream.
-  static constexpr size_t kStreamRecords = 1000;
+  static constexpr size_t kStreamRecords = kUserBoxStreamRecords;
 
   /// The picker for the members of RoleId, a role of CompanyId; the chosen list starts with
   /// the page's members of that role.
@@ -87,37 +82,24 @@ class Tfrmuser_box : public QDialog {
   /// The node of a department of the tree, or nil.
   QTreeWidgetItem* DeptNode(const std::string& Bm) const;
   /// Streams still to be stored.
-  size_t StreamsLeft() const { return FSteps.size(); }
+  size_t StreamsLeft() const { return FCore->StreamsLeft(); }
 
  private:
-  struct TStep {
-    bool Add = true;
-    std::vector<int32_t> Users;
-  };
-
   void CreateLayout();
   void BuildDeptTree();
   void AddUserNodes(QTreeWidgetItem* DeptNode, const std::vector<int32_t>& Users);
   void Choose(const std::vector<int32_t>& Users);
   void ChooseFrom(QTreeWidget* List);
   void UpdateCount();
-  void SendStep();
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void OnDeptUsers(TIMPacket* Packet, TIMPacket* Request);
-  void OnStream(TIMPacket* Packet);
-  std::string LoadKey(const std::string& Bm) const;
+  void OnStored(const TUserBoxStep& Step);
+  void OnRefused(const std::string& Text);
 
   Tfrmrole_tree& FPage;
   TOrgModel& FModel;
-  TRequestQueue* IMHttpTask;
+  TUserBoxCore* FCore = nullptr;
   std::unordered_set<int32_t> PickedUserHash;                // the chosen users
-  std::vector<int32_t> RoleMembersAtOpen;                    // the stored members, in order
-  std::unordered_set<int32_t> RoleMembersAtOpenHash;         // the same
   std::unordered_map<std::string, QTreeWidgetItem*> FDepts;  // department id → node
   std::unordered_map<int32_t, QTreeWidgetItem*> FFound;      // search results by user id
-  std::vector<std::string> FAsked;                           // load keys this dialog asked for
-  std::string FLastKey;
-  std::deque<TStep> FSteps;
 };
 
 }  // namespace corlane

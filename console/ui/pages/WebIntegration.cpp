@@ -1,5 +1,6 @@
 #include "console/ui/pages/WebIntegration.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,15 +9,10 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <filesystem>
 
-#include "base/FileUtils.h"
-#include "base/TextUtils.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/DialogRunner.h"
 #include "console/ui/pages/WebIntegrationInfo.h"
 
@@ -37,22 +33,23 @@ QIcon DefaultIcon() {
   g.drawLine(10, 20, 17, 20);
   return QIcon(p);
 }
-
-bool FileExists(const std::string& Path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(Path, ec);
-}
 }  // namespace
 
-TfrmWebIntegration::TfrmWebIntegration(QWidget* AParent) : QWidget(AParent), IMHttpTask_Web(new TRequestQueue(this)) {
+TfrmWebIntegration::TfrmWebIntegration(QWidget* AParent) : QWidget(AParent) {
   setObjectName("frmWebIntegration");
   ImageList_Integrate.push_back(DefaultIcon());
   CreateLayout();
-  IMHttpTask_Web->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) { OnAnswer(p, r); });
-  Load();
+  FCore = new TWebIntegrationCore(this, {[this](const TWebEntry& e, const std::string& file) {
+                                           AddRow(e, file.empty() ? 0 : AddPicToLst(file));
+                                           SelectFirst();
+                                         },
+                                         [this](const std::string& guid, const std::string& file) { OnPictured(guid, file); },
+                                         [this](const std::string& guid) { OnDeleted(guid); },
+                                         [](const std::string& text) { ConsolePrompter().Information(kSys, text); }});
+  FCore->Load();
 }
 
-TfrmWebIntegration::~TfrmWebIntegration() { IMHttpTask_Web->Clear(); }
+TfrmWebIntegration::~TfrmWebIntegration() = default;
 
 void TfrmWebIntegration::CreateLayout() {
   lv_WebIntegration = new QTreeWidget(this);
@@ -88,14 +85,10 @@ void TfrmWebIntegration::CreateLayout() {
   connect(lv_WebIntegration, &QTreeWidget::itemDoubleClicked, this, [this] { btn_editClick(); });
 }
 
-std::string TfrmWebIntegration::TypeText(int32_t Tag) {
-  if (Tag == 0) return "系统集成";
-  if (Tag == 1) return "消息门户";
-  return std::to_string(Tag);
-}
+std::string TfrmWebIntegration::TypeText(int32_t Tag) { return WebTypeText(Tag); }
 
 int TfrmWebIntegration::AddPicToLst(const std::string& AFileName) {
-  if (PictureFileName(AFileName) == kDefaultPicture || !FileExists(AFileName)) return 0;
+  if (PictureFileName(AFileName) == kDefaultPicture || !QFileInfo(Q(AFileName)).isFile()) return 0;
   QPixmap p;
   if (!p.load(Q(AFileName))) return 0;
   ImageList_Integrate.push_back(QIcon(p));
@@ -122,7 +115,7 @@ TWebEntry TfrmWebIntegration::RowEntry(const QTreeWidgetItem* Row) {
   TWebEntry e;
   e.caption = Row->text(wcName).toStdString();
   e.content = Row->text(wcContent).toStdString();
-  e.tag = Row->text(wcType) == QString::fromUtf8("消息门户") ? 1 : Row->text(wcType) == QString::fromUtf8("系统集成") ? 0 : -1;
+  e.tag = WebTypeTag(Row->text(wcType).toStdString());
   e.sortnumber = Row->text(wcSort).toInt();
   e.display = Row->text(wcDisplay).toInt();
   e.guid = Row->text(wcGuid).toStdString();
@@ -133,77 +126,18 @@ TWebEntry TfrmWebIntegration::RowEntry(const QTreeWidgetItem* Row) {
 int TfrmWebIntegration::RowImage(const QTreeWidgetItem* Row) { return Row->data(wcName, kImageRole).toInt(); }
 
 bool TfrmWebIntegration::IsSystemEntry(const QTreeWidgetItem* Row) {
-  bool ok = false;
-  return Row->text(wcContent).trimmed().toInt(&ok) == 1 && ok;
-}
-
-void TfrmWebIntegration::Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session) {
-  IMHttpTask_Web->Send(Cmd, std::move(Heads), State, Session);
-}
-
-void TfrmWebIntegration::Load() { Send("GetIntegragePic", {{"web", JsonToAscii({{"eid", 0}, {"deptid", ""}})}}, wiList); }
-
-void TfrmWebIntegration::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  if (!Packet || !Request) return;
-  switch (GetRequestSessionInt(Request->Heads(), "CurrProcessState")) {
-    case wiDelete:
-      OnDelete(Packet, Request);
-      break;
-    case wiList:
-      OnList(Packet);
-      break;
-    case wiPicture:
-      OnPicture(Packet, Request);
-      break;
-    default:
-      break;
-  }
+  return IsSystemWebEntry(Row->text(wcContent).toStdString());
 }
 
 void TfrmWebIntegration::SelectFirst() {
   if (QTreeWidgetItem* first = lv_WebIntegration->topLevelItem(0)) lv_WebIntegration->setCurrentItem(first);
 }
 
-void TfrmWebIntegration::OnList(TIMPacket* Packet) {
-  const std::string body = PacketBody(Packet);
-  if (body.empty()) return;
-  const TJson rows = ParseJson(body);
-  if (!rows.is_array()) return;
-  for (const TJson& r : rows) {
-    if (!r.is_object()) continue;
-    TWebEntry e;
-    e.guid = JsonText(r, "guid");
-    e.caption = JsonText(r, "caption");
-    e.tag = JsonInt(r, "tag");
-    e.content = e.tag == 0 ? JsonText(r, "url") : JsonText(r, "messagestyleid");
-    e.sortnumber = JsonInt(r, "sortnumber");
-    e.display = JsonInt(r, "display");
-    e.picname = JsonText(r, "picname");
-    const std::optional<std::string> path = PicturePath(e.picname);
-    int image = 0;
-    if (path && FileExists(*path)) {
-      image = AddPicToLst(*path);
-    } else if (path && PictureFileName(e.picname) != kDefaultPicture) {
-      // Each missing icon is asked for in turn on the page's queue, so every answer arrives.
-      Send("GetIntegragePicFile", {{"web", JsonToAscii({{"picname", e.picname}})}}, wiPicture,
-           {{"picname", *path}, {"guid", e.guid}});
-    }
-    AddRow(e, image);
-    SelectFirst();
-  }
-}
-
-void TfrmWebIntegration::OnPicture(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string bytes = PacketBody(Packet);
-  if (bytes.empty()) return;
-  const TJson& session = Request->Heads()["Request-Session"];
-  const std::optional<std::string> path = PicturePath(JsonText(session, "picname"));
-  if (!path || PictureFileName(*path) == kDefaultPicture || !WriteWholeFile(*path, bytes)) return;
-  const std::string guid = JsonText(session, "guid");
+void TfrmWebIntegration::OnPictured(const std::string& Guid, const std::string& PicFile) {
   for (int i = 0; i < lv_WebIntegration->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = lv_WebIntegration->topLevelItem(i);
-    if (row->text(wcGuid).toStdString() != guid) continue;
-    const int image = AddPicToLst(*path);
+    if (row->text(wcGuid).toStdString() != Guid) continue;
+    const int image = AddPicToLst(PicFile);
     SetRow(row, RowEntry(row), image);
   }
 }
@@ -211,27 +145,19 @@ void TfrmWebIntegration::OnPicture(TIMPacket* Packet, TIMPacket* Request) {
 void TfrmWebIntegration::btn_deleteClick() {
   QTreeWidgetItem* row = lv_WebIntegration->currentItem();
   if (!row) return;
-  if (IsSystemEntry(row)) {
-    ConsolePrompter().Information(kSys, "系统默认的系统消息配置，不允许删除！");
+  const TWebEntry e = RowEntry(row);
+  if (const std::string refusal = WebDeleteRefusal(e.content); !refusal.empty()) {
+    ConsolePrompter().Information(kSys, refusal);
     return;
   }
   if (!ConsolePrompter().Confirm(kSys, "您确定要删除指定的记录！")) return;
-  const TWebEntry e = RowEntry(row);
-  Send("SetIntegrageteInfo", {{"web", JsonToAscii({{"guid", e.guid}, {"tag", 3}, {"picname", e.picname}})}}, wiDelete);
+  FCore->Delete(e);
 }
 
-void TfrmWebIntegration::OnDelete(TIMPacket* Packet, TIMPacket* Request) {
-  const TJson result = ParseJson(JsonText(Packet->Heads(), "result"));
-  if (!result.is_object() || JsonText(result, "result") != "成功") {
-    ConsolePrompter().Information(kSys, "删除失败！");
-    return;
-  }
-  const TJson web = ParseJson(JsonText(Request->Heads(), "web"));
-  const std::string guid = web.is_object() ? JsonText(web, "guid") : std::string();
+void TfrmWebIntegration::OnDeleted(const std::string& Guid) {
   for (int i = 0; i < lv_WebIntegration->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = lv_WebIntegration->topLevelItem(i);
-    if (row->text(wcGuid).toStdString() != guid) continue;
-    DeletePicture(row->text(wcPicName).toStdString());
+    if (row->text(wcGuid).toStdString() != Guid) continue;
     delete row;
     break;
   }
@@ -249,8 +175,8 @@ void TfrmWebIntegration::btn_addClick() {
 void TfrmWebIntegration::btn_editClick() {
   QTreeWidgetItem* row = lv_WebIntegration->currentItem();
   if (!row) return;
-  if (IsSystemEntry(row)) {
-    ConsolePrompter().Information(kSys, "系统默认的系统消息配置，不允许编辑！");
+  if (const std::string refusal = WebEditRefusal(row->text(wcContent).toStdString()); !refusal.empty()) {
+    ConsolePrompter().Information(kSys, refusal);
     return;
   }
   TfrmWebIntegrationInfo editor(*this);

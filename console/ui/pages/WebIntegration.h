@@ -2,14 +2,13 @@
 // TfrmWebIntegration: the portal entries IM clients show ("系统集成" web links and "消息门户"
 // entries named by a message id), each with its 32×32 icon from the picture folder; missing
 // icons are fetched one after another. Entries are deleted here and added or edited in
-// TfrmWebIntegrationInfo. The built-in system-message entry (message id 1) stays as it is.
-// Requests on IMHttpTask_Web, answers by "CurrProcessState". Main thread.
+// TfrmWebIntegrationInfo. Requests and answers in TWebIntegrationCore. Main thread.
 #include <QIcon>
 #include <QWidget>
 #include <string>
 #include <vector>
 
-#include "base/SuperObjectEx.h"
+#include "console/ui/core/WebIntegrationCore.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -17,22 +16,8 @@ class QTreeWidgetItem;
 
 namespace corlane {
 
-class TIMPacket;
-class TRequestQueue;
-
-/// The list page's request states ("CurrProcessState").
-enum TWebIntegrationState : int32_t { wiDelete = 0, wiList = 1, wiPicture = 2 };
-
 /// Columns of lv_WebIntegration: the shown ones, then display index, guid and picture name.
 enum TWebColumn : int { wcName, wcContent, wcType, wcSort, wcDisplay, wcGuid, wcPicName, wcCount };
-
-/// What one row shows.
-struct TWebEntry {
-  std::string caption, content;
-  int32_t tag = 0;  // 0 system integration, 1 message portal
-  int32_t sortnumber = 0, display = 0;
-  std::string guid, picname;
-};
 
 class TfrmWebIntegration : public QWidget {
   Q_OBJECT
@@ -71,15 +56,11 @@ class TfrmWebIntegration : public QWidget {
 
  private:
   void CreateLayout();
-  void Load();
-  void Send(const std::string& Cmd, TJson Heads, int32_t State, const TJson& Session = TJson());
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
-  void OnList(TIMPacket* Packet);
-  void OnPicture(TIMPacket* Packet, TIMPacket* Request);
-  void OnDelete(TIMPacket* Packet, TIMPacket* Request);
+  void OnPictured(const std::string& Guid, const std::string& PicFile);
+  void OnDeleted(const std::string& Guid);
   void SelectFirst();
 
-  TRequestQueue* IMHttpTask_Web;
+  TWebIntegrationCore* FCore;
 };
 
 }  // namespace corlane

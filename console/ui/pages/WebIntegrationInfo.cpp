@@ -18,23 +18,16 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "base/FileUtils.h"
 #include "base/Identifiers.h"
-#include "base/TextUtils.h"
-#include "base/ZipContent.h"
-#include "console/net/ConsoleHeads.h"
 #include "console/ui/core/ConsoleText.h"
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/Prompter.h"
-#include "console/ui/core/RequestQueue.h"
 #include "console/ui/pages/PageKit.h"
-#include "sys/SharedMemory.h"
 
 namespace corlane {
 
 namespace {
 constexpr const char* kSys = "系统提示";
-constexpr int kLowestMessageId = 1024;  // ids up to this one are the system's own
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);
@@ -45,30 +38,23 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength) {
 
 void Digits(QLineEdit* E) { E->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), E)); }
 
-int NumberOr(const QString& Text, int Def) {
-  bool ok = false;
-  const int v = Text.trimmed().toInt(&ok);
-  return ok ? v : Def;
-}
-
 bool FileExists(const std::string& Path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(Path, ec);
 }
 }  // namespace
 
-TfrmWebIntegrationInfo::TfrmWebIntegrationInfo(TfrmWebIntegration& List, QWidget* AParent)
-    : QDialog(AParent), FList(List), IMHttpTask_WebInte(new TRequestQueue(this)) {
+TfrmWebIntegrationInfo::TfrmWebIntegrationInfo(TfrmWebIntegration& List, QWidget* AParent) : QDialog(AParent), FList(List) {
   setObjectName("frmWebIntegrationInfo");
   setWindowTitle(QString::fromUtf8("系统配置"));
   CreateLayout();
   TypeChanged(0);
-  IMHttpTask_WebInte->Routes().RegisterAll([this](TIMPacket* p, TIMPacket* r) {
-    if (p && r) OnAnswer(p, r);
-  });
+  FCore = new TWebIntegrationInfoCore(
+      this, [this](const std::string& g, const std::string& pic) { OnSaved(g, pic); },
+      [](const std::string& text) { ConsolePrompter().Information(kSys, text); });
 }
 
-TfrmWebIntegrationInfo::~TfrmWebIntegrationInfo() { IMHttpTask_WebInte->Clear(); }
+TfrmWebIntegrationInfo::~TfrmWebIntegrationInfo() = default;
 
 void TfrmWebIntegrationInfo::CreateLayout() {
   grp_Type = new QGroupBox(QString::fromUtf8("类型选择"), this);
@@ -184,7 +170,7 @@ void TfrmWebIntegrationInfo::Changed() { btn_OK->setEnabled(true); }
 void TfrmWebIntegrationInfo::Fill(const TWebEntry& Entry) {
   gstyleid = Entry.tag;
   if (Entry.tag == 0) url = Entry.content;
-  if (Entry.tag == 1) gMessageStyleID = NumberOr(Q(Entry.content), -1);
+  if (Entry.tag == 1) gMessageStyleID = WebNumberOr(Entry.content, -1);
   gsortnumber = Entry.sortnumber;
   display = Entry.display;
   guid = Entry.guid;
@@ -216,103 +202,59 @@ void TfrmWebIntegrationInfo::ChoosePicture(const std::string& Path) {
   FPicChosen = true;
 }
 
-bool TfrmWebIntegrationInfo::Refuse(QLineEdit* Field, const std::string& Text, bool Select) {
-  ConsolePrompter().Information(kSys, Text);
-  if (Select) Field->selectAll();
-  Field->setFocus();
-  return false;
-}
-
-void TfrmWebIntegrationInfo::btn_OKClick() {
-  const bool portal = rb_MessagePort->isChecked();
-  const std::string name = Trimmed(edt_Name->text());
-  const std::string messageId = Trimmed(edt_MessageID->text());
-  if (name.empty()) {
-    Refuse(edt_Name, "名称不能为空！");
-    return;
-  }
-  if (!portal && Trimmed(mem_url->toPlainText()).empty()) {
-    ConsolePrompter().Information(kSys, "网址不能为空！");
+void TfrmWebIntegrationInfo::Refuse(const TWebCheck& Check) {
+  ConsolePrompter().Information(kSys, Check.Text);
+  if (Check.Field == wfUrl) {
     mem_url->setFocus();
     return;
   }
-  if (portal && messageId.empty()) {
-    Refuse(edt_MessageID, "消息ID不能为空！");
+  QLineEdit* field = Check.Field == wfMessageId ? edt_MessageID : edt_Name;
+  if (Check.Select) field->selectAll();
+  field->setFocus();
+}
+
+void TfrmWebIntegrationInfo::btn_OKClick() {
+  const TWebForm form = {rb_MessagePort->isChecked(),          edt_Name->text().toStdString(),
+                         mem_url->toPlainText().toStdString(), edt_MessageID->text().toStdString(),
+                         edt_SortNumber->text().toStdString(), cmb_display->currentIndex()};
+  std::vector<TWebEntry> listed;
+  QTreeWidget* lv = FList.lv_WebIntegration;
+  for (int i = 0; i < lv->topLevelItemCount(); ++i) listed.push_back(TfrmWebIntegration::RowEntry(lv->topLevelItem(i)));
+  const bool add = actiontag == doAdd;
+  if (const TWebCheck check = CheckWebForm(form, add, listed); !check.Ok()) {
+    Refuse(check);
     return;
   }
-  if (portal && NumberOr(Q(messageId), 0) <= kLowestMessageId) {
-    Refuse(edt_MessageID, "消息ID必须大于1024！", true);
-    return;
-  }
-  if (actiontag == doAdd) {
-    QTreeWidget* lv = FList.lv_WebIntegration;
-    const int32_t style = portal ? 1 : 0;
-    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
-      const TWebEntry e = TfrmWebIntegration::RowEntry(lv->topLevelItem(i));
-      if (e.tag == style && e.caption == name) {
-        Refuse(edt_Name, "名称为：" + name + " 已经存在！", true);
-        return;
-      }
-    }
-    for (int i = 0; portal && i < lv->topLevelItemCount(); ++i) {
-      const TWebEntry e = TfrmWebIntegration::RowEntry(lv->topLevelItem(i));
-      if (e.tag == 1 && e.content == messageId) {
-        Refuse(edt_MessageID, "名称为：" + e.caption + " 的消息ID已经存在！", true);
-        return;
-      }
-    }
-  }
-  std::string newpic;
-  if (actiontag == doEdit) newpic = FPicChosen ? NewGuidString() + ".bmp" : picname;
+  const std::string newpic = WebNewPicName(add, FPicChosen, picname, NewGuidString());
   std::string picture;
   const std::string img = Trimmed(edt_img->text());
   if (FPicChosen && !img.empty() && PictureFileName(img) != newpic) {
-    std::optional<std::string> bytes = LoadFileBytes(img);
+    std::optional<std::string> bytes = WebPictureContent(img);
     if (!bytes) {
       ConsolePrompter().Information(kSys, "添加图片" + img);
       return;
     }
-    picture = ZipBytes(*bytes);
+    picture = std::move(*bytes);
   }
-  gstyleid = portal ? 1 : 0;
-  gMessageStyleID = NumberOr(Q(messageId), -1);
-  gsortnumber = NumberOr(edt_SortNumber->text(), 0);
-  const TJson web = {{"tag", actiontag == doAdd ? 1 : 2},
-                     {"caption", name},
-                     {"url", mem_url->toPlainText().toStdString()},
-                     {"display", cmb_display->currentIndex()},
-                     {"deptid", ""},
-                     {"eid", 0},
-                     {"guid", guid},
-                     {"picname", newpic},
-                     {"oldpicname", picname},
-                     {"styleid", gstyleid},
-                     {"messagestyleid", gMessageStyleID},
-                     {"sortnumber", gsortnumber}};
-  IMHttpTask_WebInte->Send("SetIntegrageteInfo", {{"web", JsonToAscii(web)}}, 0, {{"newpic", newpic}}, picture);
+  gstyleid = form.Portal ? 1 : 0;
+  gMessageStyleID = WebNumberOr(form.MessageId, -1);
+  gsortnumber = WebNumberOr(form.SortNumber, 0);
+  FCore->Save(WebSaveRequest(add, form, guid, newpic, picname, std::move(picture)));
 }
 
-void TfrmWebIntegrationInfo::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
-  const std::string text = JsonText(Packet->Heads(), "result");
-  const TJson result = ParseJson(text);
-  const std::string state = result.is_object() ? JsonText(result, "result") : text;
-  if (state != "成功") {
-    ConsolePrompter().Information(kSys, state);
-    return;
-  }
-  const std::string answerGuid = JsonText(result, "guid");
+void TfrmWebIntegrationInfo::OnSaved(const std::string& AnswerGuid, const std::string& NewPic) {
   TWebEntry e;
   e.caption = Trimmed(edt_Name->text());
   e.tag = gstyleid;
   e.content = gstyleid == 0 ? mem_url->toPlainText().toStdString() : std::to_string(gMessageStyleID);
   e.sortnumber = gsortnumber;
   e.display = cmb_display->currentIndex();
-  e.guid = answerGuid;
+  e.guid = AnswerGuid;
   const QPixmap* preview = nullptr;
   QPixmap shown = Image->pixmap();
   if (!shown.isNull()) preview = &shown;
   if (actiontag == doAdd) {
-    e.picname = FPicChosen ? answerGuid + ".bmp" : kDefaultPicture;
+    e.picname = FPicChosen ? AnswerGuid + ".bmp" : kDefaultPicture;
     int image = 0;
     if (FPicChosen && preview)
       if (std::optional<std::string> path = PicturePath(e.picname); path && preview->save(Q(*path), "BMP"))
@@ -321,11 +263,10 @@ void TfrmWebIntegrationInfo::OnAnswer(TIMPacket* Packet, TIMPacket* Request) {
     ResetForNext();
     return;
   }
-  const std::string newpic = JsonText(Request->Heads()["Request-Session"], "newpic");
-  if (!newpic.empty() && newpic != kDefaultPicture && FPicChosen && preview) {
-    if (std::optional<std::string> path = PicturePath(newpic); path && preview->save(Q(*path), "BMP")) {
+  if (!NewPic.empty() && NewPic != kDefaultPicture && FPicChosen && preview) {
+    if (std::optional<std::string> path = PicturePath(NewPic); path && preview->save(Q(*path), "BMP")) {
       DeletePicture(picname);
-      picname = newpic;
+      picname = NewPic;
     }
   }
   e.picname = picname;

@@ -1,11 +1,11 @@
 #pragma once
-// TfrmWebIntegrationInfo "系统配置": adds or edits one portal entry of TfrmWebIntegration with
-// "SetIntegrageteInfo" on its own queue; a chosen icon travels zlib-compressed as the content.
-// A message portal's id must be a number above 1024 (lower ids are the system's own). After an
-// add the editor stays open for the next entry; after an edit it closes. Main thread.
+// TfrmWebIntegrationInfo "系统配置": adds or edits one portal entry of TfrmWebIntegration; the
+// checks, the request and its answer are TWebIntegrationInfoCore's. After an add the editor
+// stays open for the next entry; after an edit it closes. Main thread.
 #include <QDialog>
 #include <string>
 
+#include "console/ui/core/WebIntegrationInfoCore.h"
 #include "console/ui/pages/WebIntegration.h"
 
 class QComboBox;
@@ -17,9 +17,6 @@ class QPushButton;
 class QRadioButton;
 
 namespace corlane {
-
-class TIMPacket;
-class TRequestQueue;
 
 class TfrmWebIntegrationInfo : public QDialog {
   Q_OBJECT
@@ -60,12 +57,12 @@ class TfrmWebIntegrationInfo : public QDialog {
   void CreateLayout();
   void TypeChanged(int Tag);
   void Changed();
-  bool Refuse(QLineEdit* Field, const std::string& Text, bool Select = false);
-  void OnAnswer(TIMPacket* Packet, TIMPacket* Request);
+  void Refuse(const TWebCheck& Check);
+  void OnSaved(const std::string& AnswerGuid, const std::string& NewPic);
   void ResetForNext();
 
   TfrmWebIntegration& FList;
-  TRequestQueue* IMHttpTask_WebInte;
+  TWebIntegrationInfoCore* FCore;
   bool FPicChosen = false;  // an icon file was chosen in this editor
 };
 

@@ -198,6 +198,19 @@ TEST(SvrNetAcceptor, ThrowingOwnerLosesOnlyThatSocket) {
   ::close(kept[0]);
 }
 
+// Lowers the descriptor limit to 16 above the lowest free descriptor and takes every one left
+// with duplicates of Spare (into Filler); false when the limit cannot be set.
+bool UseUpDescriptors(int Spare, std::vector<int>& Filler) {
+  rlimit low{};
+  ::getrlimit(RLIMIT_NOFILE, &low);
+  const int lowest = ::dup(Spare);
+  ::close(lowest);
+  low.rlim_cur = static_cast<rlim_t>(lowest + 16);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+  for (int d; (d = ::dup(Spare)) >= 0;) Filler.push_back(d);
+  return true;
+}
+
 // Runs in a child process of its own, so the descriptor limit meets no other test's descriptors.
 // Exit codes: 0 passed, 1 set-up failed, 2 accepted while out of descriptors, 3 never accepted, 4 logged not once.
 int OutOfDescriptorsChild() {
@@ -206,18 +219,12 @@ int OutOfDescriptorsChild() {
   // Standard input may be closed (CI runs without one): duplicate a descriptor of our own.
   const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (c < 0 || spare < 0) return 1;
-  rlimit old{};
-  ::getrlimit(RLIMIT_NOFILE, &old);
-  int lowest = ::dup(spare);
-  ::close(lowest);
-  rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(lowest + 16);
-  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 1;
   // Linux reserves the descriptor when accept begins to wait, so the limit must hold before the
   // accept thread starts: every descriptor is taken but one, which the listener gets.
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
   std::vector<int> filler;
-  for (int d; (d = ::dup(spare)) >= 0;) filler.push_back(d);
-  if (filler.empty()) return 1;
+  if (!UseUpDescriptors(spare, filler) || filler.empty()) return 1;
   ::close(filler.back());
   filler.pop_back();
   Sockets in;
@@ -303,13 +310,8 @@ int SpareDescriptorChild() {
   if (!acc.Run("127.0.0.1", 0, in.Handler(), "spare")) return 1;
   rlimit old{};
   ::getrlimit(RLIMIT_NOFILE, &old);
-  int lowest = ::dup(spare);
-  ::close(lowest);
-  rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(lowest + 16);
-  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 1;
   std::vector<int> filler;
-  for (int d; (d = ::dup(spare)) >= 0;) filler.push_back(d);
+  if (!UseUpDescriptors(spare, filler)) return 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(acc.Port()));

@@ -10,7 +10,7 @@ pkg_check_modules(LDAP IMPORTED_TARGET ldap)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio_standalone INTERFACE)
 target_include_directories(asio_standalone SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-if(ORV_SANITIZE MATCHES "thread")
+if(ORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Asio's fenced blocks use atomic_thread_fence, which g++ warns about under TSan.
   target_compile_options(asio_standalone INTERFACE -Wno-tsan)
 endif()

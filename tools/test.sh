@@ -23,14 +23,19 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 # Ninja starts a target's compiles before the libraries it links are built, which keeps every
 # core busy. Line tables only (-g1): reports and backtraces keep file and line, and the builds
-# compile about a fifth faster than with full debug information. The TSan build uses -O1, as TSan
-# advises; the ASan/UBSan build is clang's at -O0: it compiles in under two thirds of g++'s time at
-# -O0 (itself a third less than -O1), with the same checks, and its tests (which mostly wait on
-# sockets and timers) take no longer.
+# compile about a fifth faster than with full debug information. The sanitizer builds are clang's,
+# which compiles them in two thirds to four fifths of g++'s time with the same checks (the normal
+# build stays g++'s: both compilers' warnings are errors): TSan at -O1, as TSan advises; ASan/UBSan at
+# -O0 (a third less compile time than -O1), whose tests (which mostly wait on sockets and timers)
+# take no longer.
 configure() {  # folder, optimisation, extra options
   local dir=$1 opt=$2; shift 2
   local flags="$opt -g1 -DNDEBUG"
   grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt" || rm -rf "$dir"  # another generator's
+  local want have  # another compiler's
+  want=$(printf '%s\n' "$@" | sed -n 's/^-DCMAKE_CXX_COMPILER=//p')
+  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+  [ "$(basename "${have:-none}")" = "${want:-c++}" ] || rm -rf "$dir"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     "$@" > "$dir.configure.log" 2>&1 \
@@ -73,7 +78,7 @@ start_build build/asan.build.log cmake --build build/asan -j"$jobs" -- "${progra
 
 step "address and undefined-behaviour sanitizer build"
 finish_build build/asan.build.log
-configure build/tsan -O1 -DORV_SANITIZE=thread
+configure build/tsan -O1 -DORV_SANITIZE=thread -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 mapfile -t programs < <(python3 tools/test-programs.py build/tsan -L tsan)
 start_build build/tsan.build.log cmake --build build/tsan -j"$jobs" -- "${programs[@]}"
 (cd build/asan && ctest -j"$test_jobs" --timeout 900 -LE nosan)

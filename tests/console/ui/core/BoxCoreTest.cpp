@@ -2,6 +2,7 @@
 // department's new name and place make.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/BoxCore.h"
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/OrgLoad.h"
@@ -152,5 +153,5 @@ class BoxCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(BoxCoreTest)
+ORV_CORE_TEST(BoxCoreTest)
 #include "BoxCoreTest.moc"

@@ -1,6 +1,7 @@
 // The console's small text rules: quoting a name in a message, trimming what was typed.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/ConsoleText.h"
 
 using namespace corlane;
@@ -48,5 +49,5 @@ class ConsoleTextTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ConsoleTextTest)
+ORV_CORE_TEST(ConsoleTextTest)
 #include "ConsoleTextTest.moc"

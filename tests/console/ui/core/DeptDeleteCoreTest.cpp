@@ -2,6 +2,7 @@
 // go alone.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/DeptDeleteCore.h"
 #include "console/ui/core/OrgLoad.h"
@@ -120,5 +121,5 @@ class DeptDeleteCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(DeptDeleteCoreTest)
+ORV_CORE_TEST(DeptDeleteCoreTest)
 #include "DeptDeleteCoreTest.moc"

@@ -2,6 +2,7 @@
 // the records an added user gets in the model.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "base/Digest.h"
 #include "base/TextUtils.h"
 #include "console/net/NetWorkStartup.h"
@@ -162,5 +163,5 @@ class EmpAddCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(EmpAddCoreTest)
+ORV_CORE_TEST(EmpAddCoreTest)
 #include "EmpAddCoreTest.moc"

@@ -1,6 +1,7 @@
 // The console's global ids: the "GetID" request and the block of view ids its answer gives.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/GlobalIdModule.h"
 
 using namespace corlane;
@@ -43,5 +44,5 @@ class GlobalIdModuleTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(GlobalIdModuleTest)
+ORV_CORE_TEST(GlobalIdModuleTest)
 #include "GlobalIdModuleTest.moc"

@@ -2,6 +2,7 @@
 // reading of the "LogIn" answer.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/ConsoleKeys.h"
 #include "console/ui/core/LoginCore.h"
 
@@ -129,5 +130,5 @@ class LoginCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(LoginCoreTest)
+ORV_CORE_TEST(LoginCoreTest)
 #include "LoginCoreTest.moc"

@@ -2,6 +2,7 @@
 // course of a re-login.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/MainCore.h"
 #include "console/ui/core/ManagerScope.h"
@@ -61,5 +62,5 @@ class MainCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MainCoreTest)
+ORV_CORE_TEST(MainCoreTest)
 #include "MainCoreTest.moc"

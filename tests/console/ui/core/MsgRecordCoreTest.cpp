@@ -1,6 +1,7 @@
 // The message record search's core: its requests, the page count and the rows of a page.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/MsgRecordCore.h"
 
 using namespace corlane;
@@ -49,5 +50,5 @@ class MsgRecordCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MsgRecordCoreTest)
+ORV_CORE_TEST(MsgRecordCoreTest)
 #include "MsgRecordCoreTest.moc"

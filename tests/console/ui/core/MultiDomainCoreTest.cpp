@@ -2,6 +2,7 @@
 // the changes of a view.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/MultiDomainCore.h"
 #include "console/ui/core/OrgLoad.h"
@@ -119,5 +120,5 @@ class MultiDomainCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MultiDomainCoreTest)
+ORV_CORE_TEST(MultiDomainCoreTest)
 #include "MultiDomainCoreTest.moc"

@@ -1,6 +1,7 @@
 // The start page setting's core: its two requests and the setting a read's answer holds.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/NewPageCore.h"
 
 using namespace corlane;
@@ -50,5 +51,5 @@ class NewPageCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(NewPageCoreTest)
+ORV_CORE_TEST(NewPageCoreTest)
 #include "NewPageCoreTest.moc"

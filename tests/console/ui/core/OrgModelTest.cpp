@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "CoreTestRegistry.h"
 #include "base/TextUtils.h"
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/OrgLoad.h"
@@ -370,5 +371,5 @@ class OrgModelTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(OrgModelTest)
+ORV_CORE_TEST(OrgModelTest)
 #include "OrgModelTest.moc"

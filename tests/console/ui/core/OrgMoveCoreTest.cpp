@@ -2,6 +2,7 @@
 // order and the requests.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/CommonObj.h"
 #include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
@@ -138,5 +139,5 @@ class OrgMoveCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(OrgMoveCoreTest)
+ORV_CORE_TEST(OrgMoveCoreTest)
 #include "OrgMoveCoreTest.moc"

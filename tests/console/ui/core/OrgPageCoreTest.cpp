@@ -1,6 +1,7 @@
 // The organisation page's core: its requests and a row's details.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/CommonType.h"
 #include "console/ui/core/OrgPageCore.h"
 
@@ -51,5 +52,5 @@ class OrgPageCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(OrgPageCoreTest)
+ORV_CORE_TEST(OrgPageCoreTest)
 #include "OrgPageCoreTest.moc"

@@ -2,6 +2,7 @@
 // that change the manager's and a user's password.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "base/Digest.h"
 #include "base/TextUtils.h"
 #include "console/ui/core/PasswordCore.h"
@@ -77,5 +78,5 @@ class PasswordCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PasswordCoreTest)
+ORV_CORE_TEST(PasswordCoreTest)
 #include "PasswordCoreTest.moc"

@@ -1,6 +1,7 @@
 // The role dialog's core: its requests and the values of its answers.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/RoleBoxCore.h"
 
 using namespace corlane;
@@ -95,5 +96,5 @@ class RoleBoxCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RoleBoxCoreTest)
+ORV_CORE_TEST(RoleBoxCoreTest)
 #include "RoleBoxCoreTest.moc"

@@ -1,6 +1,7 @@
 // The limits of a role: the read request, the stored texts by key and the texts to store.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/RoleLimitCore.h"
 
 using namespace corlane;
@@ -78,5 +79,5 @@ class RoleLimitCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RoleLimitCoreTest)
+ORV_CORE_TEST(RoleLimitCoreTest)
 #include "RoleLimitCoreTest.moc"

@@ -1,6 +1,7 @@
 // The roles page's core: its requests, and what it reads from their answers.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/RoleTreeCore.h"
 #include "records/UserIDRec.h"
@@ -103,5 +104,5 @@ class RoleTreeCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RoleTreeCoreTest)
+ORV_CORE_TEST(RoleTreeCoreTest)
 #include "RoleTreeCoreTest.moc"

@@ -1,6 +1,7 @@
 // The role members dialog's core: its requests and where each answer leads.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/RoleUserCore.h"
 
 using namespace corlane;
@@ -78,5 +79,5 @@ class RoleUserCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RoleUserCoreTest)
+ORV_CORE_TEST(RoleUserCoreTest)
 #include "RoleUserCoreTest.moc"

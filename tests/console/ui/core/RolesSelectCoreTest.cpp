@@ -1,6 +1,7 @@
 // The role picker's core: its store request and what a stored list changes.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/CommonType.h"
 #include "console/ui/core/OrgModel.h"
 #include "console/ui/core/RolesSelectCore.h"
@@ -78,5 +79,5 @@ class RolesSelectCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RolesSelectCoreTest)
+ORV_CORE_TEST(RolesSelectCoreTest)
 #include "RolesSelectCoreTest.moc"

@@ -2,6 +2,7 @@
 // an answer's state and the closing text.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
@@ -122,5 +123,5 @@ class SysMsgBroadCastCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SysMsgBroadCastCoreTest)
+ORV_CORE_TEST(SysMsgBroadCastCoreTest)
 #include "SysMsgBroadCastCoreTest.moc"

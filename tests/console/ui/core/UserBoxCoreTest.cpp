@@ -2,6 +2,7 @@
 // takes, their requests, and a department's users filed from their answer.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/OrgLoad.h"
 #include "console/ui/core/OrgModel.h"
@@ -159,5 +160,5 @@ class UserBoxCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(UserBoxCoreTest)
+ORV_CORE_TEST(UserBoxCoreTest)
 #include "UserBoxCoreTest.moc"

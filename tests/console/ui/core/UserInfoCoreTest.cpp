@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "CoreTestRegistry.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleGlobals.h"
 #include "console/ui/core/OrgLoad.h"
@@ -264,5 +265,5 @@ class UserInfoCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(UserInfoCoreTest)
+ORV_CORE_TEST(UserInfoCoreTest)
 #include "UserInfoCoreTest.moc"

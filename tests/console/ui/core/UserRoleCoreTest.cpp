@@ -1,6 +1,7 @@
 // The user page's roles core: its two requests and the roles of their answers.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/UserRoleCore.h"
 
 using namespace corlane;
@@ -48,5 +49,5 @@ class UserRoleCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(UserRoleCoreTest)
+ORV_CORE_TEST(UserRoleCoreTest)
 #include "UserRoleCoreTest.moc"

@@ -3,6 +3,7 @@
 // each kind of node shows.
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "console/ui/core/NodeImage.h"
 #include "console/ui/core/ViewRight.h"
 #include "console/ui/core/ViewSave.h"
@@ -171,5 +172,5 @@ class ViewCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ViewCoreTest)
+ORV_CORE_TEST(ViewCoreTest)
 #include "ViewCoreTest.moc"

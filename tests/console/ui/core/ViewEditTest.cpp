@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "CoreTestRegistry.h"
 #include "console/net/IMHttpTask.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/OrgLoad.h"
@@ -426,5 +427,5 @@ class ViewEditTest : public QObject {
   std::unique_ptr<TConsoleNetRuntime> FRuntime;
 };
 
-QTEST_GUILESS_MAIN(ViewEditTest)
+ORV_CORE_TEST(ViewEditTest)
 #include "ViewEditTest.moc"

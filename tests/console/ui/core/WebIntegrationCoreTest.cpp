@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <filesystem>
 
+#include "CoreTestRegistry.h"
 #include "base/FileUtils.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleFolder.h"
@@ -185,5 +186,5 @@ class WebIntegrationCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(WebIntegrationCoreTest)
+ORV_CORE_TEST(WebIntegrationCoreTest)
 #include "WebIntegrationCoreTest.moc"

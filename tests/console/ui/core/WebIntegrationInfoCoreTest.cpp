@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "CoreTestRegistry.h"
 #include "base/FileUtils.h"
 #include "base/ZipContent.h"
 #include "console/net/NetWorkStartup.h"
@@ -161,5 +162,5 @@ class WebIntegrationInfoCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(WebIntegrationInfoCoreTest)
+ORV_CORE_TEST(WebIntegrationInfoCoreTest)
 #include "WebIntegrationInfoCoreTest.moc"

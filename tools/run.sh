@@ -83,7 +83,7 @@ if [ "$mains" -gt 1 ]; then
       (cd "$run/im/$n" && XDG_STATE_HOME="$state/orv-im-$n" exec ./server im) > >(sed -u "s/^/[im-$n] /") 2>&1 &
       pids+=("$!")
     done
-    echo "run: $mains main servers share the client port $client_port"
+    echo "run: $mains main servers share the client port ${client_port:-9901 (the default)}"
   fi
 fi
 

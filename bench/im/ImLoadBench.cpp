@@ -805,7 +805,8 @@ int RunOne(const std::string& folder, int users, const TOptions& o) {
       int lost = load.Lost(), dup = load.Duplicated();
       for (int rate : o.Smoke ? std::vector<int>{2000} : o.Rates) {
         if (rc != 0) break;
-        const int paced = o.Smoke ? 200 : rate * 2;
+        // Ten seconds at each rate: in two, one 20 ms pause of a shared host was already the p99.
+        const int paced = o.Smoke ? 200 : rate * 10;
         const std::string rt = tag + "_at_" + std::to_string(rate / 1000) + "k_per_s";
         if (load.Messages(paced, 0, rate, o.Smoke ? 20 : 60)) {
           std::printf("im_delivery_p50%s: %.3f ms\n", rt.c_str(), load.Percentile(0.5) / 1000);

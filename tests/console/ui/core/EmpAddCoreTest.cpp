@@ -2,6 +2,7 @@
 // the records an added user gets in the model.
 #include <QtTest>
 
+#include "CoreExchange.h"
 #include "CoreTestRegistry.h"
 #include "base/Digest.h"
 #include "base/TextUtils.h"
@@ -12,6 +13,7 @@
 #include "sys/RefCounted.h"
 
 using namespace corlane;
+using corlane::coretests::TExchange;
 
 class EmpAddCoreTest : public QObject {
   Q_OBJECT
@@ -147,15 +149,7 @@ class EmpAddCoreTest : public QObject {
          [&] { lines << "added"; }});
     TRequest r =
         state == eaNameCheck ? EmpNameCheckRequest("zs", 2) : *EmpAddRequest("zs", 2, {"张三", "139", "p", {"01", "0102"}});
-    TJson heads = r.Heads;
-    TJson session = r.Session.is_object() ? r.Session : TJson::object();
-    session["CurrProcessState"] = r.State;
-    heads["Request-Session"] = session;
-    auto request = TRef<TIMPacket>::Adopt(new TIMPacket());
-    request->SetHeads(heads);
-    auto answer = TRef<TIMPacket>::Adopt(new TIMPacket());
-    answer->SetHeads({{"result", result == "true" ? TJson(true) : TJson(result.toStdString())}, {"Request-Session", session}});
-    core.Routes().Dispatch(answer.get(), request.get());
+    TExchange(r, {{"result", result == "true" ? TJson(true) : TJson(result.toStdString())}}).To(core.Routes());
     QCOMPARE(lines.join('\n'), seen);
     const bool added = seen.endsWith("added");
     QCOMPARE(m.UserHash.count("105"), size_t(added ? 1 : 0));

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "CoreExchange.h"
 #include "CoreTestRegistry.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleGlobals.h"
@@ -13,30 +14,12 @@
 #include "sys/RefCounted.h"
 
 using namespace corlane;
+using corlane::coretests::TExchange;
 
 namespace {
 QString Dump(const TRequest& R) {
   return QString::fromStdString(R.Cmd + " " + R.Heads.dump() + " " + std::to_string(R.State) + " " + R.Session.dump());
 }
-
-/// A request as the queue sends it (its session inside the heads) and an answer to it.
-struct TExchange {
-  TRef<TIMPacket> Request, Answer;
-  TExchange(const TRequest& R, const TJson& AnswerHeads) {
-    Request = TRef<TIMPacket>::Adopt(new TIMPacket());
-    TJson h = R.Heads;
-    TJson s = R.Session.is_object() ? R.Session : TJson::object();
-    s["CurrProcessState"] = R.State;
-    h["Request-Session"] = s;
-    Request->SetCmd(R.Cmd);
-    Request->SetHeads(h);
-    Answer = TRef<TIMPacket>::Adopt(new TIMPacket());
-    TJson a = AnswerHeads;
-    a["Request-Session"] = s;
-    Answer->SetHeads(a);
-  }
-  void To(const TStateDispatcher& D) { D.Dispatch(Answer.get(), Request.get()); }
-};
 
 /// What the core told its page, one line each.
 struct TSeen {

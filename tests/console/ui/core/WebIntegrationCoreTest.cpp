@@ -4,41 +4,18 @@
 #include <QtTest>
 #include <filesystem>
 
+#include "CoreExchange.h"
 #include "CoreTestRegistry.h"
 #include "base/FileUtils.h"
 #include "console/net/NetWorkStartup.h"
 #include "console/ui/core/ConsoleFolder.h"
 #include "console/ui/core/PictureFolder.h"
 #include "console/ui/core/WebIntegrationCore.h"
-#include "sys/SharedMemory.h"
 
 using namespace corlane;
+using corlane::coretests::TExchange;
 
 namespace {
-/// A request as the queue sends it and an answer to it.
-struct TExchange {
-  TRef<TIMPacket> Request, Answer;
-  TExchange(const TRequest& R, const TJson& AnswerHeads, const std::string& Body = {}) {
-    TJson h = R.Heads;
-    TJson s = R.Session.is_object() ? R.Session : TJson::object();
-    s["CurrProcessState"] = R.State;
-    h["Request-Session"] = s;
-    Request = TRef<TIMPacket>::Adopt(new TIMPacket());
-    Request->SetCmd(R.Cmd);
-    Request->SetHeads(h);
-    Answer = TRef<TIMPacket>::Adopt(new TIMPacket());
-    TJson a = AnswerHeads;
-    a["Request-Session"] = s;
-    Answer->SetHeads(a);
-    if (!Body.empty()) {
-      auto* content = new TSharedMemory();
-      content->Write(Body);
-      Answer->SetContent(content);  // adopted
-    }
-  }
-  void To(TStateDispatcher& D) { D.Dispatch(Answer.get(), Request.get()); }
-};
-
 struct TSeen {
   QStringList Lines;
   TWebIntegrationCore::TEvents Events() {
